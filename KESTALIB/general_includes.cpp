@@ -1,0 +1,184 @@
+#include "general_includes.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+
+#include <boost/random/uniform_int_distribution.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+
+namespace Utilities {
+
+void assertionFailed(const char* expr, const char* file, int line) {
+    std::cerr << file << ":" << line << ": Assertion `" << expr << "' failed." << std::endl;
+    std::abort();
+}
+
+double epsilonValue() {
+    static const double eps =
+        std::max(std::exp(0.7 * std::log(std::numeric_limits<double>::epsilon())), 1e-8);
+    return eps;
+}
+
+const double EPSILON = epsilonValue();
+const char* const SUPPORT_ADDRESS = "support@mervale.example";
+
+boost::random::mt19937 BOOSTGEN;
+
+int myRand(int mini, int maxi) {
+    if (!(mini < maxi)) return mini;
+    boost::random::uniform_int_distribution<int> dist(mini, maxi);
+    return dist(BOOSTGEN);
+}
+
+int myRand(long_64 mini, long_64 maxi) {
+    if (!(mini < maxi)) return static_cast<int>(mini);
+    return myRand(static_cast<int>(mini), static_cast<int>(maxi));
+}
+
+uint32_t myRand(uint32_t mini, uint32_t maxi) {
+    if (!(mini < maxi)) return mini;
+    boost::random::uniform_int_distribution<uint32_t> dist(mini, maxi);
+    return dist(BOOSTGEN);
+}
+
+double myDRand(double mini, double maxi) {
+    if (!(mini < maxi)) return mini;
+    boost::random::uniform_real_distribution<double> dist(mini, maxi);
+    return dist(BOOSTGEN);
+}
+
+void mySRand(int newSeed) { BOOSTGEN.seed(static_cast<uint32_t>(newSeed)); }
+
+bool acceptProb(double p) {
+    TARVEX_ASSERT(p >= 0 && p <= 1);
+    return myDRand(0, 1) < p;
+}
+
+double now() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// The comparison happens in the usual arithmetic conversion of the pair (C), the result is
+// widened to the declared type (R): a long compared with a float loses precision on purpose.
+#define TARVEX_MIXED_MINMAX(A, B, R)                                            \
+    R maximum(A a, B b) {                                                       \
+        typedef decltype(a + b) C;                                              \
+        return static_cast<R>(static_cast<C>(a) > static_cast<C>(b) ? static_cast<C>(a) \
+                                                                    : static_cast<C>(b)); \
+    }                                                                           \
+    R minimum(A a, B b) {                                                       \
+        typedef decltype(a + b) C;                                              \
+        return static_cast<R>(static_cast<C>(a) < static_cast<C>(b) ? static_cast<C>(a) \
+                                                                    : static_cast<C>(b)); \
+    }
+TARVEX_MIXED_MINMAX(int, int, int)
+TARVEX_MIXED_MINMAX(int, long_64, long_64)
+TARVEX_MIXED_MINMAX(long_64, int, long_64)
+TARVEX_MIXED_MINMAX(long_64, long_64, long_64)
+TARVEX_MIXED_MINMAX(int, float, double)
+TARVEX_MIXED_MINMAX(float, int, double)
+TARVEX_MIXED_MINMAX(long_64, float, double)
+TARVEX_MIXED_MINMAX(float, long_64, double)
+TARVEX_MIXED_MINMAX(float, float, double)
+TARVEX_MIXED_MINMAX(int, double, double)
+TARVEX_MIXED_MINMAX(double, int, double)
+TARVEX_MIXED_MINMAX(long_64, double, double)
+TARVEX_MIXED_MINMAX(double, long_64, double)
+TARVEX_MIXED_MINMAX(float, double, double)
+TARVEX_MIXED_MINMAX(double, float, double)
+TARVEX_MIXED_MINMAX(double, double, double)
+#undef TARVEX_MIXED_MINMAX
+
+double pow(double a, double b) {
+    TARVEX_ASSERT(a >= 0);
+    if (a == 0) return b == 0 ? 1.0 : 0.0;
+    return std::exp(b * std::log(a));
+}
+
+long_64 recursiveIntPower(long_64 x, long_64 n) { return longRecursiveIntPower<long>(x, n); }
+long_64 recursiveIntPower(int x, long_64 n) { return longRecursiveIntPower<int>(x, n); }
+double recursiveIntPower(double x, long_64 n) { return doubleRecursiveIntPower<double>(x, n); }
+double recursiveIntPower(float x, long_64 n) { return doubleRecursiveIntPower<float>(x, n); }
+
+bool integer(double a) { return std::fabs(a - std::round(a)) < EPSILON; }
+
+bool moreInt(double a, double b) {
+    return std::fabs(a - std::round(a)) < std::fabs(b - std::round(b));
+}
+
+double convert(long_64 t) { return static_cast<double>(t) / 100; }
+
+long_64 triangularIndex(long_64 a, long_64 b, long_64 n) {
+    TARVEX_ASSERT(0 <= a && a < n && 0 <= b && b < n);
+    const long_64 lo = a < b ? a : b;
+    const long_64 hi = a < b ? b : a;
+    return hi + (n - 1) * lo - (lo - 1) * lo / 2;
+}
+
+void splitString(const std::string& s, char delim, std::vector<std::string>& elems) {
+    std::string::size_type start = 0;
+    while (start < s.size()) {
+        std::string::size_type end = s.find(delim, start);
+        if (end == std::string::npos) {
+            elems.push_back(s.substr(start));
+            return;
+        }
+        elems.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+void reverse(char* s) {
+    size_t i = 0, j = 0;
+    while (s[j + 1] != '\0') ++j;
+    while (i < j) {
+        char c = s[i];
+        s[i++] = s[j];
+        s[j--] = c;
+    }
+}
+
+void itoa(int n, char* s) {
+    const bool negative = n < 0;
+    if (negative) n = -n;
+    int i = 0;
+    do {
+        s[i++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    if (negative) s[i++] = '-';
+    s[i] = '\0';
+    reverse(s);
+}
+
+std::string getEnvVar(const std::string& key) {
+    const char* v = std::getenv(key.c_str());
+    return v == nullptr ? std::string() : std::string(v);
+}
+
+void createDirectory(const std::string& dir_path) {
+    if (std::filesystem::is_directory(dir_path)) return;
+    std::filesystem::create_directory(dir_path);
+}
+
+void deleteDirectoryContents(const std::string& dir_path) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_path))
+        std::filesystem::remove_all(entry.path());
+}
+
+void error(const char* file, int line, const char* message, long_64 exitNumber) {
+    if (file != nullptr && line != 0) std::cerr << file << " " << line << "\n";
+    std::cerr << message << "\n";
+    std::cerr.flush();
+    std::exit(static_cast<int>(exitNumber));
+}
+
+}  // namespace Utilities

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up, builds once (core library, module, C++ tests) and runs every test.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/setup.sh
+jobs="$(nproc 2>/dev/null || echo 2)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$root/.venv/bin/python" >/dev/null
+cmake --build build -j "$jobs"
+status=0
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+PYTHONPATH="$root/build" .venv/bin/python -m pytest -q tests/python || status=1
+exit $status

@@ -1,0 +1,38 @@
+#include <stdexcept>
+
+#include <pybind11/iostream.h>
+#include <pybind11/gil_safe_call_once.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+namespace py = pybind11;
+
+// Registers the library's Python classes in the order that signatures in docstrings rely on.
+static void exposeClasses(py::module_ m) {
+    (void)m;
+    // 1. Constraint
+    // 2. Term
+    // 3. StatusType
+    // 4. Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition,
+    //    Tensor, Canvas, LP, EQSystem, Sorting
+    // 5. AggregatorType
+    // 6. Env
+    // 7. the callback classes and their trampolines
+}
+
+PYBIND11_MODULE(tarvexdemo, m) {
+    py::scoped_ostream_redirect redirect(std::cout, py::module_::import("sys").attr("stdout"));
+    m.doc() = "Mervale Tarvex Optimization Demo System";
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> pyExp;
+    pyExp.call_once_and_store_result(
+        [&]() { return py::exception<std::runtime_error>(m, "PyExp", PyExc_Exception); });
+    // Asked before pybind11's own translators, so every library error arrives as PyExp.
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const std::runtime_error& e) {
+            py::set_error(pyExp.get_stored(), e.what());
+        }
+    });
+    exposeClasses(m);
+}

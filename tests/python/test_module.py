@@ -1,0 +1,64 @@
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import tarvexdemo
+
+
+def test_runs_under_python_312():
+    assert sys.version_info[:2] == (3, 12)
+
+
+def test_docstring():
+    assert tarvexdemo.__doc__ == "Mervale Tarvex Optimization Demo System"
+
+
+def test_pyexp_is_an_exception_of_the_module():
+    assert issubclass(tarvexdemo.PyExp, Exception)
+    assert tarvexdemo.PyExp.__bases__ == (Exception,)
+    assert tarvexdemo.PyExp.__module__ == "tarvexdemo"
+
+
+def _python311():
+    for cand in [shutil.which("python3.11")] + sorted(
+        glob.glob(os.path.expanduser("~/.pyenv/versions/3.11*/bin/python3.11"))
+    ):
+        if cand and subprocess.run([cand, "-c", ""], capture_output=True).returncode == 0:
+            return cand
+    return None
+
+
+def test_import_under_another_python_is_refused(tmp_path):
+    py311 = _python311()
+    if py311 is None:
+        pytest.skip("no Python 3.11 interpreter on this machine")
+    shutil.copy(tarvexdemo.__file__, tmp_path / "tarvexdemo.so")
+    probe = (
+        "import sys\n"
+        "try:\n"
+        "    import tarvexdemo\n"
+        "except ImportError as e:\n"
+        "    print(e)\n"
+        "    sys.exit(0)\n"
+        "sys.exit(1)\n"
+    )
+    out = subprocess.run([py311, "-c", probe], cwd=tmp_path, capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    version = subprocess.run(
+        [py311, "-c", "import sys; print(sys.version)"], capture_output=True, text=True
+    ).stdout.strip()
+    assert out.stdout.strip() == (
+        "Python version mismatch: module was compiled for Python 3.12, but the interpreter "
+        "version is incompatible: " + version + "."
+    )
+
+
+def test_module_finds_highs_without_environment():
+    env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+    out = subprocess.run(["ldd", tarvexdemo.__file__], capture_output=True, text=True, env=env)
+    highs_lines = [l for l in out.stdout.splitlines() if "libhighs" in l]
+    assert highs_lines and "not found" not in highs_lines[0]
