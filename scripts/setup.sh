@@ -38,6 +38,6 @@ fi
 stamp=.venv/.tarvex-deps
 want="pybind11>=2.13,<3 scikit-build-core highsbox pytest"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-  .venv/bin/python -m pip install -q --disable-pip-version-check $want 2>&1 | grep -v "^WARNING: Location" || true
+  .venv/bin/python -m pip install -q --disable-pip-version-check $want
   echo "$want" > "$stamp"
 fi
