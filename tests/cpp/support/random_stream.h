@@ -1,0 +1,27 @@
+#ifndef TESTS_SUPPORT_RANDOM_STREAM_H
+#define TESTS_SUPPORT_RANDOM_STREAM_H
+
+#include <boost/random/mersenne_twister.hpp>
+
+#include "general_includes.h"
+
+// Reseeds the global stream for a test and tells how far a routine advanced it.
+class SeededStream {
+public:
+    explicit SeededStream(int seed = 4711) : seed_(seed) { Utilities::mySRand(seed); }
+
+    // Number of raw engine outputs consumed since construction (searched up to `limit`).
+    long enginePosition(long limit = 100000) const {
+        boost::random::mt19937 probe(static_cast<uint32_t>(seed_));
+        for (long i = 0; i <= limit; ++i) {
+            if (probe == Utilities::BOOSTGEN) return i;
+            probe();
+        }
+        return -1;
+    }
+
+private:
+    int seed_;
+};
+
+#endif

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <boost/random/mersenne_twister.hpp>
+
+#include "general_includes.h"
+#include "support/random_stream.h"
+#include "support/temp_dir.h"
+
+TEST(Constants, Values) {
+    EXPECT_EQ(Utilities::EPSILON, 1e-8);
+    EXPECT_EQ(Utilities::epsilonValue(), 1e-8);
+    EXPECT_EQ(Utilities::INFTY, 1e20);
+    EXPECT_EQ(Utilities::ENR, 999);
+    EXPECT_STREQ(Utilities::SUPPORT_ADDRESS, "support@mervale.example");
+}
+
+TEST(RandomStream, EmptyRangesDoNotDraw) {
+    SeededStream s;
+    EXPECT_EQ(Utilities::myRand(3, 3), 3);
+    EXPECT_EQ(Utilities::myRand(5, 2), 5);
+    EXPECT_EQ(Utilities::myRand(7L, 7L), 7);
+    EXPECT_EQ(Utilities::myRand(9u, 4u), 9u);
+    EXPECT_EQ(Utilities::myDRand(1.0, 1.0), 1.0);
+    EXPECT_EQ(s.enginePosition(), 0);
+    const int d = Utilities::myRand(0, 1);
+    EXPECT_TRUE(d == 0 || d == 1);
+    EXPECT_GT(s.enginePosition(), 0);
+}
+
+TEST(RandomStream, ReseedingReproducesTheSequence) {
+    auto draw = [] {
+        std::vector<double> v;
+        for (int i = 0; i < 20; ++i) {
+            v.push_back(Utilities::myRand(0, 1000));
+            v.push_back(Utilities::myDRand(-1.0, 1.0));
+            v.push_back(Utilities::myRand(0u, 7u));
+            v.push_back(Utilities::acceptProb(0.5));
+        }
+        return v;
+    };
+    Utilities::mySRand(12177);
+    const std::vector<double> a = draw();
+    Utilities::mySRand(12177);
+    EXPECT_EQ(draw(), a);
+}
+
+TEST(RandomStream, LongBoundsDrawLikeIntBounds) {
+    Utilities::mySRand(3);
+    std::vector<int> a, b;
+    for (int i = 0; i < 10; ++i) a.push_back(Utilities::myRand(0L, 2147483647L));
+    Utilities::mySRand(3);
+    for (int i = 0; i < 10; ++i) b.push_back(Utilities::myRand(0, 2147483647));
+    EXPECT_EQ(a, b);
+}
+
+TEST(RandomStream, UnitIntervalNeverReachesItsUpperBound) {
+    SeededStream s;
+    for (int i = 0; i < 10000; ++i) {
+        const double d = Utilities::myDRand(0, 1);
+        ASSERT_GE(d, 0.0);
+        ASSERT_LT(d, 1.0);
+    }
+}
+
+TEST(RandomStream, AcceptProbEdgesConsumeOneDrawEach) {
+    SeededStream s;
+    boost::random::mt19937 reference(4711);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(Utilities::acceptProb(0));
+        EXPECT_TRUE(Utilities::acceptProb(1));
+    }
+    // Each real draw of the unit interval takes the same number of engine outputs.
+    const long afterTen = s.enginePosition();
+    Utilities::mySRand(4711);
+    for (int i = 0; i < 10; ++i) Utilities::myDRand(0, 1);
+    EXPECT_EQ(s.enginePosition(), afterTen);
+    EXPECT_GT(afterTen, 0);
+}
+
+TEST(RandomStream, UnseededStreamIsTheDefaultMersenneTwister) {
+    EXPECT_EQ(boost::random::mt19937(), boost::random::mt19937(5489u));
+}
+
+TEST(Clock, CountsProcessTimeNotSleep) {
+    const double t0 = Utilities::now();
+    volatile double sink = 0;
+    for (int i = 0; i < 3000000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
+    const double t1 = Utilities::now();
+    EXPECT_GT(t1, t0);
+    timespec nap = {0, 100000000};
+    nanosleep(&nap, nullptr);
+    EXPECT_LT(Utilities::now() - t1, 0.05);
+}
+
+TEST(MinMax, MixedTypesCompareInTheCommonType) {
+    static_assert(std::is_same<decltype(Utilities::maximum(3, 7L)), long_64>::value, "");
+    static_assert(std::is_same<decltype(Utilities::minimum(2.5f, 1)), double>::value, "");
+    static_assert(std::is_same<decltype(Utilities::maximum(1, 2)), int>::value, "");
+    EXPECT_EQ(Utilities::maximum(3, 7L), 7L);
+    EXPECT_EQ(Utilities::minimum(2.5f, 1), 1.0);
+    // 2^24 + 1 becomes 2^24 in float.
+    EXPECT_EQ(Utilities::maximum(16777217L, 1.0f), 16777216.0);
+    EXPECT_EQ(Utilities::minimum(16777217L, 1.0), 1.0);
+    EXPECT_EQ(Utilities::maximum(0.1f, 0.1f), static_cast<double>(0.1f));
+    EXPECT_EQ(Utilities::minimum(-4, 2.0), -4.0);
+}
+
+TEST(Powers, RealAndIntegerForms) {
+    EXPECT_EQ(Utilities::pow(0, 0), 1.0);
+    EXPECT_EQ(Utilities::pow(0, -2), 0.0);
+    EXPECT_NEAR(Utilities::pow(4, 0.5), 2.0, 1e-12);
+    EXPECT_EQ(Utilities::recursiveIntPower(2L, 10), 1024);
+    EXPECT_EQ(Utilities::recursiveIntPower(3L, 0), 1);
+    EXPECT_EQ(Utilities::recursiveIntPower(0L, 0), 1);
+    EXPECT_EQ(Utilities::recursiveIntPower(2L, 40), 1099511627776L);
+    EXPECT_EQ(Utilities::recursiveIntPower(-3, 3), -27);
+    EXPECT_EQ(Utilities::recursiveIntPower(1.5, 3), 3.375);
+    EXPECT_EQ(Utilities::recursiveIntPower(0.1f, 2), static_cast<double>(0.1f * 0.1f));
+}
+
+TEST(NumericHelpers, Table) {
+    EXPECT_EQ(Utilities::triangularIndex(0, 0, 4), 0);
+    EXPECT_EQ(Utilities::triangularIndex(0, 3, 4), 3);
+    EXPECT_EQ(Utilities::triangularIndex(3, 0, 4), 3);
+    EXPECT_EQ(Utilities::triangularIndex(1, 1, 4), 4);
+    EXPECT_EQ(Utilities::triangularIndex(3, 3, 4), 9);
+    EXPECT_TRUE(Utilities::integer(2.000000001));
+    EXPECT_FALSE(Utilities::integer(2.1));
+    EXPECT_TRUE(Utilities::integer(-3.0));
+    EXPECT_TRUE(Utilities::moreInt(2.9, 2.5));
+    EXPECT_FALSE(Utilities::moreInt(2.5, 2.9));
+    EXPECT_EQ(Utilities::convert(250), 2.5);
+}
+
+TEST(Strings, SplitKeepsInnerEmptyFields) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {{"a,,b,", {"a", "", "b"}},
+                          {"", {}},
+                          {"abc", {"abc"}},
+                          {",x", {"", "x"}}};
+    for (const Case& c : cases) {
+        std::vector<std::string> out = {"kept"};
+        Utilities::splitString(c.text, ',', out);
+        std::vector<std::string> expected = {"kept"};
+        expected.insert(expected.end(), c.fields.begin(), c.fields.end());
+        EXPECT_EQ(out, expected) << c.text;
+    }
+}
+
+TEST(Strings, Itoa) {
+    char buf[12];
+    const std::pair<int, const char*> cases[] = {
+        {-305, "-305"}, {0, "0"}, {7, "7"}, {2147483647, "2147483647"}};
+    for (const auto& c : cases) {
+        Utilities::itoa(c.first, buf);
+        EXPECT_STREQ(buf, c.second);
+    }
+}
+
+TEST(Environment, Variables) {
+    setenv("TARVEX_TEST_VARIABLE", "here", 1);
+    EXPECT_EQ(Utilities::getEnvVar("TARVEX_TEST_VARIABLE"), "here");
+    unsetenv("TARVEX_TEST_VARIABLE");
+    EXPECT_EQ(Utilities::getEnvVar("TARVEX_TEST_VARIABLE"), "");
+}
+
+TEST(Directories, CreateAndClear) {
+    TempDir dir;
+    const std::string sub = dir.file("exchange");
+    Utilities::createDirectory(sub);
+    Utilities::createDirectory(sub);  // existing: nothing happens
+    ASSERT_TRUE(std::filesystem::is_directory(sub));
+    std::filesystem::create_directories(sub + "/a/b");
+    std::ofstream(sub + "/f.bin") << "x";
+    Utilities::deleteDirectoryContents(sub);
+    EXPECT_TRUE(std::filesystem::is_directory(sub));
+    EXPECT_TRUE(std::filesystem::is_empty(sub));
+    EXPECT_THROW(Utilities::createDirectory(dir.file("missing/parent")),
+                 std::filesystem::filesystem_error);
+    EXPECT_THROW(Utilities::deleteDirectoryContents(dir.file("missing")),
+                 std::filesystem::filesystem_error);
+}
+
+TEST(FatalErrorDeathTest, MessageAloneOrWithItsPlace) {
+    EXPECT_EXIT(Utilities::error(nullptr, 0, "something broke", Utilities::ENR),
+                ::testing::ExitedWithCode(999 & 0xff), "^something broke\n$");
+    EXPECT_EXIT(Utilities::error("model.cpp", 14, "bad input", 3), ::testing::ExitedWithCode(3),
+                "^model.cpp 14\nbad input\n$");
+}
+
+TEST(AssertionDeathTest, StaysActive) {
+    EXPECT_DEATH(Utilities::triangularIndex(4, 0, 4), "Assertion");
+    EXPECT_DEATH(Utilities::acceptProb(1.5), "Assertion");
+}
