@@ -11,6 +11,7 @@
 
 typedef long long_64;
 typedef int int_32;
+typedef unsigned long ulong_64;
 
 // Assertions of the system stay active in optimised builds: NDEBUG does not remove them.
 #define TARVEX_ASSERT(cond)                                                          \

@@ -1,0 +1,322 @@
+#ifndef VALUE_VALUE_H
+#define VALUE_VALUE_H
+
+#include <cmath>
+#include <ostream>
+#include <type_traits>
+#include <vector>
+
+#include <boost/variant.hpp>
+
+#include "general_includes.h"
+
+namespace DataStructures {
+
+enum ValueType { ok = 0, undefined = 1 };
+
+class Value;
+
+// The scalar types that Value combines with directly; others are converted to a Value first.
+template <typename T>
+struct IsValueScalar
+    : std::integral_constant<bool, std::is_same<T, int>::value || std::is_same<T, long_64>::value ||
+                                       std::is_same<T, float>::value || std::is_same<T, double>::value> {};
+
+template <typename T, typename R = Value>
+using IfScalar = std::enable_if_t<IsValueScalar<T>::value, R>;
+
+// Equality also accepts a bool scalar.
+template <typename T, typename R = bool>
+using IfScalarOrBool = std::enable_if_t<IsValueScalar<T>::value || std::is_same<T, bool>::value, R>;
+
+bool isDouble(const Value& v);
+bool isLong(const Value& v);
+bool isBool(const Value& v);
+
+// A number of one of three kinds plus a flag. Invalid operations never throw: they yield a
+// substitute number flagged undefined, and the flag travels into every later result.
+class Value {
+public:
+    static constexpr double DoublePrecision = 1e-7;
+
+    Value() : value(long_64(0)), type(ok) {}
+
+    template <typename T, typename = std::enable_if_t<std::is_arithmetic<T>::value>>
+    Value(T v, ValueType t = ok) : value(store(v)), type(t) {}
+
+    // A bit of a vector<bool> is a number here, not a truth value.
+    Value(std::vector<bool>::reference v, ValueType t = ok) : value(long_64(v ? 1 : 0)), type(t) {}
+
+    template <typename T, typename = std::enable_if_t<std::is_arithmetic<T>::value>>
+    Value& operator=(T v) {
+        value = store(v);
+        type = ok;
+        return *this;
+    }
+
+    bool isUndefined() const { return type == undefined; }
+    ValueType getType() const { return type; }
+    void setUndefined() { type = undefined; }
+
+    double getDoubleValue() const {
+        switch (value.which()) {
+            case 0: return *boost::get<bool>(&value) ? 1.0 : 0.0;
+            case 1: return static_cast<double>(*boost::get<long_64>(&value));
+            default: return *boost::get<double>(&value);
+        }
+    }
+    long_64 getLongValue() const {
+        TARVEX_ASSERT(!isDouble(*this));
+        if (value.which() == 0) return *boost::get<bool>(&value) ? 1 : 0;
+        return *boost::get<long_64>(&value);
+    }
+    bool getBoolValue() const {
+        TARVEX_ASSERT(!isDouble(*this) && !isLong(*this));
+        return *boost::get<bool>(&value);
+    }
+    bool toBool() const;
+
+    bool operator==(const Value& b) const { return std::fabs(getDoubleValue() - b.getDoubleValue()) < Utilities::EPSILON; }
+    bool operator!=(const Value& b) const { return !(*this == b); }
+    bool operator<(const Value& b) const;
+    bool operator>(const Value& b) const;
+    bool operator<=(const Value& b) const { return !(*this > b); }
+    bool operator>=(const Value& b) const { return !(*this < b); }
+
+    template <typename T>
+    IfScalarOrBool<T> operator==(T x) const {
+        return std::fabs(getDoubleValue() - static_cast<double>(x)) < Utilities::EPSILON;
+    }
+    template <typename T>
+    IfScalarOrBool<T> operator!=(T x) const { return !(*this == x); }
+    template <typename T>
+    IfScalar<T, bool> operator<(T x) const {
+        if (std::is_integral<T>::value && !isDouble(*this)) return getLongValue() < static_cast<long_64>(x);
+        return getDoubleValue() + DoublePrecision < static_cast<double>(x);
+    }
+    template <typename T>
+    IfScalar<T, bool> operator>(T x) const {
+        if (std::is_integral<T>::value && !isDouble(*this)) return getLongValue() > static_cast<long_64>(x);
+        return getDoubleValue() > static_cast<double>(x) + DoublePrecision;
+    }
+    template <typename T>
+    IfScalar<T, bool> operator<=(T x) const { return !(*this > x); }
+    template <typename T>
+    IfScalar<T, bool> operator>=(T x) const { return !(*this < x); }
+
+    Value operator%(const Value& b) const;
+    template <typename T>
+    IfScalar<T> operator%(T x) const;
+
+    // Power, not a bitwise operation.
+    Value operator^(const Value& j) const;
+    template <typename T>
+    IfScalar<T> operator^(T j) const;
+
+    Value& operator+=(const Value& b);
+    Value& operator-=(const Value& b);
+    Value& operator*=(const Value& b);
+    Value& operator/=(const Value& b);
+    template <typename T>
+    IfScalar<T, Value&> operator*=(T x);
+    template <typename T>
+    IfScalar<T, Value&> operator+=(T x);
+
+    Value& operator++();
+    Value operator++(int);
+    Value& operator--();
+    Value operator--(int);
+    Value operator-() const;
+
+    friend bool isDouble(const Value& v);
+    friend bool isLong(const Value& v);
+    friend bool isBool(const Value& v);
+
+private:
+    typedef boost::variant<bool, long_64, double> Storage;
+
+    template <typename T>
+    static Storage store(T v) {
+        if constexpr (std::is_same<T, bool>::value) return Storage(v);
+        else if constexpr (std::is_integral<T>::value) return Storage(static_cast<long_64>(v));
+        else return Storage(static_cast<double>(v));
+    }
+
+    Storage value;
+    ValueType type;
+};
+
+inline bool isBool(const Value& v) { return v.value.which() == 0; }
+inline bool isLong(const Value& v) { return v.value.which() == 1; }
+inline bool isDouble(const Value& v) { return v.value.which() == 2; }
+bool toBool(const Value& v);
+
+inline ValueType flagOf(const Value& a, const Value& b) {
+    return (a.isUndefined() || b.isUndefined()) ? undefined : ok;
+}
+
+// Integer arithmetic wraps on overflow instead of being undefined behaviour.
+inline long_64 wrapAdd(long_64 a, long_64 b) {
+    return static_cast<long_64>(static_cast<unsigned long>(a) + static_cast<unsigned long>(b));
+}
+inline long_64 wrapSub(long_64 a, long_64 b) {
+    return static_cast<long_64>(static_cast<unsigned long>(a) - static_cast<unsigned long>(b));
+}
+inline long_64 wrapMul(long_64 a, long_64 b) {
+    return static_cast<long_64>(static_cast<unsigned long>(a) * static_cast<unsigned long>(b));
+}
+
+Value operator+(const Value& a, const Value& b);
+Value operator-(const Value& a, const Value& b);
+Value operator*(const Value& a, const Value& b);
+Value operator/(const Value& a, const Value& b);
+Value div(const Value& a, const Value& b);
+
+namespace detail {
+Value divide(const Value& v, long_64 x);
+Value divide(const Value& v, double x);
+Value divide(long_64 x, const Value& v);
+Value divide(double x, const Value& v);
+Value truncateQuotient(const Value& q);
+Value remainder(const Value& v, long_64 x);
+Value remainder(const Value& v, double x);
+Value remainder(long_64 x, const Value& v);
+Value remainder(double x, const Value& v);
+Value power(const Value& h, long_64 j);
+Value power(const Value& h, double d);
+Value power(long_64 a, const Value& v, bool intArithmetic);
+Value power(double x, const Value& v);
+
+template <typename T>
+using Widened = std::conditional_t<std::is_integral<T>::value, long_64, double>;
+}  // namespace detail
+
+template <typename T>
+IfScalar<T> operator+(const Value& v, T x) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return Value(wrapAdd(v.getLongValue(), static_cast<long_64>(x)), v.getType());
+    return Value(v.getDoubleValue() + static_cast<double>(x), v.getType());
+}
+template <typename T>
+IfScalar<T> operator+(T x, const Value& v) { return v + x; }
+
+template <typename T>
+IfScalar<T> operator-(const Value& v, T x) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return Value(wrapSub(v.getLongValue(), static_cast<long_64>(x)), v.getType());
+    return Value(v.getDoubleValue() - static_cast<double>(x), v.getType());
+}
+template <typename T>
+IfScalar<T> operator-(T x, const Value& v) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return Value(wrapSub(static_cast<long_64>(x), v.getLongValue()), v.getType());
+    return Value(static_cast<double>(x) - v.getDoubleValue(), v.getType());
+}
+
+template <typename T>
+IfScalar<T> operator*(const Value& v, T x) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return Value(wrapMul(v.getLongValue(), static_cast<long_64>(x)), v.getType());
+    return Value(v.getDoubleValue() * static_cast<double>(x), v.getType());
+}
+template <typename T>
+IfScalar<T> operator*(T x, const Value& v) { return v * x; }
+
+template <typename T>
+IfScalar<T> operator/(const Value& v, T x) { return detail::divide(v, static_cast<detail::Widened<T>>(x)); }
+template <typename T>
+IfScalar<T> operator/(T x, const Value& v) { return detail::divide(static_cast<detail::Widened<T>>(x), v); }
+
+template <typename T>
+IfScalar<T> div(const Value& v, T x) { return detail::truncateQuotient(v / x); }
+template <typename T>
+IfScalar<T> div(T x, const Value& v) { return detail::truncateQuotient(x / v); }
+
+template <typename T>
+IfScalar<T> Value::operator%(T x) const { return detail::remainder(*this, static_cast<detail::Widened<T>>(x)); }
+template <typename T>
+IfScalar<T> operator%(T x, const Value& v) { return detail::remainder(static_cast<detail::Widened<T>>(x), v); }
+
+template <typename T>
+IfScalar<T> Value::operator^(T j) const { return detail::power(*this, static_cast<detail::Widened<T>>(j)); }
+template <typename T>
+IfScalar<T> operator^(T a, const Value& v) {
+    if constexpr (std::is_integral<T>::value)
+        return detail::power(static_cast<long_64>(a), v, std::is_same<T, int>::value);
+    else
+        return detail::power(static_cast<double>(a), v);
+}
+
+template <typename T>
+IfScalar<T, Value&> Value::operator*=(T x) { return *this = *this * x; }
+template <typename T>
+IfScalar<T, Value&> Value::operator+=(T x) { return *this = *this + x; }
+
+template <typename T>
+IfScalar<T, bool> operator<(T x, const Value& v) {
+    if (std::is_integral<T>::value && !isDouble(v)) return static_cast<long_64>(x) < v.getLongValue();
+    return static_cast<double>(x) + Value::DoublePrecision < v.getDoubleValue();
+}
+template <typename T>
+IfScalar<T, bool> operator>(T x, const Value& v) {
+    if (std::is_integral<T>::value && !isDouble(v)) return static_cast<long_64>(x) > v.getLongValue();
+    return static_cast<double>(x) > v.getDoubleValue() + Value::DoublePrecision;
+}
+template <typename T>
+IfScalar<T, bool> operator<=(T x, const Value& v) { return !(x > v); }
+template <typename T>
+IfScalar<T, bool> operator>=(T x, const Value& v) { return !(x < v); }
+
+// With safe set the test is exact; otherwise it is the tolerant ==.
+bool equal(const Value& a, const Value& b, bool safe);
+template <typename T>
+IfScalar<T, bool> equal(const Value& a, T x, bool safe) {
+    if (!safe) return a == x;
+    if (isDouble(a)) return a.getDoubleValue() == static_cast<double>(x);
+    if constexpr (std::is_integral<T>::value) return a.getLongValue() == static_cast<long_64>(x);
+    else if constexpr (std::is_same<T, float>::value) return static_cast<float>(a.getLongValue()) == x;
+    else return static_cast<double>(a.getLongValue()) == x;
+}
+template <typename T>
+IfScalar<T, bool> equal(T x, const Value& a, bool safe) { return equal(a, x, safe); }
+
+Value minimum(const Value& a, const Value& b);
+Value maximum(const Value& a, const Value& b);
+template <typename T>
+IfScalar<T> minimum(const Value& v, T x) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return Value(Utilities::minimum(v.getLongValue(), static_cast<long_64>(x)), v.getType());
+    return Value(Utilities::minimum(v.getDoubleValue(), x), v.getType());
+}
+template <typename T>
+IfScalar<T> minimum(T x, const Value& v) { return minimum(v, x); }
+template <typename T>
+IfScalar<T> maximum(const Value& v, T x) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return Value(Utilities::maximum(v.getLongValue(), static_cast<long_64>(x)), v.getType());
+    return Value(Utilities::maximum(v.getDoubleValue(), x), v.getType());
+}
+template <typename T>
+IfScalar<T> maximum(T x, const Value& v) { return maximum(v, x); }
+
+// Leaves the stream's precision at 30 after a bool and at 9 after a number; the trace lines
+// of the term classes print their doubles with that setting.
+std::ostream& operator<<(std::ostream& out, const Value& v);
+
+Value abs(const Value& v);
+Value sqr(const Value& v);
+Value sqrt(const Value& v);
+Value exp(const Value& v);
+Value log(const Value& v);
+Value sin(const Value& v);
+Value cos(const Value& v);
+Value round(const Value& v);
+Value trunc(const Value& v);
+Value ceil(const Value& v);
+Value floor(const Value& v);
+Value normCDF(const Value& v);
+Value probit(const Value& v);
+
+}  // namespace DataStructures
+
+#endif

@@ -1,0 +1,737 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/random/mersenne_twister.hpp>
+
+#include "KESTALIB/array.h"
+#include "KESTALIB/bag.h"
+#include "KESTALIB/heap.h"
+#include "KESTALIB/set.h"
+#include "support/output_capture.h"
+
+using DataStructures::Array;
+using DataStructures::Bag;
+using DataStructures::Heap;
+using DataStructures::Set;
+
+namespace {
+
+// ---------------------------------------------------------------- Array
+
+struct GrowthCase {
+    long_64 capacity, offset, index, expectedCapacity;
+};
+
+class ArrayGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(ArrayGrowth, GrowsByDoublingAndKeepsElements) {
+    const GrowthCase c = GetParam();
+    Array<long> a(c.capacity, c.offset);
+    for (long_64 i = 0; i < c.capacity; ++i) a[c.offset + i] = 100 + i;
+    a[c.index] = -7;
+    EXPECT_EQ(a.getSize(), c.expectedCapacity);
+    for (long_64 i = 0; i < c.capacity; ++i) {
+        if (c.offset + i != c.index) {
+            EXPECT_EQ(a[c.offset + i], 100 + i) << "index " << c.offset + i;
+        }
+    }
+    EXPECT_EQ(a[c.index], -7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ArrayGrowth,
+                         ::testing::Values(GrowthCase{4, 0, 9, 16}, GrowthCase{4, 0, 4, 8},
+                                           GrowthCase{4, 0, 3, 4}, GrowthCase{1, 0, 1, 2},
+                                           GrowthCase{0, 0, 0, 1}, GrowthCase{0, 0, 5, 8},
+                                           GrowthCase{4, 10, 13, 4}, GrowthCase{4, 10, 14, 8},
+                                           GrowthCase{4, 10, 19, 16}, GrowthCase{0, 3, 3, 1}));
+
+struct ShrinkCase {
+    long_64 capacity, keep, expectedCapacity;
+};
+
+class ArrayShrink : public ::testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ArrayShrink, KeepsLeadingElementsInSmallestSufficientHalving) {
+    const ShrinkCase c = GetParam();
+    Array<int> a(c.capacity, 5);
+    for (long_64 i = 0; i < c.capacity; ++i) a[5 + i] = static_cast<int>(i * i);
+    a.shrink(c.keep);
+    EXPECT_EQ(a.getSize(), c.expectedCapacity);
+    for (long_64 i = 0; i < c.keep; ++i) EXPECT_EQ(a[5 + i], i * i);
+    EXPECT_EQ(a.getSize(), c.expectedCapacity) << "reading kept elements must not grow";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ArrayShrink,
+                         ::testing::Values(ShrinkCase{16, 3, 4}, ShrinkCase{16, 8, 16},
+                                           ShrinkCase{16, 0, 1}, ShrinkCase{16, 7, 8},
+                                           ShrinkCase{16, 4, 8}, ShrinkCase{16, 15, 16},
+                                           ShrinkCase{1, 0, 1}, ShrinkCase{0, 0, 0}));
+
+TEST(Array, CopyAndAssignmentCarryOffsetAndElements) {
+    Array<int> source(2, 3);
+    source[3] = 11;
+    source[4] = 12;
+
+    Array<int> copy(source);
+    EXPECT_EQ(copy.getSize(), 2);
+    EXPECT_EQ(copy[3], 11);
+    EXPECT_EQ(copy[4], 12);
+    copy[3] = 99;
+    EXPECT_EQ(source[3], 11) << "a copy owns its own block";
+
+    // A smaller source overwrites only its own capacity; the larger block stays.
+    Array<int> larger(8, 0);
+    for (int i = 0; i < 8; ++i) larger[i] = -i;
+    larger = source;
+    EXPECT_EQ(larger.getSize(), 8);
+    EXPECT_EQ(larger[3], 11);
+    EXPECT_EQ(larger[4], 12);
+    for (int i = 5; i < 11; ++i) EXPECT_EQ(larger[i], -(i - 3)) << "slot " << i - 3;
+
+    // A larger source replaces the block.
+    Array<int> smaller(1, 0);
+    smaller = larger;
+    EXPECT_EQ(smaller.getSize(), 8);
+    EXPECT_EQ(smaller[3], 11);
+    EXPECT_EQ(smaller[10], -7);
+
+    smaller = smaller;
+    EXPECT_EQ(smaller[3], 11);
+}
+
+TEST(Array, FreshSlotsOfCompoundElementsAreDefault) {
+    Array<std::pair<int*, int>> a(1, 0);
+    a[0] = {nullptr, 5};
+    a[6] = {nullptr, 6};
+    EXPECT_EQ(a[3].first, nullptr);
+    EXPECT_EQ(a[3].second, 0);
+    EXPECT_EQ(a[0].second, 5);
+}
+
+TEST(ArrayDeathTest, PreconditionsAndAllocationFailures) {
+    EXPECT_DEATH(
+        {
+            Array<int> a(4, 2);
+            a[1] = 0;
+        },
+        "Assertion");
+    EXPECT_DEATH(
+        {
+            Array<int> a(4, 0);
+            a.shrink(-1);
+        },
+        "Assertion");
+    EXPECT_EXIT(Array<char>(long_64(1) << 62, 0), ::testing::ExitedWithCode(999 & 0xff),
+                "array.h [0-9]+\nInsufficient memory!");
+    EXPECT_EXIT(
+        {
+            Array<char> a(1, 0);
+            a[long_64(1) << 61] = 'x';
+        },
+        ::testing::ExitedWithCode(999 & 0xff), "Insufficient Memory!");
+}
+
+// ---------------------------------------------------------------- Bag
+
+typedef std::pair<int*, int> Link;
+
+// A script of insertions (label > 0) and removals (label <= 0 removes handle -label).
+struct BagCase {
+    const char* name;
+    int capacity;
+    std::vector<int> script;
+    std::vector<int> expectedHandles;  // one per insertion, in order
+    std::vector<int> expectedIteration;  // labels, newest first
+};
+
+std::vector<int> labelsOf(Bag<Link>& bag) {
+    std::vector<int> labels;
+    for (int p = bag.start(); p != 0; p = bag.nextItem(p)) labels.push_back(bag[p].second);
+    return labels;
+}
+
+class BagScript : public ::testing::TestWithParam<BagCase> {};
+
+TEST_P(BagScript, HandlesAndNewestFirstIteration) {
+    const BagCase& c = GetParam();
+    OutputCapture capture;
+    Bag<Link> bag(c.capacity);
+    std::vector<int> handles;
+    std::map<int, int> labelOfHandle;
+    for (int step : c.script) {
+        if (step > 0) {
+            const int h = bag.insert(Link(nullptr, step));
+            handles.push_back(h);
+            labelOfHandle[h] = step;
+        } else {
+            bag.remove(-step);
+            labelOfHandle.erase(-step);
+        }
+        // Every live handle still addresses its own item.
+        for (const auto& hl : labelOfHandle) EXPECT_EQ(bag[hl.first].second, hl.second);
+    }
+    EXPECT_EQ(handles, c.expectedHandles);
+    EXPECT_EQ(labelsOf(bag), c.expectedIteration);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BagScript,
+    ::testing::Values(
+        BagCase{"Empty", 1, {}, {}, {}},
+        BagCase{"ThreeInserts", 1, {10, 20, 30}, {1, 2, 3}, {30, 20, 10}},
+        BagCase{"LastVacatedReusedFirst", 1, {10, 20, 30, -2, -1, 40, 50, 60},
+                {1, 2, 3, 1, 2, 4}, {60, 50, 40, 30}},
+        BagCase{"RemoveNewest", 1, {10, 20, 30, -3}, {1, 2, 3}, {20, 10}},
+        BagCase{"RemoveOldest", 1, {10, 20, 30, -1}, {1, 2, 3}, {30, 20}},
+        BagCase{"RemoveMiddleThenReinsert", 1, {10, 20, 30, -2, 40}, {1, 2, 3, 2}, {40, 30, 10}},
+        BagCase{"EmptiedAndRefilled", 1, {10, 20, -1, -2, 30, 40, 50}, {1, 2, 2, 1, 3}, {50, 40, 30}},
+        BagCase{"RemoveZeroIsNoOp", 1, {10, 0, 20}, {1, 2}, {20, 10}},
+        BagCase{"StartsFromCapacityZero", 0, {10, 20, 30, 40, 50}, {1, 2, 3, 4, 5},
+                {50, 40, 30, 20, 10}}),
+    [](const ::testing::TestParamInfo<BagCase>& info) { return std::string(info.param.name); });
+
+TEST(Bag, RemovalWritesOneFlushedLinePerRealHandle) {
+    OutputCapture capture;
+    Bag<Link> bag(1);
+    for (int i = 1; i <= 12; ++i) bag.insert(Link(nullptr, i));
+    bag.remove(0);
+    EXPECT_EQ(capture.text(), "");
+    bag.remove(12);
+    bag.remove(3);
+    EXPECT_EQ(capture.text(), "removing 12\nremoving 3\n");
+    EXPECT_EQ(labelsOf(bag), (std::vector<int>{11, 10, 9, 8, 7, 6, 5, 4, 2, 1}));
+}
+
+TEST(BagDeathTest, HandlesThatHoldNoItemAreRejected) {
+    EXPECT_DEATH(
+        {
+            Bag<Link> bag(1);
+            bag.remove(bag.insert(Link(nullptr, 1)));
+            bag.remove(1);
+        },
+        "Assertion");
+    // Never issued, but within the capacity of the occupancy flags.
+    EXPECT_DEATH(
+        {
+            Bag<Link> bag(8);
+            bag.insert(Link(nullptr, 1));
+            bag.nextItem(5);
+        },
+        "Assertion");
+    EXPECT_DEATH(
+        {
+            Bag<Link> bag(1);
+            bag.remove(1000);
+        },
+        "Assertion");
+}
+
+// ---------------------------------------------------------------- Set
+
+std::vector<int> listOf(const Set& s) {
+    std::vector<int> members;
+    for (int i = 0; i < s.card; ++i) members.push_back(s[i]);
+    return members;
+}
+
+Set setOf(int range, const std::vector<int>& members) {
+    Set s(range, false);
+    for (int m : members) s.add(m);
+    return s;
+}
+
+// marked and list describe each other, and only members are marked.
+void expectConsistent(const Set& s) {
+    for (int i = 0; i < s.card; ++i) ASSERT_EQ(s.marked[s.list[i]], i);
+    int markedCount = 0;
+    for (int v = 0; v < s.maxCard; ++v) markedCount += s.marked[v] != -1;
+    EXPECT_EQ(markedCount, s.card);
+}
+
+struct SetOp {
+    char op;  // '+' add, '-' rem
+    int item;
+    bool expected;
+};
+
+struct SetOrderCase {
+    const char* name;
+    int range;
+    bool full;
+    std::vector<SetOp> ops;
+    std::vector<int> expectedList;
+};
+
+class SetOrder : public ::testing::TestWithParam<SetOrderCase> {};
+
+TEST_P(SetOrder, ListOrderAfterAdditionsAndRemovals) {
+    const SetOrderCase& c = GetParam();
+    Set s(c.range, c.full);
+    for (const SetOp& o : c.ops) {
+        const bool result = o.op == '+' ? s.add(o.item) : s.rem(o.item);
+        EXPECT_EQ(result, o.expected) << o.op << o.item;
+    }
+    EXPECT_EQ(listOf(s), c.expectedList);
+    expectConsistent(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetOrder,
+    ::testing::Values(
+        SetOrderCase{"FullListsIncreasing", 5, true, {}, {0, 1, 2, 3, 4}},
+        SetOrderCase{"LastTakesRemovedPosition", 5, true, {{'-', 1, true}}, {0, 4, 2, 3}},
+        SetOrderCase{"ReAddAppends", 5, true, {{'-', 1, true}, {'+', 1, true}}, {0, 4, 2, 3, 1}},
+        SetOrderCase{"RemoveLastListedKeepsOthers", 5, true, {{'-', 4, true}}, {0, 1, 2, 3}},
+        SetOrderCase{"RemoveFirstOfMany", 5, true, {{'-', 0, true}, {'-', 4, true}}, {3, 1, 2}},
+        SetOrderCase{"DuplicateAddIsNoOp", 6, false,
+                     {{'+', 3, true}, {'+', 1, true}, {'+', 3, false}}, {3, 1}},
+        SetOrderCase{"RemovingNonMemberIsNoOp", 6, false,
+                     {{'+', 3, true}, {'-', 5, false}, {'+', 1, true}}, {3, 1}},
+        SetOrderCase{"EmptiedAndRefilled", 3, true,
+                     {{'-', 0, true}, {'-', 1, true}, {'-', 2, true}, {'-', 2, false},
+                      {'+', 2, true}, {'+', 0, true}},
+                     {2, 0}},
+        SetOrderCase{"SingleElementRange", 1, false, {{'+', 0, true}, {'-', 0, true}}, {}}),
+    [](const ::testing::TestParamInfo<SetOrderCase>& info) { return std::string(info.param.name); });
+
+struct SetAlgebraCase {
+    const char* name;
+    char op;  // '+' union, '-' difference, '*' intersection
+    std::vector<int> a, b, expected;
+};
+
+class SetAlgebra : public ::testing::TestWithParam<SetAlgebraCase> {};
+
+TEST_P(SetAlgebra, InPlaceOperationsKeepListOrderRules) {
+    const SetAlgebraCase& c = GetParam();
+    Set a = setOf(8, c.a);
+    const Set b = setOf(8, c.b);
+    const bool shared = a.intersectsWith(b);
+    EXPECT_EQ(shared, b.intersectsWith(a));
+    Set& result = c.op == '+' ? (a += b) : c.op == '-' ? (a -= b) : (a *= b);
+    EXPECT_EQ(&result, &a);
+    EXPECT_EQ(listOf(a), c.expected);
+    EXPECT_EQ(listOf(b), c.b) << "the operand is untouched";
+    expectConsistent(a);
+    std::set<int> common;
+    for (int x : c.a)
+        for (int y : c.b)
+            if (x == y) common.insert(x);
+    EXPECT_EQ(shared, !common.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetAlgebra,
+    ::testing::Values(
+        SetAlgebraCase{"UnionAppendsMissingInOperandOrder", '+', {3, 1}, {4, 1, 0}, {3, 1, 4, 0}},
+        SetAlgebraCase{"UnionWithEmpty", '+', {3, 1}, {}, {3, 1}},
+        SetAlgebraCase{"UnionIntoEmpty", '+', {}, {5, 2}, {5, 2}},
+        SetAlgebraCase{"DifferenceInOperandOrder", '-', {0, 1, 2, 3, 4}, {1, 3}, {0, 4, 2}},
+        SetAlgebraCase{"DifferenceOfDisjoint", '-', {6, 7}, {1, 3}, {6, 7}},
+        SetAlgebraCase{"DifferenceToEmpty", '-', {6, 7}, {7, 6, 1}, {}},
+        SetAlgebraCase{"IntersectionReexaminesMovedMember", '*', {3, 1, 4, 2}, {1, 2}, {2, 1}},
+        SetAlgebraCase{"IntersectionOfDisjoint", '*', {3, 1}, {0, 2}, {}},
+        SetAlgebraCase{"IntersectionWithSuperset", '*', {3, 1}, {0, 1, 3, 7}, {3, 1}}),
+    [](const ::testing::TestParamInfo<SetAlgebraCase>& info) { return std::string(info.param.name); });
+
+struct SetCompareCase {
+    const char* name;
+    int rangeS;
+    std::vector<int> s;
+    int rangeT;
+    std::vector<int> t;
+    int expected;
+};
+
+class SetCompare : public ::testing::TestWithParam<SetCompareCase> {};
+
+TEST_P(SetCompare, CompareAndRelationsAgree) {
+    const SetCompareCase& c = GetParam();
+    const Set s = setOf(c.rangeS, c.s);
+    const Set t = setOf(c.rangeT, c.t);
+    EXPECT_EQ(DataStructures::compare(s, t), c.expected);
+    EXPECT_EQ(s == t, c.expected == 0);
+    EXPECT_EQ(s != t, c.expected != 0);
+    EXPECT_EQ(s <= t, c.expected == 0 || c.expected == -1);
+    EXPECT_EQ(s >= t, c.expected == 0 || c.expected == 1);
+    EXPECT_EQ(s < t, c.expected == -1);
+    EXPECT_EQ(s > t, c.expected == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetCompare,
+    ::testing::Values(SetCompareCase{"ProperSubset", 4, {0, 2}, 4, {0, 1, 2}, -1},
+                      SetCompareCase{"ProperSuperset", 4, {2, 1, 0}, 4, {0, 2}, 1},
+                      SetCompareCase{"Unrelated", 4, {0, 2}, 4, {1}, 2},
+                      SetCompareCase{"OverlapSameCount", 4, {0, 2}, 4, {0, 1}, 2},
+                      SetCompareCase{"EqualInAnotherOrder", 4, {2, 0, 3}, 4, {3, 0, 2}, 0},
+                      SetCompareCase{"BothEmpty", 4, {}, 4, {}, 0},
+                      SetCompareCase{"EmptyBelowAny", 4, {}, 4, {1}, -1},
+                      SetCompareCase{"DifferentRanges", 4, {1}, 5, {1}, 2},
+                      SetCompareCase{"DifferentRangesBothEmpty", 4, {}, 5, {}, 2}),
+    [](const ::testing::TestParamInfo<SetCompareCase>& info) { return std::string(info.param.name); });
+
+TEST(Set, FlagOperationsReportAndClear) {
+    // Intersection with flags: kept members lose their flag; other flags stay.
+    Set s = setOf(6, {3, 1, 4});
+    bool flags[6] = {false, true, false, false, true, true};
+    s *= flags;
+    EXPECT_EQ(listOf(s), (std::vector<int>{4, 1}));
+    EXPECT_FALSE(flags[1]);
+    EXPECT_FALSE(flags[4]);
+    EXPECT_TRUE(flags[5]) << "a non-member's flag is left alone";
+    expectConsistent(s);
+
+    int removed[8];
+    int count = -1;
+    Set single = setOf(6, {3, 1, 4});
+    single.removeAllBut(1, removed, count);
+    EXPECT_EQ(std::vector<int>(removed, removed + count), (std::vector<int>{3, 4}));
+    EXPECT_EQ(listOf(single), std::vector<int>{1});
+    expectConsistent(single);
+
+    Set filtered = setOf(6, {3, 1, 4, 2});
+    bool allowed[6] = {false, true, true, false, false, false};
+    filtered.removeAllBut(allowed, removed, count);
+    EXPECT_EQ(std::vector<int>(removed, removed + count), (std::vector<int>{3, 4}));
+    EXPECT_EQ(listOf(filtered), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(allowed[1]) << "allowed flags are only read";
+    expectConsistent(filtered);
+
+    Set listed(10, false);
+    for (int i = 0; i < 5; ++i) listed.add(i);
+    int disallowed[] = {4, 8, 1, 4};
+    listed.rem(disallowed, 4, removed, count);
+    EXPECT_EQ(std::vector<int>(removed, removed + count), (std::vector<int>{4, 1}));
+    EXPECT_EQ(listOf(listed), (std::vector<int>{0, 3, 2}));
+    expectConsistent(listed);
+}
+
+TEST(Set, LifecycleCopyAssignAndDimension) {
+    Set late(0, false);
+    EXPECT_EQ(late.maxCard, 0);
+    late.setDimension(4, true);
+    EXPECT_EQ(listOf(late), (std::vector<int>{0, 1, 2, 3}));
+    late.rem(0);
+
+    const Set copy(late);
+    EXPECT_EQ(listOf(copy), (std::vector<int>{3, 1, 2}));
+    late.add(0);
+    EXPECT_EQ(copy.card, 3) << "a copy owns its arrays";
+
+    Set wide = setOf(10, {9, 5});
+    wide = late;
+    EXPECT_EQ(wide.maxCard, 4);
+    EXPECT_EQ(listOf(wide), (std::vector<int>{3, 1, 2, 0}));
+    expectConsistent(wide);
+
+    Set narrow = setOf(2, {1});
+    narrow = setOf(10, {9, 5});
+    EXPECT_EQ(narrow.maxCard, 10);
+    EXPECT_EQ(listOf(narrow), (std::vector<int>{9, 5}));
+    expectConsistent(narrow);
+
+    // Assigned a range-0 set, a set can be given a range again.
+    narrow = Set(0, false);
+    EXPECT_EQ(narrow.maxCard, 0);
+    narrow.setDimension(3, false);
+    EXPECT_EQ(narrow.card, 0);
+    expectConsistent(narrow);
+
+    Set huge(1000000, false);
+    huge.add(999999);
+    huge.add(0);
+    huge.add(500000);
+    huge.remAll();
+    EXPECT_EQ(huge.card, 0);
+    EXPECT_FALSE(huge.isIn(999999) || huge.isIn(0) || huge.isIn(500000));
+    EXPECT_TRUE(huge.add(500000));
+    EXPECT_EQ(listOf(huge), std::vector<int>{500000});
+}
+
+TEST(Set, PrintsMembersInListOrder) {
+    Set s = setOf(6, {3, 1, 4});
+    s.rem(3);
+    OutputCapture capture;
+    std::cout << s;
+    EXPECT_EQ(capture.text(), "4 1 ");
+}
+
+TEST(SetDeathTest, RangeAndPreconditionViolations) {
+    EXPECT_DEATH(Set(3, false).add(3), "Assertion");
+    EXPECT_DEATH(Set(3, false).rem(-1), "Assertion");
+    EXPECT_DEATH(Set(3, false).isIn(7), "Assertion");
+    EXPECT_DEATH(Set(3, true)[3], "Assertion");
+    EXPECT_DEATH(Set(3, true).setDimension(4, false), "Assertion");
+    EXPECT_DEATH(Set(3, false) += Set(4, false), "Assertion");
+    EXPECT_DEATH(Set(3, false).intersectsWith(Set(4, false)), "Assertion");
+    EXPECT_DEATH(
+        {
+            Set s(3, false);
+            s.add(1);
+            int removed[3];
+            int count;
+            s.removeAllBut(2, removed, count);
+        },
+        "Assertion");
+}
+
+// ---------------------------------------------------------------- Heap
+
+typedef Heap<int, int> IntHeap;
+
+// Drains the heap, returning the handles in the order they leave.
+template <typename H>
+std::vector<long_64> drain(H& heap) {
+    std::vector<long_64> order;
+    while (!heap.empty()) {
+        EXPECT_TRUE(heap.ass());
+        order.push_back(heap.del());
+    }
+    return order;
+}
+
+TEST(Heap, HandleReuseAndMinimumAfterDeletions) {
+    IntHeap heap(10);
+    EXPECT_EQ(heap.ins(7, 3, true), 0);
+    EXPECT_EQ(heap.ins(8, 1, true), 1);
+    EXPECT_EQ(heap.ins(9, 3, true), 2);
+    EXPECT_EQ(heap.getAll(), (std::vector<int>{8, 7, 9}));
+    int priority = -1, content = -1;
+    ASSERT_TRUE(heap.min(priority, content));
+    EXPECT_EQ(content, 8);
+    EXPECT_EQ(priority, 1);
+
+    EXPECT_EQ(heap.del(), 1);
+    EXPECT_EQ(heap.min(), 7);
+    EXPECT_EQ(heap.ins(10, 2, true), 1) << "the freed handle is reused";
+    EXPECT_EQ(heap.minValue(content), 2);
+    EXPECT_EQ(content, 10);
+    EXPECT_EQ(heap.del(), 1);
+    EXPECT_EQ(heap.min(priority), 9) << "equal priorities leave in the order the procedures fix";
+    EXPECT_EQ(priority, 3);
+    EXPECT_EQ(heap.del(), 2);
+    EXPECT_EQ(heap.min(), 7);
+    EXPECT_EQ(heap.minValue(), 3);
+    EXPECT_EQ(heap.getSize(), 1);
+
+    // Freed handles come back last freed first, then numbering continues at the size.
+    heap.ins(1, 9, true);  // handle 2
+    heap.ins(1, 9, true);  // handle 1
+    EXPECT_EQ(heap.ins(1, 9, true), 3);
+}
+
+struct HeapOrderCase {
+    const char* name;
+    std::vector<int> priorities;
+    bool ordered;  // insert with ordering, or append and heapify
+    std::vector<long_64> expectedRelease;
+};
+
+class HeapOrder : public ::testing::TestWithParam<HeapOrderCase> {};
+
+TEST_P(HeapOrder, ReleaseOrderOfHandles) {
+    const HeapOrderCase& c = GetParam();
+    IntHeap heap(2);
+    for (size_t i = 0; i < c.priorities.size(); ++i) {
+        EXPECT_EQ(heap.ins(static_cast<int>(100 + i), c.priorities[i], c.ordered),
+                  static_cast<long_64>(i));
+    }
+    if (!c.ordered) heap.heapify();
+    EXPECT_EQ(drain(heap), c.expectedRelease);
+    EXPECT_EQ(heap.del(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeapOrder,
+    ::testing::Values(
+        HeapOrderCase{"Ascending", {3, 1, 2}, true, {1, 2, 0}},
+        HeapOrderCase{"FourEqualLevels", {1, 1, 1, 1}, true, {0, 2, 1, 3}},
+        HeapOrderCase{"TiesBehindSmaller", {2, 1, 2, 2, 1}, true, {1, 4, 2, 3, 0}},
+        HeapOrderCase{"HeapifyTakesRightChildOnTie", {5, 2, 2}, false, {2, 1, 0}},
+        HeapOrderCase{"HeapifySingle", {4}, false, {0}},
+        HeapOrderCase{"HeapifyDescending", {6, 5, 4, 3, 2, 1, 0}, false, {6, 5, 4, 3, 2, 1, 0}},
+        HeapOrderCase{"GrowsPastCapacity", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10},
+                      true, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10}}),
+    [](const ::testing::TestParamInfo<HeapOrderCase>& info) { return std::string(info.param.name); });
+
+struct HeapChangeCase {
+    const char* name;
+    char op;  // 'd' decrease, 'i' increase, 's' subtract, 'a' add, 'm' increase_min
+    long_64 handle;
+    int amount;
+    std::vector<long_64> expectedRelease;
+};
+
+class HeapChange : public ::testing::TestWithParam<HeapChangeCase> {};
+
+// Entries 0..4 with priorities 10, 20, 30, 40, 50; one change, applied ordered or deferred.
+TEST_P(HeapChange, PriorityChangeReordersEntry) {
+    const HeapChangeCase& c = GetParam();
+    for (bool heapi : {true, false}) {
+        IntHeap heap(10);
+        for (int i = 0; i < 5; ++i) heap.ins(i, 10 * (i + 1), true);
+        switch (c.op) {
+            case 'd': heap.decrease_value(c.handle, c.amount, heapi); break;
+            case 'i': heap.increase_value(c.handle, c.amount, heapi); break;
+            case 's': heap.subtract_value(c.handle, c.amount, heapi); break;
+            case 'a': heap.add_value(c.handle, c.amount, heapi); break;
+            default: heap.increase_min(c.amount); break;
+        }
+        if (!heapi) heap.heapify();
+        EXPECT_EQ(drain(heap), c.expectedRelease) << (heapi ? "ordered" : "deferred");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeapChange,
+    ::testing::Values(HeapChangeCase{"DecreaseToFront", 'd', 4, 5, {4, 0, 1, 2, 3}},
+                      HeapChangeCase{"DecreaseToMiddle", 'd', 3, 15, {0, 3, 1, 2, 4}},
+                      HeapChangeCase{"IncreaseRootToBack", 'i', 0, 60, {1, 2, 3, 4, 0}},
+                      HeapChangeCase{"IncreaseInner", 'i', 1, 45, {0, 2, 3, 1, 4}},
+                      HeapChangeCase{"SubtractToFront", 's', 2, 25, {2, 0, 1, 3, 4}},
+                      HeapChangeCase{"AddToBack", 'a', 1, 100, {0, 2, 3, 4, 1}},
+                      HeapChangeCase{"AddNothing", 'a', 1, 0, {0, 1, 2, 3, 4}},
+                      HeapChangeCase{"IncreaseMin", 'm', -1, 35, {1, 2, 0, 3, 4}}),
+    [](const ::testing::TestParamInfo<HeapChangeCase>& info) { return std::string(info.param.name); });
+
+// Mixed operations against a plain model: the minimum priority, each live handle's
+// content and priority, and the handle numbering must always agree.
+TEST(Heap, RandomOperationsAgreeWithModel) {
+    boost::random::mt19937 gen(4711);
+    Heap<int, double> heap(1);
+    std::map<long_64, std::pair<int, double>> live;
+    std::vector<long_64> freed;
+    for (int step = 0; step < 20000; ++step) {
+        const unsigned r = gen() % 10;
+        const double amount = static_cast<double>(gen() % 1000) / 4.0;
+        if (r < 4 || live.empty()) {
+            const int content = static_cast<int>(gen() % 100000);
+            const long_64 expected =
+                freed.empty() ? static_cast<long_64>(live.size()) : freed.back();
+            const long_64 h = heap.ins(content, amount, true);
+            ASSERT_EQ(h, expected);
+            if (!freed.empty()) freed.pop_back();
+            live[h] = {content, amount};
+        } else if (r < 7) {
+            double minPriority = 0.0;
+            int content = 0;
+            ASSERT_TRUE(heap.min(minPriority, content));
+            const long_64 h = heap.del();
+            ASSERT_EQ(live.at(h).first, content);
+            ASSERT_EQ(live.at(h).second, minPriority);
+            for (const auto& e : live) ASSERT_LE(minPriority, e.second.second);
+            live.erase(h);
+            freed.push_back(h);
+        } else {
+            auto it = live.begin();
+            std::advance(it, gen() % live.size());
+            double& p = it->second.second;
+            if (r == 7) {
+                heap.add_value(it->first, amount, true);
+                p += amount;
+            } else if (r == 8) {
+                const double target = p - amount / 2;
+                heap.decrease_value(it->first, target, true);
+                p = target;
+            } else {
+                heap.increase_value(it->first, p + amount, true);
+                p += amount;
+            }
+        }
+        ASSERT_EQ(heap.getSize(), static_cast<long_64>(live.size()));
+        if (step % 97 == 0) {
+            ASSERT_TRUE(heap.ass());
+        }
+    }
+    std::vector<double> released;
+    while (!heap.empty()) {
+        released.push_back(heap.minValue());
+        heap.del();
+    }
+    EXPECT_TRUE(std::is_sorted(released.begin(), released.end()));
+    EXPECT_EQ(released.size(), live.size());
+}
+
+TEST(Heap, EmptyClearAndCopy) {
+    IntHeap heap(0);
+    int priority = 41, content = 42;
+    EXPECT_FALSE(heap.min(priority, content));
+    EXPECT_EQ(priority, 41);
+    EXPECT_EQ(content, 42);
+    EXPECT_EQ(heap.del(), -1);
+    EXPECT_TRUE(heap.empty());
+    EXPECT_TRUE(heap.ass());
+
+    heap.ins(1, 5, true);
+    heap.ins(2, 3, true);
+    heap.del();
+    IntHeap copy(heap);
+    IntHeap assigned(1);
+    assigned = heap;
+    EXPECT_EQ(copy.ins(9, 9, true), 1) << "the copy carries the free chain";
+    EXPECT_EQ(assigned.ins(9, 9, true), 1);
+    EXPECT_EQ(heap.getSize(), 1) << "the original is untouched";
+
+    heap.clear();
+    EXPECT_TRUE(heap.empty());
+    EXPECT_EQ(heap.ins(3, 1, true), 0) << "numbering starts again after clear";
+    EXPECT_EQ(drain(copy), (std::vector<long_64>{0, 1}));
+}
+
+TEST(Heap, SelfCheckPrintsDisorderedHeap) {
+    OutputCapture capture;
+    IntHeap heap(4);
+    heap.ins(7, 5, false);
+    heap.ins(8, 2, false);
+    EXPECT_FALSE(heap.ass());
+    EXPECT_EQ(capture.text(),
+              "Heapsize 2\n"
+              "0 handle 0 Value 5, Content 7, Position 0\n"
+              "1 handle 1 Value 2, Content 8, Position 1\n");
+    capture.clear();
+    heap.heapify();
+    EXPECT_TRUE(heap.ass());
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(heap.getAll(), (std::vector<int>{8, 7}));
+}
+
+TEST(HeapDeathTest, MisuseIsStopped) {
+    EXPECT_DEATH(IntHeap(4).min(), "Assertion");
+    EXPECT_DEATH(IntHeap(4).increase_min(3), "Assertion");
+    EXPECT_DEATH(
+        {
+            IntHeap heap(4);
+            heap.ins(1, 5, true);
+            heap.decrease_value(0, 6, true);
+        },
+        "Assertion");
+    EXPECT_DEATH(
+        {
+            IntHeap heap(4);
+            heap.ins(1, 5, true);
+            heap.subtract_value(0, 6, true);
+        },
+        "Assertion");
+    // A freed handle whose chain link lies inside the position range.
+    EXPECT_DEATH(
+        {
+            IntHeap heap(4);
+            heap.ins(1, 1, true);
+            heap.ins(2, 2, true);
+            heap.ins(3, 3, true);
+            heap.del();
+            heap.del();
+            heap.increase_value(1, 9, true);
+        },
+        "Assertion");
+}
+
+}  // namespace
