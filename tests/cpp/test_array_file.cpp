@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <vector>
 
 #include "general_includes.h"
@@ -65,6 +66,10 @@ struct RowReadCase {
     size_t rowsAppended;
 };
 
+std::ostream& operator<<(std::ostream& os, const RowReadCase& c) {
+    return os << c.fileBytes << " bytes, rows of " << c.rowLength;
+}
+
 class RowRead : public ::testing::TestWithParam<RowReadCase> {};
 
 TEST_P(RowRead, AppendsWholeRowsOnly) {
@@ -95,6 +100,10 @@ struct FlatReadCase {
     size_t length;
     bool ok;
 };
+
+std::ostream& operator<<(std::ostream& os, const FlatReadCase& c) {
+    return os << c.fileBytes << " bytes, " << c.length << " values";
+}
 
 class FlatRead : public ::testing::TestWithParam<FlatReadCase> {};
 

@@ -25,6 +25,12 @@ namespace {
 
 // ---------------------------------------------------------------- Array
 
+// Table rows print by their name (their padding bytes are not worth printing).
+template <typename Row>
+auto operator<<(std::ostream& os, const Row& row) -> decltype(row.name, os) {
+    return os << row.name;
+}
+
 struct GrowthCase {
     long_64 capacity, offset, index, expectedCapacity;
 };

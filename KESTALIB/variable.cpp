@@ -1,0 +1,74 @@
+#include "variable.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "general_includes.h"
+
+namespace Dialectic {
+
+namespace {
+
+std::string internalError(int code) {
+    return "Internal Error! Please report error code " + std::to_string(code) + " to " +
+           Utilities::SUPPORT_ADDRESS + "\n";
+}
+
+}  // namespace
+
+Variable::Variable()
+    : type(continuous), low(0), high(1), length(1), collIndex(-1), index(-1) {}
+
+Variable::Variable(VarType t, double l, double h)
+    : type(t), low(l), high(h), length(h - l), collIndex(-1), index(-1) {
+    if (t == permutation || t == ccomb) throw std::runtime_error(internalError(229));
+    TARVEX_ASSERT(length >= 0);
+    if (t == continuous) return;
+    roundInward();
+    if (type == ordinal && length <= 2.0) type = categorical;
+    if (type != categorical) return;
+    const long count = static_cast<long>(length + 1);
+    for (long i = 0; i < count; ++i) {
+        const long v = static_cast<long>(low + static_cast<double>(i));
+        TARVEX_ASSERT(v <= high);
+        catAllowed.push_back(v);
+    }
+    catOAllowed = catAllowed;
+}
+
+Variable::Variable(double l, double h, std::vector<long> allowed)
+    : type(categorical), low(l), high(h), length(h - l), catAllowed(allowed),
+      catOAllowed(allowed), collIndex(-1), index(-1) {
+    TARVEX_ASSERT(length >= 0);
+    roundInward();
+    for (long v : catAllowed) {
+        const double d = static_cast<double>(v);
+        if (d < low || d > high) throw std::runtime_error(internalError(200));
+    }
+}
+
+Variable::Variable(int n, int pInd, int ind, bool)
+    : type(permutation), low(0), high(n - 1), length(n - 1), collIndex(pInd), index(ind) {
+    TARVEX_ASSERT(length >= 0);
+    roundInward();
+    for (int i = 0; i < n; ++i) catAllowed.push_back(i);
+    catOAllowed = catAllowed;
+}
+
+Variable::Variable(int n, int ind)
+    : type(ccomb), low(0), high(1), length(1), collIndex(n), index(ind) {}
+
+void Variable::reset() {
+    TARVEX_ASSERT(type == categorical);
+    catAllowed = catOAllowed;
+}
+
+// The tolerance absorbs bounds that miss a whole number by rounding noise only.
+void Variable::roundInward() {
+    low = std::ceil(low - Utilities::EPSILON);
+    high = std::floor(high + Utilities::EPSILON);
+    length = high - low;
+}
+
+}  // namespace Dialectic

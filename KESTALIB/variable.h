@@ -1,0 +1,38 @@
+#ifndef KESTALIB_VARIABLE_H
+#define KESTALIB_VARIABLE_H
+
+#include <vector>
+
+namespace Dialectic {
+
+enum VarType { continuous = 0, ordinal = 1, categorical = 2, permutation = 3, ccomb = 4 };
+
+// The engine's view of one decision: kind, bounds, allowed values and, for permutation
+// positions and convex-combination weights, where the decision sits in its collection.
+class Variable {
+public:
+    Variable();
+    Variable(VarType t, double l, double h);
+    Variable(double l, double h, std::vector<long> allowed);
+    Variable(int n, int pInd, int ind, bool dum);
+    Variable(int n, int ind);
+
+    // Gives back the values the categorical callback withdrew.
+    void reset();
+
+    VarType type;
+    double low;
+    double high;
+    double length;
+    std::vector<long> catAllowed;
+    std::vector<long> catOAllowed;
+    int collIndex;
+    int index;
+
+private:
+    void roundInward();
+};
+
+}  // namespace Dialectic
+
+#endif

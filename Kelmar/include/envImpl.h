@@ -1,0 +1,334 @@
+#ifndef KELMAR_ENVIMPL_H
+#define KELMAR_ENVIMPL_H
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "eval.h"
+#include "general_includes.h"
+#include "heap.h"
+#include "set.h"
+#include "statusType.h"
+#include "stochastic.h"
+#include "term.h"
+#include "transductor.h"
+#include "value.h"
+#include "variable.h"
+
+namespace Tarvex {
+class Env;
+}
+
+namespace Dialectic {
+class LP;
+}
+
+namespace Tarvex_Impl {
+
+class EnvObject;
+class Term;
+class Composite;
+class BaseTerm;
+class MutableData;
+class DynamicCompositeTerm;
+class TermWrapper;
+class VariableTerm;
+class KestaVariable;
+class CanvasWrapper;
+
+// Queued switching of a helper on another layer: (activate, helper, child index; -1 informs).
+typedef std::tuple<bool, DynamicCompositeTerm*, int> DynamicMessage;
+
+// Process-wide numbering of environments; starts at 1.
+extern std::atomic<int> envID_ctr;
+int atomic_get_new_envID();
+
+// The model environment: owns every term, node, wrapper and engine record of one model,
+// holds the update queue and the layer tables, and is the model as the engine sees it.
+class Env : public Dialectic::Eval {
+public:
+    Env(Tarvex::Env* e, bool _stochastic);
+    ~Env() override;
+    Env(const Env&) = delete;
+    Env& operator=(const Env&) = delete;
+
+    // Construction, seeding and sign-in.
+    void seed(int s);
+    Env* getStochasticEnvironment() { return stochEnv; }
+    void pruneSeeds() { seedPruning = true; }
+    void dontPruneSeeds() { seedPruning = false; }
+    int signInComposite(Composite* t, int priority, int layer);
+    void signInData(BaseTerm* t);
+    void signInObject(EnvObject* t);
+    void signInVariable(VariableTerm* t);
+    void reprioritize(int ind, int prio) { compositeLevel[ind] = prio; }
+    void relayer(int ind, int layer) { compositeLayer[ind] = layer; }
+
+    // Update queue.
+    void getInLine(int ind);
+    void update();
+    void safeUpdate();
+    bool safeComputation() { return safeComputing; }
+    // Drops every waiting composite together with its recorded children.
+    long_64 getUpdatePass() const { return updatePass; }
+
+    // Determinism of handles.
+    bool isDeterministic(std::vector<TermWrapper*> c);
+    bool isDeterministic(std::vector<std::vector<TermWrapper*>> c);
+
+    TermWrapper* createIfTerm(std::vector<TermWrapper*> terms);
+
+    // Layers and transductors.
+    void addTransductor(int layer, Transductor td);
+    void resizeLayers();
+    Term* createNonDeterministicCopy(Term* source, int layer);
+    void inMapAdd(Term* source, int layer, Term* tgt);
+    Term* inMapFind(Term* source, int layer);
+    void layerUpdate(bool reduced);
+    void resetStochastics();
+
+    // Queued activation messages.
+    void activate(int layer, DynamicCompositeTerm* term, int index);
+    void deactivate(int layer, DynamicCompositeTerm* term, int index);
+    void inform(int layer, DynamicCompositeTerm* term);
+    void executeDynamicMessages(int layer);
+
+    // Scenario stores.
+    Stochastic& getStochastic(int i) { return stochastics[i]; }
+    int createStochastic(Term* t);
+    std::vector<double> getValues(Term* t);
+
+    // Decisions and constants.
+    TermWrapper* createVariable(Dialectic::VarType typ, double l, double h, bool init, double v);
+    TermWrapper* createVariable(double l, double h, std::vector<long> allowed, bool init,
+                                double v);
+    TermWrapper* createVariable(int n, int pInd, int ind, bool init, int v);
+    TermWrapper* createVariable(int n, int ind, bool init, double v);
+    TermWrapper* createConstant(const DataStructures::Value& v);
+    TermWrapper* continuous(double l, double h);
+    TermWrapper* continuous(double l, double h, double v);
+    TermWrapper* ordinal(double l, double h);
+    TermWrapper* ordinal(double l, double h, double v);
+    TermWrapper* categorical(double l, double h);
+    TermWrapper* categorical(double l, double h, double v);
+    TermWrapper* categorical(double l, double h, std::vector<long> allowed);
+    TermWrapper* categorical(double l, double h, std::vector<long> allowed, double v);
+    void removeVariable(TermWrapper* var);
+    void reinstallVariable(TermWrapper* var);
+
+    // Evaluation.
+    double eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt);
+    double safeEval();
+    double altEval(bool stopifmalf);
+    void alignKestaVariables();
+    void prepareEvaluation();
+    void evaluate();
+    long_64 getNumberEvaluations();
+    bool checkPermutations(bool align);
+    void printPermutations();
+
+    // Solution file and report.
+    void writeSolution(char* fileName);
+    void initSolution(char* fileName);
+    void setReport(double interval, std::vector<TermWrapper*> terms,
+                   std::vector<std::string> names);
+    int getNumberVariables();
+    int getNumberConstraints();
+
+    // Learned-parameter table.
+    void setParameters(int paramDim, double* pa);
+    [[noreturn]] void usage();
+    void setDefaultParameters(double* pa);
+    void setTinkerParameter(double s, int i);
+    void setLocalImprovementSize(double s);
+    void setGlobalImprovementSize(double s);
+    void setExplorationSize(double s, double t);
+    void setRestartSize(double s, double t);
+    void setRestartLikelihood(double s);
+    void setParallelCoordinationParameters(double eavesIT, double initWait);
+    void initLearningParameters();
+    void deleteLearningParameters();
+
+    // The evaluator as the engine sees it.
+    double eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpdate) override;
+    void setValue(int varInd, double val) override;
+    void reduce() override;
+    double safeEval(double* ass) override;
+    bool checkSafeEval() override;
+    int setAlternativeTarget() override;
+    double eval(int a, double va, int b, double vb, bool reduced, bool stopifmalf,
+                bool forceLayerUpdate) override;
+    int numberConstraints() override;
+    std::vector<int> getPermutationDimensions() override;
+    void getPermutationState(int** perms, int** invs) override;
+    void assign(double* v) override;
+    bool checkPermutations(double* v) override;
+    int assign(double* v, int ind, double val, bool adjust) override;
+    int assign(double* v, double* w, int ind, double val, bool adjust) override;
+    void reportKPIs(std::vector<double> kpi) override;
+    std::vector<double> getReport() override;
+    double eval(int a, double va) override;
+    double actual(bool reduced) override;
+    double getValue(int i) override;
+    bool maximization() override;
+    bool infeasibleSearch() override;
+    double infeasible(bool reduced) override;
+    void categoricalCallback() override;
+    double altEval(double* ass, bool stopifmalf) override;
+    double altEval(int a, double va, int b, double vb, bool stopifmalf) override;
+    void adjustAlternativeObjective() override;
+    void updateAltConstraintsWeights() override;
+    void moveAltObjectiveToOptimization() override;
+    bool createAlternativeObjective() override;
+    void reduceAltConstraintsWeights() override;
+    bool existsAltTarget() override;
+    void resetAltWeights() override;
+    bool stochastic() override;
+    double selectValue(int i, bool rep) override;
+    std::vector<int> selectVariables(int p, int o, bool rep) override;
+    std::vector<double> getVariablePriorities(bool rep) override;
+    void setDiffPenalty(double* vals) override;
+    void setDiffCurrent() override;
+    void activateAntiDiff(int a, int b) override;
+    void freezeAntiDiff() override;
+
+    Env* stochEnv;
+    Tarvex::Env* tarvexEnv;
+    bool repeatedlyEvaluated;
+    Tarvex::StatusType status;
+    int layers;
+    int maxScenarios;
+    int redScenarios;
+    std::vector<int> redScenarioPerm;
+    std::vector<Stochastic> stochastics;
+    std::map<std::pair<Term*, int>, Term*> inMap;
+    std::map<Term*, int> aggregateMap;
+    int maxPermutation;
+    std::vector<int> tempPerm;
+    std::vector<int> tempInv;
+    DataStructures::Set* permutationAssigned;
+    DataStructures::Set* invAssigned;
+    DataStructures::Set* permutationSet;
+    DataStructures::Set* invSet;
+    std::vector<std::vector<TermWrapper*>> permutations;
+    std::vector<std::vector<TermWrapper*>> permutationInverses;
+    std::vector<std::vector<MutableData*>> stochScenarioIn;
+    std::vector<std::vector<std::tuple<int, int>>> scenarioInData;
+    std::vector<std::vector<std::tuple<int, Term*>>> scenarioOutData;
+    std::vector<std::vector<SceneAggregator*>> sceneAggregators;
+    std::vector<std::vector<Transductor>> layerTransductors;
+    int currentScenario;
+    std::vector<std::vector<std::vector<DynamicMessage>>> layerDynamicMessages;
+    std::vector<std::tuple<TermWrapper*, TermWrapper*, long>> categoricalConditions;
+    int ver;
+    bool safeComputing;
+    DataStructures::Heap<int, int> updateQueue;
+    DataStructures::Set* toBeUpdated;
+    std::vector<Composite*> composites;
+    std::vector<int> compositeLevel;
+    std::vector<int> compositeLayer;
+    std::map<int, int> compToStoch;
+    std::vector<BaseTerm*> data;
+    std::map<int, int> dataToStoch;
+    std::vector<EnvObject*> objects;
+    std::vector<VariableTerm*> variables;
+    std::map<VariableTerm*, std::vector<TermWrapper*>> rawVariablePriorities;
+    std::map<VariableTerm*, KestaVariable*> removedVariables;
+    std::vector<TermWrapper*> variablePriorities;
+    std::map<VariableTerm*, std::vector<TermWrapper*>> rawVariableBlocks;
+    std::vector<TermWrapper*> variableBlocks;
+    int prioritiesAggregated;
+    std::map<VariableTerm*, std::vector<TermWrapper*>> assignmentPreferences;
+    std::map<VariableTerm*, std::vector<TermWrapper*>> assignmentCondition;
+    bool assignmentPreferenceMapGenerated;
+    bool prioritiesMapGenerated;
+    int blocksAggregated;
+    bool blocksMapGenerated;
+    std::vector<KestaVariable*> kestaVariables;
+    std::vector<KestaVariable*> replacedKestaVariables;
+    std::map<Term*, KestaVariable*> variableMap;
+    std::vector<TermWrapper*> constraints;
+    std::vector<CanvasWrapper*> tarvexCanvass;
+    std::map<std::pair<CanvasWrapper*, int>, int> canvasMap;
+    std::vector<std::string> constraintNames;
+    std::vector<TermWrapper*> optConstraints;
+    std::vector<TermWrapper*> optBounds;
+    std::vector<Tarvex::Term> aDist;
+    std::vector<Tarvex::Term> bDist;
+    std::vector<Tarvex::Term> cDist;
+    std::vector<Tarvex::Term> dDist;
+    Tarvex::Term ll;
+    Tarvex::Term hh;
+    std::vector<Tarvex::Term> diffPenalties;
+    std::vector<std::vector<Tarvex::Term>> antis;
+    int currentAntiIndex;
+    int maxAntiIndex;
+    Tarvex::Term antiDiversityTarget;
+    int envID;
+    int processID;
+    int uniqueID;
+    TermWrapper* target;
+    TermWrapper* targetSafe;
+    TermWrapper* altTarget;
+    double altWeightsSum;
+    std::vector<double> nextAltWeights;
+    std::vector<TermWrapper*> altWeights;
+    double altWeightFac;
+    TermWrapper* realTarget;
+    bool minimization;
+    bool ext;
+    bool initialAssigned;
+    double* initialAssignment;
+    double initialWaitTime;
+    double eavesTimeInterval;
+    Dialectic::LP* gV;
+    Dialectic::LP* cOG;
+    Dialectic::LP* cGAR;
+    Dialectic::LP* rV;
+    Dialectic::LP* mV;
+    Dialectic::LP* cRG;
+    Dialectic::LP* aV;
+    Dialectic::LP* caG;
+    Dialectic::LP* aMin;
+    Dialectic::LP* aMax;
+    Dialectic::LP* cRM;
+    Dialectic::LP* cIM;
+    Dialectic::LP* cR;
+    Dialectic::LP* rMin;
+    Dialectic::LP* rMax;
+    double* parameters;
+    int numParameters;
+    double reportInterval;
+    std::vector<TermWrapper*> reportTerms;
+    std::vector<std::string> reportNames;
+    double safeTime;
+    bool infeasibilityStage;
+    TermWrapper* infeasibilityTarget;
+    TermWrapper* optTarget;
+    long_64 numberEvals;
+    bool cleanSol;
+    int maxCleanIter;
+    int envSeed;
+    bool altTargetExists;
+    bool seedPruning;
+
+    // Composites already recomputed in the running update; kept between updates so that
+    // an update allocates nothing.
+    DataStructures::Set touchedComposites;
+    // Counts finished update passes; a leaf whose parents were told in the current pass
+    // still waits for them.
+    long_64 updatePass;
+
+private:
+    void growWaitingSet(int ind);
+    void growTouchedSet();
+    void deleteFrozenDecisions();
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

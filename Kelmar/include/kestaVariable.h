@@ -1,0 +1,38 @@
+#ifndef KELMAR_KESTAVARIABLE_H
+#define KELMAR_KESTAVARIABLE_H
+
+#include <vector>
+
+#include "envObject.h"
+#include "variable.h"
+
+namespace Tarvex_Impl {
+
+class TermWrapper;
+
+// A decision's engine record: the engine's descriptor plus the decision's handle, through
+// which the engine's values reach the main and the scenario term.
+class KestaVariable : public EnvObject, public Dialectic::Variable {
+public:
+    KestaVariable(Env* e, TermWrapper* i, Dialectic::VarType t, double low, double high);
+    KestaVariable(Env* e, TermWrapper* i, double low, double high, std::vector<long> allowed);
+    KestaVariable(Env* e, TermWrapper* i, int n, int pInd, int ind, bool dum);
+    KestaVariable(Env* e, TermWrapper* i, int n, int ind);
+    ~KestaVariable() override;
+
+    void setRepeat(double v);
+    void setScenario(double v);
+    void init(double v);
+    double get();
+    double getScen();
+    double getLowerBound();
+    double getUpperBound();
+    Dialectic::VarType getType();
+    void setEnvironment(Env* e) override;
+
+    TermWrapper* impl;
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

@@ -1,0 +1,28 @@
+#include "baseTerm.h"
+
+#include <iostream>
+
+#include "envImpl.h"
+
+namespace Tarvex_Impl {
+
+BaseTerm::BaseTerm(Env* e, const DataStructures::Value& v) : EnvObject(e), Term(e, v) {
+    std::cout << "BaseTerm(Env,int,Value&) called\n";
+    setLevel(0);
+    setLayer(0);
+}
+
+BaseTerm::~BaseTerm() {}
+
+void BaseTerm::signInAsData(Env* e) {
+    std::cout << "setEnvironment " << this << " called";
+    if (e == nullptr) {
+        std::cout << " -- no environment specified!\n";
+        return;
+    }
+    std::cout << "\n";
+    env = e;
+    e->signInData(this);
+}
+
+}  // namespace Tarvex_Impl

@@ -1,0 +1,104 @@
+#include "binary.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+Binary::Binary(Env* e, Tarvex::BinaryOperator op, Term* a, Term* b)
+    : EnvObject(e), CompositeTerm(e, {a, b}, Value(long_64(0)), true), optype(op) {
+    update(true);
+    oldValue = value;
+}
+
+Binary::~Binary() {}
+
+double Binary::violationCurve(double v) {
+    TARVEX_ASSERT(v>=0);
+    if (v < 2.25) return 100.0 * std::sqrt(v) + 1.0;
+    if (v < 9.25) return violationBreak1 + v;
+    if (v < 109.25) return violationBreak2 + (v - 9.25) * std::sqrt(v - 9.25);
+    return violationBreak3 + std::log(v - 108.25);
+}
+
+double Binary::rewardCurve(double d) {
+    TARVEX_ASSERT(d>0);
+    if (d < 109.25) return violationCurve(d) - 1.0;
+    const double c = violationBreak3 - 1.0 + std::log(d - 108.25);
+    return c < 1800.0 ? c : 1800.0;
+}
+
+Value Binary::constraintPenalty(double v) {
+    if (v < violationTolerance) return Value(long_64(0));
+    const double p = violationCurve(v) * mult + constrViolationPenalty;
+    TARVEX_ASSERT(p>=0);
+    return Value(p);
+}
+
+double Binary::boundPenalty(double v) {
+    if (v >= 0) return violationCurve(v) * mult + minViolationPenalty;
+    const double r = -mult * rewardCurve(-v);
+    TARVEX_ASSERT(r<0);
+    return r;
+}
+
+double Binary::penalty(double delta) {
+    if (delta < Utilities::EPSILON) return 0.0;
+    return -mult * rewardCurve(delta);
+}
+
+Value Binary::apply(Tarvex::BinaryOperator op, const Value& a, const Value& b) {
+    switch (op) {
+        case Tarvex::Bminus: return a - b;
+        case Tarvex::Bover: return a / b;
+        case Tarvex::Bdiv: return DataStructures::div(a, b);
+        case Tarvex::BroundDiv: return DataStructures::div(DataStructures::round(a), DataStructures::round(b));
+        case Tarvex::Bmod: return a % b;
+        case Tarvex::BroundMod: return DataStructures::round(a) % DataStructures::round(b);
+        case Tarvex::Bpow: return a ^ b;
+        case Tarvex::BroundExpPow: return a ^ DataStructures::round(b);
+        case Tarvex::Babs: return DataStructures::abs(a - b);
+        case Tarvex::Beucl: return DataStructures::sqr(a - b);
+        case Tarvex::Blower: return Value(a < b);
+        case Tarvex::Bleq: return Value(a <= b);
+        case Tarvex::Bgreater: return Value(a > b);
+        case Tarvex::Bgeq: return Value(a >= b);
+        case Tarvex::Bequal: return Value(a == b);
+        case Tarvex::BnotEqual: return Value(a != b);
+        // The penalties work on plain doubles, so their results are never flagged.
+        case Tarvex::BleqConstraint:
+            return constraintPenalty(a.getDoubleValue() - b.getDoubleValue());
+        case Tarvex::BnotEqualConstraint:
+            return Value(long_64(a == b ? constrViolationPenalty : 0));
+        case Tarvex::BequalConstraint:
+            return constraintPenalty(std::fabs(a.getDoubleValue() - b.getDoubleValue()));
+        case Tarvex::BminConstraint:
+            return Value(boundPenalty(a.getDoubleValue() - b.getDoubleValue()));
+    }
+    TARVEX_ASSERT(op>=Tarvex::Bminus && op<=Tarvex::BminConstraint);
+    return a;
+}
+
+Value Binary::update(bool init) {
+    if (init) {
+        std::cout << "Binary: initial update is called with values " << child[0]->getValue().getDoubleValue()
+                  << " and " << child[1]->getValue().getDoubleValue() << "\n";
+    }
+    oldValue = value;
+    if (!init && todo.empty()) return value;
+    value = apply(optype, child[0]->getValue(), child[1]->getValue());
+    todo.clear();
+    if (!init) notifyParents();
+    std::cout << "UPDATE VALUE IS " << value << "\n";
+    return value;
+}
+
+Value Binary::fromScratch() {
+    Value v = update(true);
+    notifyParents();
+    return v;
+}
+
+}  // namespace Tarvex_Impl

@@ -1,0 +1,146 @@
+#include "composite.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "envImpl.h"
+#include "referenceTerm.h"
+#include "termImpl.h"
+#include "termWrapper.h"
+
+namespace Tarvex_Impl {
+
+Composite::Composite(Env* e, std::vector<Term*> c, bool adoptAll) : EnvObject(e), child(c) {
+    Composite::setEnvironment(e);
+    determineLevel();
+    if (!adoptAll) {
+        childIndex.assign(child.size(), 0);
+        return;
+    }
+    // A null child keeps the neutral handle 0, so that records stay aligned with positions.
+    childIndex.reserve(child.size());
+    for (size_t i = 0; i < child.size(); ++i) {
+        if (child[i] == nullptr) {
+            childIndex.push_back(0);
+            continue;
+        }
+        childIndex.push_back(child[i]->adopted(this, static_cast<int>(i)));
+    }
+}
+
+Composite::~Composite() {}
+
+void Composite::childWasUpdated(int ind) {
+    for (size_t i = 0; i < todo.size(); ++i) {
+        if (todo[i] == ind) {
+            std::cout << "double update from child " << ind << " on term " << this << "\n";
+            TARVEX_ASSERT(todo[i]!=ind);
+        }
+    }
+    if (ind >= 0) todo.push_back(ind);
+    TARVEX_ASSERT(env);
+    env->getInLine(envHandle);
+}
+
+void Composite::setEnvironment(Env* e) {
+    if (e == nullptr) return;
+    env = e;
+    for (Term* t : child) {
+        if (t != nullptr && !t->hasEnvironment()) t->setEnvironment(env);
+    }
+    envHandle = env->signInComposite(this, level, layer);
+}
+
+bool Composite::childrenDeterministic() const {
+    for (Term* t : child) {
+        if (t != nullptr && !t->isDeterministic()) return false;
+    }
+    return true;
+}
+
+void Composite::determineLevel() {
+    int lev = level;
+    int lay = layer;
+    for (Term* t : child) {
+        if (t == nullptr) continue;
+        if (t->getLevel() + 1 > lev) lev = t->getLevel() + 1;
+        if (t->getLayer() > lay) lay = t->getLayer();
+    }
+    for (Term*& t : child) {
+        if (t != nullptr && t->getLayer() != lay) t = copyOnLayer(env, t, lay);
+    }
+    setLevel(lev);
+    setLayer(lay);
+}
+
+void Composite::init() { update(true); }
+
+void Composite::disconnect() {
+    for (size_t i = 0; i < child.size() && i < childIndex.size(); ++i) {
+        if (child[i] != nullptr) child[i]->disowned(childIndex[i]);
+        childIndex[i] = -1;
+    }
+}
+
+// A child whose record still holds a live handle is registered already; adopting it again
+// would report its changes twice.
+void Composite::reconnect() {
+    TARVEX_ASSERT(childIndex.size()==child.size());
+    for (size_t i = 0; i < child.size(); ++i) {
+        if (child[i] == nullptr || childIndex[i] > 0) continue;
+        childIndex[i] = child[i]->adopted(this, static_cast<int>(i));
+    }
+}
+
+Term* Composite::copyOnLayer(Env* e, Term* t, int lay) {
+    Term* copy = e->inMapFind(t, lay);
+    if (copy != nullptr) return copy;
+    if (!t->isDeterministic()) return e->createNonDeterministicCopy(t, lay);
+    Transductor td(e, lay, t);
+    copy = td.getTarget();
+    e->inMapAdd(t, lay, copy);
+    e->addTransductor(lay, td);
+    return copy;
+}
+
+void Composite::updateTermVector(Env* e, std::vector<Term*>& vec, int lay) {
+    for (Term*& t : vec) {
+        if (t != nullptr && t->getLayer() != lay) t = copyOnLayer(e, t, lay);
+    }
+}
+
+// A reference crosses layers only as a reference to the referenced term's copy there, so a
+// random referenced term, which has no single copy, cannot cross.
+void Composite::updateReferenceTermVector(Env* e, std::vector<ReferenceTerm*>& vec, int lay) {
+    for (ReferenceTerm*& r : vec) {
+        if (r == nullptr || r->get() == nullptr) continue;
+        Term* referenced = r->get(-1);
+        if (referenced == nullptr || referenced->getLayer() == lay) continue;
+        Term* known = e->inMapFind(r, lay);
+        if (known != nullptr) {
+            r = static_cast<ReferenceTerm*>(known);
+            continue;
+        }
+        if (!referenced->isDeterministic())
+            throw std::runtime_error(
+                std::string("Tarvex internal error! Non-deterministic reference. Please report "
+                            "Error number 900 to ") +
+                Utilities::SUPPORT_ADDRESS + "\n");
+        copyOnLayer(e, referenced, lay);
+        Transductor td(e, lay, r);
+        e->inMapAdd(r, lay, td.refTarget);
+        e->addTransductor(lay, td);
+        r = td.refTarget;
+    }
+}
+
+int Composite::determineMaxLayer(std::vector<Term*> vec) {
+    int lay = 0;
+    for (Term* t : vec) {
+        if (t != nullptr && t->getLayer() > lay) lay = t->getLayer();
+    }
+    return lay;
+}
+
+}  // namespace Tarvex_Impl

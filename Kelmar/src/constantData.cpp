@@ -1,0 +1,21 @@
+#include "constantData.h"
+
+#include <iostream>
+
+namespace Tarvex_Impl {
+
+ConstantData::ConstantData(Env* e, const DataStructures::Value& v) : EnvObject(e), BaseTerm(e, v) {
+    std::cout << "Tarvex_Impl::ConstantData(Tarvex_Impl::Env,Value&)\n";
+    setLevel(0);
+    setLayer(0);
+    if (e != nullptr) setEnvironment(e);
+    // A constant never changes on its own, so nobody needs to hear from it.
+    delete parent;
+    parent = nullptr;
+}
+
+ConstantData::~ConstantData() {}
+
+void ConstantData::setEnvironment(Env* e) { signInAsData(e); }
+
+}  // namespace Tarvex_Impl

@@ -1,0 +1,360 @@
+#include "envImpl.h"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+
+#include "baseTerm.h"
+#include "composite.h"
+#include "kestaVariable.h"
+#include "learnParam.h"
+#include "termImpl.h"
+#include "termWrapper.h"
+#include "variableTerm.h"
+
+namespace Tarvex_Impl {
+
+std::atomic<int> envID_ctr(1);
+
+int atomic_get_new_envID() { return envID_ctr++; }
+
+namespace {
+
+const int PARAMETER_ROWS = 15;
+const int PARAMETER_COLUMNS = 12;
+const int FEATURES = 11;
+
+// Default probabilities of the fifteen learned parameters, in row order.
+double DEFAULT_PROBABILITIES[PARAMETER_ROWS] = {0.15, 1,    1,   0.1,   0.1,  0,   0.15, 0.5,
+                                                0.15, 0.25, 1, 0.1, 0.001, 0.01, 0.2};
+
+template <typename T>
+void deleteAll(std::vector<T*>& list) {
+    for (T* p : list) delete p;
+    list.clear();
+}
+
+}  // namespace
+
+Env::Env(Tarvex::Env* e, bool _stochastic)
+    : Dialectic::Eval(),
+      stochEnv(nullptr),
+      tarvexEnv(e),
+      repeatedlyEvaluated(false),
+      status(Tarvex::unoptimized),
+      layers(1),
+      maxScenarios(500),
+      redScenarios(35),
+      redScenarioPerm(static_cast<size_t>(redScenarios)),
+      maxPermutation(0),
+      permutationAssigned(nullptr),
+      invAssigned(nullptr),
+      permutationSet(nullptr),
+      invSet(nullptr),
+      scenarioInData(1),
+      scenarioOutData(1),
+      sceneAggregators(1),
+      currentScenario(0),
+      ver(0),
+      safeComputing(false),
+      updateQueue(10),
+      toBeUpdated(nullptr),
+      prioritiesAggregated(0),
+      assignmentPreferenceMapGenerated(false),
+      prioritiesMapGenerated(false),
+      blocksAggregated(0),
+      blocksMapGenerated(false),
+      currentAntiIndex(0),
+      maxAntiIndex(2000),
+      envID(0),
+      processID(-1),
+      uniqueID(0),
+      target(nullptr),
+      targetSafe(nullptr),
+      altTarget(nullptr),
+      altWeightsSum(0),
+      altWeightFac(1.03),
+      realTarget(nullptr),
+      minimization(true),
+      ext(false),
+      initialAssigned(true),
+      initialAssignment(nullptr),
+      initialWaitTime(-1.0),
+      eavesTimeInterval(5.0),
+      gV(nullptr),
+      cOG(nullptr),
+      cGAR(nullptr),
+      rV(nullptr),
+      mV(nullptr),
+      cRG(nullptr),
+      aV(nullptr),
+      caG(nullptr),
+      aMin(nullptr),
+      aMax(nullptr),
+      cRM(nullptr),
+      cIM(nullptr),
+      cR(nullptr),
+      rMin(nullptr),
+      rMax(nullptr),
+      parameters(nullptr),
+      numParameters(0),
+      reportInterval(50.0),
+      safeTime(0),
+      infeasibilityStage(false),
+      infeasibilityTarget(nullptr),
+      optTarget(nullptr),
+      numberEvals(0),
+      cleanSol(false),
+      maxCleanIter(0),
+      envSeed(12177),
+      altTargetExists(false),
+      seedPruning(false),
+      touchedComposites(0, false),
+      updatePass(0) {
+    envID = atomic_get_new_envID();
+    for (int i = 0; i < redScenarios; ++i) redScenarioPerm[static_cast<size_t>(i)] = i;
+    if (_stochastic) stochEnv = new Env(tarvexEnv, false);
+    setParameters(0, nullptr);
+    seed(envSeed);
+}
+
+Env::~Env() {
+    for (int l = 0; l < layers && l < static_cast<int>(sceneAggregators.size()); ++l)
+        deleteAll(sceneAggregators[static_cast<size_t>(l)]);
+    deleteFrozenDecisions();
+    deleteAll(kestaVariables);
+    delete toBeUpdated;
+    delete permutationAssigned;
+    delete invAssigned;
+    delete permutationSet;
+    delete invSet;
+    delete[] initialAssignment;
+    initialAssignment = nullptr;
+    delete[] parameters;
+    parameters = nullptr;
+    deleteAll(composites);
+    deleteAll(variables);
+    deleteAll(data);
+    deleteAll(objects);
+    constraints.clear();
+    optConstraints.clear();
+    optBounds.clear();
+    delete stochEnv;
+}
+
+// Engine records set aside by freezing or replacement belong to no list that the regular
+// destruction walks, and neither do the terms of a frozen decision: without this they leak.
+void Env::deleteFrozenDecisions() {
+    std::unordered_set<KestaVariable*> released(kestaVariables.begin(), kestaVariables.end());
+    std::unordered_set<Term*> installed(variables.begin(), variables.end());
+    std::unordered_set<Term*> twinInstalled;
+    if (stochEnv != nullptr)
+        twinInstalled.insert(stochEnv->variables.begin(), stochEnv->variables.end());
+    for (auto& entry : removedVariables) {
+        KestaVariable* record = entry.second;
+        // An entry without a record stands for a decision that is installed.
+        if (record == nullptr || !released.insert(record).second) continue;
+        if (installed.count(entry.first) == 0) {
+            installed.insert(entry.first);
+            delete entry.first;
+        }
+        if (record->impl != nullptr) {
+            for (Term* copy : record->impl->scenTerms) {
+                if (twinInstalled.insert(copy).second) delete copy;
+            }
+        }
+        delete record;
+    }
+    removedVariables.clear();
+    for (KestaVariable* record : replacedKestaVariables) {
+        if (record != nullptr && released.insert(record).second) delete record;
+    }
+    replacedKestaVariables.clear();
+}
+
+void Env::seed(int s) {
+    envSeed = s;
+    Utilities::mySRand(envSeed);
+    if (stochEnv != nullptr) stochEnv->seed(s);
+}
+
+int Env::signInComposite(Composite* t, int priority, int layer) {
+    std::cout << "Tarvex_Impl::Env::signInComposite(Composite*,int)\n";
+    composites.push_back(t);
+    compositeLevel.push_back(priority);
+    compositeLayer.push_back(layer);
+    return static_cast<int>(composites.size()) - 1;
+}
+
+void Env::signInData(BaseTerm* t) {
+    std::cout << "Tarvex_Impl::Env::signInData(BaseTerm*)\n";
+    data.push_back(t);
+}
+
+void Env::signInObject(EnvObject* t) {
+    std::cout << "Tarvex_Impl::Env::signInObject(EnvObject*)  " << t << " " << objects.size()
+              << "\n"
+              << std::flush;
+    objects.push_back(t);
+}
+
+void Env::signInVariable(VariableTerm* t) {
+    std::cout << "Tarvex_Impl::Env::signInVariable(VariableTerm*)\n";
+    prioritiesMapGenerated = false;
+    assignmentPreferenceMapGenerated = false;
+    variables.push_back(t);
+}
+
+// The waiting set grows by doubling and keeps its members, so that composites built after
+// the last evaluation preparation can queue as well.
+void Env::growWaitingSet(int ind) {
+    int_32 capacity = static_cast<int_32>(composites.size());
+    if (ind + 1 > capacity) capacity = ind + 1;
+    if (toBeUpdated != nullptr) {
+        if (ind < toBeUpdated->maxCard) return;
+        if (2 * toBeUpdated->maxCard > capacity) capacity = 2 * toBeUpdated->maxCard;
+    }
+    DataStructures::Set* grown = new DataStructures::Set(capacity, false);
+    if (toBeUpdated != nullptr) {
+        for (int_32 i = 0; i < toBeUpdated->card; ++i) grown->add(toBeUpdated->list[i]);
+        delete toBeUpdated;
+    }
+    toBeUpdated = grown;
+}
+
+void Env::getInLine(int ind) {
+    growWaitingSet(ind);
+    if (toBeUpdated->isInSet(ind)) return;
+    toBeUpdated->add(ind);
+    updateQueue.ins(ind, compositeLevel[static_cast<size_t>(ind)], true);
+}
+
+// Only called while the touched set is empty, so nothing needs to be carried over.
+void Env::growTouchedSet() {
+    const int_32 needed = static_cast<int_32>(composites.size());
+    if (needed <= touchedComposites.maxCard) return;
+    int_32 capacity = 2 * touchedComposites.maxCard;
+    if (capacity < needed) capacity = needed;
+    touchedComposites = DataStructures::Set(capacity, false);
+}
+
+void Env::update() {
+    repeatedlyEvaluated = true;
+    std::cout << "\n\n *** NEW REGULAR UPDATE ***\n";
+    growTouchedSet();
+    while (!updateQueue.empty()) {
+        const int ind = updateQueue.min();
+        if (touchedComposites.isInSet(ind)) {
+            touchedComposites.remAll();
+            throw std::runtime_error(std::string("Internal Error - Please report error code 103 to ") +
+                                     Utilities::SUPPORT_ADDRESS + "!\n");
+        }
+        touchedComposites.add(ind);
+        updateQueue.del();
+        toBeUpdated->rem(ind);
+        composites[static_cast<size_t>(ind)]->update(false);
+    }
+    touchedComposites.remAll();
+    std::cout << "*** UPDATE DONE ***\n\n";
+    ++updatePass;
+}
+
+void Env::safeUpdate() {
+    safeComputing = true;
+    const double start = Utilities::now();
+    std::cout << "\n\n *** NEW SAFE UPDATE ***\n";
+    while (!updateQueue.empty()) {
+        const int ind = updateQueue.min();
+        updateQueue.del();
+        toBeUpdated->rem(ind);
+        composites[static_cast<size_t>(ind)]->fromScratch();
+    }
+    std::cout << "*** SAFE UPDATE DONE ***\n\n";
+    safeTime += (Utilities::now() - start) * 1000;
+    safeComputing = false;
+    ++updatePass;
+}
+
+void Env::prepareEvaluation() {
+    delete permutationSet;
+    delete invSet;
+    delete invAssigned;
+    permutationSet = nullptr;
+    invSet = nullptr;
+    invAssigned = nullptr;
+    delete permutationAssigned;
+    permutationAssigned = nullptr;
+    // The waiting set is rebuilt at the current size; composites still waiting keep their place,
+    // so a change made before the evaluation still reaches the terms above it.
+    delete toBeUpdated;
+    toBeUpdated = new DataStructures::Set(static_cast<int_32>(composites.size()), false);
+    for (int ind : updateQueue.getAll()) toBeUpdated->add(ind);
+    tempPerm.resize(static_cast<size_t>(maxPermutation));
+    tempInv.resize(static_cast<size_t>(maxPermutation));
+    permutationAssigned = new DataStructures::Set(maxPermutation, false);
+    invAssigned = new DataStructures::Set(maxPermutation, false);
+    permutationSet = new DataStructures::Set(maxPermutation, false);
+    invSet = new DataStructures::Set(maxPermutation, false);
+    if (stochEnv != nullptr) stochEnv->prepareEvaluation();
+    targetSafe = target;
+}
+
+bool Env::isDeterministic(std::vector<TermWrapper*> c) {
+    for (TermWrapper* w : c) {
+        if (!w->isDeterministic()) return false;
+    }
+    return true;
+}
+
+bool Env::isDeterministic(std::vector<std::vector<TermWrapper*>> c) {
+    for (const std::vector<TermWrapper*>& inner : c) {
+        if (!isDeterministic(inner)) return false;
+    }
+    return true;
+}
+
+void Env::setParameters(int paramDim, double* pa) {
+    numParameters = PARAMETER_ROWS * PARAMETER_COLUMNS;
+    const int scaled = numParameters + FEATURES;
+    if (paramDim != 0 && paramDim != numParameters && paramDim != scaled) usage();
+    if (parameters == nullptr) parameters = new double[static_cast<size_t>(numParameters)];
+    if (paramDim == 0) {
+        setDefaultParameters(DEFAULT_PROBABILITIES);
+        return;
+    }
+    for (int i = 0; i < numParameters; ++i) parameters[i] = pa[i];
+    if (paramDim != scaled) return;
+    // The last eleven inputs are per-mille scale factors of the features; an input
+    // intercept p stands for the probability 10^(-p/250).
+    for (int k = 0; k < PARAMETER_ROWS; ++k) {
+        double* row = parameters + PARAMETER_COLUMNS * k;
+        for (int j = 0; j < FEATURES; ++j) row[j] *= 0.001 * pa[numParameters + j];
+        const double h = std::pow(10.0, -row[FEATURES] / 250.0);
+        row[FEATURES] = std::log(1.0 / h - 1.0);
+    }
+}
+
+void Env::usage() { throw std::runtime_error("Error in Parameter Structure!\n"); }
+
+void Env::setDefaultParameters(double* pa) {
+    for (int i = 0; i < PARAMETER_ROWS * PARAMETER_COLUMNS; ++i) parameters[i] = 0;
+    for (int i = 0; i < PARAMETER_ROWS; ++i) setTinkerParameter(pa[i], i);
+}
+
+// With zero weights the row then yields 100 * s percent; the extremes are clamped so that
+// the intercept stays finite.
+void Env::setTinkerParameter(double s, int i) {
+    double intercept;
+    if (s < Utilities::EPSILON) {
+        intercept = 100;
+    } else if (1 - s < Utilities::EPSILON) {
+        intercept = -100;
+    } else {
+        intercept = std::log(1 / s - 1);
+    }
+    parameters[PARAMETER_COLUMNS * (i + 1) - 1] = intercept;
+}
+
+}  // namespace Tarvex_Impl

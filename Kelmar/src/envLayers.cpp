@@ -1,0 +1,204 @@
+// Layers of a stochastic environment: copies of terms on other layers, the layered
+// evaluation, queued activation messages and the re-sampling of the reduced scenarios.
+
+#include <iostream>
+#include <stdexcept>
+#include <tuple>
+
+#include "binom.h"
+#include "dynamicCompositeTerm.h"
+#include "envImpl.h"
+#include "general_includes.h"
+#include "mutableData.h"
+#include "sceneAggregator.h"
+#include "stochastic.h"
+#include "termImpl.h"
+#include "transductor.h"
+
+namespace Tarvex_Impl {
+
+namespace {
+
+// Loads scenario h into layer lay and updates it. Messages come before the inputs, so that
+// a helper switched while the layer below evaluated this scenario is switched before it
+// sees the scenario's values.
+void evaluateScenario(Env& e, int lay, int h, bool reduced) {
+    e.currentScenario = h;
+    if (lay == 0 && reduced) e.currentScenario = e.redScenarioPerm[static_cast<size_t>(h)];
+    e.executeDynamicMessages(lay);
+    for (const std::tuple<int, int>& in : e.scenarioInData[static_cast<size_t>(lay)]) {
+        MutableData* leaf = static_cast<MutableData*>(e.data[static_cast<size_t>(std::get<1>(in))]);
+        leaf->set(e.stochastics[static_cast<size_t>(std::get<0>(in))].get(e.currentScenario));
+    }
+    e.update();
+}
+
+std::vector<DynamicMessage>& messagesFor(Env& e, int layer) {
+    TARVEX_ASSERT(layer >= 0 && layer < (int)e.layerDynamicMessages.size());
+    std::vector<std::vector<DynamicMessage>>& perScenario =
+        e.layerDynamicMessages[static_cast<size_t>(layer)];
+    TARVEX_ASSERT(e.currentScenario >= 0 && e.currentScenario < (int)perScenario.size());
+    return perScenario[static_cast<size_t>(e.currentScenario)];
+}
+
+void collectScenario(Env& e, int lay) {
+    for (const std::tuple<int, Term*>& out : e.scenarioOutData[static_cast<size_t>(lay)]) {
+        e.stochastics[static_cast<size_t>(std::get<0>(out))].append(std::get<1>(out)->getValue());
+    }
+}
+
+}  // namespace
+
+void Env::addTransductor(int layer, Transductor td) {
+    TARVEX_ASSERT(layer >= 0 && layer < (int)layerTransductors.size());
+    layerTransductors[static_cast<size_t>(layer)].push_back(td);
+}
+
+void Env::inMapAdd(Term* source, int layer, Term* tgt) {
+    inMap[std::make_pair(source, layer)] = tgt;
+}
+
+Term* Env::inMapFind(Term* source, int layer) {
+    auto found = inMap.find(std::make_pair(source, layer));
+    return found == inMap.end() ? nullptr : found->second;
+}
+
+Term* Env::createNonDeterministicCopy(Term* source, int layer) {
+    Term* copy = inMapFind(source, layer);
+    if (copy != nullptr) return copy;
+    const int store = createStochastic(source);
+    const int dataIndex = static_cast<int>(data.size());
+    MutableData* leaf = new MutableData(this, 0, layer, source->getValue());
+    TARVEX_ASSERT(layer>0);
+    TARVEX_ASSERT(layer < (int)scenarioInData.size());
+    scenarioInData[static_cast<size_t>(layer)].emplace_back(store, dataIndex);
+    leaf->setNonDeterministic();
+    inMapAdd(source, layer, leaf);
+    return leaf;
+}
+
+void Env::resizeLayers() {
+    const size_t n = static_cast<size_t>(layers);
+    scenarioOutData.resize(n);
+    scenarioInData.resize(n);
+    sceneAggregators.resize(n);
+    layerTransductors.resize(n);
+    const size_t before = layerDynamicMessages.size();
+    layerDynamicMessages.resize(n);
+    for (size_t l = before; l < n; ++l)
+        layerDynamicMessages[l].resize(static_cast<size_t>(maxScenarios));
+}
+
+// The sampled data of layer 0 stay; every collecting store is filled anew.
+void Env::resetStochastics() {
+    for (Stochastic& store : stochastics) {
+        if (store.layer > 0) store.reset();
+    }
+}
+
+int Env::createStochastic(Term* t) {
+    if (t->isDeterministic())
+        throw std::runtime_error("Creating a Stochastic Store for a deterministic term!\n");
+    auto found = aggregateMap.find(t);
+    if (found != aggregateMap.end()) return found->second;
+    const int lay = t->getLayer();
+    const int k = static_cast<int>(stochastics.size());
+    aggregateMap[t] = k;
+    stochastics.emplace_back(lay + 1, maxScenarios);
+    scenarioOutData[static_cast<size_t>(lay)].emplace_back(k, t);
+    return k;
+}
+
+void Env::layerUpdate(bool reduced) {
+    std::cout << "\n\n *** NEW LAYERED UPDATE ***\n" << std::flush;
+    if (layers == 1) {
+        update();
+        return;
+    }
+    TARVEX_ASSERT((int)sceneAggregators.size()>=2);
+    TARVEX_ASSERT(layers>1);
+    int scenarios = maxScenarios;
+    if (reduced) {
+        // The twin holds the reduced sample.
+        if (stochEnv != nullptr) {
+            stochEnv->update();
+            return;
+        }
+        scenarios = redScenarios;
+    }
+    repeatedlyEvaluated = true;
+    resetStochastics();
+    const int last = layers - 1;
+    for (int lay = 0; lay <= last; ++lay) {
+        for (SceneAggregator* agg : sceneAggregators[static_cast<size_t>(lay)]) agg->execute(this);
+        for (Transductor& td : layerTransductors[static_cast<size_t>(lay)]) td.execute();
+        if (lay == last) {
+            evaluateScenario(*this, lay, 0, reduced);
+            // Nothing delivers messages filed for the last layer under other scenarios; they
+            // would pile up over a whole solve.
+            for (std::vector<DynamicMessage>& pending :
+                 layerDynamicMessages[static_cast<size_t>(lay)])
+                pending.clear();
+            break;
+        }
+        for (int h = 0; h < scenarios; ++h) {
+            evaluateScenario(*this, lay, h, reduced);
+            collectScenario(*this, lay);
+        }
+    }
+    std::cout << "*** LAYERED UPDATE DONE ***\n\n" << std::flush;
+}
+
+void Env::activate(int layer, DynamicCompositeTerm* term, int index) {
+    messagesFor(*this, layer).emplace_back(true, term, index);
+}
+
+void Env::deactivate(int layer, DynamicCompositeTerm* term, int index) {
+    std::cout << "deactivate message to term " << term << " on layer " << layer << "\n";
+    messagesFor(*this, layer).emplace_back(false, term, index);
+}
+
+void Env::inform(int layer, DynamicCompositeTerm* term) {
+    messagesFor(*this, layer).emplace_back(false, term, -1);
+}
+
+void Env::executeDynamicMessages(int layer) {
+    std::vector<DynamicMessage>& pending = messagesFor(*this, layer);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const bool act = std::get<0>(pending[i]);
+        DynamicCompositeTerm* term = std::get<1>(pending[i]);
+        const int index = std::get<2>(pending[i]);
+        TARVEX_ASSERT(term->getLayer()==layer);
+        if (index < 0) {
+            term->childWasUpdated(-1);
+        } else if (act) {
+            term->activateChild(index);
+        } else {
+            term->deactivateChild(index);
+        }
+    }
+    pending.clear();
+}
+
+// Each reduced position takes, by a fair coin, the scenario of a random subset or that of
+// one random block of consecutive scenarios; the twin's random leaves load its values.
+void Env::reduce() {
+    TARVEX_ASSERT(stochEnv);
+    if (redScenarios >= maxScenarios) return;
+    TARVEX_ASSERT(stochScenarioIn.size()==scenarioInData[0].size());
+    DataStructures::Binom<int> subset(maxScenarios, redScenarios);
+    subset.select(true);
+    const int block = Utilities::myRand(0, maxScenarios / redScenarios - 1);
+    const std::vector<std::tuple<int, int>>& inputs = scenarioInData[0];
+    for (int i = 0; i < redScenarios; ++i) {
+        const double u = Utilities::myDRand(0, 1);
+        const int s = u < 0.5 ? subset[i] : redScenarios * block + i;
+        redScenarioPerm[static_cast<size_t>(i)] = s;
+        for (size_t t = 0; t < inputs.size(); ++t) {
+            const Stochastic& store = stochastics[static_cast<size_t>(std::get<0>(inputs[t]))];
+            stochScenarioIn[t][static_cast<size_t>(i)]->set(store.get(s));
+        }
+    }
+}
+
+}  // namespace Tarvex_Impl

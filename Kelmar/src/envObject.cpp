@@ -1,0 +1,29 @@
+#include "envObject.h"
+
+#include <iostream>
+
+#include "envImpl.h"
+
+namespace Tarvex_Impl {
+
+EnvObject::EnvObject() : env(nullptr), envHandle(-1), level(-1), layer(-1) {
+    std::cout << "EnvObject(void)\n";
+}
+
+EnvObject::EnvObject(Env* e) : env(e), envHandle(-1), level(-1), layer(-1) {
+    std::cout << "EnvObject(Tarvex_Impl::Env*)\n";
+}
+
+EnvObject::~EnvObject() {}
+
+void EnvObject::setLevel(int l) {
+    if (l > level) level = l;
+    if (envHandle >= 0) env->reprioritize(envHandle, level);
+}
+
+void EnvObject::setLayer(int l) {
+    if (l > layer) layer = l;
+    if (envHandle >= 0) env->relayer(envHandle, layer);
+}
+
+}  // namespace Tarvex_Impl

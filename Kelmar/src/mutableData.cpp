@@ -1,0 +1,24 @@
+#include "mutableData.h"
+
+#include <iostream>
+
+namespace Tarvex_Impl {
+
+MutableData::MutableData(Env* e, int lev, int lay, const DataStructures::Value& val)
+    : EnvObject(e), BaseTerm(e, val) {
+    std::cout << "Tarvex_Impl::MutableData(Tarvex_Impl::Env,int,Value)\n";
+    if (e != nullptr) setEnvironment(e);
+    setLevel(lev);
+    setLayer(lay);
+}
+
+MutableData::~MutableData() {}
+
+void MutableData::setEnvironment(Env* e) { signInAsData(e); }
+
+void MutableData::set(const DataStructures::Value& v) {
+    std::cout << "setting new variable value = " << v << "  old value was " << value << std::endl;
+    changeValue(v);
+}
+
+}  // namespace Tarvex_Impl

@@ -1,0 +1,78 @@
+#include "termImpl.h"
+
+#include <iostream>
+
+#include "composite.h"
+#include "envImpl.h"
+
+namespace Tarvex_Impl {
+
+Term::Term(Env* e, const DataStructures::Value& v)
+    : EnvObject(e), value(v), oldValue(v), deterministic(true), storeValue(), parent(nullptr),
+      notifiedPass(-1), lateParents(false) {
+    std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
+    parent = new DataStructures::Bag<ParentLink>(1);
+}
+
+Term::~Term() { delete parent; }
+
+void Term::notifyParents() {
+    if (parent == nullptr) return;
+    TARVEX_ASSERT(env);
+    if (!env->safeComputation() && value == oldValue) return;
+    tellParents();
+}
+
+// A parent told in the running pass still holds this term in its records.
+void Term::tellParents() {
+    const long_64 pass = env->getUpdatePass();
+    notifiedPass = pass;
+    lateParents = false;
+    for (int h = parent->start(); h != 0; h = parent->nextItem(h)) {
+        TARVEX_ASSERT(parent);
+        ParentLink& link = (*parent)[h];
+        if (link.notified == pass) continue;
+        link.notified = pass;
+        std::cout << "Child Ptr " << this << " notifying parent\n" << std::flush;
+        std::cout << "Notifying parent #" << link.first << "\n" << std::flush;
+        link.first->childWasUpdated(link.second);
+    }
+}
+
+bool Term::changePending() const {
+    return env != nullptr && notifiedPass == env->getUpdatePass();
+}
+
+void Term::changeValue(const DataStructures::Value& v) {
+    if (changePending()) {
+        value = v;
+        if (lateParents) tellParents();
+        return;
+    }
+    oldValue = value;
+    value = v;
+    if ((env != nullptr && env->safeComputation()) || value != oldValue) notifyParents();
+}
+
+int Term::adopted(Composite* p, int ind) {
+    if (parent == nullptr) return 0;
+    if (changePending()) lateParents = true;
+    return parent->insert(ParentLink(p, ind));
+}
+
+void Term::disowned(int h) {
+    if (parent == nullptr || h < 0) return;
+    parent->remove(h);
+}
+
+void Term::disconnect() {
+    Composite* node = dynamic_cast<Composite*>(this);
+    if (node != nullptr) node->disconnect();
+}
+
+void Term::reconnect() {
+    Composite* node = dynamic_cast<Composite*>(this);
+    if (node != nullptr) node->reconnect();
+}
+
+}  // namespace Tarvex_Impl

@@ -1,0 +1,160 @@
+// Times incremental updates of a 10,000-term model (sums of products of variables) against
+// full re-evaluations of the same model. Results go to standard error; the library's trace
+// is swallowed while the model is built and timed.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <streambuf>
+#include <vector>
+
+#include "compositeTerm.h"
+#include "envImpl.h"
+#include "mutableData.h"
+
+using DataStructures::Value;
+using Tarvex_Impl::CompositeTerm;
+using Tarvex_Impl::Env;
+using Tarvex_Impl::MutableData;
+using Tarvex_Impl::Term;
+
+namespace {
+
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Adds up its children; on an update it folds in only the children that reported.
+class BenchSum : public CompositeTerm {
+public:
+    BenchSum(Env* e, std::vector<Term*> c) : EnvObject(e), CompositeTerm(e, c, Value(0.0), true) {
+        update(true);
+        oldValue = value;
+    }
+
+    Value update(bool init) override {
+        if (init) {
+            value = full();
+            todo.clear();
+            return value;
+        }
+        oldValue = value;
+        for (int i : todo) value += child[static_cast<size_t>(i)]->getValue() - child[static_cast<size_t>(i)]->getOldValue();
+        todo.clear();
+        notifyParents();
+        return value;
+    }
+
+    Value fromScratch() override {
+        oldValue = value;
+        value = full();
+        todo.clear();
+        notifyParents();
+        return value;
+    }
+
+private:
+    Value full() const {
+        Value s(0.0);
+        for (Term* t : child) s += t->getValue();
+        return s;
+    }
+};
+
+// Multiplies its children, always from all of them.
+class BenchProd : public CompositeTerm {
+public:
+    BenchProd(Env* e, std::vector<Term*> c) : EnvObject(e), CompositeTerm(e, c, Value(1.0), true) {
+        update(true);
+        oldValue = value;
+    }
+
+    Value update(bool init) override {
+        if (!init) oldValue = value;
+        value = full();
+        todo.clear();
+        if (!init) notifyParents();
+        return value;
+    }
+
+    Value fromScratch() override { return update(false); }
+
+private:
+    Value full() const {
+        Value p(1.0);
+        for (Term* t : child) p *= t->getValue();
+        return p;
+    }
+};
+
+// A fixed pseudo-random sequence, so that every run times the same work.
+unsigned next(unsigned& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+}  // namespace
+
+int main() {
+    const int leaves = 1000;
+    const int products = 6000;
+    const int sums = 2999;
+    const int perSum = 20;
+    const int steps = 20000;
+    const int fullPasses = 50;
+
+    NullBuffer sink;
+    std::streambuf* saved = std::cout.rdbuf(&sink);
+    unsigned state = 12177;
+
+    Env* env = new Env(nullptr, false);
+    std::vector<MutableData*> x;
+    for (int i = 0; i < leaves; ++i)
+        x.push_back(new MutableData(env, 0, 0, Value(1.0 + (next(state) % 100) / 100.0)));
+    std::vector<Term*> prods;
+    for (int i = 0; i < products; ++i)
+        prods.push_back(new BenchProd(env, {x[next(state) % leaves], x[next(state) % leaves]}));
+    std::vector<Term*> sumTerms;
+    for (int i = 0; i < sums; ++i) {
+        std::vector<Term*> c;
+        for (int j = 0; j < perSum; ++j) c.push_back(prods[next(state) % products]);
+        sumTerms.push_back(new BenchSum(env, c));
+    }
+    BenchSum* top = new BenchSum(env, sumTerms);
+    const size_t terms = env->data.size() + env->composites.size();
+
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int s = 0; s < steps; ++s) {
+        x[next(state) % leaves]->set(Value(0.5 + (next(state) % 1000) / 1000.0));
+        env->update();
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    const double incremental = top->getValue().getDoubleValue();
+
+    for (int p = 0; p < fullPasses; ++p) {
+        for (Tarvex_Impl::Composite* c : env->composites) c->update(true);
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    const double full = top->getValue().getDoubleValue();
+
+    delete env;
+    std::cout.rdbuf(saved);
+
+    const double updateRate = steps / seconds(t0, t1);
+    const double fullRate = fullPasses / seconds(t1, t2);
+    std::fprintf(stderr, "model: %zu terms\n", terms);
+    std::fprintf(stderr, "incremental: %d updates in %.3f s, %.0f updates/s\n", steps,
+                 seconds(t0, t1), updateRate);
+    std::fprintf(stderr, "full re-evaluation: %d passes in %.3f s, %.1f passes/s\n", fullPasses,
+                 seconds(t1, t2), fullRate);
+    std::fprintf(stderr, "speed-up of one update over one full pass: %.0fx\n", updateRate / fullRate);
+    std::fprintf(stderr, "top value incremental %.6f, full %.6f\n", incremental, full);
+    return std::fabs(incremental - full) <= 1e-6 * std::fabs(full) ? 0 : 1;
+}
