@@ -73,7 +73,6 @@ public:
     void update();
     void safeUpdate();
     bool safeComputation() { return safeComputing; }
-    // Drops every waiting composite together with its recorded children.
     long_64 getUpdatePass() const { return updatePass; }
 
     // Determinism of handles.
