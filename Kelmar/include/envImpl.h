@@ -39,6 +39,9 @@ class TermWrapper;
 class VariableTerm;
 class KestaVariable;
 class CanvasWrapper;
+class PartitionWrapper;
+class SwitchConditionWrapper;
+class IntervalConditionWrapper;
 
 // Queued switching of a helper on another layer: (activate, helper, child index; -1 informs).
 typedef std::tuple<bool, DynamicCompositeTerm*, int> DynamicMessage;
@@ -80,6 +83,17 @@ public:
     bool isDeterministic(std::vector<std::vector<TermWrapper*>> c);
 
     TermWrapper* createIfTerm(std::vector<TermWrapper*> terms);
+
+    // Partitions and Boolean indicators.
+    PartitionWrapper* createPartition(int partitions, int items);
+    PartitionWrapper* createPartition(int partitions, int items, std::vector<int> init);
+    TermWrapper* createBoolean(PartitionWrapper* p, int item, int part);
+    TermWrapper* createBoolean(SwitchConditionWrapper* sw, int caseIndex);
+    TermWrapper* createBoolean(IntervalConditionWrapper* iw, double low, double up);
+
+    // Switch and interval conditions.
+    SwitchConditionWrapper* createSwitchCondition(std::vector<TermWrapper*> terms);
+    IntervalConditionWrapper* createIntervalCondition(TermWrapper* indicator);
 
     // Layers and transductors.
     void addTransductor(int layer, Transductor td);

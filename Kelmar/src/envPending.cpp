@@ -19,40 +19,10 @@ namespace {
 }  // namespace
 
 // The evaluator slots.
-double Env::eval(double*, bool, bool, bool) { missing("Tarvex_Impl::Env::eval(double*,bool,bool,bool)"); }
-void Env::setValue(int, double) { missing("Tarvex_Impl::Env::setValue"); }
-double Env::safeEval(double*) { missing("Tarvex_Impl::Env::safeEval(double*)"); }
 bool Env::checkSafeEval() { missing("Tarvex_Impl::Env::checkSafeEval"); }
 int Env::setAlternativeTarget() { missing("Tarvex_Impl::Env::setAlternativeTarget"); }
-double Env::eval(int, double, int, double, bool, bool, bool) {
-    missing("Tarvex_Impl::Env::eval(int,double,int,double,bool,bool,bool)");
-}
 int Env::numberConstraints() { missing("Tarvex_Impl::Env::numberConstraints"); }
-std::vector<int> Env::getPermutationDimensions() {
-    missing("Tarvex_Impl::Env::getPermutationDimensions");
-}
-void Env::getPermutationState(int**, int**) { missing("Tarvex_Impl::Env::getPermutationState"); }
-void Env::assign(double*) { missing("Tarvex_Impl::Env::assign(double*)"); }
-bool Env::checkPermutations(double*) { missing("Tarvex_Impl::Env::checkPermutations(double*)"); }
-int Env::assign(double*, int, double, bool) {
-    missing("Tarvex_Impl::Env::assign(double*,int,double,bool)");
-}
-int Env::assign(double*, double*, int, double, bool) {
-    missing("Tarvex_Impl::Env::assign(double*,double*,int,double,bool)");
-}
-void Env::reportKPIs(std::vector<double>) { missing("Tarvex_Impl::Env::reportKPIs"); }
-std::vector<double> Env::getReport() { missing("Tarvex_Impl::Env::getReport"); }
-double Env::eval(int, double) { missing("Tarvex_Impl::Env::eval(int,double)"); }
-double Env::actual(bool) { missing("Tarvex_Impl::Env::actual"); }
-double Env::getValue(int) { missing("Tarvex_Impl::Env::getValue"); }
-bool Env::maximization() { missing("Tarvex_Impl::Env::maximization"); }
-bool Env::infeasibleSearch() { missing("Tarvex_Impl::Env::infeasibleSearch"); }
-double Env::infeasible(bool) { missing("Tarvex_Impl::Env::infeasible"); }
 void Env::categoricalCallback() { missing("Tarvex_Impl::Env::categoricalCallback"); }
-double Env::altEval(double*, bool) { missing("Tarvex_Impl::Env::altEval(double*,bool)"); }
-double Env::altEval(int, double, int, double, bool) {
-    missing("Tarvex_Impl::Env::altEval(int,double,int,double,bool)");
-}
 void Env::adjustAlternativeObjective() { missing("Tarvex_Impl::Env::adjustAlternativeObjective"); }
 void Env::updateAltConstraintsWeights() { missing("Tarvex_Impl::Env::updateAltConstraintsWeights"); }
 void Env::moveAltObjectiveToOptimization() {

@@ -191,8 +191,8 @@ TEST(EnvCore, LaterSlotsRefuseByName) {
         void (*call)(Dialectic::Eval*, double*);
     };
     const Case cases[] = {
-        {"Tarvex_Impl::Env::eval(double*,bool,bool,bool)",
-         [](Dialectic::Eval* e, double* v) { e->eval(v, true, false, false); }},
+        {"Tarvex_Impl::Env::selectVariables",
+         [](Dialectic::Eval* e, double*) { e->selectVariables(1, 0, false); }},
         {"Tarvex_Impl::Env::numberConstraints", [](Dialectic::Eval* e, double*) { e->numberConstraints(); }},
         {"Tarvex_Impl::Env::stochastic", [](Dialectic::Eval* e, double*) { e->stochastic(); }},
     };

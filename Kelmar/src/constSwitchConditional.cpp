@@ -1,0 +1,63 @@
+#include "constSwitchConditional.h"
+
+#include <iostream>
+
+#include "termImpl.h"
+
+namespace Tarvex_Impl {
+
+ConstSwitchConditional::ConstSwitchConditional(Env* e, std::vector<Term*> c, int numCases)
+    : EnvObject(e), SwitchConditional(e, c), helperGroup(static_cast<size_t>(numCases)),
+      numberOfCases(numCases) {
+    std::cout << "ConstSwitchConditional(Tarvex_Impl::Env*,vector<Tarvex_Impl::Term*>,int) -- "
+              << this << "\n";
+    std::cout << "Number of values that matches can take: " << numCases << "\n";
+    std::cout << "DONE CONSTRUCTOR\n";
+}
+
+ConstSwitchConditional::~ConstSwitchConditional() {}
+
+// Without buckets there is no first pass: the registrations start in the state signUp
+// reported, and each update compares the indicator's old and new case.
+DataStructures::Value ConstSwitchConditional::update(bool init) {
+    std::cout << "ConstSwitchConditional update called -- " << this << "\n";
+    TARVEX_ASSERT((int)child.size()==1);
+    const long_64 oldVal = DataStructures::round(child[0]->getOldValue()).getLongValue();
+    const long_64 val = DataStructures::round(child[0]->getValue()).getLongValue();
+    if (init) {
+        for (int i = 0; i < numberOfCases; ++i)
+            switchCase(helperGroup[static_cast<size_t>(i)], val == i);
+    } else if (oldVal != val) {
+        if (isCase(oldVal)) switchCase(helperGroup[static_cast<size_t>(oldVal)], false);
+        if (isCase(val)) switchCase(helperGroup[static_cast<size_t>(val)], true);
+    }
+    std::cout << "conditional update done\n";
+    return finishPass();
+}
+
+DataStructures::Value ConstSwitchConditional::fromScratch() {
+    const DataStructures::Value v = update(true);
+    informHelpers();
+    return v;
+}
+
+void ConstSwitchConditional::informHelpers() {
+    for (DynamicCompositeTerm* h : helper) informHelper(h);
+}
+
+void ConstSwitchConditional::deactivateChild(int r) {
+    switchHelper(helper[static_cast<size_t>(r)], collectionIndex[static_cast<size_t>(r)], false);
+}
+
+void ConstSwitchConditional::activateChild(int r) {
+    switchHelper(helper[static_cast<size_t>(r)], collectionIndex[static_cast<size_t>(r)], true);
+}
+
+bool ConstSwitchConditional::signUp(DynamicCompositeTerm* h, int ind, int cas) {
+    std::cout << "ConstSwitchConditional::signUp(int&,DynamicObject*,int,int)\n";
+    checkCase(cas, numberOfCases);
+    fileRegistration(helper, collectionIndex, helperGroup, h, ind, cas);
+    return child[0]->getValue() == DataStructures::Value(long_64(cas));
+}
+
+}  // namespace Tarvex_Impl

@@ -1,0 +1,579 @@
+// Evaluation of the model as the search engine drives it: full assignments, moves of one or
+// two decisions that keep permutations and their inverse leaves consistent, the values the
+// engine reads back, and the consistency check of permutations.
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "envImpl.h"
+#include "kestaVariable.h"
+#include "mutableData.h"
+#include "termImpl.h"
+#include "termWrapper.h"
+#include "variableTerm.h"
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+namespace {
+
+[[noreturn]] void undefinedTarget(const char* code) {
+    throw std::runtime_error(std::string(code) +
+                             ": Term value is undefined!\nAn objective or constraint is "
+                             "malformed and cannot be evaluated for all allowed variable "
+                             "settings\n");
+}
+
+[[noreturn]] void internalError(const char* text) {
+    throw std::runtime_error(std::string(text) + Utilities::SUPPORT_ADDRESS + "\n");
+}
+
+// The term of a handle in one environment: the main term, or the single scenario copy.
+inline Term* termIn(TermWrapper* w, bool twin) { return w->getTerm(twin ? 0 : -1); }
+
+// One pending write of a move: a position and its item, or an item and its position.
+struct Write {
+    int at;
+    int value;
+};
+
+// The writes a first step records before the second step has seen them; a swap records two
+// of each kind.
+struct PendingSwap {
+    int positions = 0;
+    int inverses = 0;
+    Write position[2];
+    Write inverse[2];
+};
+
+// The permutations of one environment (main or twin) as a move sees them.
+class PermutationView {
+public:
+    PermutationView(Env& owner, bool twin) : owner_(owner), twin_(twin) {}
+
+    int size(size_t p) const { return static_cast<int>(owner_.permutations[p].size()); }
+
+    VariableTerm* position(size_t p, int i) const {
+        return static_cast<VariableTerm*>(
+            termIn(owner_.permutations[p][static_cast<size_t>(i)], twin_));
+    }
+
+    MutableData* inverse(size_t p, int item) const {
+        TARVEX_ASSERT(item >= 0 && item < size(p));
+        return static_cast<MutableData*>(
+            termIn(owner_.permutationInverses[p][static_cast<size_t>(item)], twin_));
+    }
+
+    int itemAt(size_t p, int i) const {
+        return static_cast<int>(position(p, i)->getValue().getLongValue());
+    }
+
+    int positionOf(size_t p, int item) const {
+        return static_cast<int>(inverse(p, item)->getValue().getLongValue());
+    }
+
+    // The position whose inverse leaf does not point back to it, or -1.
+    int firstBroken(size_t p, int* item, int* pos) const {
+        const int n = size(p);
+        for (int i = 0; i < n; ++i) {
+            *item = itemAt(p, i);
+            *pos = (*item >= 0 && *item < n) ? positionOf(p, *item) : -1;
+            if (*pos != i) return i;
+        }
+        return -1;
+    }
+
+    // Rewrites every inverse leaf from the items the positions hold.
+    void rewriteInverses() const {
+        for (size_t p = 0; p < owner_.permutations.size(); ++p) {
+            const int n = size(p);
+            for (int i = 0; i < n; ++i) inverse(p, itemAt(p, i))->set(Value(i));
+        }
+    }
+
+private:
+    Env& owner_;
+    bool twin_;
+};
+
+// The work set of the items seen in one permutation: the environment's own once evaluation
+// is prepared, else a local one.
+DataStructures::Set& itemSet(Env& e, DataStructures::Set& local) {
+    if (e.invSet != nullptr && e.invSet->maxCard >= e.maxPermutation) return *e.invSet;
+    local.setDimension(std::max(e.maxPermutation, 1), false);
+    return local;
+}
+
+// Adds item x of a permutation of size n; false when x is no item or is there already.
+bool addItem(DataStructures::Set& seen, double x, int n) {
+    return x >= 0 && x < n && seen.add(static_cast<int>(x));
+}
+
+// The first decision of an assignment that breaks a permutation, or -1: each permutation
+// must hold each of its items once, an item being the value rounded as a position rounds it.
+int firstInvalidPosition(Env& e, const double* ass) {
+    if (e.permutations.empty()) return -1;
+    DataStructures::Set local;
+    DataStructures::Set& seen = itemSet(e, local);
+    const int decisions = static_cast<int>(e.kestaVariables.size());
+    int bad = -1;
+    for (size_t p = 0; p < e.permutations.size() && bad < 0; ++p) {
+        const int n = static_cast<int>(e.permutations[p].size());
+        seen.remAll();
+        for (int k = 0; k < decisions && bad < 0; ++k) {
+            const KestaVariable* d = e.kestaVariables[static_cast<size_t>(k)];
+            if (d->type != Dialectic::permutation || d->collIndex != static_cast<int>(p))
+                continue;
+            if (!addItem(seen, std::round(ass[k]), n)) bad = k;
+        }
+    }
+    seen.remAll();
+    return bad;
+}
+
+void setDecisionIn(Env& e, bool twin, int d, double v) {
+    KestaVariable* record = e.kestaVariables[static_cast<size_t>(d)];
+    if (twin) {
+        record->setScenario(v);
+    } else {
+        record->setRepeat(v);
+    }
+}
+
+// Decision b is recorded first without writing anything when it is a permutation position;
+// decision a is then written at once, reading b's pending swap where it overlaps; finally
+// whatever of b's swap a did not overwrite is written.
+void moveIn(Env& e, bool twin, int a, double va, int b, double vb) {
+    const PermutationView view(e, twin);
+    int bPerm = -1;
+    PendingSwap pending;
+    e.permutationAssigned->remAll();
+    e.invAssigned->remAll();
+
+    if (b >= 0) {
+        if (twin) {
+            std::cout << "X" << b << " := " << vb << "  ";
+        } else {
+            std::cout << "b: X" << b << " := " << vb << "  \n";
+        }
+        const KestaVariable* db = e.kestaVariables[static_cast<size_t>(b)];
+        if (db->type == Dialectic::permutation) {
+            const size_t p = static_cast<size_t>(db->collIndex);
+            const int index = db->index;
+            bPerm = db->collIndex;
+            TARVEX_ASSERT(db->impl == e.permutations[p][static_cast<size_t>(index)]);
+            const int oldVal = view.itemAt(p, index);
+            if (static_cast<double>(oldVal) != vb) {
+                TARVEX_ASSERT(view.positionOf(p, oldVal) == index);
+                const int newVal = static_cast<int>(vb);
+                const int matchIndex = view.positionOf(p, newVal);
+                TARVEX_ASSERT(matchIndex != index);
+                TARVEX_ASSERT(view.itemAt(p, matchIndex) == newVal);
+                if (!twin) {
+                    std::cout << "Setting R1:\n";
+                    std::cout << "MatchVar: " << static_cast<Term*>(view.position(p, matchIndex))
+                              << " <- " << oldVal << "\n";
+                    std::cout << "MatchTarg: " << static_cast<Term*>(view.inverse(p, newVal))
+                              << " <- " << index << "\n";
+                    std::cout << "Targ: " << static_cast<Term*>(view.inverse(p, oldVal)) << " <- "
+                              << matchIndex << "\n";
+                    std::cout << "Var: " << static_cast<Term*>(view.position(p, index)) << " <- "
+                              << newVal << "\n";
+                }
+                e.permutationAssigned->add(index);
+                e.permutationAssigned->add(matchIndex);
+                e.invAssigned->add(oldVal);
+                e.invAssigned->add(newVal);
+                pending.position[pending.positions++] = {index, newVal};
+                pending.position[pending.positions++] = {matchIndex, oldVal};
+                e.tempPerm[static_cast<size_t>(index)] = newVal;
+                e.tempPerm[static_cast<size_t>(matchIndex)] = oldVal;
+                pending.inverse[pending.inverses++] = {oldVal, matchIndex};
+                pending.inverse[pending.inverses++] = {newVal, index};
+                e.tempInv[static_cast<size_t>(oldVal)] = matchIndex;
+                e.tempInv[static_cast<size_t>(newVal)] = index;
+            }
+        } else if (b != a) {
+            setDecisionIn(e, twin, b, vb);
+        }
+    }
+
+    TARVEX_ASSERT(a >= 0);
+    std::cout << (twin ? "X" : "a X") << a << " := " << va << "\n";
+    bool samePerm = false;
+    const KestaVariable* da = e.kestaVariables[static_cast<size_t>(a)];
+    if (da->type == Dialectic::permutation) {
+        const size_t p = static_cast<size_t>(da->collIndex);
+        const int index = da->index;
+        e.permutationSet->remAll();
+        e.invSet->remAll();
+        samePerm = da->collIndex == bPerm;
+        TARVEX_ASSERT(da->impl == e.permutations[p][static_cast<size_t>(index)]);
+        // With b's swap in view: its recorded items and positions count as written.
+        auto itemAt = [&](int i) {
+            return samePerm && e.permutationAssigned->isIn(i) ? e.tempPerm[static_cast<size_t>(i)]
+                                                             : view.itemAt(p, i);
+        };
+        auto positionOf = [&](int j) {
+            return samePerm && e.invAssigned->isIn(j) ? e.tempInv[static_cast<size_t>(j)]
+                                                     : view.positionOf(p, j);
+        };
+        const int oldVal = itemAt(index);
+        if (static_cast<double>(oldVal) != va) {
+            TARVEX_ASSERT(positionOf(oldVal) == index);
+            const int newVal = static_cast<int>(va);
+            const int matchIndex = positionOf(newVal);
+            TARVEX_ASSERT(matchIndex != index);
+            VariableTerm* matchVar = view.position(p, matchIndex);
+            MutableData* matchTarg = view.inverse(p, newVal);
+            MutableData* targ = view.inverse(p, oldVal);
+            VariableTerm* var = view.position(p, index);
+            if (twin) {
+                std::cout << "Setting S2:\n";
+                std::cout << static_cast<Term*>(matchVar) << " <- " << oldVal << "\n";
+                std::cout << static_cast<Term*>(matchTarg) << " <- " << index << "\n";
+                std::cout << static_cast<Term*>(targ) << " <- " << matchIndex << "\n";
+                std::cout << static_cast<Term*>(var) << " <- " << newVal << "\n";
+            } else {
+                std::cout << "Setting R2:\nMatchVar: " << static_cast<Term*>(matchVar) << " <- "
+                          << oldVal << "\n";
+                std::cout << "MatchTarg: " << static_cast<Term*>(matchTarg) << " <- " << index
+                          << "\n";
+                std::cout << "Targ: " << static_cast<Term*>(targ) << " <- " << matchIndex << "\n";
+                std::cout << "Var: " << static_cast<Term*>(var) << " <- " << newVal << "\n";
+            }
+            e.permutationSet->add(index);
+            e.permutationSet->add(matchIndex);
+            e.invSet->add(oldVal);
+            e.invSet->add(newVal);
+            matchVar->set(oldVal);
+            matchTarg->set(Value(index));
+            targ->set(Value(matchIndex));
+            var->set(newVal);
+        }
+    } else {
+        setDecisionIn(e, twin, a, va);
+    }
+
+    if (bPerm < 0) return;
+    const size_t p = static_cast<size_t>(bPerm);
+    for (int k = 0; k < pending.positions; ++k) {
+        const Write& w = pending.position[k];
+        if (samePerm && e.permutationSet->isIn(w.at)) continue;
+        view.position(p, w.at)->set(w.value);
+    }
+    for (int k = 0; k < pending.inverses; ++k) {
+        const Write& w = pending.inverse[k];
+        if (samePerm && e.invSet->isIn(w.at)) continue;
+        view.inverse(p, w.at)->set(Value(w.value));
+    }
+}
+
+}  // namespace
+
+double Env::eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt) {
+    if (tgt != nullptr) {
+        update();
+        const Value v = tgt->getValue();
+        if (v.isUndefined()) undefinedTarget("S2");
+        return v.getDoubleValue();
+    }
+    TARVEX_ASSERT(target != nullptr);
+    TARVEX_ASSERT(stochEnv == nullptr || target->scenTerms.size() == 1);
+    ++numberEvals;
+    if (stochEnv != nullptr) {
+        const double r = stochEnv->eval(reduced, stopifmalf, false, target->getTerm(0));
+        if (reduced || (maxScenarios <= redScenarios && !forceLayerUpdate)) return r;
+    }
+    layerUpdate(reduced);
+    const Value v = target->getTerm(-1)->getValue();
+    if (v.isUndefined()) {
+        if (stopifmalf) {
+            status = Tarvex::malformed;
+            undefinedTarget("S3");
+        }
+        undefinedTarget("S4");
+    }
+    return v.getDoubleValue();
+}
+
+double Env::eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpdate) {
+    repeatedlyEvaluated = false;
+    std::cout << "\neval(ass): new assignments\n" << std::flush;
+    TARVEX_ASSERT(variables.size() == kestaVariables.size());
+    const size_t n = kestaVariables.size();
+    // A start solution read from a file reaches this point unchecked; an item out of range
+    // would index past the inverse leaves. Refuse before anything is set.
+    const int bad = firstInvalidPosition(*this, ass);
+    if (bad >= 0) {
+        const KestaVariable* d = kestaVariables[static_cast<size_t>(bad)];
+        throw std::runtime_error("Invalid assignment: position " + std::to_string(d->index) +
+                                 " of permutation " + std::to_string(d->collIndex) +
+                                 " cannot take the value " + std::to_string(ass[bad]) +
+                                 "; every permutation must hold each of its items once\n");
+    }
+    if (stochEnv != nullptr) {
+        for (size_t i = 0; i < n; ++i) {
+            kestaVariables[i]->setScenario(ass[i]);
+            std::cout << "Scen-X" << i << " := " << ass[i] << "  ";
+        }
+        PermutationView(*this, true).rewriteInverses();
+    }
+    if (stochEnv == nullptr || !reduced) {
+        for (size_t i = 0; i < n; ++i) {
+            kestaVariables[i]->setRepeat(ass[i]);
+            std::cout << "X" << i << " := " << ass[i] << "  ";
+        }
+        PermutationView(*this, false).rewriteInverses();
+        std::cout << "\n";
+    }
+    const bool consistent = checkPermutations(!reduced);
+    TARVEX_ASSERT(consistent);
+    const bool stillConsistent = checkPermutations(!reduced);
+    TARVEX_ASSERT(stillConsistent);
+    return eval(reduced, stopifmalf, forceLayerUpdate, nullptr);
+}
+
+void Env::setValue(int varInd, double val) {
+    repeatedlyEvaluated = false;
+    KestaVariable* d = kestaVariables[static_cast<size_t>(varInd)];
+    if (stochEnv != nullptr) d->setScenario(val);
+    d->setRepeat(val);
+}
+
+double Env::actual(bool reduced) {
+    TARVEX_ASSERT(realTarget != nullptr);
+    if (stochEnv != nullptr && (reduced || maxScenarios <= redScenarios))
+        return realTarget->getTerm(0)->getValue().getDoubleValue();
+    TARVEX_ASSERT(repeatedlyEvaluated);
+    const Value v = realTarget->getTerm(-1)->getValue();
+    if (v.isUndefined()) {
+        status = Tarvex::malformed;
+        undefinedTarget("S1");
+    }
+    return v.getDoubleValue();
+}
+
+double Env::getValue(int i) {
+    const Value v = variables[static_cast<size_t>(i)]->getValue();
+    if (v.isUndefined()) std::cerr << "CAREFUL! Term has undefined value!\n";
+    return v.getDoubleValue();
+}
+
+bool Env::maximization() { return !minimization; }
+
+bool Env::infeasibleSearch() { return infeasibilityStage; }
+
+double Env::infeasible(bool reduced) {
+    if (infeasibilityTarget == nullptr) return 0;
+    const bool twin = stochEnv != nullptr && (reduced || maxScenarios <= redScenarios);
+    const Value v = termIn(infeasibilityTarget, twin)->getValue();
+    if (v < 0.001) return 0;
+    return v.getDoubleValue();
+}
+
+double Env::safeEval(double*) { internalError("Internal Error! Please report error code 105 to "); }
+
+double Env::safeEval() { internalError("Internal Error! Please report error 199 to "); }
+
+double Env::eval(int, double) { internalError("Internal Error! Please report error 198 to "); }
+
+double Env::altEval(int, double, int, double, bool) {
+    internalError("Internal Error! Please report error 197 to ");
+}
+
+double Env::altEval(double* ass, bool stopifmalf) {
+    repeatedlyEvaluated = false;
+    std::cout << "new assignments in altEval\n";
+    TARVEX_ASSERT(variables.size() == kestaVariables.size());
+    const size_t n = kestaVariables.size();
+    if (stochEnv != nullptr) {
+        for (size_t i = 0; i < n; ++i) {
+            kestaVariables[i]->setScenario(ass[i]);
+            std::cout << "Scen-X" << i << " := " << ass[i] << "  ";
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            kestaVariables[i]->setRepeat(ass[i]);
+            std::cout << "X" << i << " := " << ass[i] << "  ";
+        }
+        std::cout << "\n";
+    }
+    return altEval(stopifmalf);
+}
+
+double Env::altEval(bool stopifmalf) {
+    if (altTarget == nullptr)
+        throw std::runtime_error("No alternative objective has been set up!\n");
+    update();
+    // The value is read from the twin when there is one, so its queue must run as well.
+    if (stochEnv != nullptr) stochEnv->update();
+    const Value v = termIn(altTarget, stochEnv != nullptr)->getValue();
+    if (stopifmalf && v.isUndefined()) {
+        status = Tarvex::malformed;
+        return 3.0;
+    }
+    return v.getDoubleValue();
+}
+
+void Env::alignKestaVariables() {
+    TARVEX_ASSERT(stochEnv);
+    for (KestaVariable* d : kestaVariables) d->setRepeat(d->getScen());
+    for (std::vector<TermWrapper*>& inverses : permutationInverses) {
+        for (TermWrapper* w : inverses)
+            static_cast<MutableData*>(w->getTerm(-1))->set(w->getTerm(0)->getValue());
+    }
+}
+
+void Env::evaluate() {
+    prepareEvaluation();
+    layerUpdate(false);
+}
+
+long_64 Env::getNumberEvaluations() {
+    return numberEvals + (stochEnv != nullptr ? stochEnv->numberEvals : 0);
+}
+
+// The move of two decisions, b first, composed so that each permutation stays a permutation
+// and its inverse leaves follow: first in the twin, then in the main environment.
+double Env::eval(int a, double va, int b, double vb, bool reduced, bool stopifmalf,
+                 bool forceLayerUpdate) {
+    std::cout << "\n\nnew incremental assignments\nSituation before assignment:\n";
+    printPermutations();
+    std::cout << "Assigning variable " << std::to_string(b) << " to " << std::to_string(vb)
+              << " and variable " << std::to_string(a) << " to " << std::to_string(va) << "\n"
+              << std::flush;
+    repeatedlyEvaluated = false;
+    if (stochEnv != nullptr) {
+        moveIn(*this, true, a, va, b, vb);
+        const bool twinConsistent = checkPermutations(false);
+        TARVEX_ASSERT(twinConsistent);
+        if (reduced) return eval(reduced, stopifmalf, forceLayerUpdate, nullptr);
+        alignKestaVariables();
+    }
+    moveIn(*this, false, a, va, b, vb);
+    if (!checkPermutations(true)) throw std::runtime_error("error in eval(a, b,) 1");
+    const bool consistent = checkPermutations(true);
+    TARVEX_ASSERT(consistent);
+    std::cout << "Situation after assignment:\n";
+    printPermutations();
+    std::cout << "\n\n";
+    return eval(reduced, stopifmalf, forceLayerUpdate, nullptr);
+}
+
+bool Env::checkPermutations(bool align) {
+    std::cout << "CHECKPERMUTES(ALIGN)\n";
+    const PermutationView main(*this, false);
+    for (size_t p = 0; p < permutations.size(); ++p) {
+        for (int i = 0; i < main.size(p); ++i) std::cout << i << "|" << main.itemAt(p, i) << " ";
+        std::cout << "\n";
+    }
+    int ind = 0;
+    int pos = 0;
+    for (size_t p = 0; p < permutations.size(); ++p) {
+        const int i = main.firstBroken(p, &ind, &pos);
+        if (i >= 0) {
+            std::cout << "p:" << p << " i:" << i << " indRep:" << ind << " posRep:" << pos
+                      << " a\n";
+            return false;
+        }
+    }
+    if (stochEnv == nullptr) return true;
+    const PermutationView twin(*this, true);
+    for (size_t p = 0; p < permutations.size(); ++p) {
+        if (twin.firstBroken(p, &ind, &pos) >= 0) {
+            std::cout << "b\n";
+            return false;
+        }
+    }
+    if (!align) return true;
+    for (size_t p = 0; p < permutations.size(); ++p) {
+        for (int i = 0; i < main.size(p); ++i) {
+            const int item = main.itemAt(p, i);
+            if (twin.itemAt(p, i) != item) {
+                std::cout << "c\n";
+                return false;
+            }
+            // Both environments are consistent by now, so the items index their inverses.
+            if (twin.positionOf(p, item) != main.positionOf(p, item)) {
+                std::cout << "d\n";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Env::printPermutations() {
+    const PermutationView main(*this, false);
+    for (size_t p = 0; p < permutations.size(); ++p) {
+        std::cout << "Permutation " << p << "\n";
+        for (int i = 0; i < main.size(p); ++i) {
+            const int item = main.itemAt(p, i);
+            std::cout << "Pos " << i << "  Value " << item << "  Pos ";
+            if (item >= 0 && item < main.size(p)) {
+                std::cout << main.positionOf(p, item);
+            } else {
+                std::cout << "-";
+            }
+            std::cout << "\n";
+        }
+    }
+}
+
+std::vector<int> Env::getPermutationDimensions() {
+    std::vector<int> dims;
+    dims.reserve(permutations.size());
+    for (const std::vector<TermWrapper*>& positions : permutations)
+        dims.push_back(static_cast<int>(positions.size()));
+    return dims;
+}
+
+void Env::getPermutationState(int** perms, int** invs) {
+    const PermutationView view(*this, stochEnv != nullptr);
+    for (size_t p = 0; p < permutations.size(); ++p) {
+        for (int i = 0; i < view.size(p); ++i) {
+            const int item = view.itemAt(p, i);
+            perms[p][i] = item;
+            invs[p][item] = i;
+            const Term* targ = view.inverse(p, item);
+            TARVEX_ASSERT(i==targ->getValue().getLongValue());
+        }
+    }
+}
+
+bool Env::checkPermutations(double* v) {
+    DataStructures::Set local;
+    DataStructures::Set& seen = itemSet(*this, local);
+    bool valid = true;
+    for (size_t p = 0; p < permutations.size() && valid; ++p) {
+        const int n = static_cast<int>(permutations[p].size());
+        seen.remAll();
+        for (size_t i = 0; i < permutations[p].size() && valid; ++i) {
+            const auto found =
+                std::find(variables.begin(), variables.end(), permutations[p][i]->getTerm(-1));
+            const long origInd = found == variables.end() ? -1 : found - variables.begin();
+            TARVEX_ASSERT(origInd>=0);
+            // An item outside the permutation leaves some item missing.
+            valid = addItem(seen, std::trunc(v[origInd]), n);
+        }
+    }
+    seen.remAll();
+    return valid;
+}
+
+void Env::assign(double*) { internalError("Internal Error!\nPlease report Error 141 to "); }
+
+int Env::assign(double*, int, double, bool) {
+    internalError("Internal Error!\nPlease report Error 140 to ");
+}
+
+int Env::assign(double*, double*, int, double, bool) {
+    internalError("Internal Error!\nPlease report Error 142 to ");
+}
+
+}  // namespace Tarvex_Impl

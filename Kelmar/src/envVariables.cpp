@@ -1,0 +1,185 @@
+// The environment's factories of decisions and constants, and the freezing of decisions.
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "constantData.h"
+#include "envImpl.h"
+#include "kestaVariable.h"
+#include "termWrapper.h"
+#include "variableTerm.h"
+
+namespace Tarvex_Impl {
+
+namespace {
+
+// Every check that would stop the construction of a decision runs before anything is signed
+// in: a refused decision leaves no term, handle or record behind, and `variables` stays
+// aligned with `kestaVariables`.
+void refuseWithoutInitial(Dialectic::VarType typ, double l, double h) {
+    DataStructures::Value start(l);
+    const char* refusal = VariableTerm::settle(typ, start, l, h);
+    if (refusal != nullptr) throw std::runtime_error(refusal);
+}
+
+template <typename T>
+void refuseInitial(Dialectic::VarType typ, double l, double h, T v) {
+    const std::string refusal =
+        VariableTerm::outOfRange(VariableTerm::startValue(typ, l, h, v), l, h);
+    if (!refusal.empty()) throw std::runtime_error(refusal);
+}
+
+template <typename T>
+VariableTerm* decisionTerm(Env* e, Dialectic::VarType typ, double l, double h, bool init, T v) {
+    if (init) return new VariableTerm(e, typ, l, h, v);
+    return new VariableTerm(e, typ, l, h);
+}
+
+// The main term and, with a twin, its single scenario copy.
+template <typename T>
+TermWrapper* decisionHandle(Env* e, Dialectic::VarType typ, double l, double h, bool init, T v) {
+    TermWrapper* wrapper = new TermWrapper(e);
+    wrapper->repeatTerm = decisionTerm(e, typ, l, h, init, v);
+    Env* twin = e->getStochasticEnvironment();
+    if (twin != nullptr) wrapper->scenTerms.push_back(decisionTerm(twin, typ, l, h, init, v));
+    return wrapper;
+}
+
+}  // namespace
+
+TermWrapper* Env::createVariable(Dialectic::VarType typ, double l, double h, bool init, double v) {
+    if (typ == Dialectic::permutation)
+        throw std::runtime_error(std::string("Mervale Tarvex internal error!\nPlease report error code 109 to ") +
+                                 Utilities::SUPPORT_ADDRESS + "n");
+    if (init) {
+        refuseInitial(typ, l, h, v);
+    } else {
+        refuseWithoutInitial(typ, l, h);
+    }
+    { Dialectic::Variable descriptorCheck(typ, l, h); }
+    TermWrapper* wrapper = decisionHandle(this, typ, l, h, init, v);
+    KestaVariable* record = new KestaVariable(this, wrapper, typ, l, h);
+    kestaVariables.push_back(record);
+    variableMap[wrapper->repeatTerm] = record;
+    return wrapper;
+}
+
+TermWrapper* Env::createVariable(double l, double h, std::vector<long> allowed, bool init, double v) {
+    if (init) {
+        refuseInitial(Dialectic::categorical, l, h, v);
+    } else {
+        refuseWithoutInitial(Dialectic::categorical, l, h);
+    }
+    { Dialectic::Variable descriptorCheck(l, h, allowed); }
+    TermWrapper* wrapper = decisionHandle(this, Dialectic::categorical, l, h, init, v);
+    KestaVariable* record = new KestaVariable(this, wrapper, l, h, allowed);
+    kestaVariables.push_back(record);
+    variableMap[wrapper->repeatTerm] = record;
+    return wrapper;
+}
+
+TermWrapper* Env::createVariable(int n, int pInd, int ind, bool init, int v) {
+    if (!init)
+        throw std::runtime_error(std::string("Internal Tarvex Error - Please report error code 110 to ") +
+                                 Utilities::SUPPORT_ADDRESS + "!\n");
+    refuseInitial(Dialectic::permutation, 0, n - 1, v);
+    TermWrapper* wrapper = decisionHandle(this, Dialectic::permutation, 0, n - 1, true, v);
+    KestaVariable* record = new KestaVariable(this, wrapper, n, pInd, ind, true);
+    kestaVariables.push_back(record);
+    TARVEX_ASSERT(kestaVariables.size() == variables.size());
+    variableMap[wrapper->repeatTerm] = record;
+    return wrapper;
+}
+
+TermWrapper* Env::createVariable(int n, int ind, bool init, double v) {
+    if (init) refuseInitial(Dialectic::ccomb, 0, 1, v);
+    TermWrapper* wrapper = decisionHandle(this, Dialectic::ccomb, 0, 1, init, v);
+    KestaVariable* record = new KestaVariable(this, wrapper, n, ind);
+    kestaVariables.push_back(record);
+    TARVEX_ASSERT(kestaVariables.size() == variables.size());
+    variableMap[wrapper->repeatTerm] = record;
+    return wrapper;
+}
+
+TermWrapper* Env::createConstant(const DataStructures::Value& v) {
+    TermWrapper* wrapper = new TermWrapper(this);
+    wrapper->repeatTerm = new ConstantData(this, v);
+    if (stochEnv != nullptr) wrapper->scenTerms.push_back(new ConstantData(stochEnv, v));
+    return wrapper;
+}
+
+TermWrapper* Env::continuous(double l, double h) {
+    return createVariable(Dialectic::continuous, l, h, false, 0.0);
+}
+
+TermWrapper* Env::continuous(double l, double h, double v) {
+    return createVariable(Dialectic::continuous, l, h, true, v);
+}
+
+TermWrapper* Env::ordinal(double l, double h) {
+    return createVariable(Dialectic::ordinal, l, h, false, 0.0);
+}
+
+TermWrapper* Env::ordinal(double l, double h, double v) {
+    return createVariable(Dialectic::ordinal, l, h, true, std::round(v));
+}
+
+TermWrapper* Env::categorical(double l, double h) {
+    return createVariable(Dialectic::categorical, l, h, false, 0.0);
+}
+
+TermWrapper* Env::categorical(double l, double h, double v) {
+    return createVariable(Dialectic::categorical, l, h, true, std::round(v));
+}
+
+TermWrapper* Env::categorical(double l, double h, std::vector<long> allowed) {
+    return createVariable(l, h, allowed, false, 0.0);
+}
+
+TermWrapper* Env::categorical(double l, double h, std::vector<long> allowed, double v) {
+    return createVariable(l, h, allowed, true, std::round(v));
+}
+
+// The decision's terms stay in the graph with their values; later decisions move up by one.
+void Env::removeVariable(TermWrapper* var) {
+    VariableTerm* main = dynamic_cast<VariableTerm*>(var->getTerm(-1));
+    if (main == nullptr) throw std::runtime_error("Error removing non-variable Term as variable");
+    KestaVariable* record = nullptr;
+    for (size_t i = 0; i < variables.size(); ++i) {
+        if (variables[i] != main) continue;
+        variables.erase(variables.begin() + static_cast<std::ptrdiff_t>(i));
+        if (stochEnv != nullptr) {
+            TARVEX_ASSERT(i < stochEnv->variables.size());
+            stochEnv->variables.erase(stochEnv->variables.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        TARVEX_ASSERT(i < kestaVariables.size());
+        record = kestaVariables[i];
+        kestaVariables.erase(kestaVariables.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    if (record == nullptr)
+        throw std::runtime_error("You cannot freeze the same variable multiple times!");
+    variableMap.erase(main);
+    removedVariables[main] = record;
+    // The variable selection rebuilds its tables for the smaller set of decisions.
+    prioritiesAggregated = 0;
+    blocksAggregated = 0;
+}
+
+// The decision comes back last in the decision order.
+void Env::reinstallVariable(TermWrapper* var) {
+    VariableTerm* main = dynamic_cast<VariableTerm*>(var->getTerm(-1));
+    if (main == nullptr) throw std::runtime_error("Cannot reinstantiate non-variable Term");
+    KestaVariable* record = removedVariables[main];
+    if (record == nullptr)
+        throw std::runtime_error("Cannot reinstall variable that is currently installed!");
+    signInVariable(main);
+    if (stochEnv != nullptr) stochEnv->signInVariable(static_cast<VariableTerm*>(var->getTerm(0)));
+    removedVariables.erase(main);
+    kestaVariables.push_back(record);
+    variableMap[main] = record;
+}
+
+}  // namespace Tarvex_Impl

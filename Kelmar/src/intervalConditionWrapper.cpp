@@ -1,0 +1,36 @@
+#include "intervalConditionWrapper.h"
+
+#include <iostream>
+
+#include "envImpl.h"
+#include "intervalConditional.h"
+
+namespace Tarvex_Impl {
+
+IntervalConditionWrapper::IntervalConditionWrapper(Env* e, IntervalConditional* rep,
+                                                   std::vector<IntervalConditional*> scen)
+    : EnvObject(e), repeatIC(rep), scenIC(scen) {
+    std::cout << "Tarvex_Impl::IntervalConditionWrapper(Tarvex_Impl::IntervalConditional*, "
+                 "vector<Tarvex_Impl::IntervalConditional*>)\n";
+    setEnvironment(e);
+}
+
+IntervalConditionWrapper::~IntervalConditionWrapper() {}
+
+void IntervalConditionWrapper::setEnvironment(Env* e) {
+    TARVEX_ASSERT(e);
+    env = e;
+    e->signInObject(this);
+}
+
+// Only asked for with a twin; a single copy serves every scenario.
+IntervalConditional* IntervalConditionWrapper::getScenarioIC(int s) {
+    TARVEX_ASSERT(s>=0);
+    if (s < (int)scenIC.size()) return scenIC[static_cast<size_t>(s)];
+    TARVEX_ASSERT((int)scenIC.size()==1);
+    return scenIC[0];
+}
+
+Env* IntervalConditionWrapper::getEnvironment() { return repeatIC->getEnv(); }
+
+}  // namespace Tarvex_Impl
