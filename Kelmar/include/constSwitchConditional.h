@@ -15,17 +15,10 @@ public:
     ~ConstSwitchConditional() override;
 
     DataStructures::Value update(bool init) override;
-    DataStructures::Value fromScratch() override;
-    void informHelpers() override;
-    void deactivateChild(int r) override;
-    void activateChild(int r) override;
-    bool signUp(DynamicCompositeTerm* h, int ind, int cas) override;
-    int getNumberOfCases() const override { return numberOfCases; }
 
-    std::vector<DynamicCompositeTerm*> helper;
-    std::vector<int> collectionIndex;
-    std::vector<std::vector<int>> helperGroup;
-    int numberOfCases;
+protected:
+    const char* signUpTrace() const override;
+    bool caseHoldsAtSignUp(int cas) const override;
 
 private:
     bool isCase(long_64 v) const { return v >= 0 && v < numberOfCases; }

@@ -1,54 +1,43 @@
 #ifndef KELMAR_FULLSWITCHCONDITIONAL_H
 #define KELMAR_FULLSWITCHCONDITIONAL_H
 
-#include <map>
+#include <cmath>
 #include <vector>
 
-#include "set.h"
-#include "switchConditional.h"
+#include "bucketSwitchConditional.h"
+#include "orderedBucketTable.h"
 
 namespace Tarvex_Impl {
 
-// Switch condition over real values: case j holds while the indicator lies within
-// matchTolerance of the value of case j. Cases with the same value (within the tolerance
-// of the value that opened the bucket) share a bucket, found through an ordered map.
-class FullSwitchConditional : public SwitchConditional {
-public:
-    static const double matchTolerance;
+// Values of the full condition are read unrounded and match within matchTolerance.
+struct FullKeys {
+    static constexpr double matchTolerance = 1e-07;
 
-    // Keys closer than the tolerance are the same key.
+    // Keys closer than the tolerance are the same key: a value finds the bucket of a key
+    // within 1e-07, and the key is the value of the case that opened the bucket.
     struct ApproxEqual {
         bool operator()(const double& a, const double& b) const { return a < b - 1e-07; }
     };
 
+    typedef double Key;
+    typedef ApproxEqual Compare;
+    static constexpr const char* CREATED_TRACE =
+        "FullSwitchConditional(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>) -- ";
+    static constexpr const char* UPDATE_TRACE = "FullSwitchConditional update called -- ";
+    static constexpr const char* SIGN_UP_TRACE =
+        "FullSwitchConditional::signUp(int&,DynamicObject*,int,int)\n";
+    static void traceUpdateDone() {}
+    static Key read(const DataStructures::Value& v) { return v.getDoubleValue(); }
+    static bool same(Key a, Key b) { return std::fabs(a - b) < matchTolerance; }
+};
+
+extern template class BucketSwitchConditional<OrderedBucketTable<FullKeys>>;
+
+// Switch condition over real values: case j holds while the indicator lies within
+// matchTolerance of the value of case j. The buckets are found through an ordered map.
+class FullSwitchConditional : public BucketSwitchConditional<OrderedBucketTable<FullKeys>> {
+public:
     FullSwitchConditional(Env* e, std::vector<Term*> c);
-    ~FullSwitchConditional() override;
-    FullSwitchConditional(const FullSwitchConditional&) = delete;
-    FullSwitchConditional& operator=(const FullSwitchConditional&) = delete;
-
-    DataStructures::Value update(bool init) override;
-    DataStructures::Value fromScratch() override;
-    void informHelpers() override;
-    void deactivateChild(int r) override;
-    void activateChild(int r) override;
-    bool signUp(DynamicCompositeTerm* h, int ind, int cas) override;
-    int getNumberOfCases() const override { return numberOfCases; }
-
-    bool firstRun;
-    std::vector<DynamicCompositeTerm*> helper;
-    std::vector<int> collectionIndex;
-    std::vector<std::vector<int>> helperGroup;
-    int numberOfCases;
-    std::map<double, int, ApproxEqual> matchMap;
-    std::vector<DataStructures::Set*> sets;
-    DataStructures::Set freeSet;
-    DataStructures::Set freeSetCompl;
-
-private:
-    static bool same(double a, double b);
-    void completePass(double val);
-    void switchBucket(double v, bool on);
-    void moveCase(int i, double val);
 };
 
 }  // namespace Tarvex_Impl

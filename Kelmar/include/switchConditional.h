@@ -13,43 +13,49 @@ class Term;
 
 // Decides which children of its helpers count: child 0 is the indicator, child j + 1 the
 // value of case j, and a registration filed under case j is switched on while the
-// indicator matches that value. The concrete classes hold the registrations and differ in
-// how they find the cases that hold; the switching and informing of a helper are shared
-// here.
+// indicator matches that value. The registrations, their switching and the informing of
+// the helpers are kept here; the concrete classes differ in how their update finds the
+// cases that hold.
 class SwitchConditional : public Function {
 public:
-    SwitchConditional(Env* e, std::vector<Term*> c);
+    SwitchConditional(Env* e, std::vector<Term*> c, int numCases);
     ~SwitchConditional() override;
 
     DataStructures::Value update(bool init) override = 0;
-    DataStructures::Value fromScratch() override = 0;
-    virtual void informHelpers() = 0;
-    virtual void deactivateChild(int r) = 0;
-    virtual void activateChild(int r) = 0;
+    // A complete pass, then every registered helper is informed.
+    DataStructures::Value fromScratch() override;
+    virtual void informHelpers();
+    virtual void deactivateChild(int r);
+    virtual void activateChild(int r);
     // Files child `ind` of h (-1: h as a whole) under case `cas`; returns whether the case
     // holds now.
-    virtual bool signUp(DynamicCompositeTerm* h, int ind, int cas) = 0;
+    virtual bool signUp(DynamicCompositeTerm* h, int ind, int cas);
     // Factories check a case number against this before they build a registering helper.
-    virtual int getNumberOfCases() const = 0;
+    int getNumberOfCases() const { return numberOfCases; }
 
     static const char* const CASE_RANGE_ERROR;
 
+    // Registration r switches child collectionIndex[r] of helper[r]; helperGroup[j] lists
+    // the registrations of case j in registration order.
+    std::vector<DynamicCompositeTerm*> helper;
+    std::vector<int> collectionIndex;
+    std::vector<std::vector<int>> helperGroup;
+    int numberOfCases;
+
 protected:
-    // A helper on this layer is switched at once; one on another layer only when that
-    // layer evaluates the scenario, through the environment's queued messages.
-    void switchHelper(DynamicCompositeTerm* h, int ind, bool on);
-    void informHelper(DynamicCompositeTerm* h);
+    virtual const char* signUpTrace() const = 0;
+    // The test at registration compares the current values unrounded: the value of case
+    // `cas` against the indicator.
+    virtual bool caseHoldsAtSignUp(int cas) const;
     // Switches every registration of one case, in registration order.
     void switchCase(const std::vector<int>& registrations, bool on);
-    // Refuses a case outside [0, numberOfCases) before anything is registered.
-    static void checkCase(int cas, int numberOfCases);
-    // The registration bookkeeping common to the four classes.
-    static void fileRegistration(std::vector<DynamicCompositeTerm*>& helper,
-                                 std::vector<int>& collectionIndex,
-                                 std::vector<std::vector<int>>& helperGroup,
-                                 DynamicCompositeTerm* h, int ind, int cas);
     // Ends a pass: the changes are dealt with; a condition has no value of its own.
     DataStructures::Value finishPass();
+
+private:
+    // A helper on this layer is switched at once; one on another layer only when that
+    // layer evaluates the scenario, through the environment's queued messages.
+    void switchHelper(int r, bool on);
 };
 
 }  // namespace Tarvex_Impl

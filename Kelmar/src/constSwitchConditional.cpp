@@ -7,8 +7,7 @@
 namespace Tarvex_Impl {
 
 ConstSwitchConditional::ConstSwitchConditional(Env* e, std::vector<Term*> c, int numCases)
-    : EnvObject(e), SwitchConditional(e, c), helperGroup(static_cast<size_t>(numCases)),
-      numberOfCases(numCases) {
+    : EnvObject(e), SwitchConditional(e, c, numCases) {
     std::cout << "ConstSwitchConditional(Tarvex_Impl::Env*,vector<Tarvex_Impl::Term*>,int) -- "
               << this << "\n";
     std::cout << "Number of values that matches can take: " << numCases << "\n";
@@ -35,28 +34,12 @@ DataStructures::Value ConstSwitchConditional::update(bool init) {
     return finishPass();
 }
 
-DataStructures::Value ConstSwitchConditional::fromScratch() {
-    const DataStructures::Value v = update(true);
-    informHelpers();
-    return v;
+const char* ConstSwitchConditional::signUpTrace() const {
+    return "ConstSwitchConditional::signUp(int&,DynamicObject*,int,int)\n";
 }
 
-void ConstSwitchConditional::informHelpers() {
-    for (DynamicCompositeTerm* h : helper) informHelper(h);
-}
-
-void ConstSwitchConditional::deactivateChild(int r) {
-    switchHelper(helper[static_cast<size_t>(r)], collectionIndex[static_cast<size_t>(r)], false);
-}
-
-void ConstSwitchConditional::activateChild(int r) {
-    switchHelper(helper[static_cast<size_t>(r)], collectionIndex[static_cast<size_t>(r)], true);
-}
-
-bool ConstSwitchConditional::signUp(DynamicCompositeTerm* h, int ind, int cas) {
-    std::cout << "ConstSwitchConditional::signUp(int&,DynamicObject*,int,int)\n";
-    checkCase(cas, numberOfCases);
-    fileRegistration(helper, collectionIndex, helperGroup, h, ind, cas);
+// The cases are the integers themselves.
+bool ConstSwitchConditional::caseHoldsAtSignUp(int cas) const {
     return child[0]->getValue() == DataStructures::Value(long_64(cas));
 }
 

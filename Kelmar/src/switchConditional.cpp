@@ -1,9 +1,11 @@
 #include "switchConditional.h"
 
+#include <iostream>
 #include <stdexcept>
 
 #include "dynamicCompositeTerm.h"
 #include "envImpl.h"
+#include "termImpl.h"
 
 namespace Tarvex_Impl {
 
@@ -11,12 +13,35 @@ const char* const SwitchConditional::CASE_RANGE_ERROR =
     "Conditional aggregator tied to a case of a switch condition that exceeds the number of "
     "cases for that condition!\n";
 
-SwitchConditional::SwitchConditional(Env* e, std::vector<Term*> c)
-    : EnvObject(e), Function(e, c, true) {}
+SwitchConditional::SwitchConditional(Env* e, std::vector<Term*> c, int numCases)
+    : EnvObject(e), Function(e, c, true), helperGroup(static_cast<size_t>(numCases)),
+      numberOfCases(numCases) {}
 
 SwitchConditional::~SwitchConditional() {}
 
-void SwitchConditional::switchHelper(DynamicCompositeTerm* h, int ind, bool on) {
+DataStructures::Value SwitchConditional::fromScratch() {
+    const DataStructures::Value v = update(true);
+    informHelpers();
+    return v;
+}
+
+void SwitchConditional::informHelpers() {
+    for (DynamicCompositeTerm* h : helper) {
+        const int lay = h->getLayer();
+        if (lay == layer)
+            h->childWasUpdated(-1);
+        else
+            env->inform(lay, h);
+    }
+}
+
+void SwitchConditional::deactivateChild(int r) { switchHelper(r, false); }
+
+void SwitchConditional::activateChild(int r) { switchHelper(r, true); }
+
+void SwitchConditional::switchHelper(int r, bool on) {
+    DynamicCompositeTerm* h = helper[static_cast<size_t>(r)];
+    const int ind = collectionIndex[static_cast<size_t>(r)];
     const int lay = h->getLayer();
     if (lay == layer) {
         if (on)
@@ -31,12 +56,18 @@ void SwitchConditional::switchHelper(DynamicCompositeTerm* h, int ind, bool on) 
         env->deactivate(lay, h, ind);
 }
 
-void SwitchConditional::informHelper(DynamicCompositeTerm* h) {
-    const int lay = h->getLayer();
-    if (lay == layer)
-        h->childWasUpdated(-1);
-    else
-        env->inform(lay, h);
+// A negative case would index the case lists; it is refused like one that is too large.
+bool SwitchConditional::signUp(DynamicCompositeTerm* h, int ind, int cas) {
+    std::cout << signUpTrace();
+    if (cas < 0 || cas >= numberOfCases) throw std::runtime_error(CASE_RANGE_ERROR);
+    helperGroup[static_cast<size_t>(cas)].push_back(static_cast<int>(helper.size()));
+    helper.push_back(h);
+    collectionIndex.push_back(ind);
+    return caseHoldsAtSignUp(cas);
+}
+
+bool SwitchConditional::caseHoldsAtSignUp(int cas) const {
+    return child[static_cast<size_t>(cas) + 1]->getValue() == child[0]->getValue();
 }
 
 void SwitchConditional::switchCase(const std::vector<int>& registrations, bool on) {
@@ -46,20 +77,6 @@ void SwitchConditional::switchCase(const std::vector<int>& registrations, bool o
         else
             deactivateChild(r);
     }
-}
-
-// A negative case would index the case lists; it is refused like one that is too large.
-void SwitchConditional::checkCase(int cas, int numberOfCases) {
-    if (cas < 0 || cas >= numberOfCases) throw std::runtime_error(CASE_RANGE_ERROR);
-}
-
-void SwitchConditional::fileRegistration(std::vector<DynamicCompositeTerm*>& helper,
-                                         std::vector<int>& collectionIndex,
-                                         std::vector<std::vector<int>>& helperGroup,
-                                         DynamicCompositeTerm* h, int ind, int cas) {
-    helperGroup[static_cast<size_t>(cas)].push_back(static_cast<int>(helper.size()));
-    helper.push_back(h);
-    collectionIndex.push_back(ind);
 }
 
 DataStructures::Value SwitchConditional::finishPass() {

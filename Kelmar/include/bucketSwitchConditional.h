@@ -1,0 +1,168 @@
+#ifndef KELMAR_BUCKETSWITCHCONDITIONAL_H
+#define KELMAR_BUCKETSWITCHCONDITIONAL_H
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+#include "set.h"
+#include "switchConditional.h"
+#include "termImpl.h"
+
+namespace Tarvex_Impl {
+
+// Switch condition that groups the cases by value: cases with the same value share a
+// bucket, so that a change of the indicator switches only the cases of its old and new
+// value, and a change of a case value moves that case between buckets. `Table` finds the
+// bucket of a value and decides how values are read and matched; it provides
+//   Key, same(Key, Key), indicatorKey(Value), caseKey(Value),
+//   bucketOf(Key) (-1 when no case has the value), occupiedBucket(Key) (one must exist),
+//   openValue(Key, bucket), freeValue(Key), clearValues(firstRun),
+//   the trace texts CREATED_TRACE, UPDATE_TRACE, SIGN_UP_TRACE and traceUpdateDone().
+template <class Table>
+class BucketSwitchConditional : public SwitchConditional, public Table {
+public:
+    typedef typename Table::Key Key;
+
+    // c = [indicator, case values...]; the remaining arguments build the table.
+    template <class... TableArgs>
+    BucketSwitchConditional(Env* e, std::vector<Term*> c, TableArgs... tableArgs);
+    ~BucketSwitchConditional() override;
+    BucketSwitchConditional(const BucketSwitchConditional&) = delete;
+    BucketSwitchConditional& operator=(const BucketSwitchConditional&) = delete;
+
+    DataStructures::Value update(bool init) override;
+
+    // No buckets exist before the first complete pass.
+    bool firstRun;
+    // Bucket b holds its cases; freeSet lists the bucket numbers not in use and
+    // freeSetCompl those in use.
+    std::vector<DataStructures::Set*> sets;
+    DataStructures::Set freeSet;
+    DataStructures::Set freeSetCompl;
+
+protected:
+    const char* signUpTrace() const override { return Table::SIGN_UP_TRACE; }
+
+private:
+    void completePass(Key val);
+    void incrementalPass(Key oldVal, Key val);
+    void switchValue(Key v, bool on);
+    void moveCase(int i, Key val);
+};
+
+template <class Table>
+template <class... TableArgs>
+BucketSwitchConditional<Table>::BucketSwitchConditional(Env* e, std::vector<Term*> c,
+                                                        TableArgs... tableArgs)
+    : EnvObject(e), SwitchConditional(e, c, c.empty() ? 0 : static_cast<int>(c.size()) - 1),
+      Table(tableArgs...), firstRun(true), sets(static_cast<size_t>(numberOfCases), nullptr),
+      freeSet(numberOfCases, false), freeSetCompl(numberOfCases, false) {
+    std::cout << Table::CREATED_TRACE << this << "\n";
+    for (Term* t : child) std::cout << t << " ";
+    std::cout << "\n";
+}
+
+template <class Table>
+BucketSwitchConditional<Table>::~BucketSwitchConditional() {
+    for (DataStructures::Set* s : sets) delete s;
+}
+
+template <class Table>
+DataStructures::Value BucketSwitchConditional<Table>::update(bool init) {
+    std::cout << Table::UPDATE_TRACE << this << "\n";
+    // Without case values there is nothing to switch.
+    if (numberOfCases > 0) {
+        const Key oldVal = this->indicatorKey(child[0]->getOldValue());
+        const Key val = this->indicatorKey(child[0]->getValue());
+        if (firstRun || init || (int)todo.size() > (int)child.size() / 3)
+            completePass(val);
+        else
+            incrementalPass(oldVal, val);
+    }
+    Table::traceUpdateDone();
+    return finishPass();
+}
+
+// Rebuilds the buckets from the current case values and switches every registration.
+template <class Table>
+void BucketSwitchConditional<Table>::completePass(Key val) {
+    if (firstRun) {
+        for (DataStructures::Set*& s : sets) s = new DataStructures::Set(numberOfCases, false);
+        freeSet.initAll();
+    } else {
+        for (DataStructures::Set* s : sets) s->remAll();
+        for (int p = 0; p < freeSetCompl.card; ++p) freeSet.add(freeSetCompl.list[p]);
+        freeSetCompl.remAll();
+    }
+    this->clearValues(firstRun);
+    firstRun = false;
+    TARVEX_ASSERT(freeSet.card==numberOfCases);
+    for (int j = 0; j < numberOfCases; ++j) {
+        const Key v = this->caseKey(child[static_cast<size_t>(j) + 1]->getValue());
+        const int b = this->bucketOf(v);
+        if (b < 0) {
+            this->openValue(v, j);
+            sets[static_cast<size_t>(j)]->add(j);
+            freeSet.rem(j);
+            freeSetCompl.add(j);
+        } else {
+            sets[static_cast<size_t>(b)]->add(j);
+        }
+        switchCase(helperGroup[static_cast<size_t>(j)], Table::same(v, val));
+    }
+}
+
+template <class Table>
+void BucketSwitchConditional<Table>::incrementalPass(Key oldVal, Key val) {
+    // The indicator step sees the buckets as they were before this update's moves.
+    if (!Table::same(oldVal, val) && std::find(todo.begin(), todo.end(), 0) != todo.end()) {
+        switchValue(oldVal, false);
+        switchValue(val, true);
+    }
+    for (int i : todo) {
+        if (i != 0) moveCase(i, val);
+    }
+}
+
+// Switches every case that has value v.
+template <class Table>
+void BucketSwitchConditional<Table>::switchValue(Key v, bool on) {
+    const int b = this->bucketOf(v);
+    if (b < 0) return;
+    const DataStructures::Set& bucket = *sets[static_cast<size_t>(b)];
+    for (int p = 0; p < bucket.card; ++p)
+        switchCase(helperGroup[static_cast<size_t>(bucket.list[p])], on);
+}
+
+// Moves case i - 1 to the bucket of its new value and gives it its final state.
+template <class Table>
+void BucketSwitchConditional<Table>::moveCase(int i, Key val) {
+    TARVEX_ASSERT(i>0);
+    const int j = i - 1;
+    const Key o = this->caseKey(child[static_cast<size_t>(i)]->getOldValue());
+    const Key v = this->caseKey(child[static_cast<size_t>(i)]->getValue());
+    if (Table::same(o, v)) return;
+    const int left = this->occupiedBucket(o);
+    sets[static_cast<size_t>(left)]->rem(j);
+    if (sets[static_cast<size_t>(left)]->card == 0) {
+        freeSet.add(left);
+        freeSetCompl.rem(left);
+        this->freeValue(o);
+    }
+    const int joined = this->bucketOf(v);
+    if (joined < 0) {
+        const int b = freeSet.list[0];
+        freeSet.rem(b);
+        freeSetCompl.add(b);
+        sets[static_cast<size_t>(b)]->add(j);
+        this->openValue(v, b);
+    } else {
+        sets[static_cast<size_t>(joined)]->add(j);
+    }
+    switchCase(helperGroup[static_cast<size_t>(j)], Table::same(v, val));
+}
+
+}  // namespace Tarvex_Impl
+
+#endif
