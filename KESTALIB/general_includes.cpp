@@ -1,5 +1,6 @@
 #include "general_includes.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,29 @@ void createDirectory(const std::string& dir_path) {
 void deleteDirectoryContents(const std::string& dir_path) {
     for (const auto& entry : std::filesystem::directory_iterator(dir_path))
         std::filesystem::remove_all(entry.path());
+}
+
+std::string fixedText(double d) {
+    char buf[400];  // the longest fixed text of a double is 309 digits, sign, point and 6 digits
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 6);
+    return std::string(buf, r.ptr);
+}
+
+void writeDouble(std::ostream& os, double d) {
+    const std::ios_base::fmtflags plain = std::ios_base::dec | std::ios_base::skipws;
+    if (os.flags() != plain || os.width() != 0) {
+        os << d;
+        return;
+    }
+    char buf[64];
+    const int precision = static_cast<int>(os.precision());
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision);
+    if (r.ec != std::errc()) {
+        os << d;
+        return;
+    }
+    os.write(buf, r.ptr - buf);
 }
 
 void error(const char* file, int line, const char* message, long_64 exitNumber) {

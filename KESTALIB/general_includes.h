@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,12 @@ void reverse(char* s);
 std::string getEnvVar(const std::string& key);
 void createDirectory(const std::string& dir_path);
 void deleteDirectoryContents(const std::string& dir_path);
+
+// Trace formatting on hot paths, identical to what the standard streams and std::to_string
+// print, without their cost: `fixedText(d)` is std::to_string(d) ("%f"); `writeDouble` prints
+// d as `os << d` would under the stream's current precision and flags.
+std::string fixedText(double d);
+void writeDouble(std::ostream& os, double d);
 
 // The address that every internal error text names.
 extern const char* const SUPPORT_ADDRESS;

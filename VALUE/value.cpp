@@ -335,7 +335,7 @@ std::ostream& operator<<(std::ostream& out, const Value& v) {
         return out;
     }
     if (isLong(v)) out << std::to_string(v.getLongValue()) << " (long_64)";
-    else out << std::to_string(v.getDoubleValue()) << " (double)";
+    else out << Utilities::fixedText(v.getDoubleValue()) << " (double)";
     if (v.isUndefined()) out << "undefined";
     out.precision(9);
     return out;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "constraint.h"
 #include "eval.h"
 #include "general_includes.h"
 #include "heap.h"
@@ -21,6 +22,8 @@
 
 namespace Tarvex {
 class Env;
+// Defined with the operator factories (operatorFactories.h).
+enum AggregatorType : int;
 }
 
 namespace Dialectic {
@@ -42,6 +45,9 @@ class CanvasWrapper;
 class PartitionWrapper;
 class SwitchConditionWrapper;
 class IntervalConditionWrapper;
+class SwitchConditional;
+class IntervalConditional;
+class Partition;
 
 // Queued switching of a helper on another layer: (activate, helper, child index; -1 informs).
 typedef std::tuple<bool, DynamicCompositeTerm*, int> DynamicMessage;
@@ -83,6 +89,94 @@ public:
     bool isDeterministic(std::vector<std::vector<TermWrapper*>> c);
 
     TermWrapper* createIfTerm(std::vector<TermWrapper*> terms);
+
+    // Aggregates by code: one term in env over plain terms, in the six condition forms.
+    Term* createTerm(Tarvex::AggregatorType aggType, Env* env, std::vector<Term*> terms);
+    Term* createTerm(Tarvex::AggregatorType aggType, Env* env, std::vector<Term*> terms,
+                     std::vector<SwitchConditional*> conditions, std::vector<int> cases);
+    Term* createTerm(Tarvex::AggregatorType aggType, Env* env, std::vector<Term*> terms,
+                     std::vector<SwitchConditional*> conditions, int caseIndex);
+    Term* createTerm(Tarvex::AggregatorType aggType, Env* env, std::vector<Term*> terms,
+                     std::vector<IntervalConditional*> conditions, std::vector<double> low,
+                     std::vector<double> up);
+    Term* createTerm(Tarvex::AggregatorType aggType, Env* env, std::vector<Term*> terms,
+                     std::vector<IntervalConditional*> conditions, double low, double up);
+    Term* createTerm(Tarvex::AggregatorType aggType, Env* env, std::vector<Term*> terms,
+                     Partition* part, int i);
+    // Aggregates by code over handles, with their scenario copies.
+    TermWrapper* createAggregator(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms);
+    TermWrapper* createAggregator(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms,
+                                  std::vector<SwitchConditionWrapper*> conditions,
+                                  std::vector<int> cases);
+    TermWrapper* createAggregator(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms,
+                                  std::vector<SwitchConditionWrapper*> conditions, int caseIndex);
+    TermWrapper* createAggregator(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms,
+                                  std::vector<IntervalConditionWrapper*> conditions,
+                                  std::vector<double> low, std::vector<double> up);
+    TermWrapper* createAggregator(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms,
+                                  std::vector<IntervalConditionWrapper*> conditions, double low,
+                                  double up);
+    TermWrapper* createAggregator(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms,
+                                  PartitionWrapper* part, int i);
+    TermWrapper* emptyAggregator(Tarvex::AggregatorType aggType);
+    // Relative frequency of the terms against the threshold, in the six condition forms.
+    TermWrapper* aggregateFrequency(TermWrapper* threshold, std::vector<TermWrapper*> terms,
+                                    int geq);
+    TermWrapper* aggregateFrequency(TermWrapper* threshold, std::vector<TermWrapper*> terms,
+                                    int geq, std::vector<SwitchConditionWrapper*> conditions,
+                                    int caseIndex);
+    TermWrapper* aggregateFrequency(TermWrapper* threshold, std::vector<TermWrapper*> terms,
+                                    int geq, std::vector<SwitchConditionWrapper*> conditions,
+                                    std::vector<int> cases);
+    TermWrapper* aggregateFrequency(TermWrapper* threshold, std::vector<TermWrapper*> terms,
+                                    int geq, std::vector<IntervalConditionWrapper*> conditions,
+                                    double low, double up);
+    TermWrapper* aggregateFrequency(TermWrapper* threshold, std::vector<TermWrapper*> terms,
+                                    int geq, std::vector<IntervalConditionWrapper*> conditions,
+                                    std::vector<double> low, std::vector<double> up);
+    TermWrapper* aggregateFrequency(TermWrapper* threshold, std::vector<TermWrapper*> terms,
+                                    int geq, PartitionWrapper* part, int i);
+    // [value, position] of the order statistic whose rank is the index term's value.
+    std::vector<TermWrapper*> createIthValue(TermWrapper* index, std::vector<TermWrapper*> terms,
+                                             bool maxi);
+    std::vector<TermWrapper*> createCVAR(TermWrapper* index, std::vector<TermWrapper*> terms,
+                                         bool maxi);
+    // The same with a fixed rank (T = int or long).
+    template <class T>
+    std::vector<TermWrapper*> createIthValue(T i, std::vector<TermWrapper*> terms, bool max);
+    template <class T>
+    std::vector<TermWrapper*> createCVAR(T i, std::vector<TermWrapper*> terms, bool max);
+    // A deterministic handle of t's value reduced over all scenarios.
+    TermWrapper* aggregator(TermWrapper* t, Tarvex::AggregatorType type);
+
+    // Constraints: penalties, their combinations, posting, and objective bounds.
+    TermWrapper* createConstraintComparator(Constraint::ConstraintType comp, TermWrapper* l,
+                                            TermWrapper* r);
+    TermWrapper* leq(TermWrapper* l, TermWrapper* r);
+    TermWrapper* geq(TermWrapper* l, TermWrapper* r);
+    TermWrapper* lt(TermWrapper* l, TermWrapper* r);
+    TermWrapper* gt(TermWrapper* l, TermWrapper* r);
+    TermWrapper* eq(TermWrapper* l, TermWrapper* r);
+    TermWrapper* neq(TermWrapper* l, TermWrapper* r);
+    TermWrapper* andConstraint(std::vector<TermWrapper*> constraints);
+    TermWrapper* orConstraint(std::vector<TermWrapper*> constraints);
+    TermWrapper* andGlobal(std::vector<TermWrapper*> constraints);
+    TermWrapper* orGlobal(std::vector<TermWrapper*> constraints);
+    void enforce(TermWrapper* c, std::string name);
+    void addLowerEqual(TermWrapper* l, TermWrapper* r, std::string name);
+    void addLower(TermWrapper* l, TermWrapper* r, std::string name);
+    void addGreaterEqual(TermWrapper* l, TermWrapper* r, std::string name);
+    void addGreater(TermWrapper* l, TermWrapper* r, std::string name);
+    void addEqual(TermWrapper* l, TermWrapper* r, std::string name);
+    void addNotEqual(TermWrapper* l, TermWrapper* r, std::string name);
+    void unenforceConstraint(TermWrapper* c);
+    TermWrapper* minConstraint(TermWrapper* l, const DataStructures::Value& pB,
+                               TermWrapper* boundTerm);
+    TermWrapper* maxConstraint(TermWrapper* l, const DataStructures::Value& pB,
+                               TermWrapper* boundTerm);
+    void setNewBound(TermWrapper* t, const DataStructures::Value& pB);
+    void addMinimization(TermWrapper* l, const DataStructures::Value& pB);
+    void addMaximization(TermWrapper* l, const DataStructures::Value& pB);
 
     // Partitions and Boolean indicators.
     PartitionWrapper* createPartition(int partitions, int items);

@@ -34,6 +34,7 @@ public:
     void setNonDeterministic() { deterministic = false; }
 
     void notifyParents();
+    bool valueChanged() const;
 
     // Stores v as a leaf's new value. While an earlier change still waits for the next
     // update pass, the parents hold this term in their records already: the old value stays

@@ -18,10 +18,14 @@ namespace {
 
 }  // namespace
 
+// Reduction of a term over the scenarios.
+TermWrapper* Env::aggregator(TermWrapper*, Tarvex::AggregatorType) {
+    missing("Tarvex_Impl::Env::aggregator");
+}
+
 // The evaluator slots.
 bool Env::checkSafeEval() { missing("Tarvex_Impl::Env::checkSafeEval"); }
 int Env::setAlternativeTarget() { missing("Tarvex_Impl::Env::setAlternativeTarget"); }
-int Env::numberConstraints() { missing("Tarvex_Impl::Env::numberConstraints"); }
 void Env::categoricalCallback() { missing("Tarvex_Impl::Env::categoricalCallback"); }
 void Env::adjustAlternativeObjective() { missing("Tarvex_Impl::Env::adjustAlternativeObjective"); }
 void Env::updateAltConstraintsWeights() { missing("Tarvex_Impl::Env::updateAltConstraintsWeights"); }

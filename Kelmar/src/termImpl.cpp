@@ -16,10 +16,16 @@ Term::Term(Env* e, const DataStructures::Value& v)
 
 Term::~Term() { delete parent; }
 
+// A change of the undefined flag alone is a change too: parents must learn that a value became
+// defined again (or stopped being so) even when its number stayed the same.
+bool Term::valueChanged() const {
+    return value != oldValue || value.isUndefined() != oldValue.isUndefined();
+}
+
 void Term::notifyParents() {
     if (parent == nullptr) return;
     TARVEX_ASSERT(env);
-    if (!env->safeComputation() && value == oldValue) return;
+    if (!env->safeComputation() && !valueChanged()) return;
     tellParents();
 }
 
@@ -51,7 +57,7 @@ void Term::changeValue(const DataStructures::Value& v) {
     }
     oldValue = value;
     value = v;
-    if ((env != nullptr && env->safeComputation()) || value != oldValue) notifyParents();
+    if ((env != nullptr && env->safeComputation()) || valueChanged()) notifyParents();
 }
 
 int Term::adopted(Composite* p, int ind) {

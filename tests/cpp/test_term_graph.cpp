@@ -487,3 +487,16 @@ TEST(TermGraphStochastic, ConstantHandlesHaveOneSharedCopy) {
         EXPECT_NE(out.find(line), std::string::npos) << line;
     delete env;
 }
+
+TEST_F(TermGraphTest, ChangeOfTheUndefinedFlagAloneReachesParents) {
+    MutableData* x = leaf(1.0);
+    RecordingTerm* p = sum({x});
+    x->set(Value(1.0, DataStructures::undefined));
+    env->update();
+    EXPECT_EQ(p->updates, 1);
+    EXPECT_TRUE(p->getValue().isUndefined());
+    x->set(Value(1.0));  // defined again: the parent must not stay flagged
+    env->update();
+    EXPECT_EQ(p->updates, 2);
+    EXPECT_FALSE(p->getValue().isUndefined());
+}

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -202,4 +204,27 @@ TEST(FatalErrorDeathTest, MessageAloneOrWithItsPlace) {
 TEST(AssertionDeathTest, StaysActive) {
     EXPECT_DEATH(Utilities::triangularIndex(4, 0, 4), "Assertion");
     EXPECT_DEATH(Utilities::acceptProb(1.5), "Assertion");
+}
+
+TEST(TraceFormatting, MatchesTheStandardStreams) {
+    const double values[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1.0 / 3, 123456789.0, 1234567890123.0,
+                             1e-5, 1e20, -1e-300, 5e-324, 1.7976931348623157e308,
+                             std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (double d : values) {
+        EXPECT_EQ(Utilities::fixedText(d), std::to_string(d)) << d;
+        for (int precision : {0, 1, 6, 9, 17, 30}) {
+            std::ostringstream expected, actual;
+            expected.precision(precision);
+            actual.precision(precision);
+            expected << d;
+            Utilities::writeDouble(actual, d);
+            EXPECT_EQ(actual.str(), expected.str()) << d << " at precision " << precision;
+        }
+        std::ostringstream fixedExpected, fixedActual;  // other flags take the stream's own way
+        fixedExpected << std::fixed << d;
+        fixedActual << std::fixed;
+        Utilities::writeDouble(fixedActual, d);
+        EXPECT_EQ(fixedActual.str(), fixedExpected.str());
+    }
 }

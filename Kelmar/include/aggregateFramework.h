@@ -1,0 +1,250 @@
+#ifndef KELMAR_AGGREGATEFRAMEWORK_H
+#define KELMAR_AGGREGATEFRAMEWORK_H
+
+// Shared machinery of the aggregate terms (sum, product, mean, minimum, and, ...): the six
+// constructor forms, the registration with switch conditions, interval conditions and
+// partitions, the activation protocol and the helpers of incremental updates.
+//
+// Usage: derive `class X : public AggregateTerm<X>` and write
+//
+//   // the six public constructors delegate to one private constructor:
+//   X(Env* e, std::vector<Term*> c) : X(e, std::move(c), AggregateConditions()) {}
+//   X(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f, std::vector<int> ci)
+//       : X(e, std::move(c), AggregateConditions(std::move(f), std::move(ci))) {}
+//   ... (f, int), (IntervalConditional f, vector low, vector up), (f, double, double),
+//   ... (Partition*, int)
+//
+//   X(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
+//       : EnvObject(e), AggregateTerm<X>(e, std::move(c), cond), correction(long_64(0)) {
+//       std::cout << "X" << cond.signature();   // the class's own trace line
+//       finishConstruction(cond);               // registers, raises level, update(true)
+//   }
+//
+//   // called by the shared activateChild / deactivateChild with the child's current value:
+//   void foldIn(int i, const DataStructures::Value& v);
+//   void foldOut(int i, const DataStructures::Value& v);
+//   DataStructures::Value update(bool init) override;   // uses manyChildrenChanged(),
+//   DataStructures::Value fromScratch() override;       // forEachActive(), todo, ...
+//
+// The conditions are checked before the term signs in to its environment, so a refused
+// construction leaves nothing behind. foldIn/foldOut must be accessible to AggregateTerm<X>
+// (public, or `friend class AggregateTerm<X>;`). A class whose first children are always
+// active (a threshold) passes their number as `leading`; its conditions then tie child
+// k + leading to condition k.
+
+#include <cstddef>
+#include <vector>
+
+#include "collectionTerm.h"
+#include "envImpl.h"
+#include "set.h"
+#include "termImpl.h"
+#include "value.h"
+
+namespace Tarvex_Impl {
+
+class IntervalConditional;
+class Partition;
+class SwitchConditional;
+
+// How the children of an aggregate are tied to conditions: one of the six constructor forms,
+// with its conditions and cases or bounds.
+class AggregateConditions {
+public:
+    enum Form {
+        unconditional,
+        switchPerChild,
+        switchOneCase,
+        intervalPerChild,
+        intervalOnePair,
+        partitionPart
+    };
+
+    AggregateConditions();
+    AggregateConditions(std::vector<SwitchConditional*> f, std::vector<int> caseIndex);
+    AggregateConditions(std::vector<SwitchConditional*> f, int caseIndex);
+    AggregateConditions(std::vector<IntervalConditional*> f, std::vector<double> low,
+                        std::vector<double> up);
+    AggregateConditions(std::vector<IntervalConditional*> f, double low, double up);
+    AggregateConditions(Partition* partition, int partitionIndex);
+
+    Form getForm() const { return form; }
+    bool isConditional() const { return form != unconditional; }
+    bool isSwitch() const { return form == switchPerChild || form == switchOneCase; }
+    bool isInterval() const { return form == intervalPerChild || form == intervalOnePair; }
+    bool isPartition() const { return form == partitionPart; }
+
+    // The usual trace text after the class name for this form, e.g.
+    // "(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,Partition*,int)\n".
+    const char* signature() const;
+    static const char* const PLAIN_SIGNATURE;
+    static const char* const SWITCH_SIGNATURE;
+    static const char* const SWITCH_ONE_CASE_SIGNATURE;
+    static const char* const INTERVAL_SIGNATURE;
+    static const char* const PARTITION_SIGNATURE;
+
+    // Refuses, with std::runtime_error, what would make a registration fail or go astray:
+    // condition or case or bounds counts other than `conditioned`, a missing condition, a
+    // condition or partition of another environment, a case (part) outside the cases of its
+    // condition.
+    void check(Env* e, size_t conditioned) const;
+
+    int caseFor(size_t k) const { return form == switchPerChild ? caseIndex[k] : oneCase; }
+    double lowFor(size_t k) const { return form == intervalPerChild ? low[k] : oneLow; }
+    double upFor(size_t k) const { return form == intervalPerChild ? up[k] : oneUp; }
+
+    Form form;
+    std::vector<SwitchConditional*> switches;
+    std::vector<IntervalConditional*> intervals;
+    std::vector<int> caseIndex;
+    int oneCase;
+    std::vector<double> low;
+    std::vector<double> up;
+    double oneLow;
+    double oneUp;
+    Partition* partition;
+    int partitionIndex;
+};
+
+// The state and protocol every aggregate shares; AggregateTerm<X> adds the switching.
+class Aggregate : public Collection {
+public:
+    ~Aggregate() override;
+
+    bool isActive(int i) const { return active.isIn(i); }
+    int numberActive() const { return active.card; }
+
+    // Records the change and queues the term; -1 (a condition's inform message) only queues.
+    // The graph tells a parent of a child's change at most once per update pass, so no
+    // search for repeats is needed.
+    void childWasUpdated(int ind) override;
+
+    // Active positions; the list order is the order of a full recomputation.
+    DataStructures::Set active;
+
+protected:
+    Aggregate(Env* e, std::vector<Term*> c, const AggregateConditions& cond, int leading);
+
+    // Registers the children with their conditions, raises level, layer and determinism
+    // above the conditions, computes the first value (update(true)) and sets oldValue.
+    void finishConstruction(const AggregateConditions& cond);
+
+    // More recorded changes than a third of all children (active or not).
+    bool manyChildrenChanged() const { return todo.size() > child.size() / 3; }
+
+    void link(int i) {
+        childIndex[static_cast<size_t>(i)] = child[static_cast<size_t>(i)]->adopted(this, i);
+    }
+    void unlink(int i) {
+        child[static_cast<size_t>(i)]->disowned(childIndex[static_cast<size_t>(i)]);
+        childIndex[static_cast<size_t>(i)] = 0;
+    }
+    void queue() {
+        TARVEX_ASSERT(env);
+        env->getInLine(envHandle);
+    }
+    const Term* childAt(int i) const { return child[static_cast<size_t>(i)]; }
+
+    // Visits the active positions in active order.
+    template <class F>
+    void forEachActive(F&& f) const {
+        for (int_32 k = 0; k < active.card; ++k) f(static_cast<int>(active.list[k]));
+    }
+    // Visits the active positions in index order.
+    template <class F>
+    void forEachActiveByIndex(F&& f) const {
+        const int n = static_cast<int>(child.size());
+        for (int i = 0; i < n; ++i)
+            if (active.isIn(i)) f(i);
+    }
+    // Visits every recorded change, also of children switched off since: sums and products
+    // take such a child's change here and its current value out through the correction.
+    template <class F>
+    void forEachChange(F&& f) const {
+        for (int i : todo) f(i);
+    }
+    // Visits the recorded changes of children that are still active: for terms that compare
+    // current values (extremes, logical aggregates).
+    template <class F>
+    void forEachActiveChange(F&& f) const {
+        for (int i : todo)
+            if (active.isIn(i)) f(i);
+    }
+
+    // Adds term(new) - term(old) of every recorded change to `running`. Returns false, the
+    // running value then being unusable, when an old or new value is undefined: the caller
+    // recomputes in full, so that a flag never outlives its cause.
+    template <class F>
+    bool applyChanges(DataStructures::Value& running, F&& term) const {
+        for (int i : todo) {
+            const Term* t = child[static_cast<size_t>(i)];
+            const DataStructures::Value nv = t->getValue();
+            const DataStructures::Value ov = t->getOldValue();
+            if (nv.isUndefined() || ov.isUndefined()) return false;
+            running += term(nv) - term(ov);
+        }
+        return true;
+    }
+    // The sum of term(v) over the active children, from the integer 0, in active order.
+    template <class F>
+    DataStructures::Value sumOverActive(F&& term) const {
+        DataStructures::Value s(long_64(0));
+        forEachActive([&](int i) { s += term(child[static_cast<size_t>(i)]->getValue()); });
+        return s;
+    }
+    // The same in index order.
+    template <class F>
+    DataStructures::Value sumOverActiveByIndex(F&& term) const {
+        DataStructures::Value s(long_64(0));
+        forEachActiveByIndex(
+            [&](int i) { s += term(child[static_cast<size_t>(i)]->getValue()); });
+        return s;
+    }
+
+    // Number of leading children that are always active.
+    int leading;
+
+private:
+    static std::vector<Term*> checked(Env* e, std::vector<Term*> c,
+                                      const AggregateConditions& cond, int leading);
+    void registerWithConditions(const AggregateConditions& cond);
+    // Level above, layer not below the conditions; random when a condition is.
+    template <class C>
+    void raiseAbove(const std::vector<C*>& f);
+    void startActive(int i) {
+        active.add(i);
+        link(i);
+    }
+};
+
+// Adds the switching of children, folding through the derived class's foldIn/foldOut.
+template <class Derived>
+class AggregateTerm : public Aggregate {
+public:
+    // Switches child i on; nothing when it is on already.
+    void activateChild(int i) override {
+        if (!active.add(i)) return;
+        link(i);
+        self().foldIn(i, child[static_cast<size_t>(i)]->getValue());
+        queue();
+    }
+    // Switches child i off; nothing when it is off already.
+    void deactivateChild(int i) override {
+        if (!active.rem(i)) return;
+        unlink(i);
+        self().foldOut(i, child[static_cast<size_t>(i)]->getValue());
+        queue();
+    }
+
+protected:
+    AggregateTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond,
+                  int leading = 0)
+        : EnvObject(e), Aggregate(e, std::move(c), cond, leading) {}
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

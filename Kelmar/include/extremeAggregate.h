@@ -1,0 +1,122 @@
+#ifndef KELMAR_EXTREMEAGGREGATE_H
+#define KELMAR_EXTREMEAGGREGATE_H
+
+#include <vector>
+
+#include "aggregateFramework.h"
+#include "general_includes.h"
+#include "value.h"
+
+namespace Tarvex_Impl {
+
+// Keeps the smallest (Largest false) or largest value of the active children together with
+// the position of a child that attains it (the witness). An extreme cannot be corrected by
+// subtraction: a child that moves past the extreme is taken at once, a child switched on
+// becomes a candidate, and whatever may move the extreme back (the witness or the candidate
+// getting worse, or being switched off) forces a full pass.
+//
+// Derived names where the extreme is kept (the minimum keeps it in `value`, argmin in
+// `mini`) and writes its own trace and result around refresh().
+template <class Derived, bool Largest>
+class ExtremeAggregate : public AggregateTerm<Derived> {
+public:
+    typedef DataStructures::Value Value;
+
+    // The extreme of no value at all: +1e20 for a minimum, -1e20 for a maximum.
+    static Value emptyExtreme() { return Value(Largest ? -Utilities::INFTY : Utilities::INFTY); }
+    // v replaces m only when it is better by the tolerant ordering of values, so among
+    // (nearly) equal values the one met first stays.
+    static bool beats(const Value& v, const Value& m) { return Largest ? v > m : v < m; }
+
+    // The first extreme of a plain list, the empty extreme for an empty list.
+    static Value extremeOf(const std::vector<Value>& values) {
+        Value r = emptyExtreme();
+        for (const Value& v : values)
+            if (beats(v, r)) r = v;
+        return r;
+    }
+
+    void foldIn(int i, const Value& v) {
+        if (!beats(v, correction)) return;
+        correction = v;
+        correctionLeadIndex = i;
+    }
+    // Switching off any other child cannot move the extreme; losing the candidate loses
+    // what the other children switched on in this pass offered.
+    void foldOut(int i, const Value&) {
+        if (i == leadIndex || i == correctionLeadIndex) recompute = true;
+    }
+
+    Value correction;
+    bool recompute;
+    int leadIndex;
+    int correctionLeadIndex;
+
+protected:
+    ExtremeAggregate(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
+        : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond),
+          correction(emptyExtreme()), recompute(false), leadIndex(-1), correctionLeadIndex(-1) {}
+
+    // Brings `extreme` and the witness up to date, in full when asked to, when the witness
+    // or the candidate may have got worse, or when more than a third of all children
+    // changed; then clears what was pending.
+    void refresh(Value& extreme, bool full) {
+        if (full || recompute || this->manyChildrenChanged() || !incrementalPass(extreme))
+            fullPass(extreme);
+        correction = emptyExtreme();
+        correctionLeadIndex = -1;
+        recompute = false;
+        this->todo.clear();
+    }
+
+    void fullPass(Value& extreme) {
+        extreme = emptyExtreme();
+        leadIndex = -1;
+        this->forEachActive([&](int p) {
+            const Value v = this->childAt(p)->getValue();
+            if (!beats(v, extreme)) return;
+            extreme = v;
+            leadIndex = p;
+        });
+    }
+
+private:
+    // Whether v lies on the worse side of m at all (no tolerance: a witness that drifted
+    // by small steps must not carry the extreme away with it).
+    static bool worse(const Value& v, const Value& m) {
+        return Largest ? v.getDoubleValue() < m.getDoubleValue()
+                       : v.getDoubleValue() > m.getDoubleValue();
+    }
+
+    // False when only a full pass can tell the new extreme.
+    bool incrementalPass(Value& extreme) {
+        // The witness and the candidate are read again: they may have changed after they
+        // were recorded, and the extreme carries the witness's current kind and flag.
+        if (leadIndex >= 0) {
+            const Value w = this->childAt(leadIndex)->getValue();
+            if (worse(w, extreme)) return false;
+            extreme = w;
+        }
+        if (correctionLeadIndex >= 0) {
+            const Value w = this->childAt(correctionLeadIndex)->getValue();
+            if (worse(w, correction)) return false;
+            correction = w;
+        }
+        if (beats(correction, extreme)) {
+            extreme = correction;
+            leadIndex = correctionLeadIndex;
+        }
+        // A child switched off after it changed no longer counts.
+        this->forEachActiveChange([&](int p) {
+            const Value v = this->childAt(p)->getValue();
+            if (!beats(v, extreme)) return;
+            extreme = v;
+            leadIndex = p;
+        });
+        return true;
+    }
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

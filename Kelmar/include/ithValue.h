@@ -1,0 +1,48 @@
+#ifndef KELMAR_ITHVALUE_H
+#define KELMAR_ITHVALUE_H
+
+#include <vector>
+
+#include "compositeTerm.h"
+#include "value.h"
+
+namespace Tarvex_Impl {
+
+class MutableData;
+
+// The value of rank i (child 0, rounded) among the children x_1 .. x_n, counted from the
+// smallest, or from the largest when max is set; its 0-based position among the x's is
+// published through a settable leaf one level above the term.
+class IthValue : public CompositeTerm {
+public:
+    // Refuses fewer than two x's before anything is built.
+    IthValue(Env* env, std::vector<Term*> children, bool max);
+    ~IthValue() override;
+
+    DataStructures::Value update(bool init) override;
+    DataStructures::Value fromScratch() override;
+
+    double getIth(int& position);
+    MutableData* getIndex() { return index; }
+
+    // The value of rank i among plain values; an empty list gives an undefined real 0.
+    static DataStructures::Value aggregate(int i, const std::vector<DataStructures::Value>& values,
+                                           bool max);
+    // Throws unless there are at least two x's (children besides the rank).
+    static void checkChildren(size_t children);
+
+    int numberOfTerms;
+    std::vector<double> vals;
+    MutableData* index;
+    int indexValue;
+    bool max;
+
+private:
+    void computeFully();
+    // True when the recorded changes cannot have moved the element of the current rank.
+    bool rankUnchanged() const;
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

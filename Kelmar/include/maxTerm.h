@@ -1,0 +1,43 @@
+#ifndef KELMAR_MAXTERM_H
+#define KELMAR_MAXTERM_H
+
+#include <vector>
+
+#include "extremeAggregate.h"
+#include "value.h"
+
+namespace Tarvex_Impl {
+
+class IntervalConditional;
+class Partition;
+class SwitchConditional;
+
+// The maximum of the active children, kept in `value` with the position of a child that
+// attains it (`leadIndex`); the real -1e20 with witness -1 when no active child lies above it.
+class MaxTerm : public ExtremeAggregate<MaxTerm, true> {
+public:
+    MaxTerm(Env* e, std::vector<Term*> c);
+    MaxTerm(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
+            std::vector<int> caseIndex);
+    MaxTerm(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f, int caseIndex);
+    MaxTerm(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f,
+            std::vector<double> low, std::vector<double> up);
+    MaxTerm(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f, double low,
+            double up);
+    MaxTerm(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
+    ~MaxTerm() override;
+
+    DataStructures::Value update(bool init) override;
+    DataStructures::Value fromScratch() override;
+
+    // The first largest of the values; the real -1e20 for none.
+    static DataStructures::Value aggregate(const std::vector<DataStructures::Value>& values);
+
+private:
+    MaxTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+    void checkWitness() const;
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef KELMAR_SCALARPRODUCT_H
+#define KELMAR_SCALARPRODUCT_H
+
+#include <vector>
+
+#include "compositeTerm.h"
+#include "set.h"
+#include "value.h"
+
+namespace Tarvex_Impl {
+
+// a_1·b_1 + … + a_m·b_m over the children a_1 … a_m, b_1 … b_m. The products of the pairs
+// are cached, so that a change of a few children costs a few multiplications.
+class ScalarProduct : public CompositeTerm {
+public:
+    // Refuses an odd or zero number of children before anything is built.
+    ScalarProduct(Env* env, std::vector<Term*> children);
+    ~ScalarProduct() override;
+
+    DataStructures::Value update(bool init) override;
+    DataStructures::Value fromScratch() override;
+
+    // Throws unless the children form at least one pair.
+    static void checkChildren(size_t children);
+
+    int vectorSize;
+    std::vector<DataStructures::Value> summands;
+    DataStructures::Set affectedSummands;
+
+private:
+    DataStructures::Value pairProduct(int j) const;
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

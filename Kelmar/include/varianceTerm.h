@@ -1,0 +1,45 @@
+#ifndef KELMAR_VARIANCETERM_H
+#define KELMAR_VARIANCETERM_H
+
+#include <vector>
+
+#include "momentSums.h"
+#include "value.h"
+
+namespace Tarvex_Impl {
+
+// The population variance (divisor k) of the k active children, from a running sum and a
+// running sum of squares; every recomputation of the value is followed by a self-check.
+class Variance : public MomentSums {
+public:
+    Variance(Env* e, std::vector<Term*> c);
+    Variance(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
+             std::vector<int> caseIndex);
+    Variance(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f, int caseIndex);
+    Variance(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f,
+             std::vector<double> low, std::vector<double> up);
+    Variance(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f, double low,
+             double up);
+    Variance(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
+    ~Variance() override;
+
+    DataStructures::Value update(bool init) override;
+    DataStructures::Value fromScratch() override;
+
+    // The variance from the running sums; changes nothing.
+    DataStructures::Value computeVariance() const;
+    // Recomputes the sums and the value and reports, on standard output, what is off.
+    bool check() const;
+    // Sets the value from the running sums, then runs the self-check.
+    void updateValue();
+
+    // The population variance of plain values, in two passes; 0 below two values.
+    static DataStructures::Value aggregate(const std::vector<DataStructures::Value>& values);
+
+private:
+    Variance(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

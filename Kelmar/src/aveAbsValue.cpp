@@ -1,0 +1,87 @@
+#include "aveAbsValue.h"
+
+#include <iostream>
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+namespace {
+Value absolute(const Value& v) { return DataStructures::abs(v); }
+}  // namespace
+
+AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c)
+    : AveAbsValue(e, std::move(c), AggregateConditions()) {}
+
+AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
+                         std::vector<int> caseIndex)
+    : AveAbsValue(e, std::move(c), AggregateConditions(std::move(f), std::move(caseIndex))) {}
+
+AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
+                         int caseIndex)
+    : AveAbsValue(e, std::move(c), AggregateConditions(std::move(f), caseIndex)) {}
+
+AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f,
+                         std::vector<double> low, std::vector<double> up)
+    : AveAbsValue(e, std::move(c),
+                  AggregateConditions(std::move(f), std::move(low), std::move(up))) {}
+
+AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f,
+                         double low, double up)
+    : AveAbsValue(e, std::move(c), AggregateConditions(std::move(f), low, up)) {}
+
+AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex)
+    : AveAbsValue(e, std::move(c), AggregateConditions(partition, partitionIndex)) {}
+
+AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
+    : EnvObject(e), AggregateTerm<AveAbsValue>(e, std::move(c), cond), sum(long_64(0)),
+      correction(long_64(0)) {
+    std::cout << "AveAbsValue" << cond.signature();
+    finishConstruction(cond);
+}
+
+AveAbsValue::~AveAbsValue() {}
+
+// An undefined running sum, correction or changed child is recomputed in full, so the flag
+// goes as soon as its cause does.
+Value AveAbsValue::update(bool init) {
+    oldValue = value;
+    std::cout << "AveAbsValue: update is called!\n";
+    bool full = init || manyChildrenChanged() || sum.isUndefined() || correction.isUndefined();
+    if (!full) {
+        full = !applyChanges(sum, absolute);
+        if (!full) sum += correction;
+    }
+    if (full) sum = sumOverActive(absolute);
+    // Rounding can leave the running sum a little below 0; the average is cut off there.
+    if (active.card == 0)
+        value = Value(long_64(0));
+    else
+        value = DataStructures::maximum(sum, 0) / Value(static_cast<double>(active.card));
+    correction = Value(long_64(0));
+    todo.clear();
+    if (!init) notifyParents();
+    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    return value;
+}
+
+Value AveAbsValue::fromScratch() {
+    oldValue = value;
+    sum = sumOverActiveByIndex(absolute);
+    if (active.card == 0)
+        value = Value(long_64(0));
+    else
+        value = sum / Value(static_cast<double>(active.card));
+    correction = Value(long_64(0));
+    todo.clear();
+    notifyParents();
+    return value;
+}
+
+Value AveAbsValue::aggregate(const std::vector<Value>& v) {
+    Value s(0.0);
+    for (const Value& x : v) s += DataStructures::abs(x);
+    return s / Value(static_cast<double>(v.size()));
+}
+
+}  // namespace Tarvex_Impl

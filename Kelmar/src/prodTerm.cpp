@@ -1,0 +1,130 @@
+#include "prodTerm.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+namespace {
+
+bool isZero(const Value& v) { return std::fabs(v.getDoubleValue()) < Utilities::EPSILON; }
+
+// Value division substitutes an undefined quotient below this magnitude of the divisor.
+bool tooSmallToDivide(const Value& v) {
+    return std::fabs(v.getDoubleValue()) < Value::DoublePrecision;
+}
+
+}  // namespace
+
+Prod::Prod(Env* e, std::vector<Term*> c)
+    : Prod(e, std::move(c), AggregateConditions(), AggregateConditions::PLAIN_SIGNATURE) {}
+
+Prod::Prod(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
+           std::vector<int> caseIndex)
+    : Prod(e, std::move(c), AggregateConditions(std::move(f), std::move(caseIndex)),
+           AggregateConditions::SWITCH_SIGNATURE) {}
+
+Prod::Prod(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f, int caseIndex)
+    : Prod(e, std::move(c), AggregateConditions(std::move(f), caseIndex),
+           AggregateConditions::SWITCH_ONE_CASE_SIGNATURE) {}
+
+// The interval forms write no construction line.
+Prod::Prod(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f,
+           std::vector<double> low, std::vector<double> up)
+    : Prod(e, std::move(c), AggregateConditions(std::move(f), std::move(low), std::move(up)),
+           nullptr) {}
+
+Prod::Prod(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f, double low,
+           double up)
+    : Prod(e, std::move(c), AggregateConditions(std::move(f), low, up), nullptr) {}
+
+Prod::Prod(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex)
+    : Prod(e, std::move(c), AggregateConditions(partition, partitionIndex),
+           AggregateConditions::PARTITION_SIGNATURE) {}
+
+Prod::Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace)
+    : EnvObject(e), AggregateTerm<Prod>(e, std::move(c), cond), correction(long_64(1)),
+      recompute(false) {
+    if (trace != nullptr) std::cout << "Prod" << trace;
+    finishConstruction(cond);
+}
+
+Prod::~Prod() {}
+
+void Prod::foldIn(int, const Value& v) {
+    if (isZero(v))
+        correction = Value(long_64(0));
+    else
+        correction *= v;
+}
+
+void Prod::foldOut(int, const Value& v) {
+    if (tooSmallToDivide(v))
+        recompute = true;
+    else
+        correction /= v;
+}
+
+template <class Visit>
+Value Prod::product(Visit visit) const {
+    Value p(long_64(1));
+    bool zero = false;
+    visit([&](int i) {
+        if (zero) return;
+        const Value v = childAt(i)->getValue();
+        if (isZero(v)) {
+            zero = true;
+            p = Value(long_64(0));
+        } else {
+            p *= v;
+        }
+    });
+    return p;
+}
+
+bool Prod::applyRatios() {
+    for (int i : todo) {
+        const Term* t = childAt(i);
+        const Value nv = t->getValue();
+        if (isZero(nv)) {
+            // A zero child that was switched off since would have set recompute.
+            value = Value(long_64(0));
+            return true;
+        }
+        const Value ov = t->getOldValue();
+        if (nv.isUndefined() || ov.isUndefined() || tooSmallToDivide(ov)) return false;
+        value *= nv / ov;
+    }
+    value *= correction;
+    return true;
+}
+
+Value Prod::update(bool init) {
+    oldValue = value;
+    if (init) std::cout << "Prod: initial update is called!\n";
+    bool full = init || recompute || isZero(value) || manyChildrenChanged() ||
+                value.isUndefined() || correction.isUndefined();
+    // A refused ratio leaves the value half updated; the full pass replaces it.
+    if (!full) full = !applyRatios();
+    if (full) value = product([&](auto f) { forEachActive(f); });
+    correction = Value(long_64(1));
+    recompute = false;
+    todo.clear();
+    if (!init) notifyParents();
+    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    return value;
+}
+
+Value Prod::fromScratch() {
+    oldValue = value;
+    value = product([&](auto f) { forEachActiveByIndex(f); });
+    correction = Value(long_64(1));
+    recompute = false;
+    todo.clear();
+    notifyParents();
+    return value;
+}
+
+}  // namespace Tarvex_Impl

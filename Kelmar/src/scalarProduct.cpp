@@ -1,0 +1,74 @@
+#include "scalarProduct.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace Tarvex_Impl {
+
+namespace {
+
+Env* refuseUnpaired(Env* env, const std::vector<Term*>& children) {
+    ScalarProduct::checkChildren(children.size());
+    return env;
+}
+
+}  // namespace
+
+void ScalarProduct::checkChildren(size_t children) {
+    if (children < 2 || children % 2 != 0)
+        throw std::runtime_error(
+            "A scalar product needs two non-empty lists of terms of the same length!\n");
+}
+
+// The refusal runs in the initialiser of the virtual base, before anything signs in.
+ScalarProduct::ScalarProduct(Env* env, std::vector<Term*> children)
+    : EnvObject(refuseUnpaired(env, children)),
+      CompositeTerm(env, children, DataStructures::Value(long_64(0)), true),
+      vectorSize(static_cast<int>(children.size() / 2)),
+      affectedSummands(static_cast<int>(children.size() / 2), false) {
+    std::cout << "ScalarProduct(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>)\n";
+    summands.assign(static_cast<size_t>(vectorSize), DataStructures::Value(long_64(0)));
+    update(true);
+    oldValue = value;
+}
+
+ScalarProduct::~ScalarProduct() {}
+
+DataStructures::Value ScalarProduct::pairProduct(int j) const {
+    return child[j]->getValue() * child[j + vectorSize]->getValue();
+}
+
+DataStructures::Value ScalarProduct::update(bool init) {
+    std::cout << "ScalarProduct: update is called!\n";
+    oldValue = value;
+    // A flagged running sum is rebuilt, so that it is defined again once every pair is.
+    if (init || value.isUndefined() || todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {
+        value = DataStructures::Value(long_64(0));
+        for (int j = 0; j < vectorSize; ++j) {
+            summands[j] = pairProduct(j);
+            value += summands[j];
+        }
+    } else {
+        // A pair whose two members both changed is recomputed once.
+        for (int q : todo) {
+            const int j = q < vectorSize ? q : q - vectorSize;
+            if (!affectedSummands.add(j)) continue;
+            value -= summands[j];
+            summands[j] = pairProduct(j);
+            value += summands[j];
+        }
+        affectedSummands.remAll();
+    }
+    todo.clear();
+    if (!init) notifyParents();
+    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    return value;
+}
+
+DataStructures::Value ScalarProduct::fromScratch() {
+    update(true);
+    notifyParents();
+    return value;
+}
+
+}  // namespace Tarvex_Impl

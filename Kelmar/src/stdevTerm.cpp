@@ -1,0 +1,80 @@
+#include "stdevTerm.h"
+
+#include <iostream>
+#include <utility>
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c)
+    : StandardDeviation(e, std::move(c), AggregateConditions()) {}
+
+StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c,
+                                     std::vector<SwitchConditional*> f, std::vector<int> caseIndex)
+    : StandardDeviation(e, std::move(c), AggregateConditions(std::move(f), std::move(caseIndex))) {}
+
+StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c,
+                                     std::vector<SwitchConditional*> f, int caseIndex)
+    : StandardDeviation(e, std::move(c), AggregateConditions(std::move(f), caseIndex)) {}
+
+StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c,
+                                     std::vector<IntervalConditional*> f, std::vector<double> low,
+                                     std::vector<double> up)
+    : StandardDeviation(e, std::move(c),
+                        AggregateConditions(std::move(f), std::move(low), std::move(up))) {}
+
+StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c,
+                                     std::vector<IntervalConditional*> f, double low, double up)
+    : StandardDeviation(e, std::move(c), AggregateConditions(std::move(f), low, up)) {}
+
+StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c, Partition* partition,
+                                     int partitionIndex)
+    : StandardDeviation(e, std::move(c), AggregateConditions(partition, partitionIndex)) {}
+
+// Only the partition form announces itself.
+StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
+    : EnvObject(e), MomentSums(e, std::move(c), cond) {
+    if (cond.isPartition()) std::cout << "StandardDeviation" << cond.signature();
+    finishConstruction(cond);
+}
+
+StandardDeviation::~StandardDeviation() {}
+
+// A variance that rounding pushed below 0 counts as 0, so the root is always defined.
+void StandardDeviation::updateValue() {
+    const int k = numberActive();
+    if (k < 1) {
+        value = Value(long_64(0));
+        return;
+    }
+    const double r = 1.0 / k;
+    const Value v = innerValue2 * r - DataStructures::sqr(innerValue * r);
+    value = DataStructures::sqrt(DataStructures::maximum(v, long_64(0)));
+}
+
+Value StandardDeviation::update(bool init) {
+    oldValue = value;
+    updateSums(init, false);
+    updateValue();
+    clearPending();
+    if (!init) notifyParents();
+    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    return value;
+}
+
+Value StandardDeviation::fromScratch() {
+    oldValue = value;
+    recomputeSumsByIndex();
+    updateValue();
+    clearPending();
+    notifyParents();
+    return value;
+}
+
+Value StandardDeviation::aggregate(const std::vector<Value>& values) {
+    if (values.size() < 2) return Value(long_64(0));
+    return DataStructures::sqrt(squaredDeviations(values) / static_cast<double>(values.size()));
+}
+
+}  // namespace Tarvex_Impl

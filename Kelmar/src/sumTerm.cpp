@@ -1,0 +1,85 @@
+#include "sumTerm.h"
+
+#include <iostream>
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+namespace {
+Value same(const Value& v) { return v; }
+}  // namespace
+
+Sum::Sum(Env* e, std::vector<Term*> c) : Sum(e, std::move(c), AggregateConditions()) {}
+
+Sum::Sum(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
+         std::vector<int> caseIndex)
+    : Sum(e, std::move(c), AggregateConditions(std::move(f), std::move(caseIndex))) {}
+
+Sum::Sum(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f, int caseIndex)
+    : Sum(e, std::move(c), AggregateConditions(std::move(f), caseIndex)) {}
+
+Sum::Sum(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f,
+         std::vector<double> low, std::vector<double> up)
+    : Sum(e, std::move(c), AggregateConditions(std::move(f), std::move(low), std::move(up))) {}
+
+Sum::Sum(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f, double low,
+         double up)
+    : Sum(e, std::move(c), AggregateConditions(std::move(f), low, up)) {}
+
+Sum::Sum(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex)
+    : Sum(e, std::move(c), AggregateConditions(partition, partitionIndex)) {}
+
+Sum::Sum(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
+    : EnvObject(e), AggregateTerm<Sum>(e, std::move(c), cond), correction(long_64(0)) {
+    std::cout << "Sum" << cond.signature();
+    finishConstruction(cond);
+}
+
+Sum::~Sum() {}
+
+void Sum::traceEntry() const {
+    std::cout << "Sum: update is called! envHandle = " << envHandle << "\n";
+    std::cout << static_cast<const void*>(this) << std::endl;
+    std::cout << "oldVal -> " << oldValue << "  currentVal -> " << value
+              << "\nactive summands\n";
+    forEachActive([&](int i) { std::cout << i << ":" << childAt(i)->getValue() << " "; });
+    std::cout << std::endl;
+    std::cout << "Sum: update is called! envHandle = " << envHandle << "\n";
+    for (const Term* t : child) {
+        Utilities::writeDouble(std::cout, t->getValue().getDoubleValue());
+        std::cout << ' ';
+    }
+    std::cout << std::endl;
+}
+
+// An undefined running value, correction or changed child is recomputed in full, so the
+// flag goes as soon as its cause does.
+Value Sum::update(bool init) {
+    traceEntry();
+    oldValue = value;
+    bool full = init || manyChildrenChanged() || value.isUndefined() ||
+                correction.isUndefined();
+    if (!full) {
+        full = !applyChanges(value, same);
+        if (!full) value += correction;
+    }
+    if (full) value = sumOverActive(same);
+    correction = Value(long_64(0));
+    todo.clear();
+    if (!init && valueChanged()) notifyParents();
+    std::cout << "newVal -> " << value << std::endl;
+    return value;
+}
+
+Value Sum::fromScratch() {
+    std::cout << "SumTerm FromScratch\n";
+    oldValue = value;
+    value = sumOverActiveByIndex(same);
+    correction = Value(long_64(0));
+    todo.clear();
+    notifyParents();
+    return value;
+}
+
+}  // namespace Tarvex_Impl

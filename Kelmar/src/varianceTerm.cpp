@@ -1,0 +1,125 @@
+#include "varianceTerm.h"
+
+#include <iostream>
+#include <utility>
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+namespace {
+
+// The switch and partition forms announce themselves.
+void traceConstruction(const AggregateConditions& cond) {
+    if (cond.isSwitch() || cond.isPartition()) std::cout << "Variance" << cond.signature();
+}
+
+}  // namespace
+
+Variance::Variance(Env* e, std::vector<Term*> c)
+    : Variance(e, std::move(c), AggregateConditions()) {}
+
+Variance::Variance(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
+                   std::vector<int> caseIndex)
+    : Variance(e, std::move(c), AggregateConditions(std::move(f), std::move(caseIndex))) {}
+
+Variance::Variance(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f, int caseIndex)
+    : Variance(e, std::move(c), AggregateConditions(std::move(f), caseIndex)) {}
+
+Variance::Variance(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f,
+                   std::vector<double> low, std::vector<double> up)
+    : Variance(e, std::move(c), AggregateConditions(std::move(f), std::move(low), std::move(up))) {}
+
+Variance::Variance(Env* e, std::vector<Term*> c, std::vector<IntervalConditional*> f, double low,
+                   double up)
+    : Variance(e, std::move(c), AggregateConditions(std::move(f), low, up)) {}
+
+Variance::Variance(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex)
+    : Variance(e, std::move(c), AggregateConditions(partition, partitionIndex)) {}
+
+Variance::Variance(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
+    : EnvObject(e), MomentSums(e, std::move(c), cond) {
+    traceConstruction(cond);
+    finishConstruction(cond);
+}
+
+Variance::~Variance() {}
+
+Value Variance::computeVariance() const {
+    const int k = numberActive();
+    if (k < 1) return Value(long_64(0));
+    const double r = 1.0 / k;
+    const Value m = innerValue * r;
+    const Value q = innerValue2 * r;
+    return q - DataStructures::sqr(m);
+}
+
+// Rounding alone makes the check fail after many incremental updates of large values; it
+// only reports.
+bool Variance::check() const {
+    Value iv(long_64(0));
+    Value iv2(long_64(0));
+    forEachActive([&](int i) {
+        const Value v = childAt(i)->getValue();
+        iv += v;
+        iv2 += DataStructures::sqr(v);
+    });
+    if (iv != innerValue) {
+        std::cout << iv << " <> " << innerValue << ": innerValue is off\n";
+        return false;
+    }
+    if (iv2 != innerValue2) {
+        std::cout << iv2 << " <> " << innerValue2 << ": innerValue2 is off\n";
+        return false;
+    }
+    const Value cv = computeVariance();
+    if (cv != value) {
+        std::cout << cv << " <> " << value << ": value is off\n";
+        return false;
+    }
+    if (value < long_64(0)) {
+        std::cout << value << ": variance is negative\n";
+        return false;
+    }
+    return true;
+}
+
+void Variance::updateValue() {
+    value = computeVariance();
+    check();
+}
+
+Value Variance::update(bool init) {
+    oldValue = value;
+    std::cout << (init ? "Variance: initial update is called -> "
+                       : "Variance: update is called -> ")
+              << static_cast<const void*>(this) << std::endl;
+    auto traceSums = [this]() {
+        std::cout << "iv  -> " << innerValue << "  iv2  -> " << innerValue2 << std::endl;
+        std::cout << "cor -> " << correction << "  cor2 -> " << correction2 << std::endl;
+    };
+    traceSums();
+    updateSums(init, true);
+    updateValue();
+    clearPending();
+    if (!init) notifyParents();
+    std::cout << "VAR UPDATE VALUE IS " << value << std::endl;
+    traceSums();
+    return value;
+}
+
+Value Variance::fromScratch() {
+    oldValue = value;
+    recomputeSumsByIndex();
+    updateValue();
+    clearPending();
+    notifyParents();
+    return value;
+}
+
+Value Variance::aggregate(const std::vector<Value>& values) {
+    if (values.size() < 2) return Value(long_64(0));
+    return squaredDeviations(values) / static_cast<double>(values.size());
+}
+
+}  // namespace Tarvex_Impl

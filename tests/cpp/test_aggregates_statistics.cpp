@@ -1,0 +1,753 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+
+#include "cvar.h"
+#include "envImpl.h"
+#include "geoMean.h"
+#include "ithValue.h"
+#include "mutableData.h"
+#include "norm1.h"
+#include "norm2.h"
+#include "sampleVarianceTerm.h"
+#include "scalarProduct.h"
+#include "stdevTerm.h"
+#include "support/aggregate_harness.h"
+#include "support/term_graph_fixture.h"
+#include "termWrapper.h"
+#include "varianceTerm.h"
+
+using AggregateHarness::Form;
+using DataStructures::Value;
+using Tarvex_Impl::CVAR;
+using Tarvex_Impl::Env;
+using Tarvex_Impl::GeoMean;
+using Tarvex_Impl::IthValue;
+using Tarvex_Impl::MutableData;
+using Tarvex_Impl::Norm1;
+using Tarvex_Impl::Norm2;
+using Tarvex_Impl::SampleVariance;
+using Tarvex_Impl::ScalarProduct;
+using Tarvex_Impl::StandardDeviation;
+using Tarvex_Impl::Term;
+using Tarvex_Impl::TermWrapper;
+using Tarvex_Impl::Variance;
+
+namespace {
+
+typedef std::vector<Value> Values;
+
+bool anyUndefined(const Values& v) {
+    for (const Value& x : v)
+        if (x.isUndefined()) return true;
+    return false;
+}
+
+Value flagged(double x, bool undefined) {
+    return Value(x, undefined ? DataStructures::undefined : DataStructures::ok);
+}
+
+Value norm1Of(const Values& v) {
+    double s = 0;
+    for (const Value& x : v) s += std::fabs(x.getDoubleValue());
+    return flagged(s, anyUndefined(v));
+}
+
+Value norm2Of(const Values& v) {
+    double s = 0;
+    for (const Value& x : v) s += x.getDoubleValue() * x.getDoubleValue();
+    return flagged(std::sqrt(s), anyUndefined(v));
+}
+
+// A zero factor gives an unflagged 0, as does a product that is not positive.
+Value geoMeanOf(const Values& v) {
+    if (v.empty()) return Value(1.0);
+    double p = 1;
+    for (const Value& x : v) {
+        if (std::fabs(x.getDoubleValue()) < 1e-8) return Value(long_64(0));
+        p *= x.getDoubleValue();
+    }
+    if (p <= 1e-7) return Value(long_64(0));
+    return flagged(std::pow(p, 1.0 / static_cast<double>(v.size())), anyUndefined(v));
+}
+
+double squaredDeviations(const Values& v) {
+    double mean = 0;
+    for (const Value& x : v) mean += x.getDoubleValue();
+    mean /= static_cast<double>(v.size());
+    double s = 0;
+    for (const Value& x : v) s += (x.getDoubleValue() - mean) * (x.getDoubleValue() - mean);
+    return s;
+}
+
+Value varianceOf(const Values& v) {
+    if (v.empty()) return Value(long_64(0));
+    return flagged(squaredDeviations(v) / static_cast<double>(v.size()), anyUndefined(v));
+}
+
+Value sampleVarianceOf(const Values& v) {
+    if (v.size() < 2) return Value(long_64(0));
+    return flagged(squaredDeviations(v) / static_cast<double>(v.size() - 1), anyUndefined(v));
+}
+
+Value stdevOf(const Values& v) {
+    if (v.empty()) return Value(long_64(0));
+    return flagged(std::sqrt(squaredDeviations(v) / static_cast<double>(v.size())),
+                   anyUndefined(v));
+}
+
+Values ints(std::initializer_list<long_64> xs) {
+    Values v;
+    for (long_64 x : xs) v.push_back(Value(x));
+    return v;
+}
+
+// One conditional statistic: how to run the property test for it, and how to build it plainly.
+struct Statistic {
+    std::string name;
+    std::function<bool(Env*, OutputCapture*, const AggregateHarness::Options&)> property;
+    std::function<Term*(Env*, std::vector<Term*>)> plain;
+    // The running value that an incremental update keeps (for the one-third rule).
+    std::function<Value(Term*)> running;
+    // Values of child 0 before and after a change that an incremental update turns real and a
+    // full recomputation keeps integral.
+    Value probeBefore;
+    Value probeAfter;
+};
+
+template <class Agg>
+Statistic statistic(const std::string& name, Value (*reference)(const Values&),
+                    std::function<Value(Agg&)> running, Value before, Value after) {
+    Statistic s;
+    s.name = name;
+    s.property = [reference](Env* env, OutputCapture* out, const AggregateHarness::Options& o) {
+        AggregateHarness::Property<Agg> p;
+        p.options = o;
+        p.reference = reference;
+        return p.run(env, out);
+    };
+    s.plain = [](Env* env, std::vector<Term*> c) -> Term* { return new Agg(env, c); };
+    s.running = [running](Term* t) { return running(*dynamic_cast<Agg*>(t)); };
+    s.probeBefore = before;
+    s.probeAfter = after;
+    return s;
+}
+
+std::vector<Statistic> statistics() {
+    return {
+        statistic<Norm1>("Norm1", norm1Of, [](Norm1& t) { return t.getValue(); }, Value(1.5),
+                         Value(long_64(2))),
+        statistic<Norm2>("Norm2", norm2Of, [](Norm2& t) { return t.innerValue; }, Value(1.5),
+                         Value(long_64(2))),
+        statistic<GeoMean>("GeoMean", geoMeanOf, [](GeoMean& t) { return t.innerValue; },
+                           Value(long_64(2)), Value(long_64(3))),
+        statistic<Variance>("Variance", varianceOf, [](Variance& t) { return t.innerValue; },
+                            Value(1.5), Value(long_64(2))),
+        statistic<SampleVariance>("SampleVariance", sampleVarianceOf,
+                                  [](SampleVariance& t) { return t.innerValue; }, Value(1.5),
+                                  Value(long_64(2))),
+        statistic<StandardDeviation>("StandardDeviation", stdevOf,
+                                     [](StandardDeviation& t) { return t.innerValue; },
+                                     Value(1.5), Value(long_64(2))),
+    };
+}
+
+// Tests name their statistic rather than dump its bytes.
+void PrintTo(const Statistic& s, std::ostream* os) { *os << s.name; }
+
+std::string statisticName(const ::testing::TestParamInfo<Statistic>& info) {
+    return info.param.name;
+}
+
+// Uniform integers from a stream of the test's own.
+class Draw {
+public:
+    explicit Draw(unsigned seed) : rng(seed) {}
+    int operator()(int a, int b) {
+        return boost::random::uniform_int_distribution<int>(a, b)(rng);
+    }
+
+private:
+    boost::random::mt19937 rng;
+};
+
+template <class Agg>
+std::function<void(AggregateHarness::Model&)> builder() {
+    return [](AggregateHarness::Model& m) { m.build<Agg>(); };
+}
+
+size_t builtObjects(Env* env) {
+    return env->composites.size() + env->data.size() + env->objects.size();
+}
+
+}  // namespace
+
+class StatisticsTest : public TermGraphTest {
+protected:
+    std::vector<MutableData*> leaves(const Values& v) {
+        std::vector<MutableData*> out;
+        for (const Value& x : v) out.push_back(new MutableData(env, 0, 0, x));
+        return out;
+    }
+    static std::vector<Term*> terms(const std::vector<MutableData*>& l) {
+        return std::vector<Term*>(l.begin(), l.end());
+    }
+};
+
+class ConditionalStatisticTest : public StatisticsTest,
+                                 public ::testing::WithParamInterface<Statistic> {};
+
+// Incremental values equal a fresh recomputation and the statistic of the active children,
+// for every condition form, through random changes and switches, undefined values included.
+TEST_P(ConditionalStatisticTest, IncrementalEqualsFullOverAllConditionForms) {
+    const Statistic& s = GetParam();
+    for (Form f : AggregateHarness::allForms()) {
+        for (int n : {1, 2, 3, 6, 7}) {
+            for (bool undefined : {false, true}) {
+                AggregateHarness::Options o;
+                o.form = f;
+                o.children = n;
+                o.undefined = undefined;
+                o.seed = static_cast<unsigned>(31 * n + 7 * static_cast<int>(f) + undefined);
+                SCOPED_TRACE(s.name);
+                EXPECT_TRUE(s.property(env, &capture, o));
+            }
+        }
+    }
+}
+
+// Without zeros the product terms take the ratio path rather than recomputing.
+TEST_P(ConditionalStatisticTest, IncrementalEqualsFullWithRealsAndNoZeros) {
+    const Statistic& s = GetParam();
+    for (Form f : AggregateHarness::allForms()) {
+        AggregateHarness::Options o;
+        o.form = f;
+        o.children = 9;
+        o.values = AggregateHarness::Values::reals;
+        o.zeros = false;
+        o.low = -3;
+        o.high = 3;
+        o.steps = 120;
+        o.seed = 101 + static_cast<unsigned>(f);
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(s.property(env, &capture, o));
+    }
+}
+
+// More than a third of all children changed: full recomputation. The probe child turns from
+// a real (or a value whose ratio is real) into an integer; an incremental pass keeps the
+// running value real, a full one makes it integral again.
+TEST_P(ConditionalStatisticTest, OneThirdRuleDecidesBetweenIncrementalAndFull) {
+    const Statistic& s = GetParam();
+    struct Case {
+        int children;
+        int changes;
+        bool full;
+    };
+    for (const Case& c : {Case{2, 1, true}, Case{3, 1, false}, Case{3, 2, true},
+                          Case{6, 2, false}, Case{6, 3, true}}) {
+        Values init(static_cast<size_t>(c.children), Value(long_64(1)));
+        init[0] = s.probeBefore;
+        std::vector<MutableData*> l = leaves(init);
+        Term* t = s.plain(env, terms(l));
+        l[0]->set(s.probeAfter);
+        for (int k = 1; k < c.changes; ++k) l[static_cast<size_t>(k)]->set(Value(long_64(2)));
+        env->update();
+        EXPECT_EQ(DataStructures::isDouble(s.running(t)), !c.full)
+            << s.name << " with " << c.children << " children and " << c.changes << " changes";
+    }
+}
+
+// A model whose children are all defined again is defined again, also through incremental
+// updates alone.
+TEST_P(ConditionalStatisticTest, UndefinedChildLeavesNoTraceOnceDefinedAgain) {
+    const Statistic& s = GetParam();
+    std::vector<MutableData*> l = leaves(ints({2, 3, 5, 7, 11, 13}));
+    Term* t = s.plain(env, terms(l));
+    const Value before = t->getValue();
+    l[2]->set(Value(long_64(6), DataStructures::undefined));
+    env->update();
+    EXPECT_TRUE(t->getValue().isUndefined()) << s.name;
+    l[2]->set(Value(long_64(5)));
+    env->update();
+    EXPECT_FALSE(t->getValue().isUndefined()) << s.name;
+    EXPECT_NEAR(t->getValue().getDoubleValue(), before.getDoubleValue(), 1e-12) << s.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Statistics, ConditionalStatisticTest,
+                         ::testing::ValuesIn(statistics()), statisticName);
+
+// The construction line of each class in each form; the interval forms (and most forms of the
+// two derived variances) announce nothing.
+TEST_F(StatisticsTest, ConstructionTraceLinesPerForm) {
+    const std::string plain = "(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>)\n";
+    const std::string sw =
+        "(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,vector<SwitchConditional*>,vector<"
+        "int>)\n";
+    const std::string part = "(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,Partition*,int)\n";
+    struct Expect {
+        std::string cls;
+        std::function<void(AggregateHarness::Model&)> build;
+        std::vector<std::string> lines;  // per form in allForms() order; "" for none
+    };
+    // The line of each form: plain, both switch forms, no interval form, partition.
+    auto usual = [](const std::string& cls, const std::string& p, const std::string& w,
+                    const std::string& q) {
+        auto line = [&](const std::string& tail) { return tail.empty() ? "" : cls + tail; };
+        return std::vector<std::string>{line(p), line(w), line(w), "", "", line(q)};
+    };
+    const std::vector<Expect> table = {
+        {"Norm1", builder<Norm1>(), usual("Norm1", plain, sw, part)},
+        {"Norm2", builder<Norm2>(), usual("Norm2", plain, sw, part)},
+        {"GeoMean", builder<GeoMean>(), usual("GeoMean", plain, sw, part)},
+        {"Variance", builder<Variance>(), usual("Variance", "", sw, part)},
+        {"SampleVariance", builder<SampleVariance>(),
+         {"", "", "", "", "",
+          "SampleVariance(Tarvex_Impl::Env,int,vector<Tarvex_Impl::Term>,Partition*,int)\n"}},
+        {"StandardDeviation", builder<StandardDeviation>(),
+         usual("StandardDeviation", "", "", part)},
+    };
+    const std::vector<Form> forms = AggregateHarness::allForms();
+    for (const Expect& e : table) {
+        for (size_t k = 0; k < forms.size(); ++k) {
+            AggregateHarness::Options o;
+            o.form = forms[k];
+            o.children = 3;
+            AggregateHarness::Model m(env, o);
+            capture.clear();
+            e.build(m);
+            const std::string out = capture.text();
+            const std::string& want = e.lines[k];
+            const std::string where = e.cls + " in form " + AggregateHarness::formName(forms[k]);
+            if (want.empty())
+                EXPECT_EQ(out.find(e.cls + "("), std::string::npos) << where;
+            else
+                EXPECT_NE(out.find(want), std::string::npos) << where << ":\n" << out;
+        }
+    }
+}
+
+TEST_F(StatisticsTest, NormValuesAndKinds) {
+    std::vector<MutableData*> l = leaves(ints({3, -4}));
+    Norm1* n1 = new Norm1(env, terms(l));
+    Norm2* n2 = new Norm2(env, terms(l));
+    EXPECT_TRUE(DataStructures::isLong(n1->getValue()));
+    EXPECT_EQ(n1->getValue().getLongValue(), 7);
+    EXPECT_TRUE(DataStructures::isDouble(n2->getValue()));
+    EXPECT_EQ(n2->getValue().getDoubleValue(), 5.0);
+
+    Norm1* empty1 = new Norm1(env, {});
+    Norm2* empty2 = new Norm2(env, {});
+    EXPECT_TRUE(DataStructures::isLong(empty1->getValue()));
+    EXPECT_EQ(empty1->getValue().getLongValue(), 0);
+    EXPECT_TRUE(DataStructures::isDouble(empty2->getValue()));
+    EXPECT_EQ(empty2->getValue().getDoubleValue(), 0.0);
+
+    // Switching the child of value -4 off and on again.
+    n1->deactivateChild(1);
+    env->update();
+    EXPECT_EQ(n1->getValue().getLongValue(), 3);
+    n1->activateChild(1);
+    env->update();
+    EXPECT_EQ(n1->getValue().getLongValue(), 7);
+}
+
+TEST_F(StatisticsTest, NormChildChangedAndSwitchedInOnePass) {
+    std::vector<MutableData*> l = leaves(ints({2, 10, 20, 30}));
+    Norm2* n = new Norm2(env, terms(l));
+    // Changed from 2 to 5, then switched off: nothing of it remains.
+    l[0]->set(Value(long_64(5)));
+    n->deactivateChild(0);
+    env->update();
+    EXPECT_EQ(n->innerValue.getLongValue(), 1400);
+    // Switched on at 2, then changed to 5: it counts with 5.
+    l[0]->set(Value(long_64(2)));
+    env->update();
+    n->activateChild(0);
+    l[0]->set(Value(long_64(5)));
+    env->update();
+    EXPECT_EQ(n->innerValue.getLongValue(), 1425);
+}
+
+TEST_F(StatisticsTest, GeometricMeanValues) {
+    struct Case {
+        Values children;
+        double value;  // < 0: integer 0
+    };
+    for (const Case& c : {Case{ints({2, 8}), 4.0}, Case{ints({-2, -8}), 4.0},
+                          Case{ints({-2, 8}), -1}, Case{ints({0, 5}), -1},
+                          Case{{Value(0.0001), Value(0.0001)}, -1}}) {
+        GeoMean* g = new GeoMean(env, terms(leaves(c.children)));
+        if (c.value < 0) {
+            EXPECT_TRUE(DataStructures::isLong(g->getValue()));
+            EXPECT_EQ(g->getValue().getLongValue(), 0);
+        } else {
+            EXPECT_TRUE(DataStructures::isDouble(g->getValue()));
+            EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), c.value);
+        }
+    }
+    GeoMean* empty = new GeoMean(env, {});
+    EXPECT_TRUE(DataStructures::isDouble(empty->getValue()));
+    EXPECT_EQ(empty->getValue().getDoubleValue(), 1.0);
+}
+
+TEST_F(StatisticsTest, GeometricMeanSwitchingAndZeros) {
+    std::vector<MutableData*> l = leaves(ints({4, 4, 100}));
+    GeoMean* g = new GeoMean(env, terms(l));
+    g->deactivateChild(2);
+    env->update();
+    EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), 4.0);
+    g->activateChild(2);
+    env->update();
+    EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), std::cbrt(1600.0));
+
+    // A zero child makes the value the integer 0; its change away is recomputed in full.
+    l[0]->set(Value(long_64(0)));
+    env->update();
+    EXPECT_TRUE(DataStructures::isLong(g->getValue()));
+    EXPECT_EQ(g->getValue().getLongValue(), 0);
+    l[0]->set(Value(long_64(3)));
+    env->update();
+    EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), std::cbrt(1200.0));
+
+    // A child changed from 2 to 5 and switched off before the update leaves no trace.
+    l[0]->set(Value(long_64(2)));
+    env->update();
+    l[0]->set(Value(long_64(5)));
+    g->deactivateChild(0);
+    env->update();
+    EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), 20.0);
+
+    // Switching twice in a row changes nothing the second time.
+    g->deactivateChild(0);
+    g->activateChild(0);
+    g->activateChild(0);
+    env->update();
+    EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), std::cbrt(2000.0));
+}
+
+// The two situations in which a zero would have to be divided out: the term recomputes.
+TEST_F(StatisticsTest, GeometricMeanNeverDividesByZero) {
+    std::vector<MutableData*> l = leaves(ints({2, 8, 4}));
+    GeoMean* g = new GeoMean(env, terms(l));
+    // Changed to 0 and then switched off before the update.
+    l[0]->set(Value(long_64(0)));
+    g->deactivateChild(0);
+    env->update();
+    EXPECT_FALSE(g->getValue().isUndefined());
+    EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), std::sqrt(32.0));
+    // Switched on at 0 and then changed to 3 before the update.
+    g->activateChild(0);
+    l[0]->set(Value(long_64(3)));
+    env->update();
+    EXPECT_FALSE(g->getValue().isUndefined());
+    EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), std::cbrt(96.0));
+    // A tiny value, not quite 0, changing away or switched off.
+    l[1]->set(Value(5e-8));
+    env->update();
+    l[1]->set(Value(long_64(8)));
+    env->update();
+    EXPECT_FALSE(g->getValue().isUndefined());
+    EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), std::cbrt(96.0));
+    l[1]->set(Value(5e-8));
+    env->update();
+    g->deactivateChild(1);
+    env->update();
+    EXPECT_FALSE(g->getValue().isUndefined());
+    EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), std::sqrt(12.0));
+}
+
+TEST_F(StatisticsTest, GeometricMeanAggregate) {
+    EXPECT_DOUBLE_EQ(GeoMean::aggregate(ints({2, 8})).getDoubleValue(), 4.0);
+    EXPECT_FALSE(GeoMean::aggregate(ints({2, 8})).isUndefined());
+    const Value empty = GeoMean::aggregate({});
+    EXPECT_TRUE(empty.isUndefined());
+    EXPECT_DOUBLE_EQ(empty.getDoubleValue(), 1.0);
+    EXPECT_TRUE(GeoMean::aggregate(ints({3, 0})).isUndefined());
+}
+
+TEST_F(StatisticsTest, VarianceFamilyValues) {
+    std::vector<MutableData*> l = leaves(ints({1, 2, 3, 4}));
+    Variance* v = new Variance(env, terms(l));
+    SampleVariance* sv = new SampleVariance(env, terms(l));
+    StandardDeviation* sd = new StandardDeviation(env, terms(l));
+    EXPECT_TRUE(DataStructures::isLong(v->innerValue));
+    EXPECT_EQ(v->innerValue.getLongValue(), 10);
+    EXPECT_TRUE(DataStructures::isLong(v->innerValue2));
+    EXPECT_EQ(v->innerValue2.getLongValue(), 30);
+    EXPECT_TRUE(DataStructures::isDouble(v->getValue()));
+    EXPECT_EQ(v->getValue().getDoubleValue(), 1.25);
+    EXPECT_EQ(sv->getValue().getDoubleValue(), 1.6666666666666665);
+    EXPECT_EQ(sd->getValue().getDoubleValue(), 1.118033988749895);
+
+    const Values four = ints({1, 2, 3, 4});
+    EXPECT_EQ(Variance::aggregate(four).getDoubleValue(), 1.25);
+    EXPECT_EQ(SampleVariance::aggregate(four).getDoubleValue(), 1.6666666666666667);
+    EXPECT_EQ(StandardDeviation::aggregate(four).getDoubleValue(), 1.118033988749895);
+    for (const Values& few : {Values{}, ints({7})}) {
+        for (const Value& r : {Variance::aggregate(few), SampleVariance::aggregate(few),
+                               StandardDeviation::aggregate(few)}) {
+            EXPECT_TRUE(DataStructures::isLong(r));
+            EXPECT_EQ(r.getLongValue(), 0);
+        }
+    }
+}
+
+TEST_F(StatisticsTest, VarianceFamilyWithFewActiveChildren) {
+    std::vector<MutableData*> l = leaves(ints({5, 5}));
+    Variance* v = new Variance(env, terms(l));
+    SampleVariance* sv = new SampleVariance(env, terms(l));
+    StandardDeviation* sd = new StandardDeviation(env, terms(l));
+    EXPECT_TRUE(DataStructures::isDouble(sv->getValue()));
+    EXPECT_EQ(sv->getValue().getDoubleValue(), 0.0);
+    for (Tarvex_Impl::Aggregate* a : std::vector<Tarvex_Impl::Aggregate*>{v, sv, sd})
+        a->deactivateChild(1);
+    env->update();
+    EXPECT_TRUE(DataStructures::isDouble(v->getValue()));
+    EXPECT_TRUE(DataStructures::isLong(sv->getValue()));
+    EXPECT_TRUE(DataStructures::isDouble(sd->getValue()));
+    for (Tarvex_Impl::Aggregate* a : std::vector<Tarvex_Impl::Aggregate*>{v, sv, sd})
+        a->deactivateChild(0);
+    env->update();
+    for (Term* t : std::vector<Term*>{v, sv, sd}) {
+        EXPECT_TRUE(DataStructures::isLong(t->getValue()));
+        EXPECT_EQ(t->getValue().getLongValue(), 0);
+    }
+}
+
+// Nearly equal children of large magnitude: the deviation never becomes undefined or negative.
+TEST_F(StatisticsTest, StandardDeviationOfNearlyEqualLargeChildren) {
+    std::vector<MutableData*> l =
+        leaves({Value(100000.1), Value(100000.1), Value(100000.1), Value(100000.1)});
+    StandardDeviation* sd = new StandardDeviation(env, terms(l));
+    for (int k = 0; k < 50; ++k) {
+        l[static_cast<size_t>(k % 4)]->set(Value(100000.1 + 1e-9 * (k % 3)));
+        env->update();
+        EXPECT_FALSE(sd->getValue().isUndefined());
+        EXPECT_GE(sd->getValue().getDoubleValue(), 0.0);
+    }
+}
+
+TEST_F(StatisticsTest, IthValueExamples) {
+    struct Case {
+        Value rank;
+        bool max;
+        double value;
+        long_64 position;
+    };
+    const Value r0(long_64(0));
+    for (const Case& c : {Case{r0, false, 1, 1}, Case{Value(long_64(2)), false, 4, 2},
+                          Case{r0, true, 5, 0}, Case{Value(long_64(-3)), false, 1, 1},
+                          Case{Value(long_64(10)), false, 5, 0}, Case{Value(1.5), false, 4, 2},
+                          Case{Value(-0.5), false, 1, 1}}) {
+        std::vector<Term*> c1{new MutableData(env, 0, 0, c.rank)};
+        for (Term* t : terms(leaves(ints({5, 1, 4, 2})))) c1.push_back(t);
+        IthValue* t = new IthValue(env, c1, c.max);
+        EXPECT_TRUE(DataStructures::isDouble(t->getValue()));
+        EXPECT_EQ(t->getValue().getDoubleValue(), c.value) << "rank " << c.rank.getDoubleValue();
+        EXPECT_EQ(t->getIndex()->getValue().getLongValue(), c.position);
+        EXPECT_EQ(t->getIndex()->getLevel(), t->getLevel() + 1);
+    }
+    EXPECT_EQ(IthValue::aggregate(1, ints({3, 1, 2}), false).getDoubleValue(), 2.0);
+    EXPECT_TRUE(IthValue::aggregate(0, {}, false).isUndefined());
+}
+
+TEST_F(StatisticsTest, CvarExamples) {
+    struct Case {
+        long_64 k;
+        bool max;
+        double value;
+        long_64 position;  // < 0: not checked
+    };
+    for (const Case& c : {Case{1, false, 1.5, 3}, Case{1, true, 4.5, 2}, Case{0, false, 1.5, 3},
+                          Case{-4, false, 1.5, 3}, Case{4, false, 3.0, -1}}) {
+        std::vector<Term*> c1{new MutableData(env, 0, 0, Value(c.k))};
+        for (Term* t : terms(leaves(ints({5, 1, 4, 2})))) c1.push_back(t);
+        CVAR* t = new CVAR(env, c1, c.max);
+        EXPECT_EQ(t->getValue().getDoubleValue(), c.value) << "k " << c.k;
+        if (c.position >= 0) {
+            EXPECT_EQ(t->getIndex()->getValue().getLongValue(), c.position);
+        }
+    }
+    EXPECT_EQ(CVAR::aggregate(0, ints({3, 1, 2}), false).getDoubleValue(), 1.5);
+    // A single value is its own tail mean; nothing at all gives an undefined result.
+    EXPECT_EQ(CVAR::aggregate(3, ints({7}), true).getDoubleValue(), 7.0);
+    EXPECT_FALSE(CVAR::aggregate(3, ints({7}), true).isUndefined());
+    EXPECT_TRUE(CVAR::aggregate(1, {}, false).isUndefined());
+}
+
+// Values crossing the current result in both directions keep it without a recomputation;
+// a parent hears of nothing.
+TEST_F(StatisticsTest, IthValueKeepsResultWhenCrossingsBalance) {
+    MutableData* rank = new MutableData(env, 0, 0, Value(long_64(2)));
+    std::vector<MutableData*> x = leaves(ints({10, 20, 30, 40, 50}));
+    std::vector<Term*> c{rank};
+    for (Term* t : terms(x)) c.push_back(t);
+    IthValue* t = new IthValue(env, c, false);
+    TestTerms::RecordingTerm* parent = sum({t, t->getIndex()});
+    ASSERT_EQ(t->getValue().getDoubleValue(), 30.0);
+    x[0]->set(Value(long_64(35)));
+    x[4]->set(Value(long_64(25)));
+    env->update();
+    EXPECT_EQ(t->getValue().getDoubleValue(), 30.0);
+    EXPECT_EQ(t->getIndex()->getValue().getLongValue(), 2);
+    EXPECT_EQ(parent->updates, 0);
+    // An unbalanced crossing moves the result.
+    x[1]->set(Value(long_64(45)));
+    env->update();
+    EXPECT_EQ(t->getValue().getDoubleValue(), 35.0);
+    EXPECT_EQ(t->getIndex()->getValue().getLongValue(), 0);
+    EXPECT_EQ(parent->updates, 1);
+}
+
+// The selected value and the reported position follow random changes of the x's and the rank.
+TEST_F(StatisticsTest, OrderStatisticsFollowRandomChanges) {
+    Draw draw(17);
+    for (int n : {2, 3, 5, 8}) {
+        for (bool max : {false, true}) {
+            MutableData* rank = new MutableData(env, 0, 0, Value(long_64(1)));
+            std::vector<MutableData*> x;
+            for (int k = 0; k < n; ++k)
+                x.push_back(new MutableData(env, 0, 0, Value(long_64(draw(0, 6)))));
+            std::vector<Term*> c{rank};
+            for (Term* t : terms(x)) c.push_back(t);
+            IthValue* ith = new IthValue(env, c, max);
+            CVAR* cv = new CVAR(env, c, max);
+            for (int step = 0; step < 60; ++step) {
+                const int changes = draw(1, 6);
+                for (int j = 0; j < changes; ++j) {
+                    MutableData* leaf = x[static_cast<size_t>(draw(0, n - 1))];
+                    leaf->set(draw(0, 3) == 0 ? Value(0.5 * draw(0, 12))
+                                              : Value(long_64(draw(0, 6))));
+                }
+                if (draw(0, 4) == 0) rank->set(Value(long_64(draw(-2, n + 1))));
+                env->update();
+                std::vector<double> sorted;
+                for (MutableData* m : x) sorted.push_back(m->getValue().getDoubleValue());
+                std::sort(sorted.begin(), sorted.end());
+                if (max) std::reverse(sorted.begin(), sorted.end());
+                const int r = static_cast<int>(rank->getValue().getLongValue());
+                const size_t i = static_cast<size_t>(std::min(std::max(r, 0), n - 1));
+                const size_t k = static_cast<size_t>(std::min(std::max(r, 1), n - 1));
+                double tail = 0;
+                for (size_t j = 0; j <= k; ++j) tail += sorted[j];
+                ASSERT_EQ(ith->getValue().getDoubleValue(), sorted[i]) << "step " << step;
+                ASSERT_DOUBLE_EQ(cv->getValue().getDoubleValue(), tail / static_cast<double>(k + 1))
+                    << "step " << step;
+                // The positions name elements holding the selected values.
+                const long_64 p = ith->getIndex()->getValue().getLongValue();
+                EXPECT_EQ(x[static_cast<size_t>(p)]->getValue().getDoubleValue(), sorted[i]);
+                const long_64 q = cv->getIndex()->getValue().getLongValue();
+                EXPECT_EQ(x[static_cast<size_t>(q)]->getValue().getDoubleValue(), sorted[k]);
+            }
+        }
+    }
+}
+
+TEST_F(StatisticsTest, ScalarProductExamples) {
+    std::vector<MutableData*> l = leaves(ints({1, 2, 3, 4, 5, 6}));
+    ScalarProduct* sp = new ScalarProduct(env, terms(l));
+    EXPECT_TRUE(DataStructures::isLong(sp->getValue()));
+    EXPECT_EQ(sp->getValue().getLongValue(), 32);
+    l[1]->set(Value(2.5));
+    env->update();
+    EXPECT_TRUE(DataStructures::isDouble(sp->getValue()));
+    EXPECT_EQ(sp->getValue().getDoubleValue(), 34.5);
+
+    // A term at the same place in both lists: its pair is recomputed once.
+    MutableData* x = new MutableData(env, 0, 0, Value(long_64(3)));
+    std::vector<MutableData*> rest = leaves(ints({2, 4, 6, 1, 1, 1}));
+    ScalarProduct* sq = new ScalarProduct(
+        env, {x, rest[0], rest[1], rest[2], x, rest[3], rest[4], rest[5]});
+    EXPECT_EQ(sq->getValue().getLongValue(), 9 + 12);
+    x->set(Value(long_64(5)));
+    env->update();
+    EXPECT_EQ(sq->getValue().getLongValue(), 25 + 12);
+}
+
+// Random changes, undefined values included, against a fresh sum of products.
+TEST_F(StatisticsTest, ScalarProductFollowsRandomChanges) {
+    Draw draw(23);
+    for (int m : {1, 2, 3, 5}) {
+        std::vector<MutableData*> l;
+        for (int k = 0; k < 2 * m; ++k)
+            l.push_back(new MutableData(env, 0, 0, Value(long_64(draw(-3, 3)))));
+        ScalarProduct* sp = new ScalarProduct(env, terms(l));
+        for (int step = 0; step < 80; ++step) {
+            const int changes = draw(1, 3);
+            for (int j = 0; j < changes; ++j) {
+                Value v = draw(0, 1) ? Value(0.5 * draw(-6, 6)) : Value(long_64(draw(-3, 3)));
+                if (draw(0, 9) == 0) v.setUndefined();
+                MutableData* leaf = l[static_cast<size_t>(draw(0, 2 * m - 1))];
+                if (v == leaf->getValue()) continue;
+                leaf->set(v);
+            }
+            env->update();
+            double want = 0;
+            bool undefined = false;
+            for (int j = 0; j < m; ++j) {
+                const Value a = l[static_cast<size_t>(j)]->getValue();
+                const Value b = l[static_cast<size_t>(j + m)]->getValue();
+                want += a.getDoubleValue() * b.getDoubleValue();
+                undefined = undefined || a.isUndefined() || b.isUndefined();
+            }
+            ASSERT_DOUBLE_EQ(sp->getValue().getDoubleValue(), want) << m << " pairs, step " << step;
+            ASSERT_EQ(sp->getValue().isUndefined(), undefined) << m << " pairs, step " << step;
+        }
+    }
+}
+
+// Too few x's, or children that do not form pairs: refused before anything signs in.
+TEST_F(StatisticsTest, RefusalsBuildNothing) {
+    std::vector<MutableData*> l = leaves(ints({1, 2, 3}));
+    const size_t before = builtObjects(env);
+    EXPECT_THROW(new IthValue(env, {l[0], l[1]}, false), std::runtime_error);
+    EXPECT_THROW(new IthValue(env, {l[0]}, true), std::runtime_error);
+    EXPECT_THROW(new CVAR(env, {l[0], l[1]}, false), std::runtime_error);
+    EXPECT_THROW(new ScalarProduct(env, {}), std::runtime_error);
+    EXPECT_THROW(new ScalarProduct(env, {l[0]}), std::runtime_error);
+    EXPECT_THROW(new ScalarProduct(env, {l[0], l[1], l[2]}), std::runtime_error);
+    TermWrapper* one = new TermWrapper(env, l[0], {});
+    const size_t withHandle = builtObjects(env);
+    EXPECT_THROW(env->createIthValue(2, {one}, false), std::runtime_error);
+    EXPECT_THROW(env->createCVAR(2L, {one}, false), std::runtime_error);
+    EXPECT_EQ(builtObjects(env), withHandle);
+    EXPECT_EQ(withHandle, before + 1);
+}
+
+TEST_F(StatisticsTest, FixedRankFactoriesBuildValueAndPosition) {
+    std::vector<TermWrapper*> handles;
+    for (Term* t : terms(leaves(ints({5, 1, 4, 2}))))
+        handles.push_back(new TermWrapper(env, t, {}));
+    std::vector<TermWrapper*> ith = env->createIthValue(2, handles, false);
+    ASSERT_EQ(ith.size(), 2u);
+    EXPECT_EQ(ith[0]->getValue(), 4.0);
+    EXPECT_EQ(ith[1]->repeatTerm, static_cast<IthValue*>(ith[0]->repeatTerm)->getIndex());
+    EXPECT_EQ(ith[1]->getValue(), 2.0);
+    EXPECT_TRUE(ith[0]->scenTerms.empty());
+    std::vector<TermWrapper*> cv = env->createCVAR(1L, handles, true);
+    EXPECT_EQ(cv[0]->getValue(), 4.5);
+    EXPECT_EQ(cv[1]->getValue(), 2.0);
+}
+
+TEST(StatisticsStochasticTest, FixedRankFactoriesShareOneCopyForDeterministicTerms) {
+    OutputCapture capture;
+    Env* env = new Env(nullptr, true);
+    std::vector<TermWrapper*> handles;
+    for (long_64 v : {5, 1, 4, 2}) handles.push_back(env->createConstant(Value(v)));
+    std::vector<TermWrapper*> ith = env->createIthValue(0, handles, true);
+    ASSERT_EQ(ith[0]->scenTerms.size(), 1u);
+    ASSERT_EQ(ith[1]->scenTerms.size(), 1u);
+    EXPECT_EQ(ith[1]->scenTerms[0], static_cast<IthValue*>(ith[0]->scenTerms[0])->getIndex());
+    EXPECT_EQ(ith[0]->scenTerms[0]->getValue().getDoubleValue(), 5.0);
+    EXPECT_EQ(ith[0]->scenTerms[0]->getEnv(), env->getStochasticEnvironment());
+    delete env;
+}

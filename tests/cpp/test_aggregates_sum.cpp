@@ -1,0 +1,685 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "aveAbsValue.h"
+#include "fullSwitchConditional.h"
+#include "intervalConditional.h"
+#include "meanTerm.h"
+#include "partition.h"
+#include "partitionWrapper.h"
+#include "prodTerm.h"
+#include "rmsv.h"
+#include "support/aggregate_harness.h"
+#include "support/condition_fixture.h"
+#include "sumTerm.h"
+#include "variableTerm.h"
+
+using AggregateHarness::Form;
+using DataStructures::Value;
+using Tarvex_Impl::AveAbsValue;
+using Tarvex_Impl::FullSwitchConditional;
+using Tarvex_Impl::IntervalConditional;
+using Tarvex_Impl::Mean;
+using Tarvex_Impl::MutableData;
+using Tarvex_Impl::Prod;
+using Tarvex_Impl::RMSV;
+using Tarvex_Impl::Sum;
+using Tarvex_Impl::SwitchConditional;
+using Tarvex_Impl::Term;
+
+namespace {
+
+using Reference = std::function<Value(const std::vector<Value>&)>;
+
+Value sumOf(const std::vector<Value>& v) {
+    Value s(long_64(0));
+    for (const Value& x : v) s += x;
+    return s;
+}
+
+Value meanOf(const std::vector<Value>& v) {
+    if (v.empty()) return Value(long_64(0));
+    return sumOf(v) * (1.0 / static_cast<double>(v.size()));
+}
+
+Value aveAbsOf(const std::vector<Value>& v) {
+    if (v.empty()) return Value(long_64(0));
+    Value s(long_64(0));
+    for (const Value& x : v) s += DataStructures::abs(x);
+    return s / Value(static_cast<double>(v.size()));
+}
+
+Value rmsvOf(const std::vector<Value>& v) {
+    if (v.empty()) return Value(long_64(0));
+    Value s(long_64(0));
+    for (const Value& x : v) s += DataStructures::sqr(x);
+    return DataStructures::sqrt(s / Value(static_cast<double>(v.size())));
+}
+
+Value prodOf(const std::vector<Value>& v) {
+    Value p(long_64(1));
+    for (const Value& x : v) {
+        if (std::fabs(x.getDoubleValue()) < Utilities::EPSILON) return Value(long_64(0));
+        p *= x;
+    }
+    return p;
+}
+
+bool isReal(const Value& v) { return DataStructures::isDouble(v); }
+
+}  // namespace
+
+class AggregateSumTest : public ConditionTest {
+protected:
+    std::vector<Term*> leaves(const std::vector<Value>& values) {
+        std::vector<Term*> c;
+        for (const Value& v : values) c.push_back(new MutableData(env, 0, 0, v));
+        return c;
+    }
+    static void set(Term* t, const Value& v) { static_cast<MutableData*>(t)->set(v); }
+
+    // Every child on its own selector with case 0; selector value 0 switches it on.
+    struct Switched {
+        std::vector<MutableData*> selectors;
+        std::vector<SwitchConditional*> conds;
+    };
+    Switched selectors(const std::vector<int>& initial) {
+        Switched s;
+        for (int v : initial) {
+            s.selectors.push_back(leaf(long_64(v)));
+            s.conds.push_back(new FullSwitchConditional(
+                env, {s.selectors.back(), constant(0), constant(1)}));
+        }
+        return s;
+    }
+
+    // Runs the property over every form and several sizes; the reference checks fromScratch
+    // too.
+    template <class Agg>
+    void allForms(const Reference& ref, bool zeros, AggregateHarness::Values values,
+                  double tolerance) {
+        for (Form f : AggregateHarness::allForms()) {
+            for (int n : {1, 2, 3, 6, 10}) {
+                AggregateHarness::Property<Agg> p;
+                p.options.form = f;
+                p.options.children = n;
+                p.options.seed = static_cast<unsigned>(31 * n + static_cast<int>(f));
+                p.options.undefined = true;
+                p.options.zeros = zeros;
+                p.options.values = values;
+                p.options.tolerance = tolerance;
+                p.reference = ref;
+                EXPECT_TRUE(p.run(env, &capture));
+            }
+        }
+    }
+};
+
+// Random changes and switches, all forms: incremental value = full recomputation =
+// reference over the children that the conditions hold for. Flags included: an undefined
+// child is reflected exactly while it is active.
+TEST_F(AggregateSumTest, IncrementalEqualsFullOverAllConditionForms) {
+    const AggregateHarness::Values mixed = AggregateHarness::Values::mixed;
+    allForms<Sum>(sumOf, true, mixed, 1e-9);
+    allForms<Mean>(meanOf, true, mixed, 1e-9);
+    allForms<AveAbsValue>(aveAbsOf, true, mixed, 1e-9);
+    allForms<RMSV>(rmsvOf, true, mixed, 1e-9);
+    allForms<Prod>(prodOf, true, mixed, 1e-9);
+    allForms<Prod>(prodOf, false, AggregateHarness::Values::reals, 1e-9);
+}
+
+// The one-third rule: a full recomputation starts from the integer neutral element, an
+// incremental one keeps the real kind of a real old value or quotient.
+TEST_F(AggregateSumTest, OneThirdRuleDecidesBetweenIncrementalAndFull) {
+    struct Case {
+        int children;
+        int changes;
+        bool full;
+    };
+    const std::vector<Case> cases = {{2, 1, true},  {3, 1, false}, {3, 2, true},
+                                     {6, 2, false}, {6, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("children " + std::to_string(c.children) + ", changes " +
+                     std::to_string(c.changes));
+        // Sum: child 0 moves from the real 2.0 to the integer 3.
+        std::vector<Value> start(static_cast<size_t>(c.children), Value(long_64(1)));
+        start[0] = Value(2.0);
+        std::vector<Term*> sc = leaves(start);
+        Sum* s = new Sum(env, sc);
+        // Prod: child 0 moves from 2 to 3, a real factor 1.5.
+        std::vector<Value> ones(static_cast<size_t>(c.children), Value(long_64(1)));
+        ones[0] = Value(long_64(2));
+        std::vector<Term*> pc = leaves(ones);
+        Prod* p = new Prod(env, pc);
+        set(sc[0], Value(long_64(3)));
+        set(pc[0], Value(long_64(3)));
+        for (int k = 1; k < c.changes; ++k) {
+            set(sc[static_cast<size_t>(k)], Value(long_64(2)));
+            set(pc[static_cast<size_t>(k)], Value(long_64(2)));
+        }
+        env->update();
+        const long_64 twos = c.changes - 1;
+        EXPECT_DOUBLE_EQ(s->getValue().getDoubleValue(),
+                         3.0 + 2.0 * double(twos) + double(c.children - c.changes));
+        EXPECT_EQ(isReal(s->getValue()), !c.full);
+        EXPECT_DOUBLE_EQ(p->getValue().getDoubleValue(), 3.0 * std::pow(2.0, double(twos)));
+        EXPECT_EQ(isReal(p->getValue()), !c.full);
+    }
+}
+
+TEST_F(AggregateSumTest, SumValuesKindsAndEmptyCases) {
+    Sum* empty = new Sum(env, {});
+    EXPECT_EQ(empty->getValue().getLongValue(), 0);
+    EXPECT_FALSE(isReal(empty->getValue()));
+
+    std::vector<Term*> c = leaves({Value(long_64(2)), Value(long_64(5))});
+    Sum* ints = new Sum(env, c);
+    EXPECT_FALSE(isReal(ints->getValue()));
+    EXPECT_EQ(ints->getValue().getLongValue(), 7);
+    set(c[1], Value(0.5));
+    env->update();
+    EXPECT_TRUE(isReal(ints->getValue()));
+    EXPECT_DOUBLE_EQ(ints->getValue().getDoubleValue(), 2.5);
+
+    // No condition holds: 0, and it stays 0 while the children change.
+    Switched sw = selectors({1, 1});
+    std::vector<Term*> d = leaves({Value(long_64(3)), Value(long_64(4))});
+    Sum* none = new Sum(env, d, sw.conds, 0);
+    EXPECT_EQ(none->numberActive(), 0);
+    set(d[0], Value(long_64(9)));
+    env->update();
+    EXPECT_EQ(none->getValue().getLongValue(), 0);
+    EXPECT_FALSE(isReal(none->getValue()));
+}
+
+// Switches and changes of one child within one pass, in every order.
+TEST_F(AggregateSumTest, SwitchesAndChangesWithinOnePass) {
+    struct Case {
+        const char* name;
+        std::function<void(Sum*, std::vector<Term*>&)> events;
+        long_64 expected;
+    };
+    // Children 10, 20, 30, 40, 50, 60 (6 children: up to two changes are incremental);
+    // children 0 .. 3 active.
+    const std::vector<Case> cases = {
+        {"on, then changed: counts once with its new value",
+         [](Sum* s, std::vector<Term*>& c) {
+             s->activateChild(4);
+             set(c[4], Value(long_64(55)));
+         },
+         100 + 55},
+        {"changed, then off: no longer counts",
+         [](Sum* s, std::vector<Term*>& c) {
+             set(c[1], Value(long_64(25)));
+             s->deactivateChild(1);
+         },
+         100 - 20},
+        {"off and on again: counts with its current value",
+         [](Sum* s, std::vector<Term*>& c) {
+             set(c[2], Value(long_64(33)));
+             s->deactivateChild(2);
+             s->activateChild(2);
+         },
+         100 + 3},
+        {"switched twice the same way: once",
+         [](Sum* s, std::vector<Term*>&) {
+             s->activateChild(5);
+             s->activateChild(5);
+             s->deactivateChild(0);
+             s->deactivateChild(0);
+         },
+         100 + 60 - 10},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<Term*> c = leaves({Value(long_64(10)), Value(long_64(20)), Value(long_64(30)),
+                                       Value(long_64(40)), Value(long_64(50)), Value(long_64(60))});
+        Switched sw = selectors({0, 0, 0, 0, 1, 1});
+        Sum* s = new Sum(env, c, sw.conds, 0);
+        ASSERT_EQ(s->getValue().getLongValue(), 100);
+        k.events(s, c);
+        env->update();
+        EXPECT_EQ(s->getValue().getLongValue(), k.expected);
+        EXPECT_EQ(s->fromScratch().getLongValue(), k.expected);
+    }
+}
+
+// A child that leaves its own interval in the pass in which it changes.
+TEST_F(AggregateSumTest, ChildSwitchedOffByItsOwnChangeIsRemoved) {
+    std::vector<Term*> c = leaves({Value(long_64(1)), Value(long_64(2)), Value(long_64(4))});
+    std::vector<IntervalConditional*> f;
+    for (Term* t : c) f.push_back(new IntervalConditional(env, t));
+    Sum* s = new Sum(env, c, f, 0.0, 3.0);
+    Mean* m = new Mean(env, c, f, 0.0, 3.0);
+    EXPECT_EQ(s->getValue().getLongValue(), 3);
+    set(c[1], Value(long_64(7)));  // leaves [0, 3]
+    env->update();
+    EXPECT_EQ(s->getValue().getLongValue(), 1);
+    EXPECT_DOUBLE_EQ(m->getValue().getDoubleValue(), 1.0);
+    set(c[2], Value(long_64(3)));  // enters [0, 3]
+    env->update();
+    EXPECT_EQ(s->getValue().getLongValue(), 4);
+    EXPECT_DOUBLE_EQ(m->getValue().getDoubleValue(), 2.0);
+}
+
+// Running values do not stay undefined once the cause is gone.
+TEST_F(AggregateSumTest, UndefinedChildFlagsOnlyWhileItIsThere) {
+    std::vector<Term*> c = leaves({Value(long_64(1)), Value(long_64(2)), Value(long_64(3)),
+                                   Value(long_64(4)), Value(long_64(5)), Value(long_64(6))});
+    Sum* sum = new Sum(env, c);
+    Mean* mean = new Mean(env, c);
+    AveAbsValue* ave = new AveAbsValue(env, c);
+    RMSV* rms = new RMSV(env, c);
+    Prod* prod = new Prod(env, c);
+    const std::vector<Term*> all = {sum, mean, ave, rms, prod};
+    set(c[2], Value(7.0, DataStructures::undefined));
+    env->update();
+    for (Term* t : all) EXPECT_TRUE(t->getValue().isUndefined());
+    set(c[2], Value(long_64(3)));
+    env->update();
+    for (Term* t : all) EXPECT_FALSE(t->getValue().isUndefined());
+    EXPECT_EQ(sum->getValue().getLongValue(), 21);
+    EXPECT_DOUBLE_EQ(prod->getValue().getDoubleValue(), 720.0);
+
+    // An undefined child switched off takes the flag with it.
+    Switched sw = selectors({0, 0, 0});
+    std::vector<Term*> d = leaves({Value(long_64(1)), Value(2.0, DataStructures::undefined),
+                                   Value(long_64(3))});
+    Sum* cs = new Sum(env, d, sw.conds, 0);
+    EXPECT_TRUE(cs->getValue().isUndefined());
+    sw.selectors[1]->set(Value(long_64(1)));
+    env->update();
+    EXPECT_FALSE(cs->getValue().isUndefined());
+    EXPECT_EQ(cs->getValue().getLongValue(), 4);
+}
+
+TEST_F(AggregateSumTest, ParentsHearOnlyOfChangesBeyondTheTolerance) {
+    std::vector<Term*> c = leaves({Value(1.0), Value(2.0), Value(3.0), Value(4.0)});
+    Sum* s = new Sum(env, c);
+    TestTerms::RecordingTerm* parent = sum({s});
+    // Two changes that leave the sum within 1e-8 of its old value.
+    set(c[0], Value(2.0));
+    set(c[1], Value(1.0 + 1e-9));
+    env->update();
+    EXPECT_EQ(parent->updates, 0);
+    set(c[2], Value(4.0));
+    env->update();
+    EXPECT_EQ(parent->updates, 1);
+    EXPECT_NEAR(parent->getValue().getDoubleValue(), 11.0, 1e-8);
+}
+
+TEST_F(AggregateSumTest, SumWritesItsTraceLines) {
+    std::vector<Term*> c = leaves({Value(long_64(2)), Value(0.5)});
+    capture.clear();
+    Sum* s = new Sum(env, c);
+    const std::string built = capture.text();
+    EXPECT_NE(built.find("Sum(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>)\n"),
+              std::string::npos);
+    std::ostringstream addr;
+    addr << static_cast<const void*>(s);
+    capture.clear();
+    s->fromScratch();
+    EXPECT_EQ(capture.text().rfind("SumTerm FromScratch\n", 0), 0u);
+    capture.clear();
+    s->update(true);
+    const std::string h = "Sum: update is called! envHandle = " + std::to_string(s->getHandle());
+    std::ostringstream expected;
+    expected << h << "\n"
+             << addr.str() << "\n"
+             << "oldVal -> " << Value(2.5) << "  currentVal -> " << Value(2.5)
+             << "\nactive summands\n"
+             << "0:" << Value(long_64(2)) << " 1:" << Value(0.5) << " \n"
+             << h << "\n";
+    expected << 2.0 << " " << 0.5 << " \n"
+             << "newVal -> " << Value(2.5) << "\n";
+    EXPECT_EQ(capture.text(), expected.str());
+
+    Switched sw = selectors({0});
+    std::vector<Term*> d = leaves({Value(long_64(1))});
+    capture.clear();
+    new Sum(env, d, sw.conds, std::vector<int>{0});
+    EXPECT_NE(capture.text().find("Sum(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,vector<"
+                                  "SwitchConditional*>,vector<int>)\n"),
+              std::string::npos);
+}
+
+TEST_F(AggregateSumTest, MeanAveAbsValueAndRmsvNumbers) {
+    struct Case {
+        const char* name;
+        std::function<Term*(std::vector<Term*>)> make;
+        std::vector<Value> children;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"mean of 1 and 2", [this](std::vector<Term*> c) { return new Mean(env, c); },
+         {Value(long_64(1)), Value(long_64(2))}, 1.5},
+        {"mean of 2 and 2", [this](std::vector<Term*> c) { return new Mean(env, c); },
+         {Value(long_64(2)), Value(long_64(2))}, 2.0},
+        {"average absolute value of -3 and 1",
+         [this](std::vector<Term*> c) { return new AveAbsValue(env, c); },
+         {Value(long_64(-3)), Value(long_64(1))}, 2.0},
+        {"root mean square of 3 and 4", [this](std::vector<Term*> c) { return new RMSV(env, c); },
+         {Value(long_64(3)), Value(long_64(4))}, std::sqrt(12.5)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Value v = k.make(leaves(k.children))->getValue();
+        EXPECT_TRUE(isReal(v));
+        EXPECT_DOUBLE_EQ(v.getDoubleValue(), k.expected);
+    }
+    // No child at all, or none active: the integer 0.
+    Switched sw = selectors({1});
+    const std::vector<Term*> empties = {
+        new Mean(env, {}),
+        new AveAbsValue(env, {}),
+        new RMSV(env, {}),
+        new Mean(env, leaves({Value(long_64(5))}), sw.conds, 0),
+        new AveAbsValue(env, leaves({Value(long_64(5))}), sw.conds, 0),
+        new RMSV(env, leaves({Value(long_64(5))}), sw.conds, 0)};
+    for (Term* t : empties) {
+        EXPECT_FALSE(isReal(t->getValue()));
+        EXPECT_EQ(t->getValue().getLongValue(), 0);
+    }
+}
+
+TEST_F(AggregateSumTest, MeanAndRmsvFollowSwitches) {
+    Switched sw = selectors({0, 0, 1});
+    std::vector<Term*> c = leaves({Value(long_64(3)), Value(long_64(4)), Value(long_64(5))});
+    RMSV* r = new RMSV(env, c, sw.conds, 0);
+    Mean* m = new Mean(env, c, sw.conds, 0);
+    EXPECT_DOUBLE_EQ(r->getValue().getDoubleValue(), std::sqrt(12.5));
+    set(c[0], Value(long_64(4)));
+    set(c[0], Value(long_64(3)));  // back: an incremental update with no net change
+    env->update();
+    EXPECT_DOUBLE_EQ(r->getValue().getDoubleValue(), std::sqrt(12.5));
+    EXPECT_DOUBLE_EQ(r->fromScratch().getDoubleValue(), std::sqrt(12.5));
+    sw.selectors[2]->set(Value(long_64(0)));
+    env->update();
+    EXPECT_DOUBLE_EQ(r->getValue().getDoubleValue(), std::sqrt(50.0 / 3.0));
+    EXPECT_DOUBLE_EQ(m->getValue().getDoubleValue(), 4.0);
+
+    // Everything off gives the integer 0; one child of 4 on again the real 4.0.
+    for (MutableData* s : sw.selectors) s->set(Value(long_64(1)));
+    env->update();
+    EXPECT_FALSE(isReal(m->getValue()));
+    EXPECT_EQ(m->getValue().getLongValue(), 0);
+    set(c[1], Value(long_64(4)));
+    sw.selectors[1]->set(Value(long_64(0)));
+    env->update();
+    EXPECT_TRUE(isReal(m->getValue()));
+    EXPECT_DOUBLE_EQ(m->getValue().getDoubleValue(), 4.0);
+}
+
+TEST_F(AggregateSumTest, StaticAggregatesOverPlainLists) {
+    const std::vector<Value> none;
+    const Value mean0 = Mean::aggregate(none);
+    EXPECT_FALSE(isReal(mean0));
+    EXPECT_FALSE(mean0.isUndefined());
+    EXPECT_EQ(mean0.getLongValue(), 0);
+    EXPECT_DOUBLE_EQ(Mean::aggregate({Value(long_64(1)), Value(long_64(2)), Value(long_64(6))})
+                         .getDoubleValue(),
+                     3.0);
+    for (const Value& v : {AveAbsValue::aggregate(none), RMSV::aggregate(none)}) {
+        EXPECT_TRUE(isReal(v));
+        EXPECT_TRUE(v.isUndefined());
+        EXPECT_DOUBLE_EQ(v.getDoubleValue(), 0.0);
+    }
+    const std::vector<Value> pm = {Value(long_64(-1)), Value(long_64(1))};
+    EXPECT_DOUBLE_EQ(AveAbsValue::aggregate(pm).getDoubleValue(), 1.0);
+    EXPECT_DOUBLE_EQ(RMSV::aggregate(pm).getDoubleValue(), 1.0);
+    EXPECT_TRUE(Mean::aggregate({Value(1.0, DataStructures::undefined)}).isUndefined());
+}
+
+TEST_F(AggregateSumTest, ProdNumbersAndZeros) {
+    // Empty products.
+    Switched off = selectors({1});
+    EXPECT_EQ((new Prod(env, {}))->getValue().getLongValue(), 1);
+    Prod* inactive = new Prod(env, leaves({Value(long_64(5))}), off.conds, 0);
+    EXPECT_EQ(inactive->getValue().getLongValue(), 1);
+    EXPECT_FALSE(isReal(inactive->getValue()));
+
+    // 2 * 5 * 1 * 1, the first child to 3: incremental real 15.0, full integer 15.
+    std::vector<Term*> c = leaves({Value(long_64(2)), Value(long_64(5)), Value(long_64(1)),
+                                   Value(long_64(1))});
+    Prod* p = new Prod(env, c);
+    EXPECT_EQ(p->getValue().getLongValue(), 10);
+    set(c[0], Value(long_64(3)));
+    env->update();
+    EXPECT_TRUE(isReal(p->getValue()));
+    EXPECT_DOUBLE_EQ(p->getValue().getDoubleValue(), 15.0);
+    EXPECT_FALSE(isReal(p->fromScratch()));
+    EXPECT_EQ(p->getValue().getLongValue(), 15);
+
+    // A child that becomes 0 makes the product the integer 0 at once; the next update is
+    // full whatever changed (integer result after a real ratio).
+    set(c[1], Value(long_64(0)));
+    env->update();
+    EXPECT_FALSE(isReal(p->getValue()));
+    EXPECT_EQ(p->getValue().getLongValue(), 0);
+    set(c[1], Value(long_64(4)));
+    env->update();
+    EXPECT_FALSE(isReal(p->getValue()));
+    EXPECT_EQ(p->getValue().getLongValue(), 12);
+    // A product below 1e-8 counts as zero.
+    set(c[2], Value(1e-9));
+    env->update();
+    EXPECT_EQ(p->getValue().getLongValue(), 0);
+}
+
+TEST_F(AggregateSumTest, ProdSwitchesWithZerosAndTinyValues) {
+    struct Case {
+        const char* name;
+        std::vector<Value> children;  // children 0 and 1 active, 2 inactive
+        std::function<void(Prod*, std::vector<Term*>&)> events;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"zero child switched on",
+         {Value(long_64(2)), Value(long_64(3)), Value(long_64(0))},
+         [](Prod* p, std::vector<Term*>&) { p->activateChild(2); }, 0.0},
+        {"non-zero child switched off divides",
+         {Value(long_64(2)), Value(long_64(3)), Value(long_64(7))},
+         [](Prod* p, std::vector<Term*>&) { p->deactivateChild(1); }, 2.0},
+        {"switched on at zero, then changed",
+         {Value(long_64(2)), Value(long_64(3)), Value(long_64(0))},
+         [](Prod* p, std::vector<Term*>& c) {
+             p->activateChild(2);
+             set(c[2], Value(long_64(5)));
+         },
+         30.0},
+        {"changed to zero, then switched off",
+         {Value(long_64(2)), Value(long_64(3)), Value(long_64(7))},
+         [](Prod* p, std::vector<Term*>& c) {
+             set(c[1], Value(long_64(0)));
+             p->deactivateChild(1);
+         },
+         2.0},
+        {"tiny child switched off",
+         {Value(long_64(2)), Value(5e-8), Value(long_64(7))},
+         [](Prod* p, std::vector<Term*>&) { p->deactivateChild(1); }, 2.0},
+        {"tiny child changed",
+         {Value(long_64(2)), Value(5e-8), Value(long_64(7))},
+         [](Prod* p, std::vector<Term*>& c) { set(c[1], Value(long_64(4))); }, 8.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // Six children so that single changes stay incremental; the last three are 1.
+        std::vector<Value> values = k.children;
+        values.insert(values.end(), 3, Value(long_64(1)));
+        std::vector<Term*> c = leaves(values);
+        Switched sw = selectors({0, 0, 1, 0, 0, 0});
+        Prod* p = new Prod(env, c, sw.conds, 0);
+        k.events(p, c);
+        env->update();
+        EXPECT_FALSE(p->getValue().isUndefined());
+        EXPECT_NEAR(p->getValue().getDoubleValue(), k.expected, 1e-12);
+    }
+}
+
+TEST_F(AggregateSumTest, ProdTraceLinesPerForm) {
+    Switched sw = selectors({0});
+    std::vector<Term*> c = leaves({Value(long_64(3))});
+    IntervalConditional* ic = new IntervalConditional(env, c[0]);
+    Tarvex_Impl::Partition* part = env->createPartition(2, 1, {0})->partr;
+    const std::string head = "Prod(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>";
+    struct Case {
+        std::function<void()> make;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {[&] { new Prod(env, c); }, head + ")\n"},
+        {[&] { new Prod(env, c, sw.conds, std::vector<int>{0}); },
+         head + ",vector<SwitchConditional*>,vector<int>)\n"},
+        {[&] { new Prod(env, c, sw.conds, 0); }, head + ",vector<SwitchConditional*>,int)\n"},
+        {[&] { new Prod(env, c, part, 0); }, head + ",Partition*,int)\n"},
+        {[&] { new Prod(env, c, std::vector<IntervalConditional*>{ic}, 0.0, 5.0); }, ""},
+    };
+    for (const Case& k : cases) {
+        capture.clear();
+        k.make();
+        const std::string out = capture.text();
+        if (k.line.empty()) {
+            EXPECT_EQ(out.find("Prod("), std::string::npos);
+        } else {
+            EXPECT_NE(out.find(k.line), std::string::npos) << k.line;
+        }
+        EXPECT_NE(out.find("Prod: initial update is called!\nUPDATE VALUE IS "), std::string::npos);
+    }
+}
+
+// Refused before the term signs in: the environment's lists stay as they were.
+TEST_F(AggregateSumTest, BadConditionsAreRefusedBeforeAnythingIsBuilt) {
+    Switched sw = selectors({0, 0});
+    std::vector<Term*> c = leaves({Value(long_64(1)), Value(long_64(2))});
+    IntervalConditional* ic = new IntervalConditional(env, c[0]);
+    Tarvex_Impl::Partition* part = env->createPartition(2, 3)->partr;
+    Tarvex_Impl::Env other(nullptr, false);
+    MutableData* foreignLeaf = new MutableData(&other, 0, 0, Value(long_64(0)));
+    SwitchConditional* foreign =
+        new FullSwitchConditional(&other, {foreignLeaf, new Tarvex_Impl::ConstantData(
+                                                            &other, Value(long_64(0)))});
+    const std::string caseError =
+        "Conditional aggregator tied to a case of a switch condition that exceeds the number of "
+        "cases for that condition!\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string message;  // empty: any text
+    };
+    const std::vector<Case> cases = {
+        {"fewer conditions", [&] { new Sum(env, c, {sw.conds[0]}, 0); }, ""},
+        {"fewer cases", [&] { new Sum(env, c, sw.conds, std::vector<int>{0}); }, ""},
+        {"case too large", [&] { new Sum(env, c, sw.conds, std::vector<int>{0, 2}); }, caseError},
+        {"negative case", [&] { new Mean(env, c, sw.conds, -1); }, caseError},
+        {"missing condition",
+         [&] { new Sum(env, c, std::vector<SwitchConditional*>{sw.conds[0], nullptr}, 0); }, ""},
+        {"condition of another environment",
+         [&] { new Sum(env, c, std::vector<SwitchConditional*>{sw.conds[0], foreign}, 0); }, ""},
+        {"fewer bounds",
+         [&] { new Prod(env, c, std::vector<IntervalConditional*>{ic, ic}, {0.0}, {1.0, 2.0}); },
+         ""},
+        {"fewer interval conditions",
+         [&] { new RMSV(env, c, std::vector<IntervalConditional*>{ic}, 0.0, 1.0); }, ""},
+        {"partition of three items for two terms", [&] { new Sum(env, c, part, 0); }, ""},
+        {"part out of range",
+         [&] { new AveAbsValue(env, leaves({Value(1.0), Value(2.0), Value(3.0)}), part, 2); },
+         caseError},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const size_t composites = env->composites.size();
+        try {
+            k.make();
+            ADD_FAILURE() << "not refused";
+        } catch (const std::runtime_error& e) {
+            if (!k.message.empty()) {
+                EXPECT_EQ(std::string(e.what()), k.message);
+            }
+        }
+        EXPECT_EQ(env->composites.size(), composites);
+    }
+    // The partition count names the mismatch.
+    try {
+        new Sum(env, c, part, 0);
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("(3)"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(AggregateSumTest, ConstructionRegistersWithTheConditions) {
+    // The same condition at several positions, different cases: each is a registration.
+    MutableData* x = leaf(long_64(1));
+    SwitchConditional* one =
+        new FullSwitchConditional(env, {x, constant(0), constant(1), constant(2)});
+    std::vector<Term*> c = leaves({Value(long_64(1)), Value(long_64(10)), Value(long_64(100))});
+    Sum* s = new Sum(env, c, {one, one, one}, std::vector<int>{1, 0, 1});
+    EXPECT_EQ(s->getValue().getLongValue(), 101);
+    EXPECT_GT(s->getLevel(), one->getLevel());
+    x->set(Value(long_64(0)));
+    env->update();
+    EXPECT_EQ(s->getValue().getLongValue(), 10);
+    x->set(Value(long_64(1)));
+    env->update();
+    // Switched off and on again: positions 0 and 2 now stand after 1's old place.
+    EXPECT_EQ(s->getValue().getLongValue(), 101);
+    EXPECT_EQ(s->active.card, 2);
+
+    // A random condition makes the term random, over deterministic children too.
+    MutableData* r = leaf(long_64(0));
+    r->setNonDeterministic();
+    SwitchConditional* random = new FullSwitchConditional(env, {r, constant(0)});
+    EXPECT_TRUE(s->isDeterministic());
+    EXPECT_FALSE((new Sum(env, c, {one, random, one}, 0))->isDeterministic());
+
+    // All conditions hold: the active order is the index order and the value that of the
+    // plain term.
+    Switched all = selectors({0, 0, 0});
+    Sum* full = new Sum(env, c, all.conds, 0);
+    ASSERT_EQ(full->active.card, 3);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(full->active.list[k], k);
+    EXPECT_EQ(full->getValue().getLongValue(), 111);
+
+    // An empty interval keeps its child off for good.
+    MutableData* w = leaf(long_64(2));
+    IntervalConditional* ic = new IntervalConditional(env, w);
+    Mean* m = new Mean(env, c, {ic, ic, ic}, {0.0, 3.0, 0.0}, {5.0, 1.0, 5.0});
+    EXPECT_DOUBLE_EQ(m->getValue().getDoubleValue(), 50.5);
+    for (double v : {0.0, 1.0, 3.0, 4.5}) {
+        w->set(Value(v));
+        env->update();
+        EXPECT_FALSE(m->isActive(1));
+    }
+
+    // Partition: exactly the children of the items in the part; the level is above the
+    // partition's.
+    Tarvex_Impl::Partition* part = env->createPartition(3, 3, {2, 0, 2})->partr;
+    Sum* ps = new Sum(env, c, part, 2);
+    EXPECT_EQ(ps->getValue().getLongValue(), 101);
+    EXPECT_GE(ps->getLevel(), 4);
+    static_cast<Tarvex_Impl::VariableTerm*>(part->indicator[1])->set(2.0);
+    static_cast<Tarvex_Impl::VariableTerm*>(part->indicator[0])->set(1.0);
+    env->update();
+    EXPECT_EQ(ps->getValue().getLongValue(), 110);
+}
+
+TEST_F(AggregateSumTest, RepeatedSwitchesAndInformsOnlyQueue) {
+    Switched sw = selectors({0, 1});
+    std::vector<Term*> c = leaves({Value(long_64(1)), Value(long_64(2))});
+    Sum* s = new Sum(env, c, sw.conds, 0);
+    env->update();
+    ASSERT_TRUE(env->updateQueue.empty());
+    s->activateChild(0);
+    s->deactivateChild(1);
+    EXPECT_TRUE(env->updateQueue.empty());
+    s->childWasUpdated(-1);
+    EXPECT_FALSE(env->updateQueue.empty());
+    EXPECT_TRUE(s->todo.empty());
+    env->update();
+    EXPECT_EQ(s->getValue().getLongValue(), 1);
+}
