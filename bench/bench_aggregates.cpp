@@ -3,13 +3,11 @@
 // maximum over 10,000 terms. Results go to standard error; the library's trace is swallowed,
 // but still formatted: the sum's update trace lists every child, so its cost grows with them.
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
-#include <streambuf>
 #include <vector>
 
+#include "bench_support.h"
 #include "constSwitchConditional.h"
 #include "envImpl.h"
 #include "maxTerm.h"
@@ -22,53 +20,25 @@ using Tarvex_Impl::Env;
 using Tarvex_Impl::MutableData;
 using Tarvex_Impl::SwitchConditional;
 using Tarvex_Impl::Term;
+using Bench::next;
+using Bench::Timing;
 
 namespace {
 
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// A fixed pseudo-random sequence, so that every run times the same work.
-unsigned next(unsigned& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
+bool agrees(const Timing& t) {
+    return std::fabs(t.incremental - t.full) <= 1e-6 * (1 + std::fabs(t.full));
 }
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-struct Timing {
-    double updateRate;
-    double fullRate;
-    bool agrees;
-};
-
-// Runs `steps` single changes with an update each, then `passes` full recomputations of `top`.
-template <typename Change>
-Timing time(Env* env, Term* top, Tarvex_Impl::Composite* topNode, int steps, int passes,
-            Change change) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int s = 0; s < steps; ++s) {
-        change(s);
-        env->update();
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    const double incremental = top->getValue().getDoubleValue();
-    for (int p = 0; p < passes; ++p) topNode->update(true);
-    const auto t2 = std::chrono::steady_clock::now();
-    const double full = top->getValue().getDoubleValue();
-    return {steps / seconds(t0, t1), passes / seconds(t1, t2),
-            std::fabs(incremental - full) <= 1e-6 * (1 + std::fabs(full))};
+// Times the updates of `top` against `passes` full recomputations of it.
+template <typename Aggregate, typename Change>
+Timing time(Env* env, Aggregate* top, int steps, int passes, Change change) {
+    return Bench::timeUpdates(env, top, steps, passes, change, [top] { top->update(true); });
 }
 
 void report(const char* what, const Timing& t) {
     std::fprintf(stderr, "%s: %.0f updates/s, %.1f full recomputations/s, ratio %.0f%s\n", what,
-                 t.updateRate, t.fullRate, t.updateRate / t.fullRate,
-                 t.agrees ? "" : "  (MISMATCH)");
+                 t.updateRate(), t.fullRate(), t.updateRate() / t.fullRate(),
+                 agrees(t) ? "" : "  (MISMATCH)");
 }
 
 }  // namespace
@@ -79,8 +49,7 @@ int main() {
     const int steps = 20000;
     const int passes = 200;
 
-    NullBuffer sink;
-    std::streambuf* saved = std::cout.rdbuf(&sink);
+    Bench::SwallowedOutput quiet;
     unsigned state = 12177;
 
     Env* env = new Env(nullptr, false);
@@ -94,7 +63,7 @@ int main() {
         conditions.push_back(new ConstSwitchConditional(env, {bin.back()}, bins));
     }
     Tarvex_Impl::Sum* binLoad = new Tarvex_Impl::Sum(env, weights, conditions, 3);
-    const Timing conditional = time(env, binLoad, binLoad, steps, passes, [&](int s) {
+    const Timing conditional = time(env, binLoad, steps, passes, [&](int s) {
         if (s % 2 == 0)
             bin[next(state) % n]->set(Value(long_64(next(state) % bins)));
         else
@@ -112,13 +81,13 @@ int main() {
         terms.push_back(x.back());
     }
     Tarvex_Impl::MaxTerm* maximum = new Tarvex_Impl::MaxTerm(env, terms);
-    const Timing maxTiming = time(env, maximum, maximum, steps, passes, [&](int) {
+    const Timing maxTiming = time(env, maximum, steps, passes, [&](int) {
         x[next(state) % n]->set(Value(1.0 + (next(state) % 1000) / 100.0));
     });
     delete env;
 
-    std::cout.rdbuf(saved);
+    quiet.restore();
     report("conditional sum over 10,000 items (10 bins)", conditional);
     report("maximum over 10,000 terms", maxTiming);
-    return conditional.agrees && maxTiming.agrees ? 0 : 1;
+    return agrees(conditional) && agrees(maxTiming) ? 0 : 1;
 }

@@ -2,13 +2,11 @@
 // full re-evaluations of the same model. Results go to standard error; the library's trace
 // is swallowed while the model is built and timed.
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
-#include <streambuf>
 #include <vector>
 
+#include "bench_support.h"
 #include "compositeTerm.h"
 #include "envImpl.h"
 #include "mutableData.h"
@@ -18,14 +16,9 @@ using Tarvex_Impl::CompositeTerm;
 using Tarvex_Impl::Env;
 using Tarvex_Impl::MutableData;
 using Tarvex_Impl::Term;
+using Bench::next;
 
 namespace {
-
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // Adds up its children; on an update it folds in only the children that reported.
 class BenchSum : public CompositeTerm {
@@ -90,15 +83,6 @@ private:
     }
 };
 
-// A fixed pseudo-random sequence, so that every run times the same work.
-unsigned next(unsigned& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
-
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
 
 }  // namespace
 
@@ -110,8 +94,7 @@ int main() {
     const int steps = 20000;
     const int fullPasses = 50;
 
-    NullBuffer sink;
-    std::streambuf* saved = std::cout.rdbuf(&sink);
+    Bench::SwallowedOutput quiet;
     unsigned state = 12177;
 
     Env* env = new Env(nullptr, false);
@@ -130,31 +113,23 @@ int main() {
     BenchSum* top = new BenchSum(env, sumTerms);
     const size_t terms = env->data.size() + env->composites.size();
 
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int s = 0; s < steps; ++s) {
-        x[next(state) % leaves]->set(Value(0.5 + (next(state) % 1000) / 1000.0));
-        env->update();
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    const double incremental = top->getValue().getDoubleValue();
-
-    for (int p = 0; p < fullPasses; ++p) {
-        for (Tarvex_Impl::Composite* c : env->composites) c->update(true);
-    }
-    const auto t2 = std::chrono::steady_clock::now();
-    const double full = top->getValue().getDoubleValue();
+    const Bench::Timing t = Bench::timeUpdates(
+        env, top, steps, fullPasses,
+        [&](int) { x[next(state) % leaves]->set(Value(0.5 + (next(state) % 1000) / 1000.0)); },
+        [&] {
+            for (Tarvex_Impl::Composite* c : env->composites) c->update(true);
+        });
 
     delete env;
-    std::cout.rdbuf(saved);
+    quiet.restore();
 
-    const double updateRate = steps / seconds(t0, t1);
-    const double fullRate = fullPasses / seconds(t1, t2);
     std::fprintf(stderr, "model: %zu terms\n", terms);
     std::fprintf(stderr, "incremental: %d updates in %.3f s, %.0f updates/s\n", steps,
-                 seconds(t0, t1), updateRate);
+                 t.updateSeconds, t.updateRate());
     std::fprintf(stderr, "full re-evaluation: %d passes in %.3f s, %.1f passes/s\n", fullPasses,
-                 seconds(t1, t2), fullRate);
-    std::fprintf(stderr, "speed-up of one update over one full pass: %.0fx\n", updateRate / fullRate);
-    std::fprintf(stderr, "top value incremental %.6f, full %.6f\n", incremental, full);
-    return std::fabs(incremental - full) <= 1e-6 * std::fabs(full) ? 0 : 1;
+                 t.fullSeconds, t.fullRate());
+    std::fprintf(stderr, "speed-up of one update over one full pass: %.0fx\n",
+                 t.updateRate() / t.fullRate());
+    std::fprintf(stderr, "top value incremental %.6f, full %.6f\n", t.incremental, t.full);
+    return std::fabs(t.incremental - t.full) <= 1e-6 * std::fabs(t.full) ? 0 : 1;
 }

@@ -3,17 +3,15 @@
 
 #include <vector>
 
-#include "compositeTerm.h"
+#include "rankedSelection.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
 
-class MutableData;
-
 // Conditional value at risk: the mean of the k+1 smallest children x_1 .. x_n (the k+1
 // largest when max is set), k being child 0 rounded and at least 1; the position of the
 // element of rank k is published through a settable leaf one level above the term.
-class CVAR : public CompositeTerm {
+class CVAR : public RankedSelection<CVAR> {
 public:
     // Refuses fewer than two x's before anything is built.
     CVAR(Env* env, std::vector<Term*> children, bool max);
@@ -23,7 +21,6 @@ public:
     DataStructures::Value fromScratch() override;
 
     double getCVAR(int& position);
-    MutableData* getIndex() { return index; }
 
     // The tail mean over plain values: a single value is its own tail mean, an empty list
     // gives an undefined real 0.
@@ -32,14 +29,10 @@ public:
     // Throws unless there are at least two x's (children besides the rank).
     static void checkChildren(size_t children);
 
-    int numberOfTerms;
-    std::vector<double> vals;
-    MutableData* index;
-    int indexValue;
-    bool max;
-
 private:
-    void computeFully();
+    friend class RankedSelection<CVAR>;
+
+    static double select(int n, double* x, int k, int& position, bool max);
 };
 
 }  // namespace Tarvex_Impl

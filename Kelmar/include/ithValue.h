@@ -3,17 +3,15 @@
 
 #include <vector>
 
-#include "compositeTerm.h"
+#include "rankedSelection.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
 
-class MutableData;
-
 // The value of rank i (child 0, rounded) among the children x_1 .. x_n, counted from the
 // smallest, or from the largest when max is set; its 0-based position among the x's is
 // published through a settable leaf one level above the term.
-class IthValue : public CompositeTerm {
+class IthValue : public RankedSelection<IthValue> {
 public:
     // Refuses fewer than two x's before anything is built.
     IthValue(Env* env, std::vector<Term*> children, bool max);
@@ -23,7 +21,6 @@ public:
     DataStructures::Value fromScratch() override;
 
     double getIth(int& position);
-    MutableData* getIndex() { return index; }
 
     // The value of rank i among plain values; an empty list gives an undefined real 0.
     static DataStructures::Value aggregate(int i, const std::vector<DataStructures::Value>& values,
@@ -31,14 +28,10 @@ public:
     // Throws unless there are at least two x's (children besides the rank).
     static void checkChildren(size_t children);
 
-    int numberOfTerms;
-    std::vector<double> vals;
-    MutableData* index;
-    int indexValue;
-    bool max;
-
 private:
-    void computeFully();
+    friend class RankedSelection<IthValue>;
+
+    static double select(int n, double* x, int i, int& position, bool max);
     // True when the recorded changes cannot have moved the element of the current rank.
     bool rankUnchanged() const;
 };

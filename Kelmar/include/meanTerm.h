@@ -3,14 +3,16 @@
 
 #include <vector>
 
-#include "aggregateFramework.h"
+#include "runningSumAggregate.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
 
 // The arithmetic mean of the active children, kept as a running sum.
-class Mean : public AggregateTerm<Mean> {
+class Mean : public RunningSumAggregate<Mean, SumFloor::none> {
 public:
+    static constexpr const char* NAME = "Mean";
+
     Mean(Env* e, std::vector<Term*> c);
     Mean(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
          std::vector<int> caseIndex);
@@ -22,22 +24,19 @@ public:
     Mean(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~Mean() override;
 
-    DataStructures::Value update(bool init) override;
-    DataStructures::Value fromScratch() override;
-
-    void foldIn(int, const DataStructures::Value& v) { correction += v; }
-    void foldOut(int, const DataStructures::Value& v) { correction -= v; }
+    static DataStructures::Value term(const DataStructures::Value& v) { return v; }
 
     // The mean of a plain list; 0 for an empty one.
     static DataStructures::Value aggregate(const std::vector<DataStructures::Value>& v);
 
-    // Values of children switched on minus those switched off since the last update.
-    DataStructures::Value correction;
     // Running sum of the active children's values.
     DataStructures::Value innerValue;
 
 private:
+    friend class RunningSumAggregate<Mean, SumFloor::none>;
+
     Mean(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+    DataStructures::Value& runningSum() { return innerValue; }
     // The value from the running sum and the number of active children.
     void setValue();
 };

@@ -1,9 +1,11 @@
 #ifndef KELMAR_MOMENTSUMS_H
 #define KELMAR_MOMENTSUMS_H
 
+#include <iostream>
 #include <vector>
 
 #include "aggregateFramework.h"
+#include "general_includes.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -11,36 +13,105 @@ namespace Tarvex_Impl {
 // The running sum and sum of squares of the active children, shared by the variance,
 // sample variance and standard deviation terms, which differ only in how they turn the two
 // sums into their value.
-class MomentSums : public AggregateTerm<MomentSums> {
+//
+// Derived supplies `void updateValue()`, the value from the sums.
+template <class Derived>
+class MomentSums : public AggregateTerm<Derived> {
 public:
-    ~MomentSums() override;
+    typedef DataStructures::Value Value;
 
-    void foldIn(int i, const DataStructures::Value& v);
-    void foldOut(int i, const DataStructures::Value& v);
+    void foldIn(int, const Value& v) {
+        correction += v;
+        correction2 += square(v);
+    }
+    void foldOut(int, const Value& v) {
+        correction -= v;
+        correction2 -= square(v);
+    }
+
+    // Writes only the new value; a term that writes more brings its own update around
+    // refresh().
+    Value update(bool init) override {
+        refresh(init, false);
+        std::cout << "UPDATE VALUE IS " << this->value << std::endl;
+        return this->value;
+    }
+
+    Value fromScratch() override {
+        this->oldValue = this->value;
+        innerValue = this->sumOverActiveByIndex(same);
+        innerValue2 = this->sumOverActiveByIndex(square);
+        self().updateValue();
+        clearPending();
+        this->notifyParents();
+        return this->value;
+    }
 
     // Σ (v - mean)² over plain values (at least one), in two passes from integer zeros; the
     // static aggregates divide it.
-    static DataStructures::Value squaredDeviations(
-        const std::vector<DataStructures::Value>& values);
+    static Value squaredDeviations(const std::vector<Value>& values) {
+        Value sum(long_64(0));
+        for (const Value& v : values) sum += v;
+        const Value mean = sum / static_cast<double>(values.size());
+        Value ret(long_64(0));
+        for (const Value& v : values) ret += (v - mean) * (v - mean);
+        return ret;
+    }
 
     // S1 and S2 of the active children.
-    DataStructures::Value innerValue;
-    DataStructures::Value innerValue2;
+    Value innerValue;
+    Value innerValue2;
     // Changes of S1 and S2 by children switched since the last update.
-    DataStructures::Value correction;
-    DataStructures::Value correction2;
+    Value correction;
+    Value correction2;
 
 protected:
-    MomentSums(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+    MomentSums(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
+        : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond), innerValue(long_64(0)),
+          innerValue2(long_64(0)), correction(long_64(0)), correction2(long_64(0)) {}
 
-    // Brings S1 and S2 up to date, incrementally or, by the one-third rule or whenever a flag
-    // is involved, in full over the active children. With announce set, an incremental pass
-    // tells when it applies corrections.
-    void updateSums(bool init, bool announce);
-    // S1 and S2 from scratch over the active children in index order.
-    void recomputeSumsByIndex();
-    // Clears the corrections and the recorded changes.
-    void clearPending();
+    // Brings the sums and the value up to date and, unless init, tells the parents. With
+    // announce set, an incremental pass tells when it applies corrections.
+    void refresh(bool init, bool announce) {
+        this->oldValue = this->value;
+        updateSums(init, announce);
+        self().updateValue();
+        clearPending();
+        if (!init) this->notifyParents();
+    }
+
+private:
+    static Value same(const Value& v) { return v; }
+    static Value square(const Value& v) { return DataStructures::sqr(v); }
+
+    Derived& self() { return static_cast<Derived&>(*this); }
+
+    // An undefined sum, correction or changed child is recomputed in full, so that the flag
+    // goes as soon as its cause does; so are the sums when more than a third of the children
+    // changed.
+    void updateSums(bool init, bool announce) {
+        bool full = init || this->manyChildrenChanged() || innerValue.isUndefined() ||
+                    innerValue2.isUndefined() || correction.isUndefined() ||
+                    correction2.isUndefined();
+        if (!full)
+            full = !this->applyChanges(innerValue, same) ||
+                   !this->applyChanges(innerValue2, square);
+        if (!full) {
+            if (announce && correction + correction2 > Utilities::EPSILON)
+                std::cout << "applying corrections" << std::endl;
+            innerValue += correction;
+            innerValue2 += correction2;
+            return;
+        }
+        innerValue = this->sumOverActive(same);
+        innerValue2 = this->sumOverActive(square);
+    }
+
+    void clearPending() {
+        correction = Value(long_64(0));
+        correction2 = Value(long_64(0));
+        this->todo.clear();
+    }
 };
 
 }  // namespace Tarvex_Impl

@@ -3,14 +3,16 @@
 
 #include <vector>
 
-#include "aggregateFramework.h"
+#include "runningSumAggregate.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
 
 // The 1-norm of the active children: the sum of their absolute values, kept in the value.
-class Norm1 : public AggregateTerm<Norm1> {
+class Norm1 : public RunningSumAggregate<Norm1, SumFloor::recompute> {
 public:
+    static constexpr const char* NAME = "Norm1";
+
     Norm1(Env* e, std::vector<Term*> c);
     Norm1(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
           std::vector<int> caseIndex);
@@ -22,17 +24,17 @@ public:
     Norm1(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~Norm1() override;
 
-    DataStructures::Value update(bool init) override;
-    DataStructures::Value fromScratch() override;
-
-    void foldIn(int i, const DataStructures::Value& v);
-    void foldOut(int i, const DataStructures::Value& v);
-
-    // abs(v) of children switched on minus those switched off since the last update.
-    DataStructures::Value correction;
+    static DataStructures::Value term(const DataStructures::Value& v) {
+        return DataStructures::abs(v);
+    }
 
 private:
+    friend class RunningSumAggregate<Norm1, SumFloor::recompute>;
+
     Norm1(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+    DataStructures::Value& runningSum() { return value; }
+    // The sum is the value.
+    void setValue() {}
 };
 
 }  // namespace Tarvex_Impl

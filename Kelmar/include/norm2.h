@@ -3,14 +3,16 @@
 
 #include <vector>
 
-#include "aggregateFramework.h"
+#include "runningSumAggregate.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
 
 // The Euclidean norm of the active children, the root of a running sum of squares.
-class Norm2 : public AggregateTerm<Norm2> {
+class Norm2 : public RunningSumAggregate<Norm2, SumFloor::recompute> {
 public:
+    static constexpr const char* NAME = "Norm2";
+
     Norm2(Env* e, std::vector<Term*> c);
     Norm2(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
           std::vector<int> caseIndex);
@@ -22,19 +24,19 @@ public:
     Norm2(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~Norm2() override;
 
-    DataStructures::Value update(bool init) override;
-    DataStructures::Value fromScratch() override;
+    static DataStructures::Value term(const DataStructures::Value& v) {
+        return DataStructures::sqr(v);
+    }
 
-    void foldIn(int i, const DataStructures::Value& v);
-    void foldOut(int i, const DataStructures::Value& v);
-
-    // sqr(v) of children switched on minus those switched off since the last update.
-    DataStructures::Value correction;
     // Running sum of the squares of the active children; the value is its root.
     DataStructures::Value innerValue;
 
 private:
+    friend class RunningSumAggregate<Norm2, SumFloor::recompute>;
+
     Norm2(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+    DataStructures::Value& runningSum() { return innerValue; }
+    void setValue() { value = DataStructures::sqrt(innerValue); }
 };
 
 }  // namespace Tarvex_Impl

@@ -3,14 +3,16 @@
 
 #include <vector>
 
-#include "aggregateFramework.h"
+#include "runningSumAggregate.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
 
 // The root mean square of the active children, kept as a running sum of squares.
-class RMSV : public AggregateTerm<RMSV> {
+class RMSV : public RunningSumAggregate<RMSV, SumFloor::clamp> {
 public:
+    static constexpr const char* NAME = "RMSV";
+
     RMSV(Env* e, std::vector<Term*> c);
     RMSV(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
          std::vector<int> caseIndex);
@@ -22,22 +24,21 @@ public:
     RMSV(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~RMSV() override;
 
-    DataStructures::Value update(bool init) override;
-    DataStructures::Value fromScratch() override;
-
-    void foldIn(int, const DataStructures::Value& v) { correction += DataStructures::sqr(v); }
-    void foldOut(int, const DataStructures::Value& v) { correction -= DataStructures::sqr(v); }
+    static DataStructures::Value term(const DataStructures::Value& v) {
+        return DataStructures::sqr(v);
+    }
 
     // The root mean square of a plain list; undefined for an empty one.
     static DataStructures::Value aggregate(const std::vector<DataStructures::Value>& v);
 
-    // Squares of children switched on minus those switched off since the last update.
-    DataStructures::Value correction;
     // Running sum of the squares of the active children.
     DataStructures::Value innerValue;
 
 private:
+    friend class RunningSumAggregate<RMSV, SumFloor::clamp>;
+
     RMSV(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+    DataStructures::Value& runningSum() { return innerValue; }
     // The value from the running sum and the number of active children.
     void setValue();
 };

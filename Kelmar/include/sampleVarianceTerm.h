@@ -9,7 +9,7 @@
 namespace Tarvex_Impl {
 
 // The sample variance (divisor k - 1) of the k active children, from the running sums.
-class SampleVariance : public MomentSums {
+class SampleVariance : public MomentSums<SampleVariance> {
 public:
     SampleVariance(Env* e, std::vector<Term*> c);
     SampleVariance(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
@@ -21,9 +21,6 @@ public:
                    double up);
     SampleVariance(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~SampleVariance() override;
-
-    DataStructures::Value update(bool init) override;
-    DataStructures::Value fromScratch() override;
 
     // Sets the value from the running sums.
     void updateValue();

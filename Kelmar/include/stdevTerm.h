@@ -10,7 +10,7 @@ namespace Tarvex_Impl {
 
 // The population standard deviation of the k active children: the root of the variance,
 // which is taken as 0 when rounding pushes it below 0.
-class StandardDeviation : public MomentSums {
+class StandardDeviation : public MomentSums<StandardDeviation> {
 public:
     StandardDeviation(Env* e, std::vector<Term*> c);
     StandardDeviation(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
@@ -23,9 +23,6 @@ public:
                       double up);
     StandardDeviation(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~StandardDeviation() override;
-
-    DataStructures::Value update(bool init) override;
-    DataStructures::Value fromScratch() override;
 
     // Sets the value from the running sums.
     void updateValue();

@@ -10,7 +10,7 @@ namespace Tarvex_Impl {
 
 // The population variance (divisor k) of the k active children, from a running sum and a
 // running sum of squares; every recomputation of the value is followed by a self-check.
-class Variance : public MomentSums {
+class Variance : public MomentSums<Variance> {
 public:
     Variance(Env* e, std::vector<Term*> c);
     Variance(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
@@ -23,8 +23,8 @@ public:
     Variance(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~Variance() override;
 
+    // Also traces the sums before and after.
     DataStructures::Value update(bool init) override;
-    DataStructures::Value fromScratch() override;
 
     // The variance from the running sums; changes nothing.
     DataStructures::Value computeVariance() const;

@@ -6,10 +6,6 @@ namespace Tarvex_Impl {
 
 using DataStructures::Value;
 
-namespace {
-Value same(const Value& v) { return v; }
-}  // namespace
-
 Mean::Mean(Env* e, std::vector<Term*> c) : Mean(e, std::move(c), AggregateConditions()) {}
 
 Mean::Mean(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
@@ -31,9 +27,8 @@ Mean::Mean(Env* e, std::vector<Term*> c, Partition* partition, int partitionInde
     : Mean(e, std::move(c), AggregateConditions(partition, partitionIndex)) {}
 
 Mean::Mean(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
-    : EnvObject(e), AggregateTerm<Mean>(e, std::move(c), cond), correction(long_64(0)),
-      innerValue(long_64(0)) {
-    std::cout << "Mean" << cond.signature();
+    : EnvObject(e), RunningSumAggregate(e, std::move(c), cond), innerValue(long_64(0)) {
+    std::cout << NAME << cond.signature();
     finishConstruction(cond);
 }
 
@@ -44,36 +39,6 @@ void Mean::setValue() {
         value = Value(long_64(0));
     else
         value = innerValue * (1.0 / static_cast<double>(active.card));
-}
-
-// An undefined running sum, correction or changed child is recomputed in full, so the flag
-// goes as soon as its cause does.
-Value Mean::update(bool init) {
-    oldValue = value;
-    std::cout << "Mean: update is called!\n";
-    bool full = init || manyChildrenChanged() || innerValue.isUndefined() ||
-                correction.isUndefined();
-    if (!full) {
-        full = !applyChanges(innerValue, same);
-        if (!full) innerValue += correction;
-    }
-    if (full) innerValue = sumOverActive(same);
-    setValue();
-    correction = Value(long_64(0));
-    todo.clear();
-    if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
-    return value;
-}
-
-Value Mean::fromScratch() {
-    oldValue = value;
-    innerValue = sumOverActiveByIndex(same);
-    setValue();
-    correction = Value(long_64(0));
-    todo.clear();
-    notifyParents();
-    return value;
 }
 
 Value Mean::aggregate(const std::vector<Value>& v) {

@@ -5,16 +5,12 @@
 
 namespace Tarvex_Impl {
 
-using DataStructures::Value;
-
 namespace {
-
-Value magnitude(const Value& v) { return DataStructures::abs(v); }
 
 // The plain, switch and partition forms announce themselves; the interval forms do not.
 void traceConstruction(const AggregateConditions& cond) {
     if (cond.isInterval()) return;
-    std::cout << "Norm1" << cond.signature();
+    std::cout << Norm1::NAME << cond.signature();
 }
 
 }  // namespace
@@ -41,46 +37,11 @@ Norm1::Norm1(Env* e, std::vector<Term*> c, Partition* partition, int partitionIn
     : Norm1(e, std::move(c), AggregateConditions(partition, partitionIndex)) {}
 
 Norm1::Norm1(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
-    : EnvObject(e), AggregateTerm<Norm1>(e, std::move(c), cond), correction(long_64(0)) {
+    : EnvObject(e), RunningSumAggregate(e, std::move(c), cond) {
     traceConstruction(cond);
     finishConstruction(cond);
 }
 
 Norm1::~Norm1() {}
-
-void Norm1::foldIn(int, const Value& v) { correction += magnitude(v); }
-void Norm1::foldOut(int, const Value& v) { correction -= magnitude(v); }
-
-// An undefined running sum, correction or changed child is recomputed in full, so the flag
-// goes as soon as its cause does; so is a sum that rounding drove clearly below 0.
-Value Norm1::update(bool init) {
-    oldValue = value;
-    std::cout << "Norm1: update is called!\n";
-    bool full = init || manyChildrenChanged() || value.isUndefined() ||
-                correction.isUndefined();
-    if (!full) {
-        full = !applyChanges(value, magnitude);
-        if (!full) {
-            value += correction;
-            full = value < long_64(0);
-            if (!full) value = DataStructures::maximum(value, long_64(0));
-        }
-    }
-    if (full) value = sumOverActive(magnitude);
-    correction = Value(long_64(0));
-    todo.clear();
-    if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
-    return value;
-}
-
-Value Norm1::fromScratch() {
-    oldValue = value;
-    value = sumOverActiveByIndex(magnitude);
-    correction = Value(long_64(0));
-    todo.clear();
-    notifyParents();
-    return value;
-}
 
 }  // namespace Tarvex_Impl

@@ -53,25 +53,6 @@ void SampleVariance::updateValue() {
     value = (innerValue2 - DataStructures::sqr(innerValue) * r) * r1;
 }
 
-Value SampleVariance::update(bool init) {
-    oldValue = value;
-    updateSums(init, false);
-    updateValue();
-    clearPending();
-    if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
-    return value;
-}
-
-Value SampleVariance::fromScratch() {
-    oldValue = value;
-    recomputeSumsByIndex();
-    updateValue();
-    clearPending();
-    notifyParents();
-    return value;
-}
-
 Value SampleVariance::aggregate(const std::vector<Value>& values) {
     if (values.size() < 2) return Value(long_64(0));
     return squaredDeviations(values) / static_cast<double>(values.size() - 1);

@@ -53,25 +53,6 @@ void StandardDeviation::updateValue() {
     value = DataStructures::sqrt(DataStructures::maximum(v, long_64(0)));
 }
 
-Value StandardDeviation::update(bool init) {
-    oldValue = value;
-    updateSums(init, false);
-    updateValue();
-    clearPending();
-    if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
-    return value;
-}
-
-Value StandardDeviation::fromScratch() {
-    oldValue = value;
-    recomputeSumsByIndex();
-    updateValue();
-    clearPending();
-    notifyParents();
-    return value;
-}
-
 Value StandardDeviation::aggregate(const std::vector<Value>& values) {
     if (values.size() < 2) return Value(long_64(0));
     return DataStructures::sqrt(squaredDeviations(values) / static_cast<double>(values.size()));

@@ -90,7 +90,6 @@ void Variance::updateValue() {
 }
 
 Value Variance::update(bool init) {
-    oldValue = value;
     std::cout << (init ? "Variance: initial update is called -> "
                        : "Variance: update is called -> ")
               << static_cast<const void*>(this) << std::endl;
@@ -99,21 +98,9 @@ Value Variance::update(bool init) {
         std::cout << "cor -> " << correction << "  cor2 -> " << correction2 << std::endl;
     };
     traceSums();
-    updateSums(init, true);
-    updateValue();
-    clearPending();
-    if (!init) notifyParents();
+    refresh(init, true);
     std::cout << "VAR UPDATE VALUE IS " << value << std::endl;
     traceSums();
-    return value;
-}
-
-Value Variance::fromScratch() {
-    oldValue = value;
-    recomputeSumsByIndex();
-    updateValue();
-    clearPending();
-    notifyParents();
     return value;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,7 @@
 #include "sampleVarianceTerm.h"
 #include "stdevTerm.h"
 #include "sumTerm.h"
-#include "support/term_graph_fixture.h"
+#include "support/factory_fixture.h"
 #include "switchConditionWrapper.h"
 #include "thresholdIndex.h"
 #include "varianceTerm.h"
@@ -45,15 +44,6 @@ using Tarvex_Impl::Term;
 using Tarvex_Impl::TermWrapper;
 
 namespace {
-
-std::string thrownText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
 
 // The position output of an i-th value or CVaR term.
 Term* positionOf(Term* t) {
@@ -100,20 +90,8 @@ const std::vector<CodeCase>& codeCases() {
 
 }  // namespace
 
-class AggregateFactoryTest : public TermGraphTest {
+class AggregateFactoryTest : public FactoryTest {
 protected:
-    // A handle over a settable leaf; with a twin, one shared copy or `copies` random ones,
-    // copy s holding base + s.
-    TermWrapper* handle(double base, int copies = 1) {
-        MutableData* main = new MutableData(env, 0, 0, Value(base));
-        std::vector<Term*> scen;
-        if (Env* twin = env->getStochasticEnvironment()) {
-            for (int s = 0; s < copies; ++s)
-                scen.push_back(new MutableData(twin, 0, 0, Value(base + (copies > 1 ? s : 0))));
-            if (copies > 1) main->setNonDeterministic();
-        }
-        return new TermWrapper(env, main, scen);
-    }
     std::vector<TermWrapper*> handles(const std::vector<double>& values) {
         std::vector<TermWrapper*> hs;
         for (double v : values) hs.push_back(handle(v));
@@ -124,17 +102,6 @@ protected:
         std::vector<TermWrapper*> terms = {selector};
         for (int k = 0; k < cases; ++k) terms.push_back(env->createConstant(Value(long_64(k))));
         return env->createSwitchCondition(terms);
-    }
-    void useTwin() {
-        delete env;
-        env = new Env(nullptr, true);
-    }
-    // Everything signed in to either environment.
-    size_t census() const {
-        size_t n = env->objects.size() + env->composites.size() + env->data.size();
-        if (Env* twin = env->stochEnv)
-            n += twin->objects.size() + twin->composites.size() + twin->data.size();
-        return n;
     }
     static double valueOf(TermWrapper* w) { return w->repeatTerm->getValue().getDoubleValue(); }
 };

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,7 +10,7 @@
 #include "mutableData.h"
 #include "operatorFactories.h"
 #include "sumTerm.h"
-#include "support/term_graph_fixture.h"
+#include "support/factory_fixture.h"
 
 using DataStructures::Value;
 using Tarvex_Impl::Constraint;
@@ -21,45 +19,13 @@ using Tarvex_Impl::MutableData;
 using Tarvex_Impl::Term;
 using Tarvex_Impl::TermWrapper;
 
-namespace {
-
-std::string thrownText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-}  // namespace
-
-class ConstraintTest : public TermGraphTest {
+class ConstraintTest : public FactoryTest {
 protected:
-    // A handle over a settable leaf; with a twin, one shared copy or `copies` random ones.
-    TermWrapper* handle(const Value& v, int copies = 1) {
-        MutableData* main = new MutableData(env, 0, 0, v);
-        std::vector<Term*> scen;
-        if (Env* twin = env->getStochasticEnvironment()) {
-            for (int s = 0; s < copies; ++s) scen.push_back(new MutableData(twin, 0, 0, v));
-            if (copies > 1) main->setNonDeterministic();
-        }
-        return new TermWrapper(env, main, scen);
-    }
-    TermWrapper* handle(double v) { return handle(Value(v)); }
     void set(TermWrapper* h, const Value& v) {
         h->repeatTerm->changeValue(v);
         env->update();
     }
     static Value valueOf(TermWrapper* h) { return h->repeatTerm->getValue(); }
-    void useTwin() {
-        delete env;
-        env = new Env(nullptr, true);
-    }
-    // Everything signed in to the main environment.
-    size_t objectCount() const {
-        return env->objects.size() + env->composites.size() + env->data.size();
-    }
 };
 
 // The penalty each comparison builds, at the points where its tolerance and curve matter.
@@ -218,7 +184,7 @@ TEST_F(ConstraintTest, ObjectiveBoundsAndTheirMovement) {
 
 TEST_F(ConstraintTest, RefusalsLeaveTheEnvironmentUnchanged) {
     useTwin();
-    TermWrapper* random = handle(Value(1.0), 35);
+    TermWrapper* random = handle(1.0, 35, 0);
     TermWrapper* c = env->leq(handle(1.0), handle(2.0));
     TermWrapper* noisy = env->leq(random, handle(2.0));
     const size_t before = objectCount();
@@ -282,14 +248,14 @@ TEST_F(ConstraintTest, EmptyAndForeignOperandsAreRefused) {
 TEST_F(ConstraintTest, ScenarioCopiesOfPenalties) {
     useTwin();
     Env* twin = env->getStochasticEnvironment();
-    TermWrapper* x = handle(Value(6.0));
-    TermWrapper* five = handle(Value(5.0));
+    TermWrapper* x = handle(6.0);
+    TermWrapper* five = handle(5.0);
     TermWrapper* shared = env->leq(x, five);
     ASSERT_EQ(shared->scenTerms.size(), 1u);
     EXPECT_EQ(shared->scenTerms[0]->getEnv(), twin);
     EXPECT_NEAR(shared->scenTerms[0]->getValue().getDoubleValue(), 3.101, 1e-12);
 
-    TermWrapper* random = handle(Value(6.0), 35);
+    TermWrapper* random = handle(6.0, 35, 0);
     TermWrapper* each = env->lt(random, five);
     ASSERT_EQ(each->scenTerms.size(), 35u);
     EXPECT_EQ(each->scenTerms[7]->getEnv(), twin);

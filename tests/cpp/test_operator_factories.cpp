@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@
 #include "orTerm.h"
 #include "prodTerm.h"
 #include "sumTerm.h"
-#include "support/term_graph_fixture.h"
+#include "support/factory_fixture.h"
 #include "unary.h"
 
 using DataStructures::Value;
@@ -26,15 +25,6 @@ using Tarvex_Impl::TermWrapper;
 
 namespace {
 
-std::string thrownText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
 const std::vector<Term*>& childrenOf(Term* t) {
     Composite* c = dynamic_cast<Composite*>(t);
     EXPECT_NE(c, nullptr);
@@ -43,28 +33,7 @@ const std::vector<Term*>& childrenOf(Term* t) {
 
 }  // namespace
 
-class OperatorFactoryTest : public TermGraphTest {
-protected:
-    // A handle over a settable leaf: without a twin a bare main term; with one, a shared
-    // copy (copies = 1) or one random copy per scenario holding base + s.
-    TermWrapper* handle(double base, int copies = 1) {
-        MutableData* main = new MutableData(env, 0, 0, Value(base));
-        std::vector<Term*> scen;
-        if (Env* twin = env->getStochasticEnvironment()) {
-            for (int s = 0; s < copies; ++s)
-                scen.push_back(new MutableData(twin, 0, 0, Value(base + (copies > 1 ? s : 0))));
-            if (copies > 1) main->setNonDeterministic();
-        }
-        return new TermWrapper(env, main, scen);
-    }
-    void useTwin() {
-        delete env;
-        env = new Env(nullptr, true);
-    }
-    size_t objectCount() const {
-        return env->objects.size() + env->composites.size() + env->data.size();
-    }
-};
+class OperatorFactoryTest : public FactoryTest {};
 
 TEST_F(OperatorFactoryTest, WithoutTwinOnlyTheMainTermIsBuilt) {
     TermWrapper* x = handle(5.0);

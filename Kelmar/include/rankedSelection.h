@@ -1,0 +1,105 @@
+#ifndef KELMAR_RANKEDSELECTION_H
+#define KELMAR_RANKEDSELECTION_H
+
+#include <cmath>
+#include <vector>
+
+#include "compositeTerm.h"
+#include "general_includes.h"
+#include "mutableData.h"
+#include "value.h"
+
+namespace Tarvex_Impl {
+
+// A selection by rank among the children x_1 .. x_n, the rank being child 0 rounded (the
+// i-th value, the CVaR): the x's are read into a buffer of doubles, and the position of the
+// selected element among them is published through a settable leaf one level above the term.
+//
+// Derived supplies `static double select(int n, double* x, int rank, int& position,
+// bool max)`, the selection among n numbers, and `static void checkChildren(size_t)`, the
+// refusal of too few children. Its constructor initialises the virtual base with
+// refuseTooFew(env, children), writes its trace and calls finishConstruction().
+template <class Derived>
+class RankedSelection : public CompositeTerm {
+public:
+    typedef DataStructures::Value Value;
+
+    MutableData* getIndex() { return index; }
+
+    int numberOfTerms;
+    std::vector<double> vals;
+    MutableData* index;
+    int indexValue;
+    bool max;
+
+protected:
+    RankedSelection(Env* env, const std::vector<Term*>& children, bool maxi)
+        : EnvObject(env), CompositeTerm(env, children, Value(long_64(0)), true),
+          numberOfTerms(static_cast<int>(children.size()) - 1), index(nullptr), indexValue(0),
+          max(maxi) {}
+
+    // For the initialiser of the virtual base, so that a refusal comes before anything signs
+    // in.
+    static Env* refuseTooFew(Env* env, const std::vector<Term*>& children) {
+        Derived::checkChildren(children.size());
+        return env;
+    }
+
+    // Creates the position leaf and the buffer and computes the first value.
+    void finishConstruction() {
+        index = new MutableData(env, level + 1, layer, Value(long_64(0)));
+        TARVEX_ASSERT(numberOfTerms>1);
+        vals.assign(static_cast<size_t>(numberOfTerms), 0.0);
+        update(true);
+    }
+
+    // The selection over the children's current values.
+    double selectCurrent(int& position) {
+        const int rank = roundRank(child[0]->getValue().getDoubleValue());
+        for (int k = 1; k <= numberOfTerms; ++k)
+            vals[k - 1] = child[k]->getValue().getDoubleValue();
+        return Derived::select(numberOfTerms, vals.data(), rank, position, max);
+    }
+
+    // Sets the value and the position and clears the recorded changes.
+    void computeFully() {
+        int p = 0;
+        value = Value(selectCurrent(p));
+        index->set(Value(long_64(p)));
+        indexValue = p;
+        todo.clear();
+    }
+
+    Value recomputeAndNotify() {
+        oldValue = value;
+        computeFully();
+        notifyParents();
+        return value;
+    }
+
+    // The selection among plain values read as doubles; an empty list gives an undefined
+    // real 0.
+    static Value selectAmong(int rank, const std::vector<Value>& values, bool maxi) {
+        if (values.empty()) return Value(0.0, DataStructures::undefined);
+        std::vector<double> numbers;
+        numbers.reserve(values.size());
+        for (const Value& v : values) numbers.push_back(v.getDoubleValue());
+        int position = 0;
+        const int n = static_cast<int>(numbers.size());
+        return Value(Derived::select(n, numbers.data(), rank, position, maxi));
+    }
+
+private:
+    // Nearest integer, halves away from zero; far-out ranks are clamped by the selection
+    // anyway.
+    static int roundRank(double r) {
+        if (std::isnan(r)) return 0;
+        if (r > 1e9) return 1000000000;
+        if (r < -1e9) return -1000000000;
+        return static_cast<int>(std::lround(r));
+    }
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

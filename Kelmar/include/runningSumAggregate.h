@@ -1,0 +1,95 @@
+#ifndef KELMAR_RUNNINGSUMAGGREGATE_H
+#define KELMAR_RUNNINGSUMAGGREGATE_H
+
+#include <iostream>
+#include <vector>
+
+#include "aggregateFramework.h"
+#include "value.h"
+
+namespace Tarvex_Impl {
+
+// How an incremental update treats a corrected running sum that rounding left below 0.
+enum class SumFloor {
+    none,      // not at all: the summands may be negative
+    clamp,     // the corrected sum is cut off at 0
+    recompute  // a sum clearly below 0 is recomputed in full, one just below it cut off at 0
+};
+
+// A running sum of Derived::term(v) over the active children, brought up to date by the
+// changes of the children that changed and by a correction for the children switched since
+// the last update. The mean, the root mean square and the two norms differ only in the
+// summand, in the value they make of the sum and in the floor of the sum.
+//
+// Derived supplies NAME (the trace's class name), `static Value term(const Value&)`,
+// `Value& runningSum()` (where the sum is kept) and `void setValue()` (the value from the
+// sum); the last two may be private when the template is a friend.
+template <class Derived, SumFloor Floor>
+class RunningSumAggregate : public AggregateTerm<Derived> {
+public:
+    typedef DataStructures::Value Value;
+
+    void foldIn(int, const Value& v) { correction += Derived::term(v); }
+    void foldOut(int, const Value& v) { correction -= Derived::term(v); }
+
+    // An undefined running sum, correction or changed child is recomputed in full, so the
+    // flag goes as soon as its cause does.
+    Value update(bool init) override {
+        this->oldValue = this->value;
+        std::cout << Derived::NAME << ": update is called!\n";
+        Value& sum = self().runningSum();
+        bool full = init || this->manyChildrenChanged() || sum.isUndefined() ||
+                    correction.isUndefined();
+        if (!full) full = !this->applyChanges(sum, Derived::term) || !addCorrection(sum);
+        if (full) sum = this->sumOverActive(Derived::term);
+        self().setValue();
+        clearPending();
+        if (!init) this->notifyParents();
+        std::cout << "UPDATE VALUE IS " << this->value << std::endl;
+        return this->value;
+    }
+
+    Value fromScratch() override {
+        this->oldValue = this->value;
+        self().runningSum() = this->sumOverActiveByIndex(Derived::term);
+        self().setValue();
+        clearPending();
+        this->notifyParents();
+        return this->value;
+    }
+
+    // term(v) of the children switched on minus those switched off since the last update.
+    Value correction;
+
+protected:
+    RunningSumAggregate(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
+        : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond), correction(long_64(0)) {}
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+
+    // Adds the correction to the sum; false when the sum must be recomputed instead.
+    bool addCorrection(Value& sum) const {
+        if constexpr (Floor == SumFloor::clamp) {
+            // A child switched on and changed in one pass has its old summand pending in the
+            // correction, so only the final sum is cut off.
+            sum = DataStructures::maximum(sum + correction, 0);
+        } else {
+            sum += correction;
+            if constexpr (Floor == SumFloor::recompute) {
+                if (sum < long_64(0)) return false;
+                sum = DataStructures::maximum(sum, long_64(0));
+            }
+        }
+        return true;
+    }
+
+    void clearPending() {
+        correction = Value(long_64(0));
+        this->todo.clear();
+    }
+};
+
+}  // namespace Tarvex_Impl
+
+#endif
