@@ -4,7 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-debs=(libboost-dev libboost-filesystem-dev libeigen3-dev libgtest-dev libbenchmark-dev)
+debs=(libboost-dev libboost-filesystem-dev libeigen3-dev libgtest-dev)
 missing=()
 for p in "${debs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
