@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 
 namespace Utilities {
 
@@ -124,49 +125,36 @@ void radixSort(int n, long_64* numbers, int* perm, bool init) {
     }
 }
 
-template <typename T>
-int partition(T* numbers, int l, int r, int* perm) {
+// Moves the elements that come before the pivot numbers[r] to the front and the pivot behind
+// them; perm, when given, moves in step.
+template <typename T, typename Before>
+int partitionBy(T* numbers, int l, int r, int* perm, Before before) {
     const T pivot = numbers[r];
     int li = l;
     for (int i = l; i <= r; ++i) {
-        if (numbers[i] < pivot) {
+        if (before(numbers[i], pivot)) {
             swap(numbers, li, i);
-            swap(perm, li, i);
+            if (perm != nullptr) swap(perm, li, i);
             ++li;
         }
     }
     swap(numbers, li, r);
-    swap(perm, li, r);
+    if (perm != nullptr) swap(perm, li, r);
     return li;
+}
+
+template <typename T>
+int partition(T* numbers, int l, int r, int* perm) {
+    return partitionBy(numbers, l, r, perm, std::less<T>());
 }
 
 template <typename T>
 int partition(T* numbers, int l, int r) {
-    const T pivot = numbers[r];
-    int li = l;
-    for (int i = l; i <= r; ++i) {
-        if (numbers[i] < pivot) {
-            swap(numbers, li, i);
-            ++li;
-        }
-    }
-    swap(numbers, li, r);
-    return li;
+    return partitionBy(numbers, l, r, static_cast<int*>(nullptr), std::less<T>());
 }
 
 int maxPartition(double* numbers, int l, int r, int* perm) {
-    const double pivot = numbers[r];
-    int li = l;
-    for (int i = l; i <= r; ++i) {
-        if (numbers[i] > pivot) {
-            swap(numbers, li, i);
-            swap(perm, li, i);
-            ++li;
-        }
-    }
-    swap(numbers, li, r);
-    swap(perm, li, r);
-    return li;
+    return partitionBy(numbers, l, r, perm, std::greater<double>());
 }
 
 template <typename T>
