@@ -77,6 +77,29 @@ Term* Env::createNonDeterministicCopy(Term* source, int layer) {
     return leaf;
 }
 
+// The layered evaluation passes over every scenario only below the last layer, so a term on
+// the last layer gets a layer above it: otherwise its store would never see a scenario.
+std::vector<double> Env::getValues(Term* t) {
+    if (t->isDeterministic())
+        throw std::runtime_error("Cannot return distribution for a deterministic term!\n");
+    bool evaluateFirst = aggregateMap.find(t) == aggregateMap.end() || !repeatedlyEvaluated;
+    const int k = createStochastic(t);
+    if (layers <= t->getLayer() + 1) {
+        layers = t->getLayer() + 2;
+        resizeLayers();
+        evaluateFirst = true;
+    }
+    if (evaluateFirst) {
+        evaluate();
+        repeatedlyEvaluated = true;
+    }
+    std::vector<double> values;
+    const Stochastic& store = stochastics[static_cast<size_t>(k)];
+    values.reserve(store.get().size());
+    for (const DataStructures::Value& v : store.get()) values.push_back(v.getDoubleValue());
+    return values;
+}
+
 void Env::resizeLayers() {
     const size_t n = static_cast<size_t>(layers);
     scenarioOutData.resize(n);

@@ -912,3 +912,32 @@ TEST(ReduceDeath, NeedsATwin) {
     EXPECT_DEATH(env->reduce(), "stochEnv");
     delete env;
 }
+
+TEST_F(LayersTest, GetValuesCollectsEveryScenarioAndAnswersAgainFromTheStore) {
+    env = new Env(nullptr, true);
+    x = randomInput(env, &xStore);
+    y = new ProbeTerm(env, {x}, "y", &events);  // a random term on the only layer
+    d = new MutableData(env, 0, 0, Value(long_64(10)));
+    env->prepareEvaluation();
+    EXPECT_THROW(
+        {
+            try {
+                env->getValues(d);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Cannot return distribution for a deterministic term!\n");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_TRUE(env->aggregateMap.empty());
+
+    const std::vector<double> values = env->getValues(y);
+    ASSERT_EQ(values.size(), 500u);
+    for (int s = 0; s < 500; ++s) EXPECT_EQ(values[static_cast<size_t>(s)], s);
+    EXPECT_EQ(env->layers, 2);  // the term's layer is no longer the last one
+    EXPECT_FALSE(events.empty());
+
+    events.clear();
+    EXPECT_EQ(env->getValues(y), values);  // nothing changed: no new evaluation
+    EXPECT_TRUE(events.empty());
+}
