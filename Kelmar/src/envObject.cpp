@@ -26,4 +26,10 @@ void EnvObject::setLayer(int l) {
     if (envHandle >= 0) env->relayer(envHandle, layer);
 }
 
+void EnvObject::signInAsObject(Env* e) {
+    TARVEX_ASSERT(e);
+    env = e;
+    e->signInObject(this);
+}
+
 }  // namespace Tarvex_Impl

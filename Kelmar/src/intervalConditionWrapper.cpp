@@ -18,17 +18,12 @@ IntervalConditionWrapper::IntervalConditionWrapper(Env* e, IntervalConditional* 
 IntervalConditionWrapper::~IntervalConditionWrapper() {}
 
 void IntervalConditionWrapper::setEnvironment(Env* e) {
-    TARVEX_ASSERT(e);
-    env = e;
-    e->signInObject(this);
+    signInAsObject(e);
 }
 
 // Only asked for with a twin; a single copy serves every scenario.
 IntervalConditional* IntervalConditionWrapper::getScenarioIC(int s) {
-    TARVEX_ASSERT(s>=0);
-    if (s < (int)scenIC.size()) return scenIC[static_cast<size_t>(s)];
-    TARVEX_ASSERT((int)scenIC.size()==1);
-    return scenIC[0];
+    return scenarioCopy(scenIC, s);
 }
 
 Env* IntervalConditionWrapper::getEnvironment() { return repeatIC->getEnv(); }

@@ -51,9 +51,7 @@ double KestaVariable::getUpperBound() { return high; }
 Dialectic::VarType KestaVariable::getType() { return type; }
 
 void KestaVariable::setEnvironment(Env* e) {
-    TARVEX_ASSERT(e);
-    env = e;
-    e->signInObject(this);
+    signInAsObject(e);
 }
 
 }  // namespace Tarvex_Impl

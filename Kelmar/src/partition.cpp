@@ -48,11 +48,9 @@ SwitchConditional* Partition::getCondition(int i) {
 }
 
 void Partition::setEnvironment(Env* e) {
-    TARVEX_ASSERT(e);
-    env = e;
     setLevel(3);
     setLayer(0);
-    e->signInObject(this);
+    signInAsObject(e);
 }
 
 }  // namespace Tarvex_Impl

@@ -23,9 +23,7 @@ PartitionWrapper::PartitionWrapper(Env* e, Partition* partr, Partition* parts)
 PartitionWrapper::~PartitionWrapper() {}
 
 void PartitionWrapper::setEnvironment(Env* e) {
-    TARVEX_ASSERT(e);
-    env = e;
-    e->signInObject(this);
+    signInAsObject(e);
 }
 
 Env* PartitionWrapper::getEnvironment() const { return partr->getEnv(); }

@@ -18,17 +18,12 @@ SwitchConditionWrapper::SwitchConditionWrapper(Env* e, SwitchConditional* rep,
 SwitchConditionWrapper::~SwitchConditionWrapper() {}
 
 void SwitchConditionWrapper::setEnvironment(Env* e) {
-    TARVEX_ASSERT(e);
-    env = e;
-    e->signInObject(this);
+    signInAsObject(e);
 }
 
 // Only asked for with a twin; a single copy serves every scenario.
 SwitchConditional* SwitchConditionWrapper::getScenarioSC(int s) {
-    TARVEX_ASSERT(s>=0);
-    if (s < (int)scenSC.size()) return scenSC[static_cast<size_t>(s)];
-    TARVEX_ASSERT((int)scenSC.size()==1);
-    return scenSC[0];
+    return scenarioCopy(scenSC, s);
 }
 
 Env* SwitchConditionWrapper::getEnvironment() { return repeatSC->getEnv(); }

@@ -66,9 +66,7 @@ TermWrapper::TermWrapper(Env* e, long_64 v) : EnvObject(e), repeatTerm(nullptr) 
 TermWrapper::~TermWrapper() {}
 
 void TermWrapper::setEnvironment(Env* e) {
-    TARVEX_ASSERT(e);
-    env = e;
-    e->signInObject(this);
+    signInAsObject(e);
 }
 
 bool TermWrapper::isDeterministic() const {
