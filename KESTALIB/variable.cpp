@@ -5,24 +5,16 @@
 #include <string>
 
 #include "general_includes.h"
+#include "internalError.h"
 
 namespace Dialectic {
-
-namespace {
-
-std::string internalError(int code) {
-    return "Internal Error! Please report error code " + std::to_string(code) + " to " +
-           Utilities::SUPPORT_ADDRESS + "\n";
-}
-
-}  // namespace
 
 Variable::Variable()
     : type(continuous), low(0), high(1), length(1), collIndex(-1), index(-1) {}
 
 Variable::Variable(VarType t, double l, double h)
     : type(t), low(l), high(h), length(h - l), collIndex(-1), index(-1) {
-    if (t == permutation || t == ccomb) throw std::runtime_error(internalError(229));
+    if (t == permutation || t == ccomb) throw std::runtime_error(internalErrorText(229));
     TARVEX_ASSERT(length >= 0);
     if (t == continuous) return;
     roundInward();
@@ -44,7 +36,7 @@ Variable::Variable(double l, double h, std::vector<long> allowed)
     roundInward();
     for (long v : catAllowed) {
         const double d = static_cast<double>(v);
-        if (d < low || d > high) throw std::runtime_error(internalError(200));
+        if (d < low || d > high) throw std::runtime_error(internalErrorText(200));
     }
 }
 

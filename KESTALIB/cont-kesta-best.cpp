@@ -1,0 +1,176 @@
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "cont-kesta.h"
+#include "kestaTrace.h"
+
+// Best-solution bookkeeping, the progress report and the engine's printing.
+
+namespace Dialectic {
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::copyThesisToBest() {
+    TARVEX_ASSERT(bestVal>=thesisVal);
+    offerToBest(false);
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::copyAntiToBest() {
+    TARVEX_ASSERT(bestVal>=antithesisVal);
+    offerToBest(true);
+}
+
+// Accepts the candidate only when it is strictly better over all scenarios and, once the best
+// is feasible, not worse in the real objective.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::offerToBest(bool anti) {
+    double* candidate = anti ? antithesis : thesis;
+    double& val = anti ? antithesisVal : thesisVal;
+    double& realVal = anti ? realAntithesisVal : realThesisVal;
+    const double candidateFullValue = e->eval(candidate, false, false, false);
+    const double candidateFullRealValue = e->actual(false);
+    const double candidateFullInf = e->infeasible(false);
+    val = e->eval(candidate, true, false, false);
+    realVal = e->actual(true);
+    const double infVal = e->infeasible(true);
+    if (!checkVector(candidate)) {
+        if (anti) return;
+        throw std::runtime_error(internalErrorText(201));
+    }
+    const double fac = e->maximization() ? -1.0 : 1.0;
+    if (candidateFullValue >= fullEvalBest) return;
+    if (bestInfeasibility < 0.01 &&
+        fac * candidateFullRealValue - Utilities::EPSILON > fac * fullEvalRealBest)
+        return;
+    if (val > bestVal) return;
+    std::copy(candidate, candidate + n, best);
+    fullEvalBest = candidateFullValue;
+    fullEvalRealBest = candidateFullRealValue;
+    fullEvalBestInf = candidateFullInf;
+    bestVal = val;
+    realBestVal = realVal;
+    bestInfeasibility = infVal;
+    reportValues = e->getReport();
+    if (!anti && !nested && !e->infeasibleSearch()) e->categoricalCallback();
+    if (UseTimelimit) {
+        std::cout << "At time (for real) " << Num{elapsedWork(true)} << ": " << Num{realBestVal};
+        if (anti)
+            std::cout << "\n";
+        else
+            std::cout << " (" << Num{bestVal} << ")  infeasibility -> " << Num{bestInfeasibility}
+                      << " \n";
+        std::cout.flush();
+        std::cout << "At time " << Num{elapsedWork(true)} << ": " << Num{fullEvalRealBest} << " ("
+                  << Num{fullEvalBest} << ")  infeasibility -> " << Num{fullEvalBestInf}
+                  << std::endl;
+        printVector(best);
+        std::cout << std::endl;
+    }
+    if (processID >= 0) publishBest();
+}
+
+// Writes the best as the one record of this process's exchange file; a failed write is
+// retried with the next best.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::publishBest() {
+    std::vector<double> record(n + 3);
+    record[0] = static_cast<double>(called);
+    std::copy(best, best + n, record.begin() + 1);
+    record[n + 1] = fullEvalBestInf;
+    record[n + 2] = e->maximization() ? -fullEvalRealBest : fullEvalRealBest;
+    called += 1;
+    Utilities::saveArray(record.data(), record.size(), outFileName, std::ios_base::trunc);
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::copyThesisToCurrent() {
+    std::copy(thesis, thesis + n, current);
+    currentVal = thesisVal;
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::copyAntiToCurrent() {
+    std::copy(antithesis, antithesis + n, current);
+    currentVal = antithesisVal;
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::alignCurrentAndThesisWithBest() {
+    fullEvalBest = e->eval(best, false, false, false);
+    fullEvalRealBest = e->actual(false);
+    fullEvalBestInf = e->infeasible(false);
+    std::copy(best, best + n, thesis);
+    std::copy(best, best + n, current);
+    bestVal = e->eval(best, true, false, false);
+    thesisVal = currentVal = bestVal;
+    realBestVal = e->actual(true);
+    realThesisVal = realBestVal;
+    reportValues = e->getReport();
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::recordBest(double* x) {
+    std::copy(best, best + n, x);
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::checkAlignment() {
+    for (int i = 0; i < n; ++i) {
+        const double held = e->getValue(i);
+        if (held != current[i]) {
+            std::cerr << "variable " << i << " not aligned! eval = " << held
+                      << "  vs current = " << current[i] << std::endl;
+            throw std::runtime_error("no alignment");
+        }
+    }
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::reportProgress(double currentTime) {
+    if (nested) return;
+    if (UseTimelimit)
+        std::cout << "At time " << Utilities::fixedText(workOffset + currentTime);
+    else
+        std::cout << "At step " << static_cast<long long>(std::round(workOffset + currentTime));
+    std::cout << ": Objective = " << Utilities::fixedText(fullEvalRealBest) << "; Status = ";
+    if (fullEvalBestInf > 0.001)
+        std::cout << "Infeasible (score = "
+                  << Utilities::fixedText(fullEvalBestInf * 100 / (3 * e->numberConstraints()))
+                  << "%)\n";
+    else
+        std::cout << "Feasible\n";
+    e->reportKPIs(reportValues);
+    std::cout.flush();
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::printVector(double* v) {
+    if (n > 200) return;
+    std::cout << "Vector -> ";
+    for (int i = 0; i < n; ++i) std::cout << "[" << i << "=" << Num{v[i]} << "] ";
+    std::cout << std::endl;
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::printObjectives() {
+    std::cout << "thesis value -> " << Num{thesisVal} << "  realThesisVal -> " << Num{realThesisVal}
+              << "\nantithesis value -> " << Num{antithesisVal} << "  realAntiVal -> "
+              << Num{realAntithesisVal} << "\nbest value -> " << Num{bestVal}
+              << "  realBestVal -> " << Num{realBestVal} << std::endl;
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::printPermutations() {
+    for (size_t p = 0; p < permutationDimensions.size(); ++p) {
+        std::cout << "CH Permutation " << p << std::endl;
+        for (int i = 0; i < permutationDimensions[p]; ++i)
+            std::cout << "CH Pos " << i << "  Value " << perms[p][i] << "  Pos "
+                      << invs[p][perms[p][i]] << std::endl;
+    }
+}
+
+template class CKesta<true>;
+template class CKesta<false>;
+
+}  // namespace Dialectic

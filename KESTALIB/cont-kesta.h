@@ -1,0 +1,201 @@
+#ifndef KESTALIB_CONT_KESTA_H
+#define KESTALIB_CONT_KESTA_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "array.h"
+#include "eval.h"
+#include "general_includes.h"
+#include "internalError.h"
+#include "learnParam.h"
+#include "set.h"
+#include "variable.h"
+
+namespace Dialectic {
+
+// The dialectic search engine: a thesis, antitheses thrown against it, moves between the two,
+// greedy line searches and restarts, all through the evaluator. UseTimelimit measures work in
+// seconds of process time; otherwise in search steps, which makes step-limited runs
+// reproducible.
+template <bool UseTimelimit>
+class CKesta {
+public:
+    CKesta(int _n, Variable** v, Eval* _e, LearnParam* _gV, LearnParam* _cOG, LearnParam* _cGAR,
+           LearnParam* _rV, LearnParam* _mV, LearnParam* _cRG, LearnParam* _aV, LearnParam* _caG,
+           LearnParam* _aMin, LearnParam* _aMax, LearnParam* _cRM, LearnParam* _cIM,
+           LearnParam* _cR, LearnParam* _rMin, LearnParam* _rMax, double repInt,
+           std::vector<std::string> repNames, double initWait, double eavesTI, int envID,
+           int _processID, int uniqueID, bool _seedPrune, bool _nest);
+    ~CKesta();
+    CKesta(const CKesta&) = delete;
+    CKesta& operator=(const CKesta&) = delete;
+
+    // Search-progress features and the work measure.
+    void init();
+    double elapsedWork(bool offset);
+    void updateTime();
+    void setWorkOffset(double o) { workOffset = o; }
+    double getTotalSteps() { return totalSteps; }
+    double workIncrement() { return reportInterval; }
+    void restartsInc();
+    void bestUpdatesInc();
+    void totalStepsInc() { totalSteps += 1; }
+    void totalMovesInc();
+    void movesThisRestartInc();
+    void movesSinceLastImprovementInc();
+    void movesSinceLastBestUpdateInc();
+    void stepsThisRestartInc();
+    void stepsSinceLastImprovementInc();
+    void stepsSinceLastBestUpdateInc();
+    void movesInc();
+    void stepsInc();
+    void newRestart();
+    void newImprovement();
+    void newBest();
+    bool checkVariable(double x, int i);
+    bool checkVector(double* x, bool checkPerms = true);
+
+    // The search.
+    double minimize(double limit, double lb, bool restart);
+
+    // Best solution and copies between the assignments.
+    void copyThesisToBest();
+    void copyAntiToBest();
+    void copyThesisToCurrent();
+    void copyAntiToCurrent();
+    void alignCurrentAndThesisWithBest();
+    void recordBest(double* x);
+    void checkAlignment();
+
+    // Progress report and trace.
+    void reportProgress(double currentTime);
+    void printVector(double* v);
+    void printObjectives();
+    void printPermutations();
+
+    // Greedy line searches.
+    bool greedy(double percentVars, int resolution, double varSize, bool full);
+    bool greedyAnti(double percentVars, int resolution, double varSize, bool full);
+    bool greedy(double percentVars, double* target, bool full);
+    bool greedyAnti(double percentVars, double* target, bool full);
+    bool greedyLine(double percentVars, int resolution, double varSize, bool anti, bool full);
+    bool greedyTarget(double percentVars, double* target, bool anti, bool full);
+    bool greedyPriority(double v, bool a, bool b);
+
+    // Antithesis and moves.
+    void throwAntithesis(double minPercent, double maxPercent, bool eavesIt, int resolution,
+                         double varSize, bool full);
+    int move(int resolution);
+    int move();
+    void clip(DataStructures::Set& candidates, double* cur);
+    void clip(int j, double* cur);
+    void clip(double* cur);
+    void swap(int* x, int a, int b);
+    void swap(double* x, int a, int b);
+
+    // Final polish.
+    double cleanSolution(int maxIter, int resolution, double varSize);
+
+    // Exchange with cooperating processes.
+    bool eavesdrop(double* vec, double& vecVal, bool improveOnly, bool newOnly);
+    double eavesdropInterval();
+    double thesisEavesdropInterval();
+
+    int n;
+    Variable** variables;
+    double* thesis;
+    double* antithesis;
+    bool bestSaved;
+    double* best;
+    double* current;
+    std::vector<int> permutationDimensions;
+    int** perms;
+    int** invs;
+    double thesisVal, realThesisVal;
+    double antithesisVal, realAntithesisVal;
+    double bestVal;
+    double fullEvalBest, fullEvalRealBest, fullEvalBestInf;
+    double realBestVal;
+    double bestInfeasibility;
+    double currentVal;
+    Eval* e;
+    double workOffset;
+    bool nested;
+    LearnParam* greedyVars;
+    LearnParam* conductOpenGreedy;
+    LearnParam* conductGreedyAfterRestart;
+    LearnParam* recombinationVars;
+    LearnParam* moveVars;
+    LearnParam* conductRecombinationGreedy;
+    LearnParam* antiGreedyVars;
+    LearnParam* conductAntiGreedy;
+    LearnParam* antiMinSize;
+    LearnParam* antiMaxSize;
+    LearnParam* conductRecombinationMove;
+    LearnParam* conductInterpolationMove;
+    LearnParam* conductRestart;
+    LearnParam* restartMinSize;
+    LearnParam* restartMaxSize;
+    double workLimit;
+    double startValue;
+    double totalStepsEstimate, totalMovesEstimate, totalRestartsEstimate;
+    bool lastGreedy;
+    double percentElapsed;
+    double restarts, restartsNormed;
+    double bestUpdates, bestUpdatesNormed;
+    double totalSteps, totalStepsNormed;
+    double totalMoves, totalMovesNormed;
+    double movesThisRestart, movesThisRestartNormed;
+    double movesSinceLastImprovement, movesSinceLastImprovementNormed;
+    double movesSinceLastBestUpdate, movesSinceLastBestUpdateNormed;
+    double stepsSinceLastBestUpdate, stepsSinceLastBestUpdateNormed;
+    double stepsThisRestart, stepsThisRestartNormed;
+    double stepsSinceLastImprovement, stepsSinceLastImprovementNormed;
+    long_64 count;
+    double reportInterval;
+    std::vector<double> reportValues;
+    std::vector<std::string> reportNames;
+    double lowerBound;
+    double initialWait;
+    double lastcheck;
+    double eavesTimeInterval, eavesStepsInterval;
+    double thesisEavesTimeInterval, thesisEavesStepsInterval;
+    double lastEavesdrop;
+    bool eavedThisRestart;
+    long_64 called;
+    int kestaID;
+    char* outFileName;
+    char* inFileName;
+    int processID;
+    char* tempDirectory;
+    char* tarvexPath;
+    DataStructures::Array<int> usedSeeds;
+    int numUsed;
+    bool seedPruning;
+
+private:
+    void prepareExchangePaths(int uniqueID);
+    void offerToBest(bool anti);
+    void publishBest();
+
+    // Scratch of the moves and searches, sized once so that steps allocate nothing.
+    std::vector<int> permStart;
+    std::vector<double> startVector;
+    std::vector<double> safe;
+    std::vector<double> direction;
+    std::vector<int> stepInd;
+    std::vector<double> stepVal;
+    std::vector<int> prefixInd;
+    std::vector<double> prefixVal;
+    std::vector<int> matchCands;
+    int envID_;
+};
+
+extern template class CKesta<true>;
+extern template class CKesta<false>;
+
+}  // namespace Dialectic
+
+#endif

@@ -1,0 +1,12 @@
+#include "internalError.h"
+
+#include "general_includes.h"
+
+namespace Dialectic {
+
+std::string internalErrorText(int code) {
+    return "Internal Error! Please report error code " + std::to_string(code) + " to " +
+           Utilities::SUPPORT_ADDRESS + "\n";
+}
+
+}  // namespace Dialectic
