@@ -260,6 +260,21 @@ public:
     void initLearningParameters();
     void deleteLearningParameters();
 
+    // Pruning of categorical domains: value leaves the allowed values of variable while
+    // condition does not hold.
+    void appendCategoricalCondition(TermWrapper* condition, TermWrapper* variable, long_64 value);
+    void appendCategoricalConditions(std::vector<TermWrapper*> conditions,
+                                     std::vector<TermWrapper*> vars, std::vector<long> values);
+
+    // Variable selection: registrations, their aggregation, and freezing.
+    void addVariablePriority(VariableTerm* var, TermWrapper* prio);
+    void addVariableBlock(VariableTerm* var, TermWrapper* cond);
+    void addVariableAssignmentPreference(VariableTerm* var, TermWrapper* pref, TermWrapper* cond);
+    void aggregatePriorities();
+    void aggregateBlocks();
+    void freezeTerm(TermWrapper* t);
+    void unfreezeTerm(TermWrapper* t);
+
     // The evaluator as the engine sees it.
     double eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpdate) override;
     void setValue(int varInd, double val) override;
@@ -431,10 +446,34 @@ public:
     long_64 updatePass;
 
 private:
+    // The value of a registered term as the selection reads it: the first scenario copy in
+    // a stochastic environment unless rep is set, else the main term.
+    DataStructures::Value selectionValue(TermWrapper* t, bool rep) const;
+    // One term per decision from the raw registrations; the aggregates built last time
+    // (never a user's own term) are retired first.
+    void aggregateRegistrations(std::map<VariableTerm*, std::vector<TermWrapper*>>& raw,
+                                std::vector<TermWrapper*>& aggregated,
+                                std::vector<TermWrapper*>& built, Tarvex::AggregatorType type,
+                                const DataStructures::Value& none);
+    double randomValue(int i);
+    void setSizeRange(double s, double t, int row);
+    // A settable leaf of value w, with its copy in the scenario twin.
+    TermWrapper* weightLeaf(double w);
+    void requireAlternativeObjective();
+    // A value of the decision d other than current where its domain allows one.
+    double differentValue(const Dialectic::Variable& d, double current);
+    // The aggregates the last aggregation of priorities and of blocks built itself.
+    std::vector<TermWrapper*> builtPriorityAggregates;
+    std::vector<TermWrapper*> builtBlockAggregates;
+
     void growWaitingSet(int ind);
     void growTouchedSet();
     void deleteFrozenDecisions();
 };
+
+// k distinct positions of 0 ... n-1 drawn without replacement with the weights S (k < n,
+// positive weights); their order carries no meaning.
+std::vector<int> ReservoirSampleJumps(double* S, int n, int k);
 
 }  // namespace Tarvex_Impl
 

@@ -1,6 +1,5 @@
 #include "envImpl.h"
 
-#include <cmath>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -9,7 +8,6 @@
 #include "baseTerm.h"
 #include "composite.h"
 #include "kestaVariable.h"
-#include "learnParam.h"
 #include "termImpl.h"
 #include "termWrapper.h"
 #include "variableTerm.h"
@@ -21,14 +19,6 @@ std::atomic<int> envID_ctr(1);
 int atomic_get_new_envID() { return envID_ctr++; }
 
 namespace {
-
-const int PARAMETER_ROWS = 15;
-const int PARAMETER_COLUMNS = 12;
-const int FEATURES = 11;
-
-// Default probabilities of the fifteen learned parameters, in row order.
-double DEFAULT_PROBABILITIES[PARAMETER_ROWS] = {0.15, 1,    1,   0.1,   0.1,  0,   0.15, 0.5,
-                                                0.15, 0.25, 1, 0.1, 0.001, 0.01, 0.2};
 
 template <typename T>
 void deleteAll(std::vector<T*>& list) {
@@ -132,6 +122,7 @@ Env::~Env() {
     delete invSet;
     delete[] initialAssignment;
     initialAssignment = nullptr;
+    deleteLearningParameters();
     delete[] parameters;
     parameters = nullptr;
     deleteAll(composites);
@@ -313,48 +304,6 @@ bool Env::isDeterministic(std::vector<std::vector<TermWrapper*>> c) {
         if (!isDeterministic(inner)) return false;
     }
     return true;
-}
-
-void Env::setParameters(int paramDim, double* pa) {
-    numParameters = PARAMETER_ROWS * PARAMETER_COLUMNS;
-    const int scaled = numParameters + FEATURES;
-    if (paramDim != 0 && paramDim != numParameters && paramDim != scaled) usage();
-    if (parameters == nullptr) parameters = new double[static_cast<size_t>(numParameters)];
-    if (paramDim == 0) {
-        setDefaultParameters(DEFAULT_PROBABILITIES);
-        return;
-    }
-    for (int i = 0; i < numParameters; ++i) parameters[i] = pa[i];
-    if (paramDim != scaled) return;
-    // The last eleven inputs are per-mille scale factors of the features; an input
-    // intercept p stands for the probability 10^(-p/250).
-    for (int k = 0; k < PARAMETER_ROWS; ++k) {
-        double* row = parameters + PARAMETER_COLUMNS * k;
-        for (int j = 0; j < FEATURES; ++j) row[j] *= 0.001 * pa[numParameters + j];
-        const double h = std::pow(10.0, -row[FEATURES] / 250.0);
-        row[FEATURES] = std::log(1.0 / h - 1.0);
-    }
-}
-
-void Env::usage() { throw std::runtime_error("Error in Parameter Structure!\n"); }
-
-void Env::setDefaultParameters(double* pa) {
-    for (int i = 0; i < PARAMETER_ROWS * PARAMETER_COLUMNS; ++i) parameters[i] = 0;
-    for (int i = 0; i < PARAMETER_ROWS; ++i) setTinkerParameter(pa[i], i);
-}
-
-// With zero weights the row then yields 100 * s percent; the extremes are clamped so that
-// the intercept stays finite.
-void Env::setTinkerParameter(double s, int i) {
-    double intercept;
-    if (s < Utilities::EPSILON) {
-        intercept = 100;
-    } else if (1 - s < Utilities::EPSILON) {
-        intercept = -100;
-    } else {
-        intercept = std::log(1 / s - 1);
-    }
-    parameters[PARAMETER_COLUMNS * (i + 1) - 1] = intercept;
 }
 
 }  // namespace Tarvex_Impl

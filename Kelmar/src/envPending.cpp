@@ -23,25 +23,7 @@ TermWrapper* Env::aggregator(TermWrapper*, Tarvex::AggregatorType) {
     missing("Tarvex_Impl::Env::aggregator");
 }
 
-// The evaluator slots.
-bool Env::checkSafeEval() { missing("Tarvex_Impl::Env::checkSafeEval"); }
-int Env::setAlternativeTarget() { missing("Tarvex_Impl::Env::setAlternativeTarget"); }
-void Env::categoricalCallback() { missing("Tarvex_Impl::Env::categoricalCallback"); }
-void Env::adjustAlternativeObjective() { missing("Tarvex_Impl::Env::adjustAlternativeObjective"); }
-void Env::updateAltConstraintsWeights() { missing("Tarvex_Impl::Env::updateAltConstraintsWeights"); }
-void Env::moveAltObjectiveToOptimization() {
-    missing("Tarvex_Impl::Env::moveAltObjectiveToOptimization");
-}
-bool Env::createAlternativeObjective() { missing("Tarvex_Impl::Env::createAlternativeObjective"); }
-void Env::reduceAltConstraintsWeights() { missing("Tarvex_Impl::Env::reduceAltConstraintsWeights"); }
-bool Env::existsAltTarget() { missing("Tarvex_Impl::Env::existsAltTarget"); }
-void Env::resetAltWeights() { missing("Tarvex_Impl::Env::resetAltWeights"); }
-bool Env::stochastic() { missing("Tarvex_Impl::Env::stochastic"); }
-double Env::selectValue(int, bool) { missing("Tarvex_Impl::Env::selectValue"); }
-std::vector<int> Env::selectVariables(int, int, bool) { missing("Tarvex_Impl::Env::selectVariables"); }
-std::vector<double> Env::getVariablePriorities(bool) {
-    missing("Tarvex_Impl::Env::getVariablePriorities");
-}
+// The anti-diversity slots.
 void Env::setDiffPenalty(double*) { missing("Tarvex_Impl::Env::setDiffPenalty"); }
 void Env::setDiffCurrent() { missing("Tarvex_Impl::Env::setDiffCurrent"); }
 void Env::activateAntiDiff(int, int) { missing("Tarvex_Impl::Env::activateAntiDiff"); }

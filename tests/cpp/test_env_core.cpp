@@ -191,10 +191,7 @@ TEST(EnvCore, LaterSlotsRefuseByName) {
         void (*call)(Dialectic::Eval*, double*);
     };
     const Case cases[] = {
-        {"Tarvex_Impl::Env::selectVariables",
-         [](Dialectic::Eval* e, double*) { e->selectVariables(1, 0, false); }},
         {"Tarvex_Impl::Env::setDiffCurrent", [](Dialectic::Eval* e, double*) { e->setDiffCurrent(); }},
-        {"Tarvex_Impl::Env::stochastic", [](Dialectic::Eval* e, double*) { e->stochastic(); }},
     };
     for (const Case& c : cases) {
         try {
