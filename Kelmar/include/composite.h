@@ -22,6 +22,20 @@ public:
     virtual DataStructures::Value update(bool init) = 0;
     virtual DataStructures::Value fromScratch() = 0;
 
+    // The recomputation in update pass `pass`: from scratch when that pass asked for it,
+    // incrementally otherwise.
+    void recompute(long_64 pass) {
+        if (scratchPass == pass)
+            fromScratch();
+        else
+            update(false);
+    }
+    // Asks the running update pass to recompute this node from scratch: its state stems from
+    // a child's value newer than the old value the child reports (the node was built, or a
+    // helper signed up with it, between two changes of that child).
+    void recomputeFromScratch();
+    bool childChangePending() const;
+
     void determineLevel();
     // True when no child is random: the node then has one value in every scenario.
     bool childrenDeterministic() const;
@@ -38,6 +52,8 @@ public:
     std::vector<Term*> child;
     std::vector<int> childIndex;
     std::vector<int> todo;
+    // The update pass that recomputes this node from scratch; -1 when none.
+    long_64 scratchPass;
 };
 
 }  // namespace Tarvex_Impl

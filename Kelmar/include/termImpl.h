@@ -39,7 +39,7 @@ public:
     // Stores v as a leaf's new value. While an earlier change still waits for the next
     // update pass, the parents hold this term in their records already: the old value stays
     // the one from before that change and no parent is told twice; only parents registered
-    // since then are told.
+    // since then are told, and they recompute from scratch.
     void changeValue(const DataStructures::Value& v);
     bool changePending() const;
 

@@ -11,7 +11,8 @@
 
 namespace Tarvex_Impl {
 
-Composite::Composite(Env* e, std::vector<Term*> c, bool adoptAll) : EnvObject(e), child(c) {
+Composite::Composite(Env* e, std::vector<Term*> c, bool adoptAll)
+    : EnvObject(e), child(c), scratchPass(-1) {
     Composite::setEnvironment(e);
     determineLevel();
     if (!adoptAll) {
@@ -41,6 +42,18 @@ void Composite::childWasUpdated(int ind) {
     if (ind >= 0) todo.push_back(ind);
     TARVEX_ASSERT(env);
     env->getInLine(envHandle);
+}
+
+void Composite::recomputeFromScratch() {
+    TARVEX_ASSERT(env);
+    scratchPass = env->getUpdatePass();
+}
+
+bool Composite::childChangePending() const {
+    for (Term* t : child) {
+        if (t != nullptr && t->changePending()) return true;
+    }
+    return false;
 }
 
 void Composite::setEnvironment(Env* e) {

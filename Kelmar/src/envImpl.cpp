@@ -245,7 +245,7 @@ void Env::update() {
         touchedComposites.add(ind);
         updateQueue.del();
         toBeUpdated->rem(ind);
-        composites[static_cast<size_t>(ind)]->update(false);
+        composites[static_cast<size_t>(ind)]->recompute(updatePass);
     }
     touchedComposites.remAll();
     std::cout << "*** UPDATE DONE ***\n\n";

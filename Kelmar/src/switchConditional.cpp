@@ -60,6 +60,9 @@ void SwitchConditional::switchHelper(int r, bool on) {
 bool SwitchConditional::signUp(DynamicCompositeTerm* h, int ind, int cas) {
     std::cout << signUpTrace();
     if (cas < 0 || cas >= numberOfCases) throw std::runtime_error(CASE_RANGE_ERROR);
+    // The registration starts in the state of the current values; an incremental pass that
+    // starts from values older than those would leave it there.
+    if (childChangePending()) recomputeFromScratch();
     helperGroup[static_cast<size_t>(cas)].push_back(static_cast<int>(helper.size()));
     helper.push_back(h);
     collectionIndex.push_back(ind);

@@ -29,9 +29,12 @@ void Term::notifyParents() {
     tellParents();
 }
 
-// A parent told in the running pass still holds this term in its records.
+// A parent told in the running pass still holds this term in its records. One that was not
+// told although this term told its parents in this pass already registered since then, on a
+// newer value than oldValue: an incremental update would start from the wrong value.
 void Term::tellParents() {
     const long_64 pass = env->getUpdatePass();
+    const bool toldBefore = notifiedPass == pass;
     notifiedPass = pass;
     lateParents = false;
     for (int h = parent->start(); h != 0; h = parent->nextItem(h)) {
@@ -39,6 +42,7 @@ void Term::tellParents() {
         ParentLink& link = (*parent)[h];
         if (link.notified == pass) continue;
         link.notified = pass;
+        if (toldBefore) link.first->recomputeFromScratch();
         std::cout << "Child Ptr " << this << " notifying parent\n" << std::flush;
         std::cout << "Notifying parent #" << link.first << "\n" << std::flush;
         link.first->childWasUpdated(link.second);

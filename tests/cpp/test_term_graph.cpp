@@ -221,7 +221,12 @@ TEST_F(TermGraphTest, ParentBuiltWhileAChangeWaitsHearsLaterChanges) {
     env->update();
     EXPECT_EQ(early->getValue(), Value(6.0));
     EXPECT_EQ(late->getValue(), Value(6.0));
-    EXPECT_EQ(late->updates, 1);
+    // Once each: the early parent incrementally, the late one, which was built on a newer
+    // value than the old value, from scratch.
+    EXPECT_EQ(early->updates, 1);
+    EXPECT_EQ(early->scratches, 0);
+    EXPECT_EQ(late->updates, 0);
+    EXPECT_EQ(late->scratches, 1);
 }
 
 TEST_F(TermGraphTest, SecondTurnInOneUpdateIsError103) {
@@ -278,7 +283,11 @@ TEST_F(TermGraphTest, QueueWorksBeforeAndAcrossEvaluationPreparation) {
     x->set(Value(5.0));
     env->update();
     EXPECT_EQ(p->getValue(), Value(5.0));
-    for (RecordingTerm* t : later) EXPECT_EQ(t->updates, 1);
+    // Built while x's change waited, they are recomputed once, from scratch.
+    for (RecordingTerm* t : later) {
+        EXPECT_EQ(t->updates, 0);
+        EXPECT_EQ(t->scratches, 1);
+    }
 }
 
 TEST_F(TermGraphTest, DisconnectedNodeStopsFollowing) {

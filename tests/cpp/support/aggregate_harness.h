@@ -7,6 +7,9 @@
 // incremental value must equal a full recomputation (fromScratch() of a twin built over the
 // same children and conditions), its active set must be what the conditions say, and,
 // when given, the value must equal a reference function of the active children's values.
+// Now and then, between two sets of a step, one more aggregate of the kind is built and the
+// input just set is set again (anew or back to its value before the step); these late
+// aggregates are checked like the first.
 //
 // Usage (in a test with an environment, e.g. a TermGraphTest):
 //
@@ -104,12 +107,14 @@ struct Options {
     double tolerance = 1e-9;  // relative, against the larger magnitude (at least 1)
     bool compareFlags = true;
     unsigned seed = 1;
+    int lateBuilds = 6;        // at most this many aggregates built between sets
+    double lateChance = 0.03;  // per set
 };
 
 // The leaves, the conditions and what the conditions currently say.
 class Model {
 public:
-    Model(Env* e, const Options& o) : env(e), opt(o), rng(o.seed) {
+    Model(Env* e, const Options& o) : env(e), opt(o), rng(o.seed), lateRng(o.seed + 7919u) {
         TARVEX_ASSERT(opt.children >= opt.leading && opt.leading >= 0);
         for (int i = 0; i < opt.children; ++i) {
             leaves.push_back(new MutableData(env, 0, 0, drawValue()));
@@ -172,16 +177,55 @@ public:
         for (int j = 0; j < k; ++j) {
             MutableData* leaf = leaves[static_cast<size_t>(draw(0, n - 1))];
             setLeaf(leaf);
+            between(leaf, [this] { return drawValue(lateRng); });
             if (draw(0, 9) == 0) setLeaf(leaf);  // set twice before one update
         }
-        for (MutableData* s : selectors)
-            if (chance()) s->set(Value(long_64(draw(0, CASES - 1))));
-        for (MutableData* w : watchers)
-            if (chance()) w->set(Value(drawGrid()));
-        for (size_t l = 0; partition != nullptr && l < partition->indicator.size(); ++l)
-            if (chance())
-                static_cast<Tarvex_Impl::VariableTerm*>(partition->indicator[l])
-                    ->set(static_cast<double>(draw(0, PARTS - 1)));
+        for (MutableData* s : selectors) {
+            if (!chance()) continue;
+            s->set(Value(long_64(draw(0, CASES - 1))));
+            between(s, [this] { return Value(long_64(drawFrom(lateRng, 0, CASES - 1))); });
+        }
+        for (MutableData* w : watchers) {
+            if (!chance()) continue;
+            w->set(Value(drawGrid()));
+            between(w, [this] { return Value(drawGrid(lateRng)); });
+        }
+        for (size_t l = 0; partition != nullptr && l < partition->indicator.size(); ++l) {
+            if (!chance()) continue;
+            Term* d = partition->indicator[l];
+            setInput(d, Value(long_64(draw(0, PARTS - 1))));
+            between(d, [this] { return Value(long_64(drawFrom(lateRng, 0, PARTS - 1))); });
+        }
+    }
+
+    // At random points between sets: builds one more aggregate over the values set so far,
+    // then sets the input just set again, to a new value (`renewed`) or back to its value
+    // before the step, or leaves it. Its draws come from a stream of their own, so that the
+    // seed's changes stay the same.
+    template <class Renewed>
+    void between(Term* input, Renewed renewed) {
+        if (!buildBetween || built >= opt.lateBuilds) return;
+        if (boost::random::uniform_real_distribution<double>(0, 1)(lateRng) >= opt.lateChance)
+            return;
+        buildBetween();
+        ++built;
+        switch (drawFrom(lateRng, 0, 2)) {
+            case 0: setInput(input, renewed()); break;
+            case 1: setInput(input, input->getOldValue()); break;
+            default: break;
+        }
+    }
+
+    // Sets a leaf or decision; a value that would only flip the flag is left out, as in
+    // setLeaf.
+    static void setInput(Term* input, const Value& v) {
+        const Value now = input->getValue();
+        if (v == now && v.isUndefined() != now.isUndefined()) return;
+        if (MutableData* leaf = dynamic_cast<MutableData*>(input)) {
+            leaf->set(v);
+            return;
+        }
+        static_cast<Tarvex_Impl::VariableTerm*>(input)->set(v.getDoubleValue());
     }
 
     // A leaf tells its parents only of a change of its number, not of its flag alone (the
@@ -193,23 +237,28 @@ public:
         leaf->set(v);
     }
 
-    int draw(int a, int b) {
+    static int drawFrom(boost::random::mt19937& g, int a, int b) {
         if (b <= a) return a;
-        return boost::random::uniform_int_distribution<int>(a, b)(rng);
+        return boost::random::uniform_int_distribution<int>(a, b)(g);
     }
+    int draw(int a, int b) { return drawFrom(rng, a, b); }
     bool chance() {
         return boost::random::uniform_real_distribution<double>(0, 1)(rng) < opt.switchChance;
     }
-    double drawGrid() { return 0.25 * draw(4 * opt.low, 4 * opt.high); }
+    double drawGrid() { return drawGrid(rng); }
+    double drawGrid(boost::random::mt19937& g) {
+        return 0.25 * drawFrom(g, 4 * opt.low, 4 * opt.high);
+    }
 
-    Value drawValue() {
+    Value drawValue() { return drawValue(rng); }
+    Value drawValue(boost::random::mt19937& g) {
         Value v;
         do {
             const bool real = opt.values == Values::reals ||
-                              (opt.values == Values::mixed && draw(0, 1) == 1);
-            v = real ? Value(drawGrid()) : Value(long_64(draw(opt.low, opt.high)));
+                              (opt.values == Values::mixed && drawFrom(g, 0, 1) == 1);
+            v = real ? Value(drawGrid(g)) : Value(long_64(drawFrom(g, opt.low, opt.high)));
         } while (!opt.zeros && v == Value(long_64(0)));
-        if (opt.undefined && draw(0, 19) == 0) v.setUndefined();
+        if (opt.undefined && drawFrom(g, 0, 19) == 0) v.setUndefined();
         return v;
     }
 
@@ -219,6 +268,10 @@ public:
     Env* env;
     Options opt;
     boost::random::mt19937 rng;
+    // Builds one more aggregate between sets; none when empty.
+    std::function<void()> buildBetween;
+    boost::random::mt19937 lateRng;
+    int built = 0;
     std::vector<MutableData*> leaves;
     std::vector<Term*> children;
     // Switch forms: a few selectors (one per condition), shared by the conditioned children.
@@ -328,12 +381,18 @@ struct Property {
         Model m(env, options);
         Agg* agg = make ? make(m) : m.build<Agg>();
         Agg* twin = make ? make(m) : m.build<Agg>();
+        std::vector<Agg*> late;
+        m.buildBetween = [&] { late.push_back(make ? make(m) : m.build<Agg>()); };
         for (int s = 0; s <= options.steps; ++s) {
             if (s > 0) {
                 m.perturb();
                 env->update();
             }
-            const std::string fault = check(m, *agg, *twin);
+            std::string fault = check(m, *agg, *twin);
+            for (size_t j = 0; j < late.size() && fault.empty(); ++j) {
+                fault = check(m, *late[j], *twin);
+                if (!fault.empty()) fault = "aggregate built between sets: " + fault;
+            }
             if (out != nullptr) out->clear();
             if (!fault.empty()) {
                 ADD_FAILURE() << "form " << formName(options.form) << ", " << options.children
