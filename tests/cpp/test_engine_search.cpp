@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <numeric>
 #include <stdexcept>
@@ -539,6 +542,43 @@ TEST(EngineExchange, TakesOverABetterForeignSolution) {
     // the antithesis form takes any new row
     EXPECT_TRUE(k->eavesdrop(k->antithesis, val, false, true));
     EXPECT_EQ(k->antithesis[0], 1.5);
+    unsetenv("TarvexPath");
+}
+
+// Process 1 runs the prune program to its end, then the aggregator for the length of the run.
+TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
+    TempDir dir;
+    setenv("TarvexPath", dir.path().c_str(), 1);
+    std::filesystem::create_directories(dir.path() / "bin");
+    std::filesystem::create_directories(dir.path() / "scripts");
+    const std::string root = dir.path().string();
+    for (auto [name, body] : std::vector<std::pair<std::string, std::string>>{
+             {"bin/prune", "echo \"$@\" > " + root + "/pruned\n"},
+             {"scripts/tarvexagg.sh", "exec sleep 30\n"}}) {
+        std::ofstream(root + "/" + name) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(root + "/" + name, std::filesystem::perms::owner_all);
+    }
+    FakeEvaluator f;
+    f.addContinuous(0, 10, 1);
+    FixedParameters lp;
+    EngineOptions o;
+    o.processID = 1;
+    o.uniqueID = 5;
+    o.seedPruning = true;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp, o);
+    const auto t0 = std::chrono::steady_clock::now();
+    k->minimize(2500, -1, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));  // terminated
+    std::string pruned;
+    std::getline(std::ifstream(root + "/pruned"), pruned);
+    EXPECT_EQ(pruned, std::string(k->inFileName) + " 1");
+    const std::string text = out.text();
+    EXPECT_NE(text.find(root + "/bin/prune PRUNE IN-FILE: " + k->inFileName + "\n"), std::string::npos);
+    EXPECT_NE(text.find(root + "/scripts/tarvexagg.sh " + k->tempDirectory + " " + k->inFileName +
+                        " 1 3\nCALLING LINUX AGGREGATOR\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Terminating Aggregator\n"), std::string::npos);
     unsetenv("TarvexPath");
 }
 

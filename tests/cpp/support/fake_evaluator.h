@@ -241,8 +241,8 @@ private:
         weights.push_back(w);
         values.push_back(start);
         costs.push_back(0);
-        rebuild();
-        return static_cast<int>(vars.size()) - 1;
+        place(size() - 1, start);
+        return size() - 1;
     }
     double cost(int i) const {
         const double d = values[i] - targets[i];
