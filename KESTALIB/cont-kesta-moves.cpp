@@ -104,20 +104,21 @@ void CKesta<UseTimelimit>::perturbAntithesis(int i) {
     }
     std::cout << "there are " << m << " allowed values for this variable\n";
     const int r = Utilities::myRand(0, m - 2);
-    double l = static_cast<double>(allowed[r]);
-    std::cout << "choosing " << r << "s allowed value which is " << Num{l} << "\n";
+    long l = allowed[r];
+    std::cout << "choosing " << r << "s allowed value which is " << l << "\n";
     const bool correct = perm ? !(l < current[i]) : current[i] <= l;
     if (correct) {
-        l = static_cast<double>(allowed[r + 1]);
-        std::cout << "correcting to " << r + 1 << "s allowed value which is " << Num{l} << "\n";
+        l = allowed[r + 1];
+        std::cout << "correcting to " << r + 1 << "s allowed value which is " << l << "\n";
     } else if (perm) {
         std::cout << "no correction \n";
     }
+    const double value = clamp(static_cast<double>(l), v);
     if (!perm) {
-        antithesis[i] = clamp(l, v);
+        antithesis[i] = value;
         return;
     }
-    exchangePermutationValue(i, static_cast<int>(std::lround(clamp(l, v))), antithesis);
+    exchangePermutationValue(i, static_cast<int>(std::lround(value)), antithesis);
 }
 
 template <bool UseTimelimit>

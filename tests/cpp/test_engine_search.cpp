@@ -327,7 +327,11 @@ TEST(EngineGreedy, TargetSearchMovesTheThesisTowardTheTarget) {
     k->antithesis[0] = -5;
     EXPECT_TRUE(k->greedyAnti(100, optimum.data(), false));
     EXPECT_NEAR(k->antithesisVal, 0, 1e-12);
+    out.clear();
     EXPECT_FALSE(k->greedyPriority(2.5, true, false));
+    EXPECT_EQ(out.text(), "");
+    EXPECT_FALSE(k->greedyPriority(2.5, true, true));
+    EXPECT_EQ(out.text(), "2.5\n");
 }
 
 // A search stopped by the work limit leaves the vector and its value describing the same point.
