@@ -166,7 +166,7 @@ int CKesta<UseTimelimit>::move(int resolution) {
     copyThesisToCurrent();
     e->getPermutationState(perms, invs);
     if (!checkVector(thesis, false)) throw std::runtime_error(internalErrorText(209));
-    DataStructures::Set candidates(n, false);
+    DataStructures::Set& candidates = moveSet;
     moveCandidates(candidates);
     for (int i = 0; i < n; ++i)
         direction[i] = variables[i]->type == categorical ? 1.0 : antithesis[i] - thesis[i];
@@ -258,7 +258,7 @@ int CKesta<UseTimelimit>::move() {
     std::cout << "value->" << Num{antithesisVal} << "  realAntiValue->" << Num{realAntithesisVal}
               << "\n";
     copyThesisToCurrent();
-    DataStructures::Set candidates(n, false);
+    DataStructures::Set& candidates = moveSet;
     moveCandidates(candidates);
     int deltaSize = 0, moveSize = 0;
     e->getPermutationState(perms, invs);

@@ -233,6 +233,7 @@ private:
     std::vector<int> prefixInd;
     std::vector<double> prefixVal;
     std::vector<int> matchCands;
+    DataStructures::Set moveSet;
     ExternalProgram aggregatorProgram;
     int envID_;
 };
