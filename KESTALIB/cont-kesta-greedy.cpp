@@ -121,22 +121,23 @@ double CKesta<UseTimelimit>::lineSearch(int i, double stopLength, double varSize
     return target;
 }
 
-// Sets a member of a convex combination in current and in the evaluator, keeping a pending
-// restore of that member in line with current.
+// Gives every member of the combination starting at cStart a new value, in the searched vector
+// too, and re-evaluates: the vector, its value and the evaluator describe the repaired point.
 template <bool UseTimelimit>
-void CKesta<UseTimelimit>::setMember(int m, double value, int lastInd, double& lastVal) {
-    current[m] = value;
-    if (m == lastInd)
-        lastVal = value;
-    else
-        e->setValue(m, value);
+void CKesta<UseTimelimit>::repairCombination(Search& s, int cStart, int combSize, double fac,
+                                             double share, int& lastInd) {
+    for (int m = cStart; m < cStart + combSize; ++m)
+        s.vec[m] = current[m] = fac > 0 ? current[m] / fac : share;
+    *s.val = currentVal = e->eval(current, true, false, false);
+    *s.realVal = e->actual(true);
+    lastInd = -2;
 }
 
 // Golden-section search of the share of a pair sum that goes to member i; the rest goes to a
 // random partner. Returns the target of i; partnerInd and pairSum describe the pair.
 template <bool UseTimelimit>
-double CKesta<UseTimelimit>::pairExchange(int i, int resolution, int& lastInd, double& lastVal,
-                                          int& partnerInd, double& pairSum) {
+double CKesta<UseTimelimit>::pairExchange(Search& s, int i, int resolution, int& lastInd,
+                                          double& lastVal, int& partnerInd, double& pairSum) {
     const Variable& v = *variables[i];
     const int combSize = v.collIndex;
     TARVEX_ASSERT(combSize > 2 && v.index >= 0 && v.index < combSize);
@@ -153,8 +154,7 @@ double CKesta<UseTimelimit>::pairExchange(int i, int resolution, int& lastInd, d
     if (sum < 1e-5) {
         fac = membersTotal();
         if (fac < 1e-5) {
-            for (int m = cStart; m < cStart + combSize; ++m)
-                setMember(m, 1.0 / combSize, lastInd, lastVal);
+            repairCombination(s, cStart, combSize, 0, 1.0 / combSize, lastInd);
             fac = 1;
             sum = 2.0 / combSize;
         } else {
@@ -169,8 +169,7 @@ double CKesta<UseTimelimit>::pairExchange(int i, int resolution, int& lastInd, d
     if (sum > 1) {
         if (fac < 1e-5) fac = membersTotal();
         TARVEX_ASSERT(fac >= 1e-5);
-        for (int m = cStart; m < cStart + combSize; ++m)
-            setMember(m, current[m] / fac, lastInd, lastVal);
+        repairCombination(s, cStart, combSize, fac, 0, lastInd);
         fac = 1;
         sum = current[i] + current[partnerInd];
     }
@@ -205,11 +204,11 @@ double CKesta<UseTimelimit>::pairExchange(int i, int resolution, int& lastInd, d
 // The periodic check of the searches and moves: true when the work limit or the lower bound
 // ends the search; otherwise offers the searched vector to the best and reports progress.
 template <bool UseTimelimit>
-bool CKesta<UseTimelimit>::workCheck(double value, bool anti, bool offer, const char* tag) {
+bool CKesta<UseTimelimit>::workCheck(double value, bool anti, const char* tag) {
     const double elapsed = elapsedWork(false);
     if (elapsed >= workLimit || value <= lowerBound) return true;
     if (lastcheck + workIncrement() <= elapsed) {
-        if (offer && (anti ? antithesisVal : thesisVal) < bestVal) {
+        if ((anti ? antithesisVal : thesisVal) < bestVal) {
             if (anti)
                 copyAntiToBest();
             else
@@ -293,7 +292,7 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
             count += 1;
             if (count % 100 == 0) {
                 std::cout << "reporting\n";
-                if (workCheck(currentVal, anti, true, "Greedy")) return last >= 0;
+                if (workCheck(currentVal, anti, "Greedy")) return last >= 0;
             } else {
                 std::cout << "no report\n";
             }
@@ -338,7 +337,7 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
                     std::cout << "NOT jumping\n";
                     int partnerInd;
                     double sum;
-                    const double t = pairExchange(i, resolution, lastInd, lastVal, partnerInd, sum);
+                    const double t = pairExchange(s, i, resolution, lastInd, lastVal, partnerInd, sum);
                     const bool recorded = accept(i, t);
                     ends = recorded && !full;
                     if (recorded) {
@@ -422,7 +421,7 @@ bool CKesta<UseTimelimit>::greedyTarget(double percentVars, double* target, bool
         const std::vector<int> bin = selectPass(passSize(percentVars));
         for (int i : bin) {
             count += 1;
-            if (count % 100 == 0 && workCheck(currentVal, anti, true, "Greedy")) return last >= 0;
+            if (count % 100 == 0 && workCheck(currentVal, anti, "Greedy")) return last >= 0;
             if (i == last) continue;
             if (lastInd == -1)
                 currentVal = evalTrial(i, target[i]);

@@ -189,10 +189,11 @@ private:
     double evalTrial(int i, double t);
     double evalStep(int a, double va, int b, double vb);
     double lineSearch(int i, double stopLength, double varSize, int& lastInd, double& lastVal);
-    void setMember(int m, double value, int lastInd, double& lastVal);
-    double pairExchange(int i, int resolution, int& lastInd, double& lastVal, int& partnerInd,
-                        double& pairSum);
-    bool workCheck(double value, bool anti, bool offer, const char* tag);
+    void repairCombination(Search& s, int cStart, int combSize, double fac, double share,
+                           int& lastInd);
+    double pairExchange(Search& s, int i, int resolution, int& lastInd, double& lastVal,
+                        int& partnerInd, double& pairSum);
+    bool workCheck(double value, bool anti, const char* tag);
     void startSearch(bool anti, Search& s, bool trace);
     int passSize(double percentVars);
     std::vector<int> selectPass(int h);

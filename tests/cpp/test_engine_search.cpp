@@ -264,13 +264,17 @@ TEST(EngineGreedy, LineSearchImprovesEachKindOfVariable) {
 
 // Pair exchanges of a convex combination: after the search the evaluator holds the searched
 // vector except for at most the one pending trial, also when tiny members leave no other
-// partner to draw.
+// partner to draw, and a repaired combination (all zero, or a pair above 1) is the searched
+// vector's too.
 TEST(EngineGreedy, PairExchangesKeepTheEvaluatorInLine) {
     for (double start : {0.25, 4e-6, 0.0, 0.9}) {
         for (int s = 0; s < 20; ++s) {
             SeededStream seed(100 + s);
             FakeEvaluator f;
-            f.addConvexCombination({0.1, 0.2, 0.3, 0.4});
+            if (s % 2 == 0)
+                f.addConvexCombination({0.1, 0.2, 0.3, 0.4});
+            else
+                f.addConvexCombination({0.25, 0.25, 0.25, 0.25});
             f.monitor = true;
             for (int i = 0; i < 4; ++i) f.values[i] = start;
             FixedParameters lp;
@@ -281,6 +285,7 @@ TEST(EngineGreedy, PairExchangesKeepTheEvaluatorInLine) {
             int differences = 0;
             for (int i = 0; i < 4; ++i) differences += f.values[i] != k->current[i];
             EXPECT_LE(differences, 1) << start << " seed " << s;
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(k->thesis[i], k->current[i]) << start << " " << i;
             EXPECT_EQ(f.invalidStates, 0) << start << " seed " << s;
             EXPECT_NEAR(k->thesisVal, f.eval(k->thesis, true, false, false), 1e-12);
         }
