@@ -91,6 +91,7 @@ CKesta<UseTimelimit>::CKesta(int _n, Variable** v, Eval* _e, LearnParam* _gV, Le
     stepVal.assign(n, 0.0);
     prefixInd.assign(n, 0);
     prefixVal.assign(n, 0.0);
+    moveSet.setDimension(n, false);
     double* features[11] = {&percentElapsed,
                             &restartsNormed,
                             &bestUpdatesNormed,

@@ -7,6 +7,7 @@
 
 #include "array.h"
 #include "eval.h"
+#include "externalProgram.h"
 #include "general_includes.h"
 #include "internalError.h"
 #include "learnParam.h"
@@ -176,7 +177,50 @@ public:
     bool seedPruning;
 
 private:
+    // The vector a search works on, with its two value fields.
+    struct Search {
+        double* vec;
+        double* val;
+        double* realVal;
+    };
+
     void prepareExchangePaths(int uniqueID);
+    int exchangePermutationValue(int var, int val, double* x, double* y = nullptr);
+    double evalTrial(int i, double t);
+    double evalStep(int a, double va, int b, double vb);
+    double lineSearch(int i, double stopLength, double varSize, int& lastInd, double& lastVal);
+    void repairCombination(Search& s, int cStart, int combSize, double fac, double share,
+                           int& lastInd);
+    double pairExchange(Search& s, int i, int resolution, int& lastInd, double& lastVal,
+                        int& partnerInd, double& pairSum);
+    bool workCheck(double value, bool anti, const char* tag);
+    void startSearch(bool anti, Search& s, bool trace);
+    int passSize(double percentVars);
+    std::vector<int> selectPass(int h);
+    void takeLineStep(Search& s, int i, double mostVal, bool partner, int partnerIndex,
+                      double partnerValue, int lastInd, double lastVal);
+    void fillPermutationState(const double* x);
+    void perturbAntithesis(int i);
+    void moveCandidates(DataStructures::Set& candidates);
+    void assignFraction(DataStructures::Set& candidates, double alpha);
+    void copyMoved(DataStructures::Set& candidates, const double* from, double* to);
+    void printThesisLine();
+    bool chance(LearnParam* p);
+    void loadFromEvaluator();
+    void assertValidThesis();
+    bool offerThesis(double lb, const char* trace);
+    void openingGreedy();
+    bool followUp(int m, bool recombination, double lb);
+    bool restartSearch(double lb, bool& reduced, double& lastThesisEavesdrop);
+    void drawRestartValue(int var);
+    void finalEvaluation(bool fullBestVal);
+    void closingTrace();
+    double exitLowerBound(double lb);
+    double exitTimeout();
+    double cleanVariable(int i, int resolution, double varSize, int& lastInd, double& lastVal);
+    bool alreadyUsed(long id);
+    void startExchangePrograms();
+    void stopExchangePrograms();
     void offerToBest(bool anti);
     void publishBest();
 
@@ -190,6 +234,8 @@ private:
     std::vector<int> prefixInd;
     std::vector<double> prefixVal;
     std::vector<int> matchCands;
+    DataStructures::Set moveSet;
+    ExternalProgram aggregatorProgram;
     int envID_;
 };
 

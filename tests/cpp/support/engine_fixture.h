@@ -17,6 +17,7 @@ struct EngineOptions {
     int envID = 1;
     int processID = -1;
     int uniqueID = 0;
+    bool seedPruning = false;
     bool nested = false;
 };
 
@@ -27,7 +28,8 @@ std::unique_ptr<Dialectic::CKesta<UseTimelimit>> makeEngine(FakeEvaluator& f, Fi
     return std::make_unique<Dialectic::CKesta<UseTimelimit>>(
         f.size(), f.descriptors(), &f, lp[0], lp[1], lp[2], lp[3], lp[4], lp[5], lp[6], lp[7],
         lp[8], lp[9], lp[10], lp[11], lp[12], lp[13], lp[14], o.reportInterval, f.reportNames,
-        o.initialWait, o.eavesInterval, o.envID, o.processID, o.uniqueID, false, o.nested);
+        o.initialWait, o.eavesInterval, o.envID, o.processID, o.uniqueID, o.seedPruning,
+        o.nested);
 }
 
 // Sets the engine's best and its values as a finished search would leave them.

@@ -84,6 +84,7 @@ public:
         if (reduced) ++calls.reducedFullEvals;
         for (int i = 0; i < size(); ++i) values[i] = ass[i];
         rebuild();
+        watch();
         return target(reduced);
     }
     void setValue(int i, double v) override {
@@ -99,6 +100,7 @@ public:
         ++calls.incrementalEvals;
         if (b >= 0) move(b, vb);
         move(a, va);
+        watch();
         return target(reduced);
     }
     int numberConstraints() override { return constraints; }
@@ -175,6 +177,7 @@ public:
         ++calls.selections;
         lastSelection = {p, o};
         std::vector<int> chosen;
+        if (selectNothing) return chosen;
         const int n = size();
         for (int k = 0; k < n && static_cast<int>(chosen.size()) < p; ++k)
             chosen.push_back(priorityOrder.empty() ? k : priorityOrder[k]);
@@ -207,6 +210,11 @@ public:
     std::pair<int, int> lastSelection{0, 0};
     bool maximize = false, stochasticModel = false, feasibilityPhase = false, timing = false;
     int constraints = 0;
+    // With monitor set, every evaluated assignment is checked: permutations must stay
+    // permutations and convex-combination members within [0, 1].
+    bool monitor = false;
+    bool selectNothing = false;
+    long invalidStates = 0;
     double evalSeconds = 0;
     // What the whole scenario set adds to the reduced sample's target and real objective.
     double fullShift = 0, fullRealShift = 0;
@@ -233,8 +241,8 @@ private:
         weights.push_back(w);
         values.push_back(start);
         costs.push_back(0);
-        rebuild();
-        return static_cast<int>(vars.size()) - 1;
+        place(size() - 1, start);
+        return size() - 1;
     }
     double cost(int i) const {
         const double d = values[i] - targets[i];
@@ -270,6 +278,14 @@ private:
                 const long item = std::lround(values[permFirst[p] + k]);
                 if (item >= 0 && item < permSizes[p]) inverse[p][item] = permFirst[p] + k;
             }
+    }
+    void watch() {
+        if (!monitor) return;
+        bool valid = checkPermutations(values.data());
+        for (int i = 0; i < size(); ++i)
+            if (vars[i]->type == Dialectic::ccomb && (values[i] < -1e-12 || values[i] > 1 + 1e-9))
+                valid = false;
+        if (!valid) ++invalidStates;
     }
     double violation() const {
         if (!hasCapacity) return 0;

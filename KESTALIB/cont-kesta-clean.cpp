@@ -1,0 +1,99 @@
+#include <cmath>
+#include <iostream>
+
+#include "cont-kesta.h"
+#include "permutation.h"
+
+// The final polish: sweeps over every variable from the best solution, taking each improvement
+// at once.
+
+namespace Dialectic {
+
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::cleanSolution(int maxIter, int resolution, double varSize) {
+    std::cout << "Kesta cleanSolution called\n";
+    alignCurrentAndThesisWithBest();
+    currentVal = thesisVal;
+    DataStructures::Set changed[2] = {DataStructures::Set(n, false), DataStructures::Set(n, false)};
+    DataStructures::Set unchanged[2] = {DataStructures::Set(n, true), DataStructures::Set(n, true)};
+    e->getPermutationState(perms, invs);
+    for (int iter = 0; iter < maxIter; ++iter) {
+        const int setIndex = iter % 2, newIndex = (iter + 1) % 2;
+        changed[newIndex].remAll();
+        unchanged[newIndex].remAll();
+        TARVEX_ASSERT(changed[setIndex].card + unchanged[setIndex].card == n);
+        // a random order of each group; the variables that did not improve come first
+        DataStructures::Permutation<int> uperm(unchanged[setIndex].card);
+        if (unchanged[setIndex].card > 0) uperm.permute();
+        DataStructures::Permutation<int> cperm(changed[setIndex].card);
+        if (changed[setIndex].card > 0) cperm.permute();
+        int lastInd = -1;
+        double lastVal = 0;
+        for (int h = 0; h < n; ++h) {
+            const int u = unchanged[setIndex].card;
+            const int i = h < u ? unchanged[setIndex].list[uperm[h]]
+                                : changed[setIndex].list[cperm[h - u]];
+            const double mostVal = cleanVariable(i, resolution, varSize, lastInd, lastVal);
+            if (std::isnan(mostVal)) {
+                unchanged[newIndex].add(i);
+                continue;
+            }
+            changed[newIndex].add(i);
+            if (variables[i]->type == permutation)
+                exchangePermutationValue(i, static_cast<int>(std::lround(mostVal)), current, thesis);
+            else
+                thesis[i] = current[i] = mostVal;
+            TARVEX_ASSERT(current[i] == mostVal);
+            thesisVal = currentVal = evalStep(i, mostVal, lastInd, lastVal);
+            realThesisVal = e->actual(true);
+            lastInd = -2;
+            printVector(thesis);
+            printObjectives();
+        }
+        if (changed[newIndex].card == 0) break;
+    }
+    if (thesisVal < bestVal) {
+        copyThesisToBest();
+        newBest();
+    }
+    std::cout << "\nFINAL SOLUTION CLEANING:\n";
+    printVector(thesis);
+    printObjectives();
+    std::cout << "done with solution cleaning\n";
+    // the model holds the best solution afterwards, not the last trial
+    e->eval(best, false, false, false);
+    return thesisVal;
+}
+
+// The best value of variable i alone that improves the thesis by more than 1e-8, NaN if none.
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::cleanVariable(int i, int resolution, double varSize, int& lastInd,
+                                           double& lastVal) {
+    const Variable& v = *variables[i];
+    double mostImp = Utilities::EPSILON;
+    double mostVal = std::nan("");
+    if (v.type == continuous || v.type == ccomb || v.type == ordinal) {
+        const double stop = v.type == ordinal ? 0.95 : 1.0 / resolution;
+        const double target = lineSearch(i, stop, varSize, lastInd, lastVal);
+        if (thesisVal - currentVal > mostImp) mostVal = target;
+        return mostVal;
+    }
+    for (long a : v.catAllowed) {
+        const double t = static_cast<double>(a);
+        if (std::fabs(t - current[i]) < 1e-8) continue;
+        currentVal = lastInd == -1 ? evalTrial(i, t) : evalStep(i, t, lastInd, lastVal);
+        lastInd = i;
+        lastVal = current[i];
+        const double imp = thesisVal - currentVal;
+        if (imp > mostImp) {
+            mostImp = imp;
+            mostVal = t;
+        }
+    }
+    return mostVal;
+}
+
+template class CKesta<true>;
+template class CKesta<false>;
+
+}  // namespace Dialectic

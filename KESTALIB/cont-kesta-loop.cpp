@@ -1,0 +1,381 @@
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "cont-kesta.h"
+#include "kestaTrace.h"
+
+// The main search loop: antitheses, moves, greedy searches, restarts and re-sampling.
+
+namespace Dialectic {
+
+namespace {
+
+// A search run ends at the lower bound (A) or at the work limit (B).
+enum class Exit { none, lowerBound, timeout };
+
+}  // namespace
+
+template <bool UseTimelimit>
+bool CKesta<UseTimelimit>::chance(LearnParam* p) {
+    return Utilities::myRand(0, 10000) < 100 * p->getPercentage();
+}
+
+// Takes the evaluator's assignment as thesis, antithesis, best and current, and evaluates it.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::loadFromEvaluator() {
+    for (int i = 0; i < n; ++i) antithesis[i] = best[i] = thesis[i] = current[i] = e->getValue(i);
+    for (int i = 0; i < n; ++i)
+        if (!checkVariable(thesis[i], i))
+            throw std::runtime_error("The starting assignment is not valid: decision " +
+                                     std::to_string(i) + " holds a value outside its domain\n");
+    fullEvalBest = e->eval(thesis, false, false, false);
+    fullEvalBestInf = e->infeasible(false);
+    fullEvalRealBest = e->actual(false);
+    reportValues = e->getReport();
+    thesisVal = e->eval(thesis, true, false, false);
+    bestVal = currentVal = antithesisVal = thesisVal;
+    realBestVal = e->actual(true);
+    realThesisVal = realAntithesisVal = realBestVal;
+    bestInfeasibility = e->infeasible(true);
+    std::cout << "best so far: ";
+    for (int i = 0; i < n; ++i) std::cout << Num{best[i]} << " ";
+    std::cout << std::endl;
+    std::cout << "initial best -> " << Num{bestVal} << "  with real best -> " << Num{realBestVal}
+              << "  and infeasibility " << Num{bestInfeasibility} << std::endl;
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::assertValidThesis() {
+    TARVEX_ASSERT(checkVector(thesis));
+}
+
+// Offers an improved thesis to the best; true when the best then reaches the lower bound.
+template <bool UseTimelimit>
+bool CKesta<UseTimelimit>::offerThesis(double lb, const char* trace) {
+    assertValidThesis();
+    if (!(bestVal > thesisVal)) return false;
+    if (trace != nullptr) std::cout << trace;
+    copyThesisToBest();
+    if (fullEvalBest <= lb) return true;
+    newBest();
+    return false;
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::openingGreedy() {
+    greedy(greedyVars->getPercentage(), 1000000, 0.25, false);
+}
+
+// After a move that changed the thesis: greedy searches and offers to the best. True when the
+// lower bound is reached.
+template <bool UseTimelimit>
+bool CKesta<UseTimelimit>::followUp(int m, bool recombination, double lb) {
+    lastGreedy = false;
+    if (m > 0) newImprovement();
+    updateTime();
+    if (chance(conductOpenGreedy)) {
+        openingGreedy();
+        lastGreedy = true;
+        if (!recombination) std::cout << "FIRST GREEDY DONE\n";
+    }
+    if (recombination && !std::isfinite(thesisVal))
+        throw std::runtime_error("The objective is not finite after a move\n");
+    if (offerThesis(lb, recombination ? "improved!\n" : nullptr)) return true;
+    updateTime();
+    if (chance(conductRecombinationGreedy)) {
+        greedy(recombinationVars->getPercentage(), antithesis, false);
+        lastGreedy = true;
+        if (!recombination) std::cout << "SECOND GREEDY DONE\n";
+    }
+    return offerThesis(lb, nullptr);
+}
+
+// A new random value of the thesis's variable var at a perturbed restart.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::drawRestartValue(int var) {
+    const Variable& v = *variables[var];
+    const int size = static_cast<int>(v.catAllowed.size());
+    switch (v.type) {
+        case continuous:
+        case ccomb:
+            thesis[var] = v.low + v.length * Utilities::myRand(0, 10000) * 0.0001;
+            clip(var, thesis);
+            break;
+        case ordinal:
+            thesis[var] = Utilities::myRand(static_cast<int>(std::ceil(v.low)),
+                                            static_cast<int>(std::floor(v.high)));
+            break;
+        case categorical:
+            // an empty list leaves nothing to choose: the value stays
+            if (size > 0) thesis[var] = static_cast<double>(v.catAllowed[Utilities::myRand(0, size - 1)]);
+            break;
+        case permutation:
+            exchangePermutationValue(var, static_cast<int>(v.catAllowed[Utilities::myRand(0, size - 1)]),
+                                     thesis);
+            break;
+    }
+    TARVEX_ASSERT(thesis[var] >= v.low - Utilities::EPSILON &&
+                  thesis[var] <= v.high + Utilities::EPSILON);
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::finalEvaluation(bool fullBestVal) {
+    fullEvalBest = e->eval(best, false, false, false);
+    fullEvalBestInf = e->infeasible(false);
+    fullEvalRealBest = e->actual(false);
+    reportValues = e->getReport();
+    bestVal = e->eval(best, !fullBestVal, false, false);
+    realBestVal = e->actual(false);
+    bestInfeasibility = e->infeasible(true);
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::closingTrace() {
+    if (n < 500) {
+        std::cout << "Final Solution ";
+        printVector(best);
+    }
+    std::cout << "Total Steps: " << Num{totalSteps} << std::endl;
+}
+
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::exitLowerBound(double lb) {
+    if (!nested && processID >= 0) {
+        eavesdrop(thesis, thesisVal, true, false);
+        if (processID == 1) stopExchangePrograms();
+    }
+    finalEvaluation(false);
+    std::cout << "OPTIMUM FOUND\nCurrent Value -> " << Num{realBestVal} << std::endl;
+    std::cout << "bestVal -> " << Num{bestVal} << "  lowerBound -> " << Num{lb} << std::endl;
+    std::cout << "time needed -> " << Num{Utilities::now() - startValue} << std::endl;
+    closingTrace();
+    return fullEvalBest;
+}
+
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::exitTimeout() {
+    if (!nested) {
+        eavesdrop(thesis, thesisVal, true, false);
+        if (processID == 1) stopExchangePrograms();
+    }
+    std::cout << "TIMEOUT\n" << std::endl;
+    finalEvaluation(true);
+    std::cout << "timeout -> " << Num{Utilities::now() - startValue} << std::endl;
+    std::cout << "best solution found -> " << Num{realBestVal} << std::endl;
+    std::cout << "best infeasibility -> " << Num{bestInfeasibility} << std::endl;
+    closingTrace();
+    return fullEvalBest;
+}
+
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
+    if (!nested) std::cout << "minimize" << std::endl;
+    bestSaved = false;
+    lowerBound = lb;
+    workLimit = limit;
+    lastcheck = 0;
+    if (processID == 1) startExchangePrograms();
+    startValue = UseTimelimit ? Utilities::now() : 0;
+    double lastThesisEavesdrop = initialWait;
+    if (!restart) {
+        count = 0;
+        lastEavesdrop = elapsedWork(false) + initialWait;
+    }
+    init();
+    std::cout << "\nMinimization in Progress\nCurrent time -> " << Num{startValue} << "  "
+              << (UseTimelimit ? "Time " : "Steps ") << "Limit -> " << Num{limit} << std::endl;
+    std::cout << "Problem with " << n << " Variables\n";
+    loadFromEvaluator();
+    bool reduced = false;
+    if (!restart && !nested && !lastGreedy && chance(conductOpenGreedy)) {
+        std::cout << "initial best val is " << Num{realBestVal} << std::endl;
+        if (fullEvalBest <= lb) return exitLowerBound(lb);
+        updateTime();
+        std::cout << "starting initial greedy HERE\n" << std::flush;
+        openingGreedy();
+        std::cout << "done with initial greedy\n" << std::flush;
+        assertValidThesis();
+        copyThesisToBest();
+        lastGreedy = true;
+    }
+    if (restart) {
+        std::cout << "initial best val is " << Num{realBestVal} << std::endl;
+        std::cout << "intiialization done - skipping greedy. Best val is " << Num{realBestVal}
+                  << "  Thesis val is " << Num{realThesisVal} << std::endl;
+        startValue = UseTimelimit ? Utilities::now() : 0;
+        init();
+        loadFromEvaluator();
+        lastGreedy = false;
+        if (fullEvalBest <= lb) return exitLowerBound(lb);
+    }
+    if (!std::isfinite(bestVal))
+        throw std::runtime_error("The objective is not finite at the starting assignment\n");
+    if (fullEvalBest <= lb) return exitLowerBound(lb);
+    std::cout << "entering loop\nbestVal -> " << Num{realBestVal} << " which is : " << Num{bestVal}
+              << " for optimization with lb -> " << Num{lb} << std::endl;
+    long diaStepsThisRecall = 0;
+    while (true) {
+        if (e->stochastic()) {
+            const long k = diaStepsThisRecall++;
+            if (k % 100 == 0) {
+                if (!reduced) {
+                    e->reduce();
+                    bestVal = e->eval(best, true, false, false);
+                    realBestVal = e->actual(true);
+                    thesisVal = e->eval(thesis, true, false, false);
+                    realThesisVal = e->actual(true);
+                } else {
+                    reduced = false;
+                }
+            }
+        }
+        std::cout << "\nNew Dialective Step\nCurrent time -> " << Num{Utilities::now()}
+                  << "\nCurrent Value -> " << Num{realThesisVal} << std::endl;
+        printObjectives();
+        if (elapsedWork(false) > workLimit) {
+            std::cout << "\nWork Limit exceeded - timing out " << std::endl;
+            return exitTimeout();
+        }
+        if (!(fullEvalBest > lb)) {
+            std::cout << "\nBeated lower bound - finishing" << std::endl;
+            return exitLowerBound(lb);
+        }
+        std::cout << "\n\nTime -> " << Num{Utilities::now() - startValue} << std::endl;
+        updateTime();
+        bool dropped = false;
+        double elapsed = elapsedWork(false);
+        if (!nested && processID >= 0 && elapsed > lastThesisEavesdrop) {
+            const double randfac = Utilities::myDRand(0.5, 1.5);
+            lastThesisEavesdrop = elapsed + thesisEavesdropInterval() * randfac;
+            if (eavesdrop(thesis, thesisVal, true, false)) {
+                const double v = e->eval(thesis, true, false, false);
+                for (int i = 0; i < n; ++i)
+                    if (variables[i]->type == categorical) variables[i]->reset();
+                e->categoricalCallback();
+                if (fullEvalBest <= lb) return exitLowerBound(lb);
+                dropped = true;
+                assertValidThesis();
+                TARVEX_ASSERT(std::isfinite(thesisVal));
+                thesisVal = v;
+                realThesisVal = e->actual(true);
+                const double w = e->eval(thesis, true, false, false);
+                std::cout << "And after re-eval we have new thesis val -> " << Num{w}
+                          << "  and new real val -> " << Num{realThesisVal} << std::endl;
+                if (std::fabs(w - thesisVal) >= Utilities::EPSILON)
+                    throw std::runtime_error(internalErrorText(225));
+                updateTime();
+            }
+        }
+        elapsed = elapsedWork(false);
+        const bool eavesIt = !nested && processID >= 0 && !dropped && elapsed >= lastEavesdrop;
+        std::cout << "Throw Antithesis\n";
+        throwAntithesis(antiMinSize->getPercentage(), antiMaxSize->getPercentage(), eavesIt, 100,
+                        0.25, false);
+        std::cout << "Anti is thrown\n";
+        if (fullEvalBest <= lb) return exitLowerBound(lb);
+        TARVEX_ASSERT(checkVector(antithesis));
+        if (bestVal > antithesisVal) {
+            copyAntiToBest();
+            if (fullEvalBest <= lb) return exitLowerBound(lb);
+        }
+        if (lastcheck + reportInterval <= elapsed) {
+            reportProgress(elapsed);
+            lastcheck = elapsed;
+            if (UseTimelimit && lastcheck + reportInterval <= elapsed) {
+                std::cout << "Min - At time " << Num{elapsed} << ": " << Num{realBestVal} << "\n"
+                          << std::flush;
+                lastcheck = elapsed;
+            }
+        }
+        int m = 0;
+        if (chance(conductRecombinationMove)) {
+            std::cout << "\n\n\nstarting recombination move\n";
+            m = move();
+        }
+        std::cout << "\nMoveValue -> " << m << std::endl;
+        if (m != 0 && followUp(m, true, lb)) return exitLowerBound(lb);
+        m = 0;
+        if (chance(conductInterpolationMove)) {
+            std::cout << "starting interpolation move\n";
+            m = move(1000000);
+            assertValidThesis();
+        }
+        std::cout << "next try val = " << m << std::endl;
+        if (m != 0) {
+            std::cout << "recovery move worked -> " << m << std::endl;
+            if (followUp(m, false, lb)) return exitLowerBound(lb);
+        }
+        updateTime();
+        std::cout << "End of While Loop\n";
+        if (Utilities::myRand(1, 10000) >= 100 * conductRestart->getPercentage()) continue;
+        if (restartSearch(lb, reduced, lastThesisEavesdrop)) return exitLowerBound(lb);
+        diaStepsThisRecall = 0;
+    }
+}
+
+// Restarts from the best, perturbed in one case of two. True when the lower bound is reached.
+template <bool UseTimelimit>
+bool CKesta<UseTimelimit>::restartSearch(double lb, bool& reduced, double& lastThesisEavesdrop) {
+    updateTime();
+    const double elapsed = elapsedWork(false);
+    if (lastcheck + reportInterval <= elapsed) {
+        reportProgress(elapsed);
+        std::cout << "Res - At time " << Num{elapsed} << ": " << Num{realBestVal} << "\n"
+                  << std::flush;
+        lastcheck = elapsed;
+    }
+    std::cout << "\n\nNew Restart!\n";
+    reduced = true;
+    if (e->stochastic()) {
+        e->reduce();
+        bestVal = e->eval(best, true, false, false);
+        realBestVal = e->actual(true);
+    }
+    if (!checkVector(thesis)) throw std::runtime_error(internalErrorText(226));
+    if (!checkVector(best)) throw std::runtime_error(internalErrorText(227));
+    std::copy(best, best + n, thesis);
+    if (Utilities::myRand(0, 1) == 1) {
+        const double minSize = restartMinSize->getPercentage();
+        const double maxSize = std::max(restartMaxSize->getPercentage(), minSize);
+        const int cap = std::min(n, 1000);
+        const int lo = std::max(static_cast<int>(std::round(cap * minSize / 100)), 1);
+        const int hi = std::min(static_cast<int>(std::round(cap * maxSize / 100)), cap);
+        const int h = Utilities::myRand(lo, hi);
+        const double u = Utilities::myDRand(0, 1);
+        const int h2 = u >= 0.99 ? h : 0;
+        const std::vector<int> bin = e->selectVariables(h2, h - h2, false);
+        e->eval(thesis, true, false, false);
+        e->getPermutationState(perms, invs);
+        for (int var : bin) drawRestartValue(var);
+        if (!checkVector(thesis)) throw std::runtime_error(internalErrorText(228));
+        thesisVal = e->eval(thesis, true, false, false);
+        realThesisVal = e->actual(true);
+        if (eavedThisRestart) {
+            const double randfac = Utilities::myDRand(0.5, 1.5);
+            lastEavesdrop = elapsedWork(false) + initialWait;
+            lastThesisEavesdrop = lastEavesdrop + thesisEavesdropInterval() * randfac;
+            eavedThisRestart = false;
+        }
+    } else {
+        thesisVal = bestVal;
+        realThesisVal = realBestVal;
+    }
+    if (fullEvalBest <= lb) return true;
+    e->eval(thesis, true, false, false);
+    newRestart();
+    lastGreedy = false;
+    updateTime();
+    if (chance(conductGreedyAfterRestart)) {
+        openingGreedy();
+        lastGreedy = true;
+        if (offerThesis(lb, nullptr)) return true;
+    }
+    return false;
+}
+
+template class CKesta<true>;
+template class CKesta<false>;
+
+}  // namespace Dialectic

@@ -1,0 +1,608 @@
+// The search itself on a fake model: greedy line searches, antitheses, moves, the main loop
+// with restarts and re-sampling, and the final clean-up.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+#include <numeric>
+#include <stdexcept>
+
+#include "support/engine_fixture.h"
+#include "support/output_capture.h"
+#include "support/random_stream.h"
+#include "support/temp_dir.h"
+
+using namespace TestSupport;
+
+namespace {
+
+int occurrences(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// Learned parameters at the defaults, with some rows replaced.
+FixedParameters parameters(std::vector<std::pair<int, double>> changes) {
+    std::vector<double> p = {0.15, 1, 1, 0.1, 0.1, 0, 0.15, 0.5, 0.15, 0.25, 1, 0.1, 0.001, 0.01, 0.2};
+    for (auto [row, value] : changes) p[row] = value;
+    return FixedParameters(p);
+}
+
+// What a step-limited search did, read from its trace.
+struct LoopCounts {
+    int steps, loopEnds, restarts;
+    double engineRestarts;
+};
+
+LoopCounts countLoop(FakeEvaluator& f, FixedParameters& lp, double limit) {
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    k->minimize(limit, -1, false);
+    const std::string text = out.text();
+    return {occurrences(text, "New Dialective Step\n"), occurrences(text, "End of While Loop\n"),
+            occurrences(text, "New Restart!\n"), k->restarts};
+}
+
+void mixedModel(FakeEvaluator& f) {
+    f.addContinuous(-5, 5, 1.25);
+    f.addContinuous(0, 100, 42.5, 0.01);
+    f.addOrdinal(0, 20, 7);
+    f.addCategorical({2, 4, 8, 16}, 8);
+    f.addPermutation({3, 1, 0, 2});
+    f.addConvexCombination({0.5, 0.3, 0.2});
+}
+
+// Loads the fake's present values as the engine's thesis, best and current.
+template <typename Engine>
+void loadThesis(Engine& k, FakeEvaluator& f) {
+    for (int i = 0; i < f.size(); ++i) k.thesis[i] = k.best[i] = k.current[i] = f.values[i];
+    k.thesisVal = k.bestVal = k.fullEvalBest = f.eval(k.thesis, true, false, false);
+    k.workLimit = 1e9;
+    k.lowerBound = -1e9;
+}
+
+}  // namespace
+
+TEST(EngineSearch, ReachesTheOptimumOfASeparableModel) {
+    SeededStream seed(12177);
+    FakeEvaluator f;
+    for (int i = 0; i < 8; ++i) f.addContinuous(-10, 10, i - 3.5);
+    FixedParameters lp;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    const double result = k->minimize(3000, -1, false);
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(k->best[i], i - 3.5, 1e-3) << i;
+    EXPECT_LT(result, 1e-5);
+    EXPECT_EQ(result, k->fullEvalBest);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(f.values[i], k->best[i]);  // the model holds the best
+    EXPECT_NE(out.text().find("TIMEOUT\n\n"), std::string::npos);
+}
+
+TEST(EngineSearch, MixedModelStaysValidAndImproves) {
+    for (bool stochastic : {false, true}) {
+        SeededStream seed(99);
+        FakeEvaluator f;
+        mixedModel(f);
+        f.monitor = true;
+        f.stochasticModel = stochastic;
+        FixedParameters lp = parameters({{12, 0.05}});
+        OutputCapture out;
+        auto k = makeEngine<false>(f, lp);
+        const double start = f.eval(f.values.data(), true, false, false);
+        k->minimize(4000, -1, false);
+        EXPECT_EQ(f.invalidStates, 0) << stochastic;
+        EXPECT_LT(k->fullEvalBest, start) << stochastic;
+        EXPECT_TRUE(k->checkVector(k->best)) << stochastic;
+        EXPECT_NEAR(k->fullEvalBest, 0, 1e-3) << stochastic;
+        EXPECT_GT(k->restarts, 0) << stochastic;
+    }
+}
+
+TEST(EngineSearch, StepLimitedRunsAreReproducible) {
+    // the trace itself differs between runs (clock readings and addresses)
+    auto run = [](std::vector<double>& best, double& val, long& evals, double& steps) {
+        SeededStream seed(4711);
+        FakeEvaluator f;
+        mixedModel(f);
+        FixedParameters lp = parameters({{12, 0.05}, {11, 0.5}});
+        OutputCapture out;
+        auto k = makeEngine<false>(f, lp);
+        val = k->minimize(1500, -1, false);
+        best.assign(k->best, k->best + f.size());
+        evals = f.calls.fullEvals + f.calls.incrementalEvals;
+        steps = k->totalSteps;
+    };
+    std::vector<double> b1, b2;
+    double v1, v2, s1, s2;
+    long e1, e2;
+    run(b1, v1, e1, s1);
+    run(b2, v2, e2, s2);
+    EXPECT_EQ(b1, b2);
+    EXPECT_EQ(v1, v2);
+    EXPECT_EQ(e1, e2);
+    EXPECT_EQ(s1, s2);
+}
+
+TEST(EngineSearch, RestartsAtTheRateOfTheParameter) {
+    struct Case {
+        double probability;
+        bool everyStep;
+    };
+    for (const Case& c : std::vector<Case>{{0, false}, {1, true}}) {
+        SeededStream seed(5);
+        FakeEvaluator f;
+        for (int i = 0; i < 4; ++i) f.addOrdinal(0, 50, 10 * i);
+        FixedParameters lp = parameters({{12, c.probability}});
+        const LoopCounts r = countLoop(f, lp, 800);
+        EXPECT_GT(r.loopEnds, 5);
+        EXPECT_EQ(r.restarts, c.everyStep ? r.loopEnds : 0);
+        EXPECT_EQ(r.engineRestarts, r.restarts);
+    }
+}
+
+// A stochastic model re-samples in the first step, every 100 steps and at every restart; the
+// first scheduled re-sampling after a restart is skipped.
+TEST(EngineSearch, ResamplesStochasticModels) {
+    struct Case {
+        double restart;
+        bool stochastic;
+    };
+    for (const Case& c : std::vector<Case>{{0, false}, {0, true}, {1, true}}) {
+        SeededStream seed(8);
+        FakeEvaluator f;
+        for (int i = 0; i < 3; ++i) f.addContinuous(0, 1, 0.5);
+        f.stochasticModel = c.stochastic;
+        FixedParameters lp = parameters({{12, c.restart}, {10, 0}, {11, 1}});
+        const LoopCounts r = countLoop(f, lp, 6000);
+        int expected = 0;
+        if (c.stochastic) expected = c.restart > 0 ? 1 + r.restarts : (r.steps + 99) / 100;
+        if (c.stochastic && c.restart == 0) {
+            EXPECT_GT(r.steps, 200);
+        }
+        EXPECT_EQ(f.calls.reduces, expected) << r.steps << " steps, " << r.restarts << " restarts";
+    }
+}
+
+TEST(EngineSearch, LowerBoundAtTheStartEndsWithoutAStep) {
+    for (bool restart : {false, true}) {
+        SeededStream seed(1);
+        FakeEvaluator f;
+        f.addContinuous(0, 10, 1);
+        f.values[0] = 4;
+        FixedParameters lp;
+        OutputCapture out;
+        auto k = makeEngine<false>(f, lp);
+        EXPECT_EQ(k->minimize(1000, 9, restart), 9);
+        EXPECT_EQ(k->totalSteps, 0);
+        EXPECT_NE(out.text().find("OPTIMUM FOUND\nCurrent Value -> 9\n"), std::string::npos);
+        EXPECT_EQ(out.text().find("New Dialective Step"), std::string::npos);
+    }
+}
+
+// The solution is printed only up to 200 decisions, its heading up to 499.
+TEST(EngineSearch, ClosingTraceOfLargeModels) {
+    for (auto [n, expected] : std::vector<std::pair<int, std::string>>{
+             {300, "Final Solution Total Steps: 0\n"}, {600, "\nTotal Steps: 0\n"}}) {
+        FakeEvaluator f;
+        for (int i = 0; i < n; ++i) f.addContinuous(0, 1, 0);
+        FixedParameters lp;
+        OutputCapture out;
+        auto k = makeEngine<false>(f, lp);
+        k->minimize(10, 1, false);
+        const std::string text = out.text();
+        EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << n;
+        EXPECT_EQ(text.find("Vector -> "), std::string::npos);
+    }
+}
+
+TEST(EngineSearch, TimeLimitZeroTimesOutInTheFirstStep) {
+    SeededStream seed(1);
+    FakeEvaluator f;
+    f.addContinuous(0, 10, 1);
+    FixedParameters lp = parameters({{1, 0}});
+    OutputCapture out;
+    auto k = makeEngine<true>(f, lp);
+    k->minimize(0, -1, false);
+    EXPECT_EQ(occurrences(out.text(), "New Dialective Step"), 1);
+    EXPECT_NE(out.text().find("Work Limit exceeded - timing out \nTIMEOUT\n\n"), std::string::npos);
+}
+
+// The stand-alone timeout still reads the exchange once: one draw that re-arms its timer.
+TEST(EngineSearch, TimeoutReArmsTheExchangeTimer) {
+    SeededStream seed(3);
+    FakeEvaluator f;
+    f.addContinuous(0, 10, 1);
+    FixedParameters lp;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    k->minimize(300, -1, false);
+    EXPECT_TRUE(k->eavedThisRestart);
+    EXPECT_GE(k->lastEavesdrop, k->totalSteps + 500);
+    EXPECT_LT(k->lastEavesdrop, k->totalSteps + 1500);
+}
+
+TEST(EngineSearch, StartOutsideTheDomainIsRefused) {
+    FakeEvaluator f;
+    f.addOrdinal(0, 10, 1);
+    f.values[0] = 2.5;
+    FixedParameters lp;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    EXPECT_THROW(k->minimize(100, -1, false), std::runtime_error);
+}
+
+TEST(EngineGreedy, LineSearchImprovesEachKindOfVariable) {
+    SeededStream seed(21);
+    FakeEvaluator f;
+    mixedModel(f);
+    FixedParameters lp;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    loadThesis(*k, f);
+    const double before = k->thesisVal;
+    EXPECT_TRUE(k->greedy(100, 1000000, 0.25, false));
+    EXPECT_LT(k->thesisVal, before);
+    EXPECT_NEAR(k->thesisVal, f.eval(k->thesis, true, false, false), 1e-12);  // they agree
+    EXPECT_TRUE(k->checkVector(k->thesis));
+    EXPECT_NE(out.text().find("\nFINAL GREEDY:\n"), std::string::npos);
+    // at a local optimum no step is taken
+    SeededStream again(22);
+    FakeEvaluator g;
+    g.addOrdinal(0, 10, 3);
+    g.values[0] = 3;
+    auto k2 = makeEngine<false>(g, lp);
+    loadThesis(*k2, g);
+    EXPECT_FALSE(k2->greedy(100, 1000000, 0.25, false));
+    EXPECT_EQ(k2->thesis[0], 3);
+}
+
+// Pair exchanges of a convex combination: after the search the evaluator holds the searched
+// vector except for at most the one pending trial, also when tiny members leave no other
+// partner to draw, and a repaired combination (all zero, or a pair above 1) is the searched
+// vector's too.
+TEST(EngineGreedy, PairExchangesKeepTheEvaluatorInLine) {
+    for (double start : {0.25, 4e-6, 0.0, 0.9}) {
+        for (int s = 0; s < 20; ++s) {
+            SeededStream seed(100 + s);
+            FakeEvaluator f;
+            if (s % 2 == 0)
+                f.addConvexCombination({0.1, 0.2, 0.3, 0.4});
+            else
+                f.addConvexCombination({0.25, 0.25, 0.25, 0.25});
+            f.monitor = true;
+            for (int i = 0; i < 4; ++i) f.values[i] = start;
+            FixedParameters lp;
+            OutputCapture out;
+            auto k = makeEngine<false>(f, lp);
+            loadThesis(*k, f);
+            k->greedy(100, 1000000, 0.25, false);
+            int differences = 0;
+            for (int i = 0; i < 4; ++i) differences += f.values[i] != k->current[i];
+            EXPECT_LE(differences, 1) << start << " seed " << s;
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(k->thesis[i], k->current[i]) << start << " " << i;
+            EXPECT_EQ(f.invalidStates, 0) << start << " seed " << s;
+            EXPECT_NEAR(k->thesisVal, f.eval(k->thesis, true, false, false), 1e-12);
+        }
+    }
+}
+
+TEST(EngineGreedy, PassSizeIsAShareOfAtMostOneHundred) {
+    struct Case {
+        int n;
+        double percent;
+        int size;
+    };
+    for (const Case& c : std::vector<Case>{{150, 50, 50}, {150, 100, 100}, {10, 0, 1}, {10, 25, 3}}) {
+        SeededStream seed(2);
+        FakeEvaluator f;
+        for (int i = 0; i < c.n; ++i) f.addContinuous(0, 1, 0.5);
+        FixedParameters lp;
+        OutputCapture out;
+        auto k = makeEngine<false>(f, lp);
+        loadThesis(*k, f);
+        k->greedy(c.percent, 1000, 0.25, false);
+        EXPECT_EQ(f.lastSelection.first + f.lastSelection.second, c.size) << c.n << " " << c.percent;
+        EXPECT_NE(out.text().find("choosing " + std::to_string(c.size) + " out of " +
+                                  std::to_string(c.n) + "\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(EngineGreedy, TargetSearchMovesTheThesisTowardTheTarget) {
+    SeededStream seed(31);
+    FakeEvaluator f;
+    mixedModel(f);
+    FixedParameters lp;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    loadThesis(*k, f);
+    std::vector<double> optimum = {1.25, 42.5, 7, 8, 3, 1, 0, 2, 0.5, 0.3, 0.2};
+    EXPECT_TRUE(k->greedy(100, optimum.data(), false));
+    for (int i = 0; i < f.size(); ++i) EXPECT_NEAR(k->thesis[i], optimum[i], 1e-12) << i;
+    EXPECT_NEAR(k->thesisVal, 0, 1e-12);
+    EXPECT_NE(out.text().find("done with greedyTarget\n"), std::string::npos);
+    // the antithesis form searches the antithesis
+    std::copy(f.values.begin(), f.values.end(), k->antithesis);
+    k->antithesis[0] = -5;
+    EXPECT_TRUE(k->greedyAnti(100, optimum.data(), false));
+    EXPECT_NEAR(k->antithesisVal, 0, 1e-12);
+    out.clear();
+    EXPECT_FALSE(k->greedyPriority(2.5, true, false));
+    EXPECT_EQ(out.text(), "");
+    EXPECT_FALSE(k->greedyPriority(2.5, true, true));
+    EXPECT_EQ(out.text(), "2.5\n");
+}
+
+// A search stopped by the work limit leaves the vector and its value describing the same point.
+TEST(EngineGreedy, StoppedTargetSearchKeepsVectorAndValueTogether) {
+    SeededStream seed(41);
+    FakeEvaluator f;
+    for (int i = 0; i < 150; ++i) f.addContinuous(0, 1, 1);
+    FixedParameters lp;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    loadThesis(*k, f);
+    k->workLimit = 5;  // steps: the check at the 100th entry stops the search
+    std::vector<double> target(150, 1.0);
+    k->greedy(100, target.data(), false);
+    EXPECT_GT(k->totalSteps, 0);
+    EXPECT_EQ(k->thesisVal, f.eval(k->thesis, true, false, false));
+    EXPECT_EQ(out.text().find("done with greedyTarget"), std::string::npos);
+}
+
+TEST(EngineAntithesis, ChangesTheSelectedVariablesToOtherValues) {
+    SeededStream seed(51);
+    FakeEvaluator f;
+    f.addOrdinal(0, 10, 0);
+    f.addCategorical({1, 2, 3}, 1);
+    f.addPermutation({0, 1, 2, 3});
+    f.values[0] = 4;
+    f.values[1] = 2;
+    FixedParameters lp = parameters({{7, 0}});
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    loadThesis(*k, f);
+    for (int round = 0; round < 30; ++round) {
+        // the evaluator holds another assignment: the permutation state comes from the copy
+        double other[6] = {4, 2, 3, 2, 1, 0};
+        f.eval(other, true, false, false);
+        k->throwAntithesis(100, 100, false, 100, 0.25, false);
+        EXPECT_NE(k->antithesis[0], 4);
+        EXPECT_NE(k->antithesis[1], 2);
+        EXPECT_TRUE(k->checkVector(k->antithesis)) << round;
+    }
+    EXPECT_EQ(f.calls.diffPenalties, 30);
+    EXPECT_NE(out.text().find("there are 3 allowed values for this variable\n"), std::string::npos);
+}
+
+TEST(EngineAntithesis, SizesAndEmptySelections) {
+    SeededStream seed(52);
+    FakeEvaluator f;
+    for (int i = 0; i < 10; ++i) f.addContinuous(0, 1, 0.5);
+    FixedParameters lp = parameters({{7, 0}});
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    loadThesis(*k, f);
+    k->throwAntithesis(40, 10, false, 100, 0.25, false);  // the larger bound is raised
+    EXPECT_EQ(f.lastSelection.first + f.lastSelection.second, 4);
+    // a selection without variables leaves the antithesis as it was, and still evaluates it
+    f.selectNothing = true;
+    k->antithesis[0] = 0.75;
+    const std::vector<double> kept(k->antithesis, k->antithesis + 10);
+    k->throwAntithesis(10, 20, false, 100, 0.25, false);
+    EXPECT_EQ(std::vector<double>(k->antithesis, k->antithesis + 10), kept);
+    EXPECT_NEAR(k->antithesisVal, f.eval(k->antithesis, true, false, false), 1e-12);
+    f.selectNothing = false;
+    // a nested engine never reads the exchange, even when asked
+    EngineOptions nested;
+    nested.nested = true;
+    auto k3 = makeEngine<false>(f, lp, nested);
+    loadThesis(*k3, f);
+    EXPECT_NO_THROW(k3->throwAntithesis(10, 20, true, 100, 0.25, false));
+}
+
+TEST(EngineAntithesis, CategoricalWithOneOrNoAllowedValueKeepsItsValue) {
+    for (std::vector<long> allowed : {std::vector<long>{5}, std::vector<long>{}}) {
+        SeededStream seed(53);
+        FakeEvaluator f;
+        f.addCategorical({5, 6}, 5);
+        f.descriptors()[0]->catAllowed = allowed;  // pruned
+        FixedParameters lp = parameters({{7, 0}});
+        OutputCapture out;
+        auto k = makeEngine<false>(f, lp);
+        loadThesis(*k, f);
+        EXPECT_NO_THROW(k->throwAntithesis(100, 100, false, 100, 0.25, false));
+        EXPECT_EQ(k->antithesis[0], 5);
+        EXPECT_NE(out.text().find("only one value allowed!\n"), std::string::npos);
+    }
+}
+
+TEST(EngineMoves, EqualThesisAndAntithesis) {
+    SeededStream seed(61);
+    FakeEvaluator f;
+    mixedModel(f);
+    FixedParameters lp;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    loadThesis(*k, f);
+    std::copy(k->thesis, k->thesis + f.size(), k->antithesis);
+    EXPECT_EQ(k->move(1000000), -1);
+    EXPECT_EQ(k->move(), 0);
+    EXPECT_NE(out.text().find(" ---- move was unsuccessful ----\n"), std::string::npos);
+}
+
+TEST(EngineMoves, MovesTowardABetterAntithesis) {
+    SeededStream seed(62);
+    FakeEvaluator f;
+    mixedModel(f);
+    f.monitor = true;
+    FixedParameters lp;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    loadThesis(*k, f);
+    std::vector<double> optimum = {1.25, 42.5, 7, 8, 3, 1, 0, 2, 0.5, 0.3, 0.2};
+    std::copy(optimum.begin(), optimum.end(), k->antithesis);
+    k->antithesisVal = 0;
+    const std::vector<double> start = f.values;
+    EXPECT_EQ(k->move(), 1);
+    EXPECT_EQ(k->thesisVal, 0);
+    for (int i = 0; i < f.size(); ++i) EXPECT_EQ(k->thesis[i], optimum[i]) << i;
+    f.eval(const_cast<double*>(start.data()), true, false, false);
+    loadThesis(*k, f);
+    const double before = k->thesisVal;
+    EXPECT_EQ(k->move(1000000), 1);
+    EXPECT_LT(k->thesisVal, before);
+    EXPECT_EQ(k->thesisVal, f.eval(k->thesis, true, false, false));
+    EXPECT_TRUE(k->checkVector(k->thesis));
+    EXPECT_EQ(f.invalidStates, 0);
+    EXPECT_EQ(k->totalMoves, 2);
+}
+
+TEST(EngineMoves, ClipRoundsAndBounds) {
+    FakeEvaluator f;
+    f.addContinuous(0, 1, 0);
+    f.addOrdinal(0, 10, 0);
+    FixedParameters lp;
+    auto k = makeEngine<false>(f, lp);
+    double x[2] = {1.5, 12.4};
+    k->clip(0, x);
+    k->clip(x);
+    EXPECT_EQ(x[0], 1);
+    EXPECT_EQ(x[1], 10);
+    double y[2] = {-0.5, 2.5};
+    k->clip(y);
+    EXPECT_EQ(y[0], -0.5);  // continuous entries are left alone
+    EXPECT_EQ(y[1], 3);     // halves away from zero
+}
+
+TEST(EngineClean, NeverWorsensTheBest) {
+    for (int maxIter : {0, 1, 50}) {
+        SeededStream seed(71);
+        FakeEvaluator f;
+        mixedModel(f);
+        FixedParameters lp;
+        OutputCapture out;
+        auto k = makeEngine<false>(f, lp);
+        k->minimize(300, -1, false);
+        const double before = k->bestVal;
+        const double result = k->cleanSolution(maxIter, 10000, 2.0);
+        EXPECT_LE(k->bestVal, before) << maxIter;
+        EXPECT_EQ(result, k->thesisVal) << maxIter;
+        if (maxIter == 0) {
+            EXPECT_EQ(result, before);
+            for (int i = 0; i < f.size(); ++i) EXPECT_EQ(k->thesis[i], k->best[i]);
+        }
+        for (int i = 0; i < f.size(); ++i) EXPECT_EQ(f.values[i], k->best[i]) << maxIter;
+        EXPECT_NE(out.text().find("done with solution cleaning\n"), std::string::npos);
+    }
+}
+
+TEST(EngineClean, PolishesToTheOptimum) {
+    SeededStream seed(72);
+    FakeEvaluator f;
+    f.addOrdinal(0, 20, 13);
+    f.addCategorical({1, 3, 5, 7, 9}, 7);
+    f.addPermutation({2, 0, 1});
+    FixedParameters lp;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    loadThesis(*k, f);
+    k->fullEvalRealBest = k->bestVal;
+    EXPECT_EQ(k->cleanSolution(20, 10000, 2.0), 0);
+    EXPECT_EQ(k->best[0], 13);
+    EXPECT_EQ(k->best[1], 7);
+    EXPECT_EQ(k->best[2], 2);
+}
+
+TEST(EngineExchange, TakesOverABetterForeignSolution) {
+    TempDir dir;
+    setenv("TarvexPath", dir.path().c_str(), 1);
+    FakeEvaluator f;
+    f.addContinuous(0, 10, 1);
+    f.addContinuous(0, 10, 2);
+    FixedParameters lp;
+    EngineOptions o;
+    o.processID = 0;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp, o);
+    setBest(*k, {5, 5}, 25, 25, 0);
+    // rows: id, x0, x1, infeasibility, objective; the infeasible row is ignored, the tie keeps
+    // the earlier row
+    std::vector<std::vector<double>> rows = {
+        {7, 1, 2, 0.5, -1}, {8, 1, 2.5, 0, 0.25}, {9, 1.5, 2, 0, 0.25}};
+    ASSERT_TRUE(Utilities::saveArray(rows, k->inFileName, std::ios_base::trunc));
+    double val = 0;
+    EXPECT_TRUE(k->eavesdrop(k->thesis, val, true, false));
+    EXPECT_EQ(k->thesis[1], 2.5);
+    EXPECT_EQ(val, 0.25);
+    EXPECT_EQ(k->best[1], 2.5);
+    EXPECT_EQ(k->fullEvalRealBest, 0.25);
+    EXPECT_TRUE(k->bestSaved);
+    EXPECT_EQ(k->numUsed, 1);
+    EXPECT_EQ(k->usedSeeds[0], 8);
+    // nothing better is left
+    EXPECT_FALSE(k->eavesdrop(k->thesis, val, true, false));
+    // the antithesis form takes any new row
+    EXPECT_TRUE(k->eavesdrop(k->antithesis, val, false, true));
+    EXPECT_EQ(k->antithesis[0], 1.5);
+    unsetenv("TarvexPath");
+}
+
+// Process 1 runs the prune program to its end, then the aggregator for the length of the run.
+TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
+    TempDir dir;
+    setenv("TarvexPath", dir.path().c_str(), 1);
+    std::filesystem::create_directories(dir.path() / "bin");
+    std::filesystem::create_directories(dir.path() / "scripts");
+    const std::string root = dir.path().string();
+    for (auto [name, body] : std::vector<std::pair<std::string, std::string>>{
+             {"bin/prune", "echo \"$@\" > " + root + "/pruned\n"},
+             {"scripts/tarvexagg.sh", "exec sleep 30\n"}}) {
+        std::ofstream(root + "/" + name) << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(root + "/" + name, std::filesystem::perms::owner_all);
+    }
+    FakeEvaluator f;
+    f.addContinuous(0, 10, 1);
+    FixedParameters lp;
+    EngineOptions o;
+    o.processID = 1;
+    o.uniqueID = 5;
+    o.seedPruning = true;
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp, o);
+    const auto t0 = std::chrono::steady_clock::now();
+    k->minimize(2500, -1, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));  // terminated
+    std::string pruned;
+    std::getline(std::ifstream(root + "/pruned"), pruned);
+    EXPECT_EQ(pruned, std::string(k->inFileName) + " 1");
+    const std::string text = out.text();
+    EXPECT_NE(text.find(root + "/bin/prune PRUNE IN-FILE: " + k->inFileName + "\n"), std::string::npos);
+    EXPECT_NE(text.find(root + "/scripts/tarvexagg.sh " + k->tempDirectory + " " + k->inFileName +
+                        " 1 3\nCALLING LINUX AGGREGATOR\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Terminating Aggregator\n"), std::string::npos);
+    unsetenv("TarvexPath");
+}
+
+TEST(EngineExchange, NestedEngineRefusesTheExchange) {
+    FakeEvaluator f;
+    f.addContinuous(0, 1, 0);
+    FixedParameters lp;
+    EngineOptions o;
+    o.nested = true;
+    auto k = makeEngine<false>(f, lp, o);
+    double v;
+    try {
+        k->eavesdrop(k->thesis, v, true, false);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), Dialectic::internalErrorText(222));
+    }
+}
