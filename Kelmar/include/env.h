@@ -14,6 +14,7 @@
 namespace Tarvex_Impl {
 class Env;
 class TermWrapper;
+class VariableTerm;
 }  // namespace Tarvex_Impl
 
 namespace Tarvex {
@@ -41,6 +42,7 @@ enum AggregatorType : int {
 };
 
 std::ostream& operator<<(std::ostream& out, const AggregatorType& aggType);
+std::ostream& operator<<(std::ostream& out, const StatusType& status);
 
 // Element types the conversions accept; numeric scalars exclude bool.
 template <class T>
@@ -80,6 +82,16 @@ public:
     int get_number_constraints();
     long_64 get_number_evaluations();
     void evaluate();
+
+    // Decision variables. A domain of a single value gives a constant instead.
+    Term continuous(double l, double h);
+    Term continuous(double l, double h, double v);
+    Term categorical(double l, double h);
+    Term categorical(double l, double h, double v);
+    Term categorical(double l, double h, std::vector<long_64> allowed);
+    Term categorical(double l, double h, std::vector<long_64> allowed, double v);
+    Term ordinal(double l, double h);
+    Term ordinal(double l, double h, double v);
 
     // Constants: every number becomes a constant term of its own, nested lists keep their
     // shape.
@@ -157,12 +169,43 @@ public:
     Term argmax(std::vector<Term> terms);
     Term argmin(std::vector<Term> terms);
 
+    // Solve calls: each returns the value of its target for the solution left in the model.
+    double minimize(Term t, double timeLimit, double lowerBound);
+    double minimize_det(Term t, long_64 stepLimit, double lowerBound);
+    double maximize(Term t, double timeLimit, double upperBound);
+    double multi_objective(std::vector<Term> realTargets, std::vector<double> good,
+                           std::vector<double> excellent, std::vector<bool> maximization,
+                           double timeLimit);
+    StatusType get_status();
+
+    // Search control.
+    void clean_solution(int maxIter);
+    void set_report(double interval, std::vector<Term> terms, std::vector<std::string> names);
+    void write_solution(const char* fileName);
+    void init_solution(const char* fileName);
+    void set_local_improvement_size(double s);
+    void set_global_improvement_size(double s);
+    void set_exploration_size(double s, double t);
+    void set_restart_size(double s, double t);
+    void set_restart_likelihood(double s);
+    void prune_seeds();
+    void do_not_prune_seeds();
+    void set_parallel_coordination_parameters(double eavesIT, double initWait);
+
     // Freezing: a decision leaves the search, another composite stops following its
     // children; unfreezing undoes it.
     void freeze_term(Term t);
     void freeze_terms(std::vector<Term> terms);
     void unfreeze_term(Term t);
     void unfreeze_terms(std::vector<Term> terms);
+
+    // Hints to the variable selection and conditional removal of categorical values.
+    void variable_priority(Term var, Term prio);
+    void variable_block(Term var, Term cond);
+    void variable_assignment_preference(Term var, Term pref, Term cond);
+    void remove_categorical(Term condition, Term variable, long_64 value);
+    void remove_categorical(std::vector<Term> conditions, std::vector<Term> vars,
+                            std::vector<long_64> values);
 
     Tarvex_Impl::Env* impl;
 
@@ -177,6 +220,11 @@ private:
 
     // The live implementation; refuses an ended handle.
     Tarvex_Impl::Env* live();
+    // The wrappers of terms of this environment, refused as own() refuses them.
+    std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Term>& terms,
+                                               const char* foreignText);
+    // The decision variable behind var, for the selection hints.
+    Tarvex_Impl::VariableTerm* decision(const Term& var);
     // The wrapper of a term of this environment; refuses an empty handle or a foreign term
     // with the given text.
     Tarvex_Impl::TermWrapper* own(const Term& t, const char* foreignText);

@@ -1,7 +1,10 @@
 #include "env.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "envImpl.h"
@@ -9,6 +12,7 @@
 #include "operatorFactories.h"
 #include "termWrapper.h"
 #include "value.h"
+#include "variableTerm.h"
 
 namespace Tarvex {
 
@@ -22,6 +26,52 @@ const char* const AGGREGATE_FOREIGN =
     "Aggregate operator on terms that do not share the same environment!\n";
 const char* const FREEZE_FOREIGN =
     "Cannot freeze or unfreeze a term that does not belong to the invoking environment!\n";
+
+const char* const FOREIGN_TERM = "Term does not belong to the invoking environment!\n";
+const char* const NOT_A_VARIABLE = "Must provide a variable to set variable priority!";
+const char* const REMOVE_CATEGORICAL_SIZES =
+    "Error in Env::Remove_categorical!\nVector sizes do not match\n";
+const char* const REPORT_SIZES =
+    "Error in set_report! The vectors of terms and their associated IDs must have the same "
+    "length!\n";
+const char* const REPORT_DISTRIBUTION =
+    "Error in set_report! Cannot report values of terms that represent distributions!\n";
+
+const char* const CONTINUOUS_EMPTY =
+    "Error creating continuous variable: Specified interval is empty!\n";
+const char* const CONTINUOUS_INITIAL =
+    "Error creating continuous variable: Intialization value is not in the given interval!\n";
+const char* const CATEGORICAL_EMPTY =
+    "Error creating categorical variable: No integer values in interval!\n";
+const char* const CATEGORICAL_INITIAL =
+    "Error creating categorical variable: Intialization value is not feasible!\n";
+const char* const CATEGORICAL_NO_ALLOWED =
+    "Error creating categorical variable: Each decision variable must have at least one "
+    "allowed value!\n";
+const char* const CATEGORICAL_NOT_ALLOWED =
+    "Error creating categorical variable: Initialization value is not integer feasible in the "
+    "allowed vector!\n";
+const char* const CATEGORICAL_TOO_MANY =
+    "Error creating categorical variable: The interval holds more than 10,000,000 integer "
+    "values!\n";
+const char* const ORDINAL_EMPTY =
+    "Error creating ordinal variable: No integer values in interval!\n";
+const char* const ORDINAL_INITIAL =
+    "Error creating ordinal variable: Intialization value is not feasible!\n";
+const char* const ORDINAL_TOO_MANY =
+    "Error creating ordinal variable: The interval holds more than 10,000,000 integer values!\n";
+
+// A discrete decision on a wider range would hold one allowed value per integer.
+const double MOST_INTEGER_VALUES = 1e7;
+
+const char* const STATUS_TEXTS[] = {
+    "Not optimized yet ",
+    "Legal assignment cannot be evaluated - please check your problem formulation ",
+    "Problem has no solution ",
+    "No feasible solution found ",
+    "Timed out ",
+    "Achieved given bound ",
+    "Optimal "};
 
 const char* const AGGREGATOR_NAMES[] = {"And",
                                         "Max",
@@ -73,7 +123,43 @@ struct Converted<std::vector<T>> {
     }
 };
 
+// The integers of [l, h]; a bound that is not a number leaves none (L > H fails as well).
+struct IntegerRange {
+    IntegerRange(double l, double h) : low(std::ceil(l)), high(std::floor(h)) {}
+    bool empty() const { return !(low <= high); }
+    bool single() const { return low == high; }
+    bool tooWide() const { return high - low + 1 > MOST_INTEGER_VALUES; }
+    bool holds(double v) const { return v >= low && v <= high; }
+
+    double low;
+    double high;
+};
+
+[[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
+
+// The allowed values inside the range, ascending and each once.
+std::vector<long_64> allowedInside(const IntegerRange& range, std::vector<long_64> allowed) {
+    allowed.erase(std::remove_if(allowed.begin(), allowed.end(),
+                                 [&](long_64 x) { return !range.holds(static_cast<double>(x)); }),
+                  allowed.end());
+    std::sort(allowed.begin(), allowed.end());
+    allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
+    return allowed;
+}
+
+// A writable copy for the implementation's file operations.
+std::string fileNameOf(const char* fileName) { return fileName == nullptr ? "" : fileName; }
+
+[[noreturn]] void notYetAvailable(const char* operation) {
+    throw std::runtime_error(std::string(operation) + " is not available yet\n");
+}
+
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const StatusType& status) {
+    if (status >= unoptimized && status <= optimal) out << STATUS_TEXTS[status];
+    return out;
+}
 
 std::ostream& operator<<(std::ostream& out, const AggregatorType& aggType) {
     if (aggType >= Aand && aggType <= Aargmin) out << AGGREGATOR_NAMES[aggType];
@@ -120,6 +206,102 @@ Tarvex_Impl::TermWrapper* Env::own(const Term& t, const char* foreignText) {
     if (t.impl == nullptr) throw std::runtime_error(Facade::EMPTY_TERM);
     if (t.impl->getEnvironment() != e) throw std::runtime_error(foreignText);
     return t.impl;
+}
+
+std::vector<Tarvex_Impl::TermWrapper*> Env::own(const std::vector<Term>& terms,
+                                                 const char* foreignText) {
+    live();
+    std::vector<Tarvex_Impl::TermWrapper*> wrappers;
+    wrappers.reserve(terms.size());
+    for (const Term& t : terms) wrappers.push_back(own(t, foreignText));
+    return wrappers;
+}
+
+Tarvex_Impl::VariableTerm* Env::decision(const Term& var) {
+    auto* v = dynamic_cast<Tarvex_Impl::VariableTerm*>(own(var, FOREIGN_TERM)->getTerm(-1));
+    if (v == nullptr) refuse(NOT_A_VARIABLE);
+    return v;
+}
+
+Term Env::continuous(double l, double h) {
+    Tarvex_Impl::Env* e = live();
+    if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
+    if (l < h) return handleOf(e->continuous(l, h));
+    return convert<double>(l);
+}
+
+Term Env::continuous(double l, double h, double v) {
+    Tarvex_Impl::Env* e = live();
+    if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
+    if (!(l <= v && v <= h)) refuse(CONTINUOUS_INITIAL);
+    if (l < h) return handleOf(e->continuous(l, h, v));
+    return convert<double>(l);
+}
+
+Term Env::categorical(double l, double h) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    if (range.empty()) refuse(CATEGORICAL_EMPTY);
+    if (range.single()) return convert<double>(range.low);
+    if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
+    return handleOf(e->categorical(range.low, range.high));
+}
+
+Term Env::categorical(double l, double h, double v) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    const double start = std::round(v);
+    if (range.empty()) refuse(CATEGORICAL_EMPTY);
+    if (!range.holds(start)) refuse(CATEGORICAL_INITIAL);
+    if (range.single()) return convert<double>(range.low);
+    if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
+    return handleOf(e->categorical(range.low, range.high, start));
+}
+
+Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    const std::vector<long_64> values = allowedInside(range, std::move(allowed));
+    if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
+    if (values.size() == 1) return convert<long>(values[0]);
+    return handleOf(
+        e->categorical(range.low, range.high, values, static_cast<double>(values[0])));
+}
+
+Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    const double start = std::round(v);
+    const std::vector<long_64> values = allowedInside(range, std::move(allowed));
+    const bool found = std::any_of(values.begin(), values.end(),
+                                   [&](long_64 x) { return static_cast<double>(x) == start; });
+    if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
+    if (!found) refuse(CATEGORICAL_NOT_ALLOWED);
+    if (values.size() == 1) return convert<double>(start);
+    return handleOf(e->categorical(range.low, range.high, values, start));
+}
+
+Term Env::ordinal(double l, double h) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    if (range.empty()) refuse(ORDINAL_EMPTY);
+    if (range.single()) return convert<double>(range.low);
+    if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
+    return handleOf(e->ordinal(range.low, range.high));
+}
+
+// An initial value outside the range is clamped without a message.
+Term Env::ordinal(double l, double h, double v) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    double start = std::round(v);
+    if (range.empty()) refuse(ORDINAL_EMPTY);
+    if (std::isnan(start)) refuse(ORDINAL_INITIAL);
+    if (start < range.low) start = range.low;
+    if (start > range.high) start = range.high;
+    if (range.single()) return convert<double>(range.low);
+    if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
+    return handleOf(e->ordinal(range.low, range.high, start));
 }
 
 Term Env::convert(bool x) {
@@ -290,6 +472,109 @@ void Env::unfreeze_terms(std::vector<Term> terms) {
     live();
     for (const Term& t : terms) own(t, FREEZE_FOREIGN);
     for (const Term& t : terms) impl->unfreezeTerm(t.impl);
+}
+
+}  // namespace Tarvex
+
+namespace Tarvex {
+
+// The solve driver of the implementation arrives separately; until then the solve calls
+// check their targets and refuse by name.
+double Env::minimize(Term t, double, double) {
+    own(t, FOREIGN_TERM);
+    notYetAvailable("Tarvex::Env::minimize");
+}
+
+double Env::minimize_det(Term t, long_64, double) {
+    own(t, FOREIGN_TERM);
+    notYetAvailable("Tarvex::Env::minimize_det");
+}
+
+double Env::maximize(Term t, double, double) {
+    own(t, FOREIGN_TERM);
+    notYetAvailable("Tarvex::Env::maximize");
+}
+
+double Env::multi_objective(std::vector<Term> realTargets, std::vector<double>,
+                            std::vector<double>, std::vector<bool>, double) {
+    own(realTargets, FOREIGN_TERM);
+    notYetAvailable("Tarvex::Env::multi_objective");
+}
+
+StatusType Env::get_status() { return live()->status; }
+
+void Env::clean_solution(int maxIter) {
+    Tarvex_Impl::Env* e = live();
+    e->cleanSol = true;
+    e->maxCleanIter = maxIter;
+}
+
+void Env::set_report(double interval, std::vector<Term> terms, std::vector<std::string> names) {
+    live();
+    if (terms.size() != names.size()) refuse(REPORT_SIZES);
+    std::vector<Tarvex_Impl::TermWrapper*> wrappers = own(terms, FOREIGN_TERM);
+    for (Tarvex_Impl::TermWrapper* w : wrappers) {
+        if (!w->isDeterministic()) refuse(REPORT_DISTRIBUTION);
+    }
+    impl->setReport(interval, std::move(wrappers), std::move(names));
+}
+
+void Env::write_solution(const char* fileName) {
+    std::string name = fileNameOf(fileName);
+    live()->writeSolution(name.data());
+}
+
+void Env::init_solution(const char* fileName) {
+    std::string name = fileNameOf(fileName);
+    live()->initSolution(name.data());
+}
+
+void Env::set_local_improvement_size(double s) { live()->setLocalImprovementSize(s); }
+
+void Env::set_global_improvement_size(double s) { live()->setGlobalImprovementSize(s); }
+
+void Env::set_exploration_size(double s, double t) { live()->setExplorationSize(s, t); }
+
+void Env::set_restart_size(double s, double t) { live()->setRestartSize(s, t); }
+
+void Env::set_restart_likelihood(double s) { live()->setRestartLikelihood(s); }
+
+void Env::prune_seeds() { live()->pruneSeeds(); }
+
+void Env::do_not_prune_seeds() { live()->dontPruneSeeds(); }
+
+void Env::set_parallel_coordination_parameters(double eavesIT, double initWait) {
+    live()->setParallelCoordinationParameters(eavesIT, initWait);
+}
+
+void Env::variable_priority(Term var, Term prio) {
+    Tarvex_Impl::VariableTerm* v = decision(var);
+    impl->addVariablePriority(v, own(prio, FOREIGN_TERM));
+}
+
+void Env::variable_block(Term var, Term cond) {
+    Tarvex_Impl::VariableTerm* v = decision(var);
+    impl->addVariableBlock(v, own(cond, FOREIGN_TERM));
+}
+
+void Env::variable_assignment_preference(Term var, Term pref, Term cond) {
+    Tarvex_Impl::VariableTerm* v = decision(var);
+    Tarvex_Impl::TermWrapper* preferred = own(pref, FOREIGN_TERM);
+    impl->addVariableAssignmentPreference(v, preferred, own(cond, FOREIGN_TERM));
+}
+
+void Env::remove_categorical(Term condition, Term variable, long_64 value) {
+    Tarvex_Impl::TermWrapper* c = own(condition, FOREIGN_TERM);
+    impl->appendCategoricalCondition(c, own(variable, FOREIGN_TERM), value);
+}
+
+void Env::remove_categorical(std::vector<Term> conditions, std::vector<Term> vars,
+                             std::vector<long_64> values) {
+    live();
+    if (vars.size() != conditions.size() || vars.size() != values.size())
+        refuse(REMOVE_CATEGORICAL_SIZES);
+    std::vector<Tarvex_Impl::TermWrapper*> c = own(conditions, FOREIGN_TERM);
+    impl->appendCategoricalConditions(std::move(c), own(vars, FOREIGN_TERM), std::move(values));
 }
 
 }  // namespace Tarvex

@@ -41,7 +41,6 @@ Registries liveRegistries(Tarvex_Impl::Env* e) {
 
 class AntiDiversityTest : public FacadeTest {
 protected:
-    Tarvex_Impl::Env* impl() { return env.impl; }
     Term categorical(double l, double h) { return handleOf(env.impl->categorical(l, h)); }
     void moveTo(size_t variable, double v) {
         impl()->kestaVariables[variable]->setRepeat(v);

@@ -54,6 +54,7 @@ protected:
     Tarvex::Term continuous(double l, double h, double v) {
         return handleOf(env.impl->continuous(l, h, v));
     }
+    Tarvex_Impl::Env* impl() { return env.impl; }
     static DataStructures::Value valueOf(const Tarvex::Term& t) {
         return t.impl->repeatTerm->getValue();
     }
