@@ -9,6 +9,7 @@
 #include "general_includes.h"
 #include "operatorTypes.h"
 #include "statusType.h"
+#include "tarvexConstraint.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -192,6 +193,47 @@ public:
     void do_not_prune_seeds();
     void set_parallel_coordination_parameters(double eavesIT, double initWait);
 
+    // Comparisons: constraints that hold while the comparison does; a number keeps its side.
+    // Posting operations make the same constraint and post it under a name.
+#define TARVEX_COMPARISON(NAME)                  \
+    Constraint NAME(Term a, Term b);             \
+    template <class T, EnableScalar<T> = 0>      \
+    Constraint NAME(Term a, T b);                \
+    template <class T, EnableScalar<T> = 0>      \
+    Constraint NAME(T a, Term b);
+#define TARVEX_POSTING(NAME)                             \
+    void NAME(Term a, Term b, std::string name);         \
+    template <class T, EnableScalar<T> = 0>              \
+    void NAME(Term a, T b, std::string name);            \
+    template <class T, EnableScalar<T> = 0>              \
+    void NAME(T a, Term b, std::string name);
+
+    TARVEX_COMPARISON(leq)
+    TARVEX_COMPARISON(lt)
+    TARVEX_COMPARISON(geq)
+    TARVEX_COMPARISON(gt)
+    TARVEX_COMPARISON(eq)
+    TARVEX_COMPARISON(neq)
+    TARVEX_POSTING(enforce_leq)
+    TARVEX_POSTING(enforce_lt)
+    TARVEX_POSTING(enforce_geq)
+    TARVEX_POSTING(enforce_gt)
+    TARVEX_POSTING(enforce_eq)
+    TARVEX_POSTING(enforce_neq)
+
+#undef TARVEX_POSTING
+#undef TARVEX_COMPARISON
+
+    // All of the constraints hold (the sum of their penalties), one of them holds (the
+    // minimum).
+    Constraint and_(std::vector<Constraint> cons);
+    Constraint or_(std::vector<Constraint> cons);
+    void enforce(Constraint c, std::string name);
+    void unenforce(Constraint c);
+    // Summaries of the constraints posted so far.
+    Term infeasibility();
+    Term fulfills_all_constraints_posted_so_far();
+
     // Freezing: a decision leaves the search, another composite stops following its
     // children; unfreezing undoes it.
     void freeze_term(Term t);
@@ -223,6 +265,11 @@ private:
     // The wrappers of terms of this environment, refused as own() refuses them.
     std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Term>& terms,
                                                const char* foreignText);
+    // A deterministic term of this environment, as constraints need their operands.
+    Tarvex_Impl::TermWrapper* comparable(const Term& t);
+    // Constraints of this environment.
+    Tarvex_Impl::TermWrapper* own(const Constraint& c);
+    std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Constraint>& cons);
     // The decision variable behind var, for the selection hints.
     Tarvex_Impl::VariableTerm* decision(const Term& var);
     // The wrapper of a term of this environment; refuses an empty handle or a foreign term

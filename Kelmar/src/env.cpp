@@ -28,6 +28,12 @@ const char* const FREEZE_FOREIGN =
     "Cannot freeze or unfreeze a term that does not belong to the invoking environment!\n";
 
 const char* const FOREIGN_TERM = "Term does not belong to the invoking environment!\n";
+const char* const NOT_DETERMINISTIC =
+    "Constraint arguments must be deterministic! Please aggregate first.";
+const char* const CONSTRAINT_FOREIGN =
+    "Constraint operator on terms that do not share the same environment!\n";
+const char* const CONSTRAINTS_FOREIGN =
+    "Constraint operator on constraints that do not share the same environment!\n";
 const char* const NOT_A_VARIABLE = "Must provide a variable to set variable priority!";
 const char* const REMOVE_CATEGORICAL_SIZES =
     "Error in Env::Remove_categorical!\nVector sizes do not match\n";
@@ -576,5 +582,137 @@ void Env::remove_categorical(std::vector<Term> conditions, std::vector<Term> var
     std::vector<Tarvex_Impl::TermWrapper*> c = own(conditions, FOREIGN_TERM);
     impl->appendCategoricalConditions(std::move(c), own(vars, FOREIGN_TERM), std::move(values));
 }
+
+}  // namespace Tarvex
+
+namespace Tarvex {
+
+Tarvex_Impl::TermWrapper* Env::comparable(const Term& t) {
+    Tarvex_Impl::TermWrapper* w = own(t, CONSTRAINT_FOREIGN);
+    if (!w->isDeterministic()) refuse(NOT_DETERMINISTIC);
+    return w;
+}
+
+Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
+    Tarvex_Impl::Env* e = live();
+    if (c.impl == nullptr) refuse(Facade::EMPTY_CONSTRAINT);
+    if (c.impl->getEnvironment() != e) refuse(CONSTRAINTS_FOREIGN);
+    return c.impl;
+}
+
+// Both operands are checked, left first, before the number becomes a constant.
+#define TARVEX_COMPARISON(NAME, MAKE)                                                  \
+    Constraint Env::NAME(Term a, Term b) {                                             \
+        Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        Constraint result;                                                             \
+        result.impl = impl->MAKE(left, right);                                         \
+        return result;                                                                 \
+    }                                                                                  \
+    template <class T, EnableScalar<T>>                                                \
+    Constraint Env::NAME(Term a, T b) {                                                \
+        Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        Constraint result;                                                             \
+        result.impl = impl->MAKE(left, impl->createConstant(DataStructures::Value(b))); \
+        return result;                                                                 \
+    }                                                                                  \
+    template <class T, EnableScalar<T>>                                                \
+    Constraint Env::NAME(T a, Term b) {                                                \
+        Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        Constraint result;                                                             \
+        result.impl = impl->MAKE(impl->createConstant(DataStructures::Value(a)), right); \
+        return result;                                                                 \
+    }                                                                                  \
+    template Constraint Env::NAME<int>(Term, int);                                     \
+    template Constraint Env::NAME<long>(Term, long);                                   \
+    template Constraint Env::NAME<float>(Term, float);                                 \
+    template Constraint Env::NAME<double>(Term, double);                               \
+    template Constraint Env::NAME<int>(int, Term);                                     \
+    template Constraint Env::NAME<long>(long, Term);                                   \
+    template Constraint Env::NAME<float>(float, Term);                                 \
+    template Constraint Env::NAME<double>(double, Term);
+
+#define TARVEX_POSTING(NAME, ADD)                                                      \
+    void Env::NAME(Term a, Term b, std::string name) {                                 \
+        Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        impl->ADD(left, right, std::move(name));                                       \
+    }                                                                                  \
+    template <class T, EnableScalar<T>>                                                \
+    void Env::NAME(Term a, T b, std::string name) {                                    \
+        Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        impl->ADD(left, impl->createConstant(DataStructures::Value(b)), std::move(name)); \
+    }                                                                                  \
+    template <class T, EnableScalar<T>>                                                \
+    void Env::NAME(T a, Term b, std::string name) {                                    \
+        Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        impl->ADD(impl->createConstant(DataStructures::Value(a)), right, std::move(name)); \
+    }                                                                                  \
+    template void Env::NAME<int>(Term, int, std::string);                              \
+    template void Env::NAME<long>(Term, long, std::string);                            \
+    template void Env::NAME<float>(Term, float, std::string);                          \
+    template void Env::NAME<double>(Term, double, std::string);                        \
+    template void Env::NAME<int>(int, Term, std::string);                              \
+    template void Env::NAME<long>(long, Term, std::string);                            \
+    template void Env::NAME<float>(float, Term, std::string);                          \
+    template void Env::NAME<double>(double, Term, std::string);
+
+TARVEX_COMPARISON(leq, leq)
+TARVEX_COMPARISON(lt, lt)
+TARVEX_COMPARISON(geq, geq)
+TARVEX_COMPARISON(gt, gt)
+TARVEX_COMPARISON(eq, eq)
+TARVEX_COMPARISON(neq, neq)
+TARVEX_POSTING(enforce_leq, addLowerEqual)
+TARVEX_POSTING(enforce_lt, addLower)
+TARVEX_POSTING(enforce_geq, addGreaterEqual)
+TARVEX_POSTING(enforce_gt, addGreater)
+TARVEX_POSTING(enforce_eq, addEqual)
+TARVEX_POSTING(enforce_neq, addNotEqual)
+
+#undef TARVEX_POSTING
+#undef TARVEX_COMPARISON
+
+std::vector<Tarvex_Impl::TermWrapper*> Env::own(const std::vector<Constraint>& cons) {
+    live();
+    std::vector<Tarvex_Impl::TermWrapper*> penalties;
+    penalties.reserve(cons.size());
+    for (const Constraint& c : cons) penalties.push_back(own(c));
+    return penalties;
+}
+
+Constraint Env::and_(std::vector<Constraint> cons) {
+    std::vector<Tarvex_Impl::TermWrapper*> penalties = own(cons);
+    Constraint result;
+    result.impl = impl->andConstraint(std::move(penalties));
+    return result;
+}
+
+Constraint Env::or_(std::vector<Constraint> cons) {
+    std::vector<Tarvex_Impl::TermWrapper*> penalties = own(cons);
+    Constraint result;
+    result.impl = impl->orConstraint(std::move(penalties));
+    return result;
+}
+
+void Env::enforce(Constraint c, std::string name) {
+    Tarvex_Impl::TermWrapper* penalty = own(c);
+    impl->enforce(penalty, std::move(name));
+}
+
+void Env::unenforce(Constraint c) {
+    Tarvex_Impl::TermWrapper* penalty = own(c);
+    impl->unenforceConstraint(penalty);
+}
+
+// A sum over a copy of the list as it stands: later postings do not reach it. Over no
+// constraints it is the sum's value over nothing.
+Term Env::infeasibility() {
+    Tarvex_Impl::Env* e = live();
+    if (e->constraints.empty()) return handleOf(e->emptyAggregator(Asum));
+    return handleOf(e->createAggregator(Asum, e->constraints));
+}
+
+Term Env::fulfills_all_constraints_posted_so_far() { return infeasibility() <= 0.5; }
 
 }  // namespace Tarvex
