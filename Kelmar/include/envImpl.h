@@ -2,6 +2,7 @@
 #define KELMAR_ENVIMPL_H
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <tuple>
@@ -22,7 +23,7 @@
 
 namespace Tarvex {
 class Env;
-// Defined with the operator factories (operatorFactories.h).
+// Defined with the public environment handle (env.h).
 enum AggregatorType : int;
 }
 
@@ -48,6 +49,17 @@ class IntervalConditionWrapper;
 class SwitchConditional;
 class IntervalConditional;
 class Partition;
+
+// A stretch of sign-ins: the composites, data and objects an operation built, as the
+// ranges [begin, end) of the environment's registries.
+struct SignInSpan {
+    size_t compositesBegin = 0;
+    size_t compositesEnd = 0;
+    size_t dataBegin = 0;
+    size_t dataEnd = 0;
+    size_t objectsBegin = 0;
+    size_t objectsEnd = 0;
+};
 
 // Queued switching of a helper on another layer: (activate, helper, child index; -1 informs).
 typedef std::tuple<bool, DynamicCompositeTerm*, int> DynamicMessage;
@@ -317,6 +329,22 @@ public:
     void setDiffCurrent() override;
     void activateAntiDiff(int a, int b) override;
     void freezeAntiDiff() override;
+
+    // Anti-diversity penalty: a ring of remembered antitheses and the distance to the nearest.
+    TermWrapper* makeMutable(double val);
+    void createVariableFeasibilityDistances();
+    void addDiffPenalty(double* vals);
+    Tarvex::Term aggregateDiffPenalties();
+    void initAntiDiff();
+    void setAntiDiffBounds(int a, int b);
+    void unfreezeAntiDiff();
+    void cleanUpAntiDiff();
+    double getAntiDiffValue(bool reduced);
+    // What the penalty built, here and in the twin; its clean-up releases exactly that.
+    SignInSpan antiDiffSpan;
+    SignInSpan openSignInSpan() const;
+    void closeSignInSpan(SignInSpan& span) const;
+    void releaseSignInSpan(SignInSpan& span);
 
     Env* stochEnv;
     Tarvex::Env* tarvexEnv;

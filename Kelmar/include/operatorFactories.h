@@ -1,34 +1,9 @@
 #ifndef KELMAR_OPERATORFACTORIES_H
 #define KELMAR_OPERATORFACTORIES_H
 
+#include "env.h"
 #include "operatorTypes.h"
 #include "value.h"
-
-namespace Tarvex {
-
-// The aggregates a model can request by code. The underlying type is fixed so that the
-// environment's declarations can name the type without this header.
-enum AggregatorType : int {
-    Aand = 0,
-    Amax = 1,
-    Amean = 2,
-    Amin = 3,
-    Anorm1 = 4,
-    Aaav = 5,
-    Anorm2 = 6,
-    Armsv = 7,
-    Aor = 8,
-    Aprod = 9,
-    AsampleVar = 10,
-    AgeoMean = 11,
-    Astdev = 12,
-    Asum = 13,
-    Avar = 14,
-    Aargmax = 15,
-    Aargmin = 16
-};
-
-}  // namespace Tarvex
 
 namespace Tarvex_Impl {
 

@@ -23,10 +23,4 @@ TermWrapper* Env::aggregator(TermWrapper*, Tarvex::AggregatorType) {
     missing("Tarvex_Impl::Env::aggregator");
 }
 
-// The anti-diversity slots.
-void Env::setDiffPenalty(double*) { missing("Tarvex_Impl::Env::setDiffPenalty"); }
-void Env::setDiffCurrent() { missing("Tarvex_Impl::Env::setDiffCurrent"); }
-void Env::activateAntiDiff(int, int) { missing("Tarvex_Impl::Env::activateAntiDiff"); }
-void Env::freezeAntiDiff() { missing("Tarvex_Impl::Env::freezeAntiDiff"); }
-
 }  // namespace Tarvex_Impl

@@ -1,11 +1,85 @@
 #include "term.h"
 
+#include <iostream>
+#include <stdexcept>
+
+#include "env.h"
+#include "envImpl.h"
+#include "facadeTexts.h"
 #include "general_includes.h"
+#include "operatorFactories.h"
+#include "termImpl.h"
 #include "termWrapper.h"
 
 namespace Tarvex {
 
+namespace {
+
+const char* const NON_DETERMINISTIC_VALUE =
+    "Cannot return single value for a non-deterministic term which represents a distribution!\n"
+    "Please use Term::get_values() instead\n";
+const char* const UNDEFINED_VALUE =
+    "Cannot return the value of this term at the current setting of decision variables!\n"
+    "Term value is undefined\n";
+
+Tarvex_Impl::TermWrapper* present(const Term& t) {
+    if (t.impl == nullptr) throw std::runtime_error(Facade::EMPTY_TERM);
+    return t.impl;
+}
+
+Term handleOf(Tarvex_Impl::TermWrapper* w) {
+    Term t;
+    t.impl = w;
+    return t;
+}
+
+// An empty operand gives an empty result; the factories refuse terms of two environments.
+template <class Op, class Code>
+Term both(Code code, const Term& a, const Term& b) {
+    if (a.impl == nullptr || b.impl == nullptr) return Term();
+    return handleOf(Op::build(code, a.impl, b.impl));
+}
+
+template <class Op, class Code, class T>
+Term scalarRight(Code code, const Term& a, T b) {
+    if (a.impl == nullptr) return Term();
+    return handleOf(Op::build(code, a.impl, DataStructures::Value(b)));
+}
+
+template <class Op, class Code, class T>
+Term scalarLeft(Code code, T a, const Term& b) {
+    if (b.impl == nullptr) return Term();
+    return handleOf(Op::build(code, DataStructures::Value(a), b.impl));
+}
+
+struct Binary {
+    template <class A, class B>
+    static Tarvex_Impl::TermWrapper* build(BinaryOperator op, const A& a, const B& b) {
+        return Tarvex_Impl::binaryOperator(op, a, b);
+    }
+};
+
+struct Aggregate {
+    template <class A, class B>
+    static Tarvex_Impl::TermWrapper* build(Tarvex_Impl::AggregateOperator op, const A& a,
+                                           const B& b) {
+        return Tarvex_Impl::aggregateOperator(op, a, b);
+    }
+};
+
+void writeValue(Tarvex_Impl::Term* t, const DataStructures::Value& v) {
+    if (t != nullptr) t->changeValue(v);
+}
+
+}  // namespace
+
 Term::Term() : impl(nullptr) {}
+
+Term::Term(Env e, const DataStructures::Value& v) : impl(nullptr) {
+    std::cout << "Tarvex::Term(Tarvex::Env,template<T>) called\n";
+    if (e.impl == nullptr) throw std::runtime_error(Facade::ENDED_ENVIRONMENT);
+    impl = e.impl->createConstant(v);
+}
 
 Term::Term(const Term& t) : impl(t.impl) {}
 
@@ -16,14 +90,88 @@ Term& Term::operator=(const Term& t) {
 
 Term::~Term() {}
 
-void Term::disconnect() {
-    TARVEX_ASSERT(impl);
-    impl->disconnect();
+void Term::disconnect() { present(*this)->disconnect(); }
+
+void Term::reconnect() { present(*this)->reconnect(); }
+
+bool Term::is_deterministic() { return present(*this)->isDeterministic(); }
+
+bool Term::status_ok() { return !present(*this)->repeatTerm->getValue().isUndefined(); }
+
+double Term::get_value() {
+    Tarvex_Impl::TermWrapper* w = present(*this);
+    if (!w->isDeterministic()) throw std::runtime_error(NON_DETERMINISTIC_VALUE);
+    const DataStructures::Value v = w->repeatTerm->getValue();
+    if (v.isUndefined()) throw std::runtime_error(UNDEFINED_VALUE);
+    return v.getDoubleValue();
 }
 
-void Term::reconnect() {
-    TARVEX_ASSERT(impl);
-    impl->reconnect();
+std::vector<double> Term::get_values() {
+    Tarvex_Impl::TermWrapper* w = present(*this);
+    return w->getEnvironment()->getValues(w->repeatTerm);
 }
+
+template <class T>
+void Term::set_value(T val) {
+    Tarvex_Impl::TermWrapper* w = present(*this);
+    const DataStructures::Value v(val);
+    writeValue(w->repeatTerm, v);
+    for (Tarvex_Impl::Term* copy : w->scenTerms) writeValue(copy, v);
+}
+
+template void Term::set_value<long>(long);
+template void Term::set_value<double>(double);
+template void Term::set_value<bool>(bool);
+
+Term Term::operator-() {
+    if (impl == nullptr) return Term();
+    return handleOf(Tarvex_Impl::unaryOperator(Uminus, impl));
+}
+
+Term Term::operator!() {
+    if (impl == nullptr) return Term();
+    return handleOf(Tarvex_Impl::unaryOperator(Unot, impl));
+}
+
+#define TARVEX_TERM_OPERATOR(OP, FACTORY, CODE)                              \
+    Term OP(const Term& a, const Term& b) { return both<FACTORY>(CODE, a, b); }  \
+    template <class T, EnableScalar<T>>                                      \
+    Term OP(const Term& a, T b) {                                            \
+        return scalarRight<FACTORY>(CODE, a, b);                                 \
+    }                                                                        \
+    template <class T, EnableScalar<T>>                                      \
+    Term OP(T a, const Term& b) {                                            \
+        return scalarLeft<FACTORY>(CODE, a, b);                                  \
+    }                                                                        \
+    template Term OP<int>(const Term&, int);                                 \
+    template Term OP<long>(const Term&, long);                               \
+    template Term OP<float>(const Term&, float);                             \
+    template Term OP<double>(const Term&, double);                           \
+    template Term OP<int>(int, const Term&);                                 \
+    template Term OP<long>(long, const Term&);                               \
+    template Term OP<float>(float, const Term&);                             \
+    template Term OP<double>(double, const Term&);
+
+TARVEX_TERM_OPERATOR(operator+, Aggregate, Tarvex_Impl::Asum)
+TARVEX_TERM_OPERATOR(operator*, Aggregate, Tarvex_Impl::Aprod)
+TARVEX_TERM_OPERATOR(operator-, Binary, Bminus)
+TARVEX_TERM_OPERATOR(operator/, Binary, Bover)
+TARVEX_TERM_OPERATOR(operator%, Binary, Bmod)
+TARVEX_TERM_OPERATOR(operator^, Binary, Bpow)
+TARVEX_TERM_OPERATOR(operator<, Binary, Blower)
+TARVEX_TERM_OPERATOR(operator<=, Binary, Bleq)
+TARVEX_TERM_OPERATOR(operator>, Binary, Bgreater)
+TARVEX_TERM_OPERATOR(operator>=, Binary, Bgeq)
+TARVEX_TERM_OPERATOR(operator==, Binary, Bequal)
+TARVEX_TERM_OPERATOR(operator!=, Binary, BnotEqual)
+
+#undef TARVEX_TERM_OPERATOR
+
+Term operator&&(const Term& a, const Term& b) { return both<Aggregate>(Tarvex_Impl::Aand, a, b); }
+Term operator&&(const Term& a, bool b) { return scalarRight<Aggregate>(Tarvex_Impl::Aand, a, b); }
+Term operator&&(bool a, const Term& b) { return scalarLeft<Aggregate>(Tarvex_Impl::Aand, a, b); }
+Term operator||(const Term& a, const Term& b) { return both<Aggregate>(Tarvex_Impl::Aor, a, b); }
+Term operator||(const Term& a, bool b) { return scalarRight<Aggregate>(Tarvex_Impl::Aor, a, b); }
+Term operator||(bool a, const Term& b) { return scalarLeft<Aggregate>(Tarvex_Impl::Aor, a, b); }
 
 }  // namespace Tarvex

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "env.h"
 #include "eval.h"
 #include "kestaID.h"
 #include "learnParam.h"
 #include "support/term_graph_fixture.h"
+#include "support/thrown_text.h"
 #include "variable.h"
 
 using DataStructures::Value;
@@ -181,26 +183,12 @@ TEST(EnvCore, DestructionReleasesEverythingIncludingTheTwin) {
     EXPECT_EQ(deaths, 2);
 }
 
-TEST(EnvCore, LaterSlotsRefuseByName) {
+TEST(EnvCore, LaterOperationsRefuseByName) {
     OutputCapture capture;
     Env* env = new Env(nullptr, false);
+    EXPECT_EQ(thrownText([&] { env->aggregator(nullptr, Tarvex::Asum); }),
+              "Tarvex_Impl::Env::aggregator is not available yet\n");
     Dialectic::Eval* eval = env;
-    double x[1] = {0};
-    struct Case {
-        const char* name;
-        void (*call)(Dialectic::Eval*, double*);
-    };
-    const Case cases[] = {
-        {"Tarvex_Impl::Env::setDiffCurrent", [](Dialectic::Eval* e, double*) { e->setDiffCurrent(); }},
-    };
-    for (const Case& c : cases) {
-        try {
-            c.call(eval, x);
-            ADD_FAILURE() << c.name;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), std::string(c.name) + " is not available yet\n");
-        }
-    }
     delete eval;  // through the evaluator's virtual destructor
 }
 

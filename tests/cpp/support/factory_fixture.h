@@ -10,19 +10,9 @@
 #include "envImpl.h"
 #include "mutableData.h"
 #include "support/term_graph_fixture.h"
+#include "support/thrown_text.h"
 #include "termWrapper.h"
 #include "value.h"
-
-// The message of the std::runtime_error that f throws; "<nothing thrown>" when it throws
-// none.
-inline std::string thrownText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
 
 // Builds through the environment's factories, on handles over settable leaves, optionally in
 // an environment with a stochastic twin.

@@ -1,0 +1,282 @@
+#ifndef KELMAR_ENV_H
+#define KELMAR_ENV_H
+
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "general_includes.h"
+#include "operatorTypes.h"
+#include "statusType.h"
+#include "tarvexConstraint.h"
+#include "term.h"
+
+namespace Tarvex_Impl {
+class Env;
+class TermWrapper;
+class VariableTerm;
+}  // namespace Tarvex_Impl
+
+namespace Tarvex {
+
+// The aggregates a model can request by code. The underlying type is fixed so that the
+// implementation's declarations can name the type without this header.
+enum AggregatorType : int {
+    Aand = 0,
+    Amax = 1,
+    Amean = 2,
+    Amin = 3,
+    Anorm1 = 4,
+    Aaav = 5,
+    Anorm2 = 6,
+    Armsv = 7,
+    Aor = 8,
+    Aprod = 9,
+    AsampleVar = 10,
+    AgeoMean = 11,
+    Astdev = 12,
+    Asum = 13,
+    Avar = 14,
+    Aargmax = 15,
+    Aargmin = 16
+};
+
+std::ostream& operator<<(std::ostream& out, const AggregatorType& aggType);
+std::ostream& operator<<(std::ostream& out, const StatusType& status);
+
+// Element types the conversions accept; numeric scalars exclude bool.
+template <class T>
+using EnableElement =
+    std::enable_if_t<std::is_same<T, int>::value || std::is_same<T, long>::value ||
+                         std::is_same<T, float>::value || std::is_same<T, double>::value ||
+                         std::is_same<T, bool>::value,
+                     int>;
+
+template <class T>
+using Vector2 = std::vector<std::vector<T>>;
+template <class T>
+using Vector3 = std::vector<Vector2<T>>;
+template <class T>
+using Vector4 = std::vector<Vector3<T>>;
+template <class T>
+using Vector5 = std::vector<Vector4<T>>;
+template <class T>
+using Vector6 = std::vector<Vector5<T>>;
+
+// The public handle of one model environment. It owns nothing: the model lives in the
+// implementation environment that the creating handle made and that only end() deletes.
+// The solve calls back through the address of the creating handle, so that handle must
+// stay where it is while the model is used; copies address the same model.
+class Env {
+public:
+    explicit Env(bool stochastic = false);
+    explicit Env(Tarvex_Impl::Env* e);
+    Env(const Env& e);
+    Env& operator=(const Env& e);
+    ~Env();
+
+    void end();
+    std::string version();
+    void seed(int s);
+    int get_number_variables();
+    int get_number_constraints();
+    long_64 get_number_evaluations();
+    void evaluate();
+
+    // Decision variables. A domain of a single value gives a constant instead.
+    Term continuous(double l, double h);
+    Term continuous(double l, double h, double v);
+    Term categorical(double l, double h);
+    Term categorical(double l, double h, double v);
+    Term categorical(double l, double h, std::vector<long_64> allowed);
+    Term categorical(double l, double h, std::vector<long_64> allowed, double v);
+    Term ordinal(double l, double h);
+    Term ordinal(double l, double h, double v);
+
+    // Constants: every number becomes a constant term of its own, nested lists keep their
+    // shape.
+    Term convert(bool x);
+    template <class T, EnableScalar<T> = 0>
+    Term convert(T x);
+    template <class T, EnableElement<T> = 0>
+    std::vector<Term> convert(const std::vector<T>& x);
+    template <class T, EnableElement<T> = 0>
+    Vector2<Term> convert(const Vector2<T>& x);
+    template <class T, EnableElement<T> = 0>
+    Vector3<Term> convert(const Vector3<T>& x);
+    template <class T, EnableElement<T> = 0>
+    Vector4<Term> convert(const Vector4<T>& x);
+    template <class T, EnableElement<T> = 0>
+    Vector5<Term> convert(const Vector5<T>& x);
+    template <class T, EnableElement<T> = 0>
+    Vector6<Term> convert(const Vector6<T>& x);
+
+    // Mathematical functions of one term.
+    Term abs(Term a);
+    Term sqr(Term a);
+    Term norm_cdf(Term a);
+    Term probit(Term a);
+    Term sqrt(Term a);
+    Term exp(Term a);
+    Term log(Term a);
+    Term min_0(Term a);
+    Term max_0(Term a);
+    Term sin(Term a);
+    Term cos(Term a);
+    Term ceil(Term a);
+    Term floor(Term a);
+    Term round(Term a);
+    Term trunc(Term a);
+
+    // Functions of two operands; a scalar keeps its side. The exponent of power_round_exp
+    // is always a term.
+#define TARVEX_SCALAR_BASE_FUNCTION(NAME) \
+    Term NAME(Term a, Term b);            \
+    template <class T, EnableScalar<T> = 0> \
+    Term NAME(T a, Term b);
+#define TARVEX_BINARY_FUNCTION(NAME)        \
+    TARVEX_SCALAR_BASE_FUNCTION(NAME)       \
+    template <class T, EnableScalar<T> = 0> \
+    Term NAME(Term a, T b);
+
+    TARVEX_BINARY_FUNCTION(abs)
+    TARVEX_BINARY_FUNCTION(eucl)
+    TARVEX_SCALAR_BASE_FUNCTION(power_round_exp)
+    TARVEX_BINARY_FUNCTION(power)
+    TARVEX_BINARY_FUNCTION(round_mod)
+    TARVEX_BINARY_FUNCTION(div)
+    TARVEX_BINARY_FUNCTION(round_div)
+
+#undef TARVEX_BINARY_FUNCTION
+#undef TARVEX_SCALAR_BASE_FUNCTION
+
+    // Aggregates over a list of terms.
+    Term and_(std::vector<Term> terms);
+    Term max(std::vector<Term> terms);
+    Term mean(std::vector<Term> terms);
+    Term min(std::vector<Term> terms);
+    Term norm1(std::vector<Term> terms);
+    Term average_absolute_value(std::vector<Term> terms);
+    Term norm2(std::vector<Term> terms);
+    Term rmsv(std::vector<Term> terms);
+    Term or_(std::vector<Term> terms);
+    Term prod(std::vector<Term> terms);
+    Term sample_variance(std::vector<Term> terms);
+    Term geometric_mean(std::vector<Term> terms);
+    Term standard_deviation(std::vector<Term> terms);
+    Term sum(std::vector<Term> terms);
+    Term variance(std::vector<Term> terms);
+    Term argmax(std::vector<Term> terms);
+    Term argmin(std::vector<Term> terms);
+
+    // Solve calls: each returns the value of its target for the solution left in the model.
+    double minimize(Term t, double timeLimit, double lowerBound);
+    double minimize_det(Term t, long_64 stepLimit, double lowerBound);
+    double maximize(Term t, double timeLimit, double upperBound);
+    double multi_objective(std::vector<Term> realTargets, std::vector<double> good,
+                           std::vector<double> excellent, std::vector<bool> maximization,
+                           double timeLimit);
+    StatusType get_status();
+
+    // Search control.
+    void clean_solution(int maxIter);
+    void set_report(double interval, std::vector<Term> terms, std::vector<std::string> names);
+    void write_solution(const char* fileName);
+    void init_solution(const char* fileName);
+    void set_local_improvement_size(double s);
+    void set_global_improvement_size(double s);
+    void set_exploration_size(double s, double t);
+    void set_restart_size(double s, double t);
+    void set_restart_likelihood(double s);
+    void prune_seeds();
+    void do_not_prune_seeds();
+    void set_parallel_coordination_parameters(double eavesIT, double initWait);
+
+    // Comparisons: constraints that hold while the comparison does; a number keeps its side.
+    // Posting operations make the same constraint and post it under a name.
+#define TARVEX_COMPARISON(NAME)                  \
+    Constraint NAME(Term a, Term b);             \
+    template <class T, EnableScalar<T> = 0>      \
+    Constraint NAME(Term a, T b);                \
+    template <class T, EnableScalar<T> = 0>      \
+    Constraint NAME(T a, Term b);
+#define TARVEX_POSTING(NAME)                             \
+    void NAME(Term a, Term b, std::string name);         \
+    template <class T, EnableScalar<T> = 0>              \
+    void NAME(Term a, T b, std::string name);            \
+    template <class T, EnableScalar<T> = 0>              \
+    void NAME(T a, Term b, std::string name);
+
+    TARVEX_COMPARISON(leq)
+    TARVEX_COMPARISON(lt)
+    TARVEX_COMPARISON(geq)
+    TARVEX_COMPARISON(gt)
+    TARVEX_COMPARISON(eq)
+    TARVEX_COMPARISON(neq)
+    TARVEX_POSTING(enforce_leq)
+    TARVEX_POSTING(enforce_lt)
+    TARVEX_POSTING(enforce_geq)
+    TARVEX_POSTING(enforce_gt)
+    TARVEX_POSTING(enforce_eq)
+    TARVEX_POSTING(enforce_neq)
+
+#undef TARVEX_POSTING
+#undef TARVEX_COMPARISON
+
+    // All of the constraints hold (the sum of their penalties), one of them holds (the
+    // minimum).
+    Constraint and_(std::vector<Constraint> cons);
+    Constraint or_(std::vector<Constraint> cons);
+    void enforce(Constraint c, std::string name);
+    void unenforce(Constraint c);
+    // Summaries of the constraints posted so far.
+    Term infeasibility();
+    Term fulfills_all_constraints_posted_so_far();
+
+    // Freezing: a decision leaves the search, another composite stops following its
+    // children; unfreezing undoes it.
+    void freeze_term(Term t);
+    void freeze_terms(std::vector<Term> terms);
+    void unfreeze_term(Term t);
+    void unfreeze_terms(std::vector<Term> terms);
+
+    // Hints to the variable selection and conditional removal of categorical values.
+    void variable_priority(Term var, Term prio);
+    void variable_block(Term var, Term cond);
+    void variable_assignment_preference(Term var, Term pref, Term cond);
+    void remove_categorical(Term condition, Term variable, long_64 value);
+    void remove_categorical(std::vector<Term> conditions, std::vector<Term> vars,
+                            std::vector<long_64> values);
+
+    Tarvex_Impl::Env* impl;
+
+private:
+    Term unary_operator(UnaryOperator op, Term a);
+    Term binary_operator(BinaryOperator op, Term a, Term b);
+    template <class T>
+    Term binary_operator(BinaryOperator op, Term a, T b);
+    template <class T>
+    Term binary_operator(BinaryOperator op, T a, Term b);
+    Term aggregate(AggregatorType aggType, std::vector<Term> terms);
+
+    // The live implementation; refuses an ended handle.
+    Tarvex_Impl::Env* live();
+    // The wrappers of terms of this environment, refused as own() refuses them.
+    std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Term>& terms,
+                                               const char* foreignText);
+    // A deterministic term of this environment, as constraints need their operands.
+    Tarvex_Impl::TermWrapper* comparable(const Term& t);
+    // Constraints of this environment.
+    Tarvex_Impl::TermWrapper* own(const Constraint& c);
+    std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Constraint>& cons);
+    // The decision variable behind var, for the selection hints.
+    Tarvex_Impl::VariableTerm* decision(const Term& var);
+    // The wrapper of a term of this environment; refuses an empty handle or a foreign term
+    // with the given text.
+    Tarvex_Impl::TermWrapper* own(const Term& t, const char* foreignText);
+};
+
+}  // namespace Tarvex
+
+#endif

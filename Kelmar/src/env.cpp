@@ -1,0 +1,718 @@
+#include "env.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "envImpl.h"
+#include "facadeTexts.h"
+#include "operatorFactories.h"
+#include "termWrapper.h"
+#include "value.h"
+#include "variableTerm.h"
+
+namespace Tarvex {
+
+namespace {
+
+const char* const UNARY_FOREIGN =
+    "Unary operator on term that does not belong to the invoking environment!\n";
+const char* const BINARY_FOREIGN =
+    "Binary operator on terms that do not share the same environment!\n";
+const char* const AGGREGATE_FOREIGN =
+    "Aggregate operator on terms that do not share the same environment!\n";
+const char* const FREEZE_FOREIGN =
+    "Cannot freeze or unfreeze a term that does not belong to the invoking environment!\n";
+
+const char* const FOREIGN_TERM = "Term does not belong to the invoking environment!\n";
+const char* const NOT_DETERMINISTIC =
+    "Constraint arguments must be deterministic! Please aggregate first.";
+const char* const CONSTRAINT_FOREIGN =
+    "Constraint operator on terms that do not share the same environment!\n";
+const char* const CONSTRAINTS_FOREIGN =
+    "Constraint operator on constraints that do not share the same environment!\n";
+const char* const NOT_A_VARIABLE = "Must provide a variable to set variable priority!";
+const char* const REMOVE_CATEGORICAL_SIZES =
+    "Error in Env::Remove_categorical!\nVector sizes do not match\n";
+const char* const REPORT_SIZES =
+    "Error in set_report! The vectors of terms and their associated IDs must have the same "
+    "length!\n";
+const char* const REPORT_DISTRIBUTION =
+    "Error in set_report! Cannot report values of terms that represent distributions!\n";
+
+const char* const CONTINUOUS_EMPTY =
+    "Error creating continuous variable: Specified interval is empty!\n";
+const char* const CONTINUOUS_INITIAL =
+    "Error creating continuous variable: Intialization value is not in the given interval!\n";
+const char* const CATEGORICAL_EMPTY =
+    "Error creating categorical variable: No integer values in interval!\n";
+const char* const CATEGORICAL_INITIAL =
+    "Error creating categorical variable: Intialization value is not feasible!\n";
+const char* const CATEGORICAL_NO_ALLOWED =
+    "Error creating categorical variable: Each decision variable must have at least one "
+    "allowed value!\n";
+const char* const CATEGORICAL_NOT_ALLOWED =
+    "Error creating categorical variable: Initialization value is not integer feasible in the "
+    "allowed vector!\n";
+const char* const CATEGORICAL_TOO_MANY =
+    "Error creating categorical variable: The interval holds more than 10,000,000 integer "
+    "values!\n";
+const char* const ORDINAL_EMPTY =
+    "Error creating ordinal variable: No integer values in interval!\n";
+const char* const ORDINAL_INITIAL =
+    "Error creating ordinal variable: Intialization value is not feasible!\n";
+const char* const ORDINAL_TOO_MANY =
+    "Error creating ordinal variable: The interval holds more than 10,000,000 integer values!\n";
+
+// A discrete decision on a wider range would hold one allowed value per integer.
+const double MOST_INTEGER_VALUES = 1e7;
+
+const char* const STATUS_TEXTS[] = {
+    "Not optimized yet ",
+    "Legal assignment cannot be evaluated - please check your problem formulation ",
+    "Problem has no solution ",
+    "No feasible solution found ",
+    "Timed out ",
+    "Achieved given bound ",
+    "Optimal "};
+
+const char* const AGGREGATOR_NAMES[] = {"And",
+                                        "Max",
+                                        "Mean",
+                                        "Min",
+                                        "Norm_1",
+                                        "Average_Absolute_Value",
+                                        "Norm_2",
+                                        "RMSV",
+                                        "Or",
+                                        "Product",
+                                        "Sample_Variance",
+                                        "Geometric_Mean",
+                                        "STDEV",
+                                        "Sum",
+                                        "Variance",
+                                        "ArgMax",
+                                        "ArgMin"};
+
+Term handleOf(Tarvex_Impl::TermWrapper* w) {
+    Term t;
+    t.impl = w;
+    return t;
+}
+
+// A bool inside a list becomes the integer 0 or 1; every other number keeps its kind.
+template <class T>
+DataStructures::Value elementValue(T x) {
+    return DataStructures::Value(x);
+}
+
+DataStructures::Value elementValue(bool x) { return DataStructures::Value(long_64(x ? 1 : 0)); }
+
+// Nested lists convert element by element in row-major order, keeping their shape.
+template <class T>
+struct Converted {
+    typedef Term type;
+    static Term run(Env& e, const T& x) { return Term(e, elementValue(x)); }
+};
+
+template <class T>
+struct Converted<std::vector<T>> {
+    typedef std::vector<typename Converted<T>::type> type;
+    static type run(Env& e, const std::vector<T>& x) {
+        type result;
+        result.reserve(x.size());
+        for (const auto& item : x) result.push_back(Converted<T>::run(e, item));
+        return result;
+    }
+};
+
+// The integers of [l, h]; a bound that is not a number leaves none (L > H fails as well).
+struct IntegerRange {
+    IntegerRange(double l, double h) : low(std::ceil(l)), high(std::floor(h)) {}
+    bool empty() const { return !(low <= high); }
+    bool single() const { return low == high; }
+    bool tooWide() const { return high - low + 1 > MOST_INTEGER_VALUES; }
+    bool holds(double v) const { return v >= low && v <= high; }
+
+    double low;
+    double high;
+};
+
+[[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
+
+// The allowed values inside the range, ascending and each once.
+std::vector<long_64> allowedInside(const IntegerRange& range, std::vector<long_64> allowed) {
+    allowed.erase(std::remove_if(allowed.begin(), allowed.end(),
+                                 [&](long_64 x) { return !range.holds(static_cast<double>(x)); }),
+                  allowed.end());
+    std::sort(allowed.begin(), allowed.end());
+    allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
+    return allowed;
+}
+
+// A writable copy for the implementation's file operations.
+std::string fileNameOf(const char* fileName) { return fileName == nullptr ? "" : fileName; }
+
+[[noreturn]] void notYetAvailable(const char* operation) {
+    throw std::runtime_error(std::string(operation) + " is not available yet\n");
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const StatusType& status) {
+    if (status >= unoptimized && status <= optimal) out << STATUS_TEXTS[status];
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const AggregatorType& aggType) {
+    if (aggType >= Aand && aggType <= Aargmin) out << AGGREGATOR_NAMES[aggType];
+    return out;
+}
+
+Env::Env(bool stochastic) : impl(nullptr) { impl = new Tarvex_Impl::Env(this, stochastic); }
+
+Env::Env(Tarvex_Impl::Env* e) : impl(e) {}
+
+Env::Env(const Env& e) : impl(e.impl) {}
+
+Env& Env::operator=(const Env& e) {
+    impl = e.impl;
+    return *this;
+}
+
+Env::~Env() {}
+
+void Env::end() {
+    delete impl;
+    impl = nullptr;
+}
+
+std::string Env::version() { return "Mervale Tarvex Version 2.1.0"; }
+
+void Env::seed(int s) { live()->seed(s); }
+
+int Env::get_number_variables() { return live()->getNumberVariables(); }
+
+int Env::get_number_constraints() { return live()->getNumberConstraints(); }
+
+long_64 Env::get_number_evaluations() { return live()->getNumberEvaluations(); }
+
+void Env::evaluate() { live()->evaluate(); }
+
+Tarvex_Impl::Env* Env::live() {
+    if (impl == nullptr) throw std::runtime_error(Facade::ENDED_ENVIRONMENT);
+    return impl;
+}
+
+Tarvex_Impl::TermWrapper* Env::own(const Term& t, const char* foreignText) {
+    Tarvex_Impl::Env* e = live();
+    if (t.impl == nullptr) throw std::runtime_error(Facade::EMPTY_TERM);
+    if (t.impl->getEnvironment() != e) throw std::runtime_error(foreignText);
+    return t.impl;
+}
+
+std::vector<Tarvex_Impl::TermWrapper*> Env::own(const std::vector<Term>& terms,
+                                                 const char* foreignText) {
+    live();
+    std::vector<Tarvex_Impl::TermWrapper*> wrappers;
+    wrappers.reserve(terms.size());
+    for (const Term& t : terms) wrappers.push_back(own(t, foreignText));
+    return wrappers;
+}
+
+Tarvex_Impl::VariableTerm* Env::decision(const Term& var) {
+    auto* v = dynamic_cast<Tarvex_Impl::VariableTerm*>(own(var, FOREIGN_TERM)->getTerm(-1));
+    if (v == nullptr) refuse(NOT_A_VARIABLE);
+    return v;
+}
+
+Term Env::continuous(double l, double h) {
+    Tarvex_Impl::Env* e = live();
+    if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
+    if (l < h) return handleOf(e->continuous(l, h));
+    return convert<double>(l);
+}
+
+Term Env::continuous(double l, double h, double v) {
+    Tarvex_Impl::Env* e = live();
+    if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
+    if (!(l <= v && v <= h)) refuse(CONTINUOUS_INITIAL);
+    if (l < h) return handleOf(e->continuous(l, h, v));
+    return convert<double>(l);
+}
+
+Term Env::categorical(double l, double h) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    if (range.empty()) refuse(CATEGORICAL_EMPTY);
+    if (range.single()) return convert<double>(range.low);
+    if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
+    return handleOf(e->categorical(range.low, range.high));
+}
+
+Term Env::categorical(double l, double h, double v) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    const double start = std::round(v);
+    if (range.empty()) refuse(CATEGORICAL_EMPTY);
+    if (!range.holds(start)) refuse(CATEGORICAL_INITIAL);
+    if (range.single()) return convert<double>(range.low);
+    if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
+    return handleOf(e->categorical(range.low, range.high, start));
+}
+
+Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    const std::vector<long_64> values = allowedInside(range, std::move(allowed));
+    if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
+    if (values.size() == 1) return convert<long>(values[0]);
+    return handleOf(
+        e->categorical(range.low, range.high, values, static_cast<double>(values[0])));
+}
+
+Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    const double start = std::round(v);
+    const std::vector<long_64> values = allowedInside(range, std::move(allowed));
+    const bool found = std::any_of(values.begin(), values.end(),
+                                   [&](long_64 x) { return static_cast<double>(x) == start; });
+    if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
+    if (!found) refuse(CATEGORICAL_NOT_ALLOWED);
+    if (values.size() == 1) return convert<double>(start);
+    return handleOf(e->categorical(range.low, range.high, values, start));
+}
+
+Term Env::ordinal(double l, double h) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    if (range.empty()) refuse(ORDINAL_EMPTY);
+    if (range.single()) return convert<double>(range.low);
+    if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
+    return handleOf(e->ordinal(range.low, range.high));
+}
+
+// An initial value outside the range is clamped without a message.
+Term Env::ordinal(double l, double h, double v) {
+    Tarvex_Impl::Env* e = live();
+    const IntegerRange range(l, h);
+    double start = std::round(v);
+    if (range.empty()) refuse(ORDINAL_EMPTY);
+    if (std::isnan(start)) refuse(ORDINAL_INITIAL);
+    if (start < range.low) start = range.low;
+    if (start > range.high) start = range.high;
+    if (range.single()) return convert<double>(range.low);
+    if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
+    return handleOf(e->ordinal(range.low, range.high, start));
+}
+
+Term Env::convert(bool x) {
+    live();
+    return Term(*this, DataStructures::Value(x));
+}
+
+template <class T, EnableScalar<T>>
+Term Env::convert(T x) {
+    live();
+    return Term(*this, DataStructures::Value(x));
+}
+
+#define TARVEX_CONVERT_NESTED(VECTOR)                                   \
+    template <class T, EnableElement<T>>                                \
+    VECTOR<Term> Env::convert(const VECTOR<T>& x) {                     \
+        live();                                                         \
+        return Converted<VECTOR<T>>::run(*this, x);                     \
+    }                                                                   \
+    template VECTOR<Term> Env::convert<int>(const VECTOR<int>&);        \
+    template VECTOR<Term> Env::convert<long>(const VECTOR<long>&);      \
+    template VECTOR<Term> Env::convert<float>(const VECTOR<float>&);    \
+    template VECTOR<Term> Env::convert<double>(const VECTOR<double>&);  \
+    template VECTOR<Term> Env::convert<bool>(const VECTOR<bool>&);
+
+template Term Env::convert<int>(int);
+template Term Env::convert<long>(long);
+template Term Env::convert<float>(float);
+template Term Env::convert<double>(double);
+TARVEX_CONVERT_NESTED(std::vector)
+TARVEX_CONVERT_NESTED(Vector2)
+TARVEX_CONVERT_NESTED(Vector3)
+TARVEX_CONVERT_NESTED(Vector4)
+TARVEX_CONVERT_NESTED(Vector5)
+TARVEX_CONVERT_NESTED(Vector6)
+
+#undef TARVEX_CONVERT_NESTED
+
+// An ended environment or an empty operand gives an empty result; a foreign term is refused.
+Term Env::unary_operator(UnaryOperator op, Term a) {
+    if (impl == nullptr || a.impl == nullptr) return Term();
+    return handleOf(Tarvex_Impl::unaryOperator(op, own(a, UNARY_FOREIGN)));
+}
+
+Term Env::binary_operator(BinaryOperator op, Term a, Term b) {
+    if (impl == nullptr || a.impl == nullptr || b.impl == nullptr) return Term();
+    Tarvex_Impl::TermWrapper* left = own(a, BINARY_FOREIGN);
+    return handleOf(Tarvex_Impl::binaryOperator(op, left, own(b, BINARY_FOREIGN)));
+}
+
+template <class T>
+Term Env::binary_operator(BinaryOperator op, Term a, T b) {
+    if (impl == nullptr || a.impl == nullptr) return Term();
+    return handleOf(
+        Tarvex_Impl::binaryOperator(op, own(a, BINARY_FOREIGN), DataStructures::Value(b)));
+}
+
+template <class T>
+Term Env::binary_operator(BinaryOperator op, T a, Term b) {
+    if (impl == nullptr || b.impl == nullptr) return Term();
+    return handleOf(
+        Tarvex_Impl::binaryOperator(op, DataStructures::Value(a), own(b, BINARY_FOREIGN)));
+}
+
+#define TARVEX_UNARY_FUNCTION(NAME, CODE) \
+    Term Env::NAME(Term a) { return unary_operator(CODE, a); }
+
+TARVEX_UNARY_FUNCTION(abs, Uabs)
+TARVEX_UNARY_FUNCTION(sqr, Usqr)
+TARVEX_UNARY_FUNCTION(norm_cdf, UnormCDF)
+TARVEX_UNARY_FUNCTION(probit, Uprobit)
+TARVEX_UNARY_FUNCTION(sqrt, Usqrt)
+TARVEX_UNARY_FUNCTION(exp, Uexp)
+TARVEX_UNARY_FUNCTION(log, Ulog)
+TARVEX_UNARY_FUNCTION(min_0, Umin0)
+TARVEX_UNARY_FUNCTION(max_0, Umax0)
+TARVEX_UNARY_FUNCTION(sin, Usin)
+TARVEX_UNARY_FUNCTION(cos, Ucos)
+TARVEX_UNARY_FUNCTION(ceil, Uceil)
+TARVEX_UNARY_FUNCTION(floor, Ufloor)
+TARVEX_UNARY_FUNCTION(round, Uround)
+TARVEX_UNARY_FUNCTION(trunc, Utrunc)
+
+#undef TARVEX_UNARY_FUNCTION
+
+#define TARVEX_SCALAR_BASE_FUNCTION(NAME, CODE)                   \
+    Term Env::NAME(Term a, Term b) { return binary_operator(CODE, a, b); } \
+    template <class T, EnableScalar<T>>                           \
+    Term Env::NAME(T a, Term b) {                                 \
+        return binary_operator(CODE, a, b);                       \
+    }                                                             \
+    template Term Env::NAME<int>(int, Term);                      \
+    template Term Env::NAME<long>(long, Term);                    \
+    template Term Env::NAME<float>(float, Term);                  \
+    template Term Env::NAME<double>(double, Term);
+
+#define TARVEX_BINARY_FUNCTION(NAME, CODE)          \
+    TARVEX_SCALAR_BASE_FUNCTION(NAME, CODE)         \
+    template <class T, EnableScalar<T>>             \
+    Term Env::NAME(Term a, T b) {                   \
+        return binary_operator(CODE, a, b);         \
+    }                                               \
+    template Term Env::NAME<int>(Term, int);        \
+    template Term Env::NAME<long>(Term, long);      \
+    template Term Env::NAME<float>(Term, float);    \
+    template Term Env::NAME<double>(Term, double);
+
+TARVEX_BINARY_FUNCTION(abs, Babs)
+TARVEX_BINARY_FUNCTION(eucl, Beucl)
+TARVEX_SCALAR_BASE_FUNCTION(power_round_exp, BroundExpPow)
+TARVEX_BINARY_FUNCTION(power, Bpow)
+TARVEX_BINARY_FUNCTION(round_mod, BroundMod)
+TARVEX_BINARY_FUNCTION(div, Bdiv)
+TARVEX_BINARY_FUNCTION(round_div, BroundDiv)
+
+#undef TARVEX_BINARY_FUNCTION
+#undef TARVEX_SCALAR_BASE_FUNCTION
+
+Term Env::aggregate(AggregatorType aggType, std::vector<Term> terms) {
+    if (impl == nullptr) return Term();
+    if (terms.empty()) {
+        std::cout << "Warning: Your model aggregates over an empty list using aggregator "
+                  << aggType << std::endl;
+        return handleOf(impl->emptyAggregator(aggType));
+    }
+    std::vector<Tarvex_Impl::TermWrapper*> list;
+    list.reserve(terms.size());
+    for (const Term& t : terms) list.push_back(own(t, AGGREGATE_FOREIGN));
+    return handleOf(impl->createAggregator(aggType, std::move(list)));
+}
+
+#define TARVEX_AGGREGATE(NAME, CODE) \
+    Term Env::NAME(std::vector<Term> terms) { return aggregate(CODE, std::move(terms)); }
+
+TARVEX_AGGREGATE(and_, Aand)
+TARVEX_AGGREGATE(max, Amax)
+TARVEX_AGGREGATE(mean, Amean)
+TARVEX_AGGREGATE(min, Amin)
+TARVEX_AGGREGATE(norm1, Anorm1)
+TARVEX_AGGREGATE(average_absolute_value, Aaav)
+TARVEX_AGGREGATE(norm2, Anorm2)
+TARVEX_AGGREGATE(rmsv, Armsv)
+TARVEX_AGGREGATE(or_, Aor)
+TARVEX_AGGREGATE(prod, Aprod)
+TARVEX_AGGREGATE(sample_variance, AsampleVar)
+TARVEX_AGGREGATE(geometric_mean, AgeoMean)
+TARVEX_AGGREGATE(standard_deviation, Astdev)
+TARVEX_AGGREGATE(sum, Asum)
+TARVEX_AGGREGATE(variance, Avar)
+TARVEX_AGGREGATE(argmax, Aargmax)
+TARVEX_AGGREGATE(argmin, Aargmin)
+
+#undef TARVEX_AGGREGATE
+
+void Env::freeze_term(Term t) { live()->freezeTerm(own(t, FREEZE_FOREIGN)); }
+
+void Env::unfreeze_term(Term t) { live()->unfreezeTerm(own(t, FREEZE_FOREIGN)); }
+
+// Every handle is checked before the first one is frozen; a refusal of the implementation
+// leaves the earlier ones frozen.
+void Env::freeze_terms(std::vector<Term> terms) {
+    live();
+    for (const Term& t : terms) own(t, FREEZE_FOREIGN);
+    for (const Term& t : terms) impl->freezeTerm(t.impl);
+}
+
+void Env::unfreeze_terms(std::vector<Term> terms) {
+    live();
+    for (const Term& t : terms) own(t, FREEZE_FOREIGN);
+    for (const Term& t : terms) impl->unfreezeTerm(t.impl);
+}
+
+}  // namespace Tarvex
+
+namespace Tarvex {
+
+// The solve driver of the implementation arrives separately; until then the solve calls
+// check their targets and refuse by name.
+double Env::minimize(Term t, double, double) {
+    own(t, FOREIGN_TERM);
+    notYetAvailable("Tarvex::Env::minimize");
+}
+
+double Env::minimize_det(Term t, long_64, double) {
+    own(t, FOREIGN_TERM);
+    notYetAvailable("Tarvex::Env::minimize_det");
+}
+
+double Env::maximize(Term t, double, double) {
+    own(t, FOREIGN_TERM);
+    notYetAvailable("Tarvex::Env::maximize");
+}
+
+double Env::multi_objective(std::vector<Term> realTargets, std::vector<double>,
+                            std::vector<double>, std::vector<bool>, double) {
+    own(realTargets, FOREIGN_TERM);
+    notYetAvailable("Tarvex::Env::multi_objective");
+}
+
+StatusType Env::get_status() { return live()->status; }
+
+void Env::clean_solution(int maxIter) {
+    Tarvex_Impl::Env* e = live();
+    e->cleanSol = true;
+    e->maxCleanIter = maxIter;
+}
+
+void Env::set_report(double interval, std::vector<Term> terms, std::vector<std::string> names) {
+    live();
+    if (terms.size() != names.size()) refuse(REPORT_SIZES);
+    std::vector<Tarvex_Impl::TermWrapper*> wrappers = own(terms, FOREIGN_TERM);
+    for (Tarvex_Impl::TermWrapper* w : wrappers) {
+        if (!w->isDeterministic()) refuse(REPORT_DISTRIBUTION);
+    }
+    impl->setReport(interval, std::move(wrappers), std::move(names));
+}
+
+void Env::write_solution(const char* fileName) {
+    std::string name = fileNameOf(fileName);
+    live()->writeSolution(name.data());
+}
+
+void Env::init_solution(const char* fileName) {
+    std::string name = fileNameOf(fileName);
+    live()->initSolution(name.data());
+}
+
+void Env::set_local_improvement_size(double s) { live()->setLocalImprovementSize(s); }
+
+void Env::set_global_improvement_size(double s) { live()->setGlobalImprovementSize(s); }
+
+void Env::set_exploration_size(double s, double t) { live()->setExplorationSize(s, t); }
+
+void Env::set_restart_size(double s, double t) { live()->setRestartSize(s, t); }
+
+void Env::set_restart_likelihood(double s) { live()->setRestartLikelihood(s); }
+
+void Env::prune_seeds() { live()->pruneSeeds(); }
+
+void Env::do_not_prune_seeds() { live()->dontPruneSeeds(); }
+
+void Env::set_parallel_coordination_parameters(double eavesIT, double initWait) {
+    live()->setParallelCoordinationParameters(eavesIT, initWait);
+}
+
+void Env::variable_priority(Term var, Term prio) {
+    Tarvex_Impl::VariableTerm* v = decision(var);
+    impl->addVariablePriority(v, own(prio, FOREIGN_TERM));
+}
+
+void Env::variable_block(Term var, Term cond) {
+    Tarvex_Impl::VariableTerm* v = decision(var);
+    impl->addVariableBlock(v, own(cond, FOREIGN_TERM));
+}
+
+void Env::variable_assignment_preference(Term var, Term pref, Term cond) {
+    Tarvex_Impl::VariableTerm* v = decision(var);
+    Tarvex_Impl::TermWrapper* preferred = own(pref, FOREIGN_TERM);
+    impl->addVariableAssignmentPreference(v, preferred, own(cond, FOREIGN_TERM));
+}
+
+void Env::remove_categorical(Term condition, Term variable, long_64 value) {
+    Tarvex_Impl::TermWrapper* c = own(condition, FOREIGN_TERM);
+    impl->appendCategoricalCondition(c, own(variable, FOREIGN_TERM), value);
+}
+
+void Env::remove_categorical(std::vector<Term> conditions, std::vector<Term> vars,
+                             std::vector<long_64> values) {
+    live();
+    if (vars.size() != conditions.size() || vars.size() != values.size())
+        refuse(REMOVE_CATEGORICAL_SIZES);
+    std::vector<Tarvex_Impl::TermWrapper*> c = own(conditions, FOREIGN_TERM);
+    impl->appendCategoricalConditions(std::move(c), own(vars, FOREIGN_TERM), std::move(values));
+}
+
+}  // namespace Tarvex
+
+namespace Tarvex {
+
+Tarvex_Impl::TermWrapper* Env::comparable(const Term& t) {
+    Tarvex_Impl::TermWrapper* w = own(t, CONSTRAINT_FOREIGN);
+    if (!w->isDeterministic()) refuse(NOT_DETERMINISTIC);
+    return w;
+}
+
+Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
+    Tarvex_Impl::Env* e = live();
+    if (c.impl == nullptr) refuse(Facade::EMPTY_CONSTRAINT);
+    if (c.impl->getEnvironment() != e) refuse(CONSTRAINTS_FOREIGN);
+    return c.impl;
+}
+
+// Both operands are checked, left first, before the number becomes a constant.
+#define TARVEX_COMPARISON(NAME, MAKE)                                                  \
+    Constraint Env::NAME(Term a, Term b) {                                             \
+        Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        Constraint result;                                                             \
+        result.impl = impl->MAKE(left, right);                                         \
+        return result;                                                                 \
+    }                                                                                  \
+    template <class T, EnableScalar<T>>                                                \
+    Constraint Env::NAME(Term a, T b) {                                                \
+        Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        Constraint result;                                                             \
+        result.impl = impl->MAKE(left, impl->createConstant(DataStructures::Value(b))); \
+        return result;                                                                 \
+    }                                                                                  \
+    template <class T, EnableScalar<T>>                                                \
+    Constraint Env::NAME(T a, Term b) {                                                \
+        Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        Constraint result;                                                             \
+        result.impl = impl->MAKE(impl->createConstant(DataStructures::Value(a)), right); \
+        return result;                                                                 \
+    }                                                                                  \
+    template Constraint Env::NAME<int>(Term, int);                                     \
+    template Constraint Env::NAME<long>(Term, long);                                   \
+    template Constraint Env::NAME<float>(Term, float);                                 \
+    template Constraint Env::NAME<double>(Term, double);                               \
+    template Constraint Env::NAME<int>(int, Term);                                     \
+    template Constraint Env::NAME<long>(long, Term);                                   \
+    template Constraint Env::NAME<float>(float, Term);                                 \
+    template Constraint Env::NAME<double>(double, Term);
+
+#define TARVEX_POSTING(NAME, ADD)                                                      \
+    void Env::NAME(Term a, Term b, std::string name) {                                 \
+        Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        impl->ADD(left, right, std::move(name));                                       \
+    }                                                                                  \
+    template <class T, EnableScalar<T>>                                                \
+    void Env::NAME(Term a, T b, std::string name) {                                    \
+        Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        impl->ADD(left, impl->createConstant(DataStructures::Value(b)), std::move(name)); \
+    }                                                                                  \
+    template <class T, EnableScalar<T>>                                                \
+    void Env::NAME(T a, Term b, std::string name) {                                    \
+        Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        impl->ADD(impl->createConstant(DataStructures::Value(a)), right, std::move(name)); \
+    }                                                                                  \
+    template void Env::NAME<int>(Term, int, std::string);                              \
+    template void Env::NAME<long>(Term, long, std::string);                            \
+    template void Env::NAME<float>(Term, float, std::string);                          \
+    template void Env::NAME<double>(Term, double, std::string);                        \
+    template void Env::NAME<int>(int, Term, std::string);                              \
+    template void Env::NAME<long>(long, Term, std::string);                            \
+    template void Env::NAME<float>(float, Term, std::string);                          \
+    template void Env::NAME<double>(double, Term, std::string);
+
+TARVEX_COMPARISON(leq, leq)
+TARVEX_COMPARISON(lt, lt)
+TARVEX_COMPARISON(geq, geq)
+TARVEX_COMPARISON(gt, gt)
+TARVEX_COMPARISON(eq, eq)
+TARVEX_COMPARISON(neq, neq)
+TARVEX_POSTING(enforce_leq, addLowerEqual)
+TARVEX_POSTING(enforce_lt, addLower)
+TARVEX_POSTING(enforce_geq, addGreaterEqual)
+TARVEX_POSTING(enforce_gt, addGreater)
+TARVEX_POSTING(enforce_eq, addEqual)
+TARVEX_POSTING(enforce_neq, addNotEqual)
+
+#undef TARVEX_POSTING
+#undef TARVEX_COMPARISON
+
+std::vector<Tarvex_Impl::TermWrapper*> Env::own(const std::vector<Constraint>& cons) {
+    live();
+    std::vector<Tarvex_Impl::TermWrapper*> penalties;
+    penalties.reserve(cons.size());
+    for (const Constraint& c : cons) penalties.push_back(own(c));
+    return penalties;
+}
+
+Constraint Env::and_(std::vector<Constraint> cons) {
+    std::vector<Tarvex_Impl::TermWrapper*> penalties = own(cons);
+    Constraint result;
+    result.impl = impl->andConstraint(std::move(penalties));
+    return result;
+}
+
+Constraint Env::or_(std::vector<Constraint> cons) {
+    std::vector<Tarvex_Impl::TermWrapper*> penalties = own(cons);
+    Constraint result;
+    result.impl = impl->orConstraint(std::move(penalties));
+    return result;
+}
+
+void Env::enforce(Constraint c, std::string name) {
+    Tarvex_Impl::TermWrapper* penalty = own(c);
+    impl->enforce(penalty, std::move(name));
+}
+
+void Env::unenforce(Constraint c) {
+    Tarvex_Impl::TermWrapper* penalty = own(c);
+    impl->unenforceConstraint(penalty);
+}
+
+// A sum over a copy of the list as it stands: later postings do not reach it. Over no
+// constraints it is the sum's value over nothing.
+Term Env::infeasibility() {
+    Tarvex_Impl::Env* e = live();
+    if (e->constraints.empty()) return handleOf(e->emptyAggregator(Asum));
+    return handleOf(e->createAggregator(Asum, e->constraints));
+}
+
+Term Env::fulfills_all_constraints_posted_so_far() { return infeasibility() <= 0.5; }
+
+}  // namespace Tarvex

@@ -1,0 +1,190 @@
+// The term handle's operators and value access, through the public handles.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "facadeTexts.h"
+#include "support/facade_fixture.h"
+
+using Tarvex::Term;
+
+namespace {
+
+struct OperatorCase {
+    const char* name;
+    std::function<Term(const Term&)> build;
+    double expected;
+};
+
+}  // namespace
+
+class FacadeTermTest : public FacadeTest {};
+
+TEST_F(FacadeTermTest, OperatorsKeepTheScalarsSideAndReadHandValues) {
+    const Term t = env.convert<int>(4);
+    const std::vector<OperatorCase> cases = {
+        {"2 - t", [](const Term& a) { return 2 - a; }, -2},
+        {"2 / t", [](const Term& a) { return 2 / a; }, 0.5},
+        {"2 % t", [](const Term& a) { return 2 % a; }, 2},
+        {"2 ^ t", [](const Term& a) { return 2 ^ a; }, 16},
+        {"t - 2", [](const Term& a) { return a - 2; }, 2},
+        {"t / 2", [](const Term& a) { return a / 2; }, 2},
+        {"t ^ 2", [](const Term& a) { return a ^ 2; }, 16},
+        {"t % 3L", [](const Term& a) { return a % 3L; }, 1},
+        {"t + 1.5", [](const Term& a) { return a + 1.5; }, 5.5},
+        {"3 * t", [](const Term& a) { return 3 * a; }, 12},
+        {"t * t", [](const Term& a) { return a * a; }, 16},
+        {"t - t", [](const Term& a) { return a - a; }, 0},
+        {"t / t", [](const Term& a) { return a / a; }, 1},
+        {"-t", [](const Term& a) { return -Term(a); }, -4},
+        {"!t", [](const Term& a) { return !Term(a); }, 0},
+        {"t < 5", [](const Term& a) { return a < 5; }, 1},
+        {"t <= 4", [](const Term& a) { return a <= 4; }, 1},
+        {"t > 4.0", [](const Term& a) { return a > 4.0; }, 0},
+        {"t >= 4.0f", [](const Term& a) { return a >= 4.0f; }, 1},
+        {"t == 4", [](const Term& a) { return a == 4; }, 1},
+        {"t != 4", [](const Term& a) { return a != 4; }, 0},
+        {"5 > t", [](const Term& a) { return 5 > a; }, 1},
+        {"t && false", [](const Term& a) { return a && false; }, 0},
+        {"true && t", [](const Term& a) { return true && a; }, 1},
+        {"t || false", [](const Term& a) { return a || false; }, 1},
+        {"(t < 3) + (t > 1)", [](const Term& a) { return (a < 3) + (a > 1); }, 1},
+    };
+    for (const OperatorCase& c : cases) {
+        Term r = c.build(t);
+        ASSERT_NE(r.impl, nullptr) << c.name;
+        EXPECT_DOUBLE_EQ(r.get_value(), c.expected) << c.name;
+    }
+}
+
+TEST_F(FacadeTermTest, ComparisonsAndNegationFollowTheirOperand) {
+    Term t = leaf(2);
+    Term less = t < 3;
+    Term negated = !t;
+    EXPECT_EQ(less.get_value(), 1.0);
+    EXPECT_EQ(negated.get_value(), 0.0);
+    t.set_value<double>(3);
+    env.evaluate();
+    EXPECT_EQ(less.get_value(), 0.0);
+    t.set_value<double>(0);
+    env.evaluate();
+    EXPECT_EQ(negated.get_value(), 1.0);
+}
+
+TEST_F(FacadeTermTest, AFloatOperandIsTheSinglePrecisionValue) {
+    Term zero = env.convert<double>(0.0);
+    EXPECT_EQ((zero + 0.1f).get_value(), static_cast<double>(0.1f));
+    EXPECT_NE((zero + 0.1f).get_value(), 0.1);
+}
+
+TEST_F(FacadeTermTest, EmptyOperandsGiveEmptyResultsAndBuildNothing) {
+    const Term empty;
+    const Term t = env.convert<int>(1);
+    const size_t composites = env.impl->composites.size();
+    const size_t data = env.impl->data.size();
+    EXPECT_EQ((empty + t).impl, nullptr);
+    EXPECT_EQ((t - empty).impl, nullptr);
+    EXPECT_EQ((empty * 2).impl, nullptr);
+    EXPECT_EQ((2.0 / empty).impl, nullptr);
+    EXPECT_EQ((empty && true).impl, nullptr);
+    EXPECT_EQ((-Term()).impl, nullptr);
+    EXPECT_EQ((!Term()).impl, nullptr);
+    EXPECT_EQ(env.impl->composites.size(), composites);
+    EXPECT_EQ(env.impl->data.size(), data);
+}
+
+TEST_F(FacadeTermTest, TermsOfTwoEnvironmentsAreRefused) {
+    EndingEnv second;
+    Term a = env.convert<int>(1);
+    Term b = second.convert<int>(2);
+    EXPECT_EQ(thrownText([&] { a + b; }),
+              "Created operator on two terms that do not belong to the same enviornment.\n");
+    EXPECT_EQ(thrownText([&] { a < b; }),
+              "Created operator on two terms that do not belong to the same enviornment.\n");
+}
+
+TEST_F(FacadeTermTest, UndefinedValuesAreReportedAndRecover) {
+    Term x = leaf(0);
+    Term r = 1 / x;
+    EXPECT_FALSE(r.status_ok());
+    EXPECT_EQ(thrownText([&] { r.get_value(); }),
+              "Cannot return the value of this term at the current setting of decision "
+              "variables!\nTerm value is undefined\n");
+    x.set_value<double>(4);
+    env.evaluate();
+    EXPECT_TRUE(r.status_ok());
+    EXPECT_EQ(r.get_value(), 0.25);
+}
+
+TEST_F(FacadeTermTest, ValueAccessOfADistributionIsRefused) {
+    Term t = leaf(1);
+    t.impl->repeatTerm->setNonDeterministic();
+    EXPECT_FALSE(t.is_deterministic());
+    EXPECT_EQ(thrownText([&] { t.get_value(); }),
+              "Cannot return single value for a non-deterministic term which represents a "
+              "distribution!\nPlease use Term::get_values() instead\n");
+    Term c = env.convert<int>(1);
+    EXPECT_TRUE(c.is_deterministic());
+    EXPECT_EQ(thrownText([&] { c.get_values(); }),
+              "Cannot return distribution for a deterministic term!\n");
+}
+
+TEST_F(FacadeTermTest, EmptyHandlesAreRefusedWhereATermIsNeeded) {
+    Term empty;
+    const std::string text = Tarvex::Facade::EMPTY_TERM;
+    EXPECT_EQ(thrownText([&] { empty.get_value(); }), text);
+    EXPECT_EQ(thrownText([&] { empty.get_values(); }), text);
+    EXPECT_EQ(thrownText([&] { empty.status_ok(); }), text);
+    EXPECT_EQ(thrownText([&] { empty.is_deterministic(); }), text);
+    EXPECT_EQ(thrownText([&] { empty.set_value<long>(1); }), text);
+}
+
+TEST_F(FacadeTermTest, SetValueMovesDependantsAtTheNextUpdate) {
+    Term x = leaf(1);
+    Term s = x + 10;
+    for (double v : {3.0, 5.0, 3.0}) {
+        x.set_value<double>(v);
+        env.evaluate();
+        EXPECT_EQ(s.get_value(), v + 10);
+    }
+    x.set_value<long>(7);
+    env.evaluate();
+    EXPECT_EQ(s.get_value(), 17);
+    EXPECT_TRUE(DataStructures::isLong(valueOf(x)));
+    x.set_value<bool>(true);
+    EXPECT_TRUE(DataStructures::isBool(valueOf(x)));
+}
+
+TEST_F(FacadeTermTest, WritingTheHeldValueNotifiesNobody) {
+    Term x = leaf(2);
+    Term s = x + 1;
+    out.clear();
+    x.set_value<double>(2);
+    EXPECT_EQ(out.text().find("notifying parent"), std::string::npos);
+    x.set_value<double>(3);
+    EXPECT_NE(out.text().find("notifying parent"), std::string::npos);
+    env.evaluate();
+    EXPECT_EQ(s.get_value(), 4);
+}
+
+TEST_F(FacadeTermTest, SetValueWritesEveryScenarioCopy) {
+    EndingEnv stochastic(true);
+    Term x = leaf(stochastic, 1);
+    ASSERT_EQ(x.impl->scenTerms.size(), 1u);
+    x.set_value<long>(7);
+    EXPECT_EQ(valueOf(x).getDoubleValue(), 7);
+    EXPECT_EQ(x.impl->scenTerms[0]->getValue().getDoubleValue(), 7);
+}
+
+TEST_F(FacadeTermTest, AWrittenConstantTellsNoDependant) {
+    Term c = env.convert<int>(2);
+    Term s = c + 1;
+    c.set_value<long>(5);
+    env.evaluate();
+    EXPECT_EQ(c.get_value(), 5);
+    EXPECT_EQ(s.get_value(), 3);
+}
