@@ -48,6 +48,10 @@ class IntervalConditionWrapper;
 class SwitchConditional;
 class IntervalConditional;
 class Partition;
+class EfficientPermutationWrapper;
+class SortingWrapper;
+class LPWrapper;
+class LUFactWrapper;
 
 // Queued switching of a helper on another layer: (activate, helper, child index; -1 informs).
 typedef std::tuple<bool, DynamicCompositeTerm*, int> DynamicMessage;
@@ -184,6 +188,23 @@ public:
     TermWrapper* createBoolean(PartitionWrapper* p, int item, int part);
     TermWrapper* createBoolean(SwitchConditionWrapper* sw, int caseIndex);
     TermWrapper* createBoolean(IntervalConditionWrapper* iw, double low, double up);
+
+    // Structured decision objects and sub-models.
+    EfficientPermutationWrapper* createEfficientPermutation(int n, std::vector<int> init);
+    SortingWrapper* createLongSorting(std::vector<TermWrapper*> c);
+    SortingWrapper* createDoubleSorting(std::vector<TermWrapper*> c);
+    SortingWrapper* createExtremeSorting(std::vector<TermWrapper*> c, int topNumber,
+                                         bool maximize);
+    LPWrapper* createLPTerm(std::vector<TermWrapper*> obj, std::vector<TermWrapper*> varBounds,
+                            std::vector<TermWrapper*> rowBounds,
+                            std::vector<std::vector<TermWrapper*>> matrix, bool maximize,
+                            TermWrapper* condition);
+    LUFactWrapper* createLUFact(std::vector<TermWrapper*> matrix, std::vector<int> rows,
+                                std::vector<int> cols, std::vector<std::vector<TermWrapper*>> rhs,
+                                TermWrapper* condition);
+    LUFactWrapper* createLUFact(std::vector<std::vector<TermWrapper*>> matrix,
+                                std::vector<std::vector<TermWrapper*>> rhs,
+                                TermWrapper* condition);
 
     // Switch and interval conditions.
     SwitchConditionWrapper* createSwitchCondition(std::vector<TermWrapper*> terms);
