@@ -9,7 +9,7 @@
 #include "lpObject.h"
 #include "lpWrapper.h"
 #include "mutableData.h"
-#include "support/evaluation_fixture.h"
+#include "support/structured_fixture.h"
 #include "support/random_stream.h"
 
 using Tarvex_Impl::LP;
@@ -47,14 +47,6 @@ LPWrapper* constantProgramme(Tarvex_Impl::Env* e, const Programme& p) {
                            matrix, p.maximize, nullptr);
 }
 
-double valueOf(const Tarvex::Term& t) { return t.impl->getTerm(-1)->getValue().getDoubleValue(); }
-
-std::vector<double> valuesOf(const std::vector<Tarvex::Term>& ts) {
-    std::vector<double> out;
-    for (const Tarvex::Term& t : ts) out.push_back(valueOf(t));
-    return out;
-}
-
 void expectNear(const std::vector<double>& got, const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-7) << i;
@@ -63,7 +55,7 @@ void expectNear(const std::vector<double>& got, const std::vector<double>& want)
 }  // namespace
 
 // The programme's data as settable leaves, and the LP built over them.
-class LpTest : public EvaluationTest {
+class LpTest : public StructuredTest {
 public:
     LPWrapper* build(const Programme& p, TermWrapper* condition = nullptr) {
         obj = leaves(p.obj);
@@ -72,16 +64,6 @@ public:
         matrix.clear();
         for (const std::vector<double>& row : p.matrix) matrix.push_back(leaves(row));
         return env->createLPTerm(obj, varBounds, rowBounds, matrix, p.maximize, condition);
-    }
-
-    std::vector<TermWrapper*> leaves(const std::vector<double>& v) {
-        std::vector<TermWrapper*> out;
-        for (double x : v) out.push_back(data(x, x));
-        return out;
-    }
-
-    static void set(TermWrapper* leaf, double v) {
-        static_cast<MutableData*>(leaf->getTerm(-1))->set(DataStructures::Value(v));
     }
 
     std::vector<TermWrapper*> obj, varBounds, rowBounds;
@@ -351,22 +333,13 @@ TEST_F(LpTest, ScenarioCopiesCountRandomDataAndConditions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeEnv(true);
-        // A random leaf: its own twin copy per reduced scenario.
-        auto random = [this](double v) {
-            std::vector<Tarvex_Impl::Term*> scen;
-            for (int s = 0; s < env->redScenarios; ++s)
-                scen.push_back(new MutableData(twin, 0, 0, DataStructures::Value(v + s)));
-            MutableData* main = new MutableData(env, 0, 0, DataStructures::Value(v));
-            main->setNonDeterministic();
-            return new TermWrapper(env, main, scen);
-        };
-        TermWrapper* condition = c.randomCondition ? random(1) : data(1, 1);
+        TermWrapper* condition = c.randomCondition ? randomLeaf(1) : data(1, 1);
         Programme p = twoByTwo();
         obj = leaves(p.obj);
         varBounds = leaves(p.varBounds);
         rowBounds = leaves(p.rowBounds);
         matrix = {leaves(p.matrix[0]), leaves(p.matrix[1])};
-        if (c.randomCoefficient) matrix[0][0] = random(1);
+        if (c.randomCoefficient) matrix[0][0] = randomLeaf(1);
         LPWrapper* w = env->createLPTerm(obj, varBounds, rowBounds, matrix, true, condition);
         ASSERT_EQ(w->lps.size(), c.copies);
         const Tarvex::Term objective = w->getObjective();

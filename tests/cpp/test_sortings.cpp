@@ -13,7 +13,7 @@
 #include "longSortingObject.h"
 #include "mutableData.h"
 #include "sortingWrapper.h"
-#include "support/evaluation_fixture.h"
+#include "support/structured_fixture.h"
 #include "support/random_stream.h"
 
 using Tarvex_Impl::MutableData;
@@ -24,39 +24,16 @@ namespace {
 
 enum class Kind { Int, Real, Partial };
 
-std::vector<double> mainValues(const std::vector<Tarvex::Term>& ts) {
-    std::vector<double> out;
-    for (const Tarvex::Term& t : ts) out.push_back(t.impl->getTerm(-1)->getValue().getDoubleValue());
-    return out;
-}
-
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
 }  // namespace
 
-class SortingTest : public EvaluationTest {
+class SortingTest : public StructuredTest {
 public:
-    // Settable leaves holding the values, as handles.
-    std::vector<TermWrapper*> leaves(const std::vector<double>& v) {
-        std::vector<TermWrapper*> out;
-        for (double x : v) out.push_back(data(x, x));
-        return out;
-    }
-
     SortingWrapper* build(Kind kind, const std::vector<TermWrapper*>& c, int k = 1, bool max = false) {
         switch (kind) {
             case Kind::Int: return env->createLongSorting(c);
             case Kind::Real: return env->createDoubleSorting(c);
             default: return env->createExtremeSorting(c, k, max);
         }
-    }
-
-    void set(TermWrapper* leaf, double v) {
-        static_cast<MutableData*>(leaf->getTerm(-1))->set(DataStructures::Value(v));
     }
 };
 
@@ -79,9 +56,9 @@ TEST_F(SortingTest, SortedValuesPermutationAndInverse) {
         SCOPED_TRACE(c.name);
         makeEnv(false);
         SortingWrapper* w = build(c.kind, leaves(c.values), static_cast<int>(c.values.size()));
-        EXPECT_EQ(mainValues(w->get()), c.sorted);
-        EXPECT_EQ(mainValues(w->getPermutation()), c.permutation);
-        EXPECT_EQ(mainValues(w->getPermutationInverse()), c.inverse);
+        EXPECT_EQ(valuesOf(w->get()), c.sorted);
+        EXPECT_EQ(valuesOf(w->getPermutation()), c.permutation);
+        EXPECT_EQ(valuesOf(w->getPermutationInverse()), c.inverse);
         for (int j = 0; j < (int)c.values.size(); ++j) {
             Tarvex::Term one = w->get(j);
             EXPECT_EQ(one.impl->repeatTerm, w->get()[static_cast<size_t>(j)].impl->repeatTerm);
@@ -99,8 +76,8 @@ TEST_F(SortingTest, ChangedTermGoesBeforeAnEqualUnchangedOne) {
     SortingWrapper* w = env->createLongSorting(c);
     set(c[2], 2);
     env->update();
-    EXPECT_EQ(mainValues(w->getPermutation()), (std::vector<double>{0, 2, 1}));
-    EXPECT_EQ(mainValues(w->get()), (std::vector<double>{1, 2, 2}));
+    EXPECT_EQ(valuesOf(w->getPermutation()), (std::vector<double>{0, 2, 1}));
+    EXPECT_EQ(valuesOf(w->get()), (std::vector<double>{1, 2, 2}));
 }
 
 TEST_F(SortingTest, IntegerSortingOfValuesWithoutIntegerIsUndefined) {
@@ -117,7 +94,7 @@ TEST_F(SortingTest, IntegerSortingOfValuesWithoutIntegerIsUndefined) {
     set(c[0], 5);
     env->update();
     EXPECT_FALSE(w->getPosition(0).impl->repeatTerm->getValue().isUndefined());
-    EXPECT_EQ(mainValues(w->get()).back(), 5);
+    EXPECT_EQ(valuesOf(w->get()).back(), 5);
 }
 
 TEST_F(SortingTest, PartialSortingResortsOnlyWhenTheKeptPositionsChange) {
@@ -146,10 +123,10 @@ TEST_F(SortingTest, PartialSortingResortsOnlyWhenTheKeptPositionsChange) {
         capture.clear();
         env->update();
         EXPECT_EQ(countOf(capture.text(), "setting new variable value"), c.outputsWritten);
-        std::vector<double> sorted = mainValues(w->get());
+        std::vector<double> sorted = valuesOf(w->get());
         EXPECT_EQ(std::vector<double>(sorted.begin(), sorted.begin() + c.k), c.kept);
-        const std::vector<double> perm = mainValues(w->getPermutation());
-        const std::vector<double> inv = mainValues(w->getPermutationInverse());
+        const std::vector<double> perm = valuesOf(w->getPermutation());
+        const std::vector<double> inv = valuesOf(w->getPermutationInverse());
         for (size_t j = 0; j < perm.size(); ++j) {
             EXPECT_EQ(inv[static_cast<size_t>(perm[j])], (double)j);
             EXPECT_EQ(sorted[j], t[static_cast<size_t>(perm[j])]->getTerm(-1)->getValue().getDoubleValue());
@@ -200,7 +177,7 @@ TEST_F(SortingTest, RandomChangesEqualASortedCopy) {
                 } else {
                     std::sort(expected.begin(), expected.end());
                 }
-                const std::vector<double> got = mainValues(sorted);
+                const std::vector<double> got = valuesOf(sorted);
                 if (kind == Kind::Partial) {
                     ASSERT_EQ(std::vector<double>(got.begin(), got.begin() + k),
                               std::vector<double>(expected.begin(), expected.begin() + k));
@@ -208,8 +185,8 @@ TEST_F(SortingTest, RandomChangesEqualASortedCopy) {
                     std::sort(expected.begin(), expected.end());
                     ASSERT_EQ(got, expected);
                 }
-                const std::vector<double> p = mainValues(perm);
-                const std::vector<double> q = mainValues(inv);
+                const std::vector<double> p = valuesOf(perm);
+                const std::vector<double> q = valuesOf(inv);
                 for (size_t j = 0; j < p.size(); ++j) {
                     ASSERT_EQ(q[static_cast<size_t>(p[j])], (double)j);
                     ASSERT_EQ(got[j], keys[static_cast<size_t>(p[j])]);
@@ -228,13 +205,8 @@ TEST_F(SortingTest, ScenarioCopiesFollowTheInputs) {
     EXPECT_EQ(w->ds[0]->getEnv(), twin);
 
     // One random input: one copy per reduced scenario, each over that scenario's term.
-    std::vector<Tarvex_Impl::Term*> scen;
-    for (int s = 0; s < env->redScenarios; ++s)
-        scen.push_back(new MutableData(twin, 0, 0, DataStructures::Value(double(s))));
-    MutableData* random = new MutableData(env, 0, 0, DataStructures::Value(0.5));
-    random->setNonDeterministic();
     std::vector<TermWrapper*> mixed = leaves({10, -10});
-    mixed.push_back(new TermWrapper(env, random, scen));
+    mixed.push_back(randomLeaf(0));
     SortingWrapper* r = env->createExtremeSorting(mixed, 1, true);
     ASSERT_EQ((int)r->es.size(), env->redScenarios);
     const Tarvex::Term top = r->get(0);
