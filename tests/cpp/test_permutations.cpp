@@ -8,6 +8,9 @@
 
 #include "efficientPermutationWrapper.h"
 #include "kestaVariable.h"
+#include "permutationObject.h"
+#include "permutationWrapper.h"
+#include "variableTerm.h"
 #include "support/evaluation_fixture.h"
 #include "support/random_stream.h"
 
@@ -175,4 +178,50 @@ TEST_F(PermutationTest, RandomMovesKeepPermutationsAndInverses) {
         EXPECT_EQ(mainValues(a->getPermutation()), items(0));
         EXPECT_TRUE(env->checkPermutations(stochastic));
     }
+}
+
+// Permutations decoded from ranks: decision l picks among the elements not yet placed.
+TEST_F(PermutationTest, RankCodesDecodeToEveryPermutationOnce) {
+    makeEnv(false);
+    Tarvex_Impl::Permutation* p = new Tarvex_Impl::Permutation(env, 3);
+    Tarvex_Impl::PermutationWrapper* w = new Tarvex_Impl::PermutationWrapper(env, p);
+    EXPECT_EQ(mainValues(w->getPermutation()), (std::vector<long_64>{0, 2, 1}));
+    EXPECT_EQ(mainValues(w->getPermutationInverse()), (std::vector<long_64>{0, 2, 1}));
+    EXPECT_TRUE(env->variables.empty());
+    ASSERT_EQ(p->getDecisions().size(), 2u);
+    struct Code {
+        int r0, r1;
+        std::vector<long_64> permutation;
+    };
+    const Code codes[] = {{0, 0, {0, 2, 1}}, {0, 1, {0, 1, 2}}, {1, 0, {1, 0, 2}},
+                          {1, 1, {1, 2, 0}}, {2, 0, {2, 0, 1}}, {2, 1, {2, 1, 0}}};
+    for (const Code& c : codes) {
+        static_cast<Tarvex_Impl::VariableTerm*>(p->getDecisions()[0])->set(c.r0);
+        static_cast<Tarvex_Impl::VariableTerm*>(p->getDecisions()[1])->set(c.r1);
+        env->update();
+        const std::vector<long_64> perm = mainValues(w->getPermutation());
+        EXPECT_EQ(perm, c.permutation);
+        EXPECT_EQ(mainValues(w->getPermutationInverse()), inverted(perm));
+    }
+    EXPECT_EQ(w->getVariable(1)->repeatTerm, p->getDecisions()[1]);
+    EXPECT_THROW(w->getVariable(2), std::runtime_error);
+    EXPECT_THROW(w->getPermutation(3), std::runtime_error);
+    EXPECT_THROW(p->getPermutationInverse(-1), std::runtime_error);
+}
+
+TEST_F(PermutationTest, RankDecodedPermutationWithTwinCopy) {
+    makeEnv(true);
+    Tarvex_Impl::Permutation* main = new Tarvex_Impl::Permutation(env, 4);
+    Tarvex_Impl::Permutation* copy = new Tarvex_Impl::Permutation(twin, 4);
+    Tarvex_Impl::PermutationWrapper* w = new Tarvex_Impl::PermutationWrapper(env, main, copy);
+    const std::vector<TermWrapper*> inv = w->getPermutationInverse();
+    ASSERT_EQ(inv.size(), 4u);
+    for (size_t v = 0; v < 4; ++v) {
+        EXPECT_EQ(inv[v]->repeatTerm, main->getPermutationInverse()[v]);
+        ASSERT_EQ(inv[v]->scenTerms.size(), 1u);
+        EXPECT_EQ(inv[v]->scenTerms[0], copy->getPermutationInverse()[v]);
+    }
+    EXPECT_EQ(w->getVariables().size(), 3u);
+    EXPECT_TRUE(env->variables.empty());
+    EXPECT_TRUE(twin->variables.empty());
 }
