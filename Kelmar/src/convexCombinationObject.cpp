@@ -48,9 +48,12 @@ TermWrapper* ConvexCombination::getVariable(int i) const {
     return variables[static_cast<size_t>(i)];
 }
 
+// Two weights rest on one decision, so one draw; more weights on one decision each. A
+// refused count draws nothing.
 std::vector<double> ConvexCombination::randomStarts(int n) {
     std::vector<double> start;
-    for (int l = 0; l < n; ++l) start.push_back(Utilities::myDRand(0, 1));
+    const int draws = n < 2 ? 0 : (n == 2 ? 1 : n);
+    for (int l = 0; l < draws; ++l) start.push_back(Utilities::myDRand(0, 1));
     return start;
 }
 

@@ -275,7 +275,9 @@ bool LP::solve(bool extract) {
             model.rowLower.data(), model.rowUpper.data(), model.start.data(), model.index.data(),
             model.value.data());
         quiet(highs);
-        modelBuilt = passed == kHighsStatusOk;
+        // A warning (crossed bounds, say) still passes the model: it is solved and reported
+        // infeasible, as the same data reached by changes would be.
+        modelBuilt = passed != kHighsStatusError;
         if (!modelBuilt)
             throw std::runtime_error(std::string("LP SubSolver Cannot Be Initialized. Please report error 800 to ") +
                                      Utilities::SUPPORT_ADDRESS + "!");

@@ -125,22 +125,29 @@ TEST_F(ConvexCombinationTest, RefusedStartsAndCountsCreateNothing) {
     }
     for (int n : {-1, 0, 1}) {
         makeEnv(false);
+        SeededStream stream(8);
         EXPECT_THROW(new ConvexCombination(env, n), std::runtime_error);
         EXPECT_TRUE(env->objects.empty());
+        EXPECT_EQ(stream.enginePosition(), 0);
     }
 }
 
 TEST_F(ConvexCombinationTest, RandomStartsDrawInOrder) {
     makeEnv(false);
     SeededStream stream(5);
+    Utilities::myDRand(0, 1);
+    const long drawLength = stream.enginePosition();
+    Utilities::mySRand(5);
     std::vector<double> expected;
     for (int l = 0; l < 4; ++l) expected.push_back(Utilities::myDRand(0, 1));
     Utilities::mySRand(5);
     ConvexCombination* cc = new ConvexCombination(env, 4);
     expectNear(values(cc->getVariables()), expected);
+    EXPECT_EQ(stream.enginePosition(), 4 * drawLength);
     capture.clear();
     Utilities::mySRand(5);
     ConvexCombination* pair = new ConvexCombination(env, 2);
+    EXPECT_EQ(stream.enginePosition(), drawLength);  // the pair rests on one decision
     EXPECT_NEAR(values(pair->get())[0], expected[0], 1e-15);
     EXPECT_NEAR(values(pair->get())[1], 1 - expected[0], 1e-15);
     EXPECT_NE(capture.text().find("Tarvex_Impl::ConvexCombination(Env,int)\n"), std::string::npos);

@@ -98,6 +98,8 @@ TEST_F(LpTest, StatusesOfProgrammesWithUnambiguousAnswers) {
         {"infeasible", {{1}, {0, 1}, {2, INF}, {{1}}, false}, 0},
         // max x + y with x - y <= 1
         {"unbounded", {{1, 1}, {0, INF, 0, INF}, {-INF, 1}, {{1, -1}}, true}, 2},
+        // crossed column bounds: the solver warns, the programme is infeasible
+        {"crossed bounds", {{1}, {3, 1}, {-INF, 5}, {{1}}, false}, 0},
         // no rows: min 2x - y over a box
         {"no rows", {{2, -1}, {-1, 1, 0, 3}, {}, {}, false}, 1},
     };
