@@ -144,6 +144,7 @@ void LUFact::sparseSolve() {
     todo.clear();
     if (switchedOff()) return setStatus(-1);
     if (patternChange) {
+        Asparse->makeCompressed();  // the analysis reads the compressed form
         sparseSolver->analyzePattern(*Asparse);
         patternChange = false;
     }
