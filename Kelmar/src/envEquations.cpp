@@ -79,6 +79,8 @@ LUFactWrapper* Env::createLUFact(std::vector<TermWrapper*> matrix, std::vector<i
 LUFactWrapper* Env::createLUFact(std::vector<std::vector<TermWrapper*>> matrix,
                                  std::vector<std::vector<TermWrapper*>> rhs, TermWrapper* condition) {
     const size_t n = matrix.size();
+    // An empty matrix has no factorisation.
+    if (n == 0) refuse("Matrix must have at least one row!");
     std::vector<TermWrapper*> inputs;
     for (const std::vector<TermWrapper*>& row : matrix) {
         if (row.size() != n) refuse("Matrix is not square!");

@@ -220,6 +220,8 @@ TEST_F(EquationSystemTest, RefusedShapesBuildNothing) {
          [&] { env->createLUFact(e3, {0, 1, 0}, {0, 1, 0}, rhs2, nullptr); }},
         {"Must specify at least one matrix entry!", [&] { env->createLUFact({}, {}, {}, rhs2, nullptr); }},
         {"Matrix is not square!", [&] { env->createLUFact(rows({{1, 2}, {3}}), rhs2, nullptr); }},
+        {"Matrix must have at least one row!", [&] { env->createLUFact(HandleRows{}, HandleRows{}, nullptr); }},
+        {"Must specify at least one matrix entry!", [&] { env->createLUFact({}, {}, {}, rows({{}}), nullptr); }},
         {"Right hand side vectors must match matrix size!",
          [&] { env->createLUFact(rows({{1, 2}, {3, 4}}), rows({{1, 2, 3}}), nullptr); }},
     };
