@@ -359,3 +359,42 @@ TEST_F(LpTest, ScenarioCopiesCountRandomDataAndConditions) {
         }
     }
 }
+
+// A switched-off term lists at most 100000 pending positions; beyond that it forgets them
+// and hands over every value once it is switched on again.
+TEST_F(LpTest, TooManyPendingChangesAreReappliedAsAWhole) {
+    makeEnv(false);
+    const int n = 25001;  // 3n + 2 + n children: more than 100000
+    // The row never binds: the solver's work stays small.
+    Programme p{std::vector<double>(n, 1.0), {}, {-INF, 1e9}, {std::vector<double>(n, 1.0)}, true};
+    for (int j = 0; j < n; ++j) {
+        p.varBounds.push_back(0);
+        p.varBounds.push_back(1);
+    }
+    TermWrapper* on = data(1, 1);
+    LPWrapper* w = build(p, on);
+    EXPECT_NEAR(valueOf(w->getObjective()), n, 1e-6);
+    set(on, 0);
+    env->update();
+    // max 2 sum x  s.t.  2 sum x <= 2e9,  -1 <= x <= 2
+    for (int j = 0; j < n; ++j) {
+        set(obj[static_cast<size_t>(j)], 2);
+        set(varBounds[static_cast<size_t>(2 * j)], -1);
+        set(varBounds[static_cast<size_t>(2 * j + 1)], 2);
+    }
+    set(rowBounds[1], 2e9);
+    for (int j = 0; j + 6 < n; ++j) set(matrix[0][static_cast<size_t>(j)], 2);
+    env->update();
+    EXPECT_EQ(w->lpr->todo.size(), 100000u);  // the switch itself is listed too
+    EXPECT_FALSE(w->lpr->unsolved);
+    for (int j = n - 6; j < n; ++j) set(matrix[0][static_cast<size_t>(j)], 2);
+    env->update();
+    EXPECT_TRUE(w->lpr->todo.empty());
+    EXPECT_TRUE(w->lpr->unsolved);
+    EXPECT_EQ(valueOf(w->getSolutionStatus()), 3);
+    set(on, 1);
+    env->update();
+    EXPECT_FALSE(w->lpr->unsolved);
+    EXPECT_EQ(valueOf(w->getSolutionStatus()), 1);
+    EXPECT_NEAR(valueOf(w->getObjective()), 4.0 * n, 1e-6);
+}
