@@ -25,6 +25,7 @@ public:
     std::vector<TermWrapper*> getPermutationInverse() const { return inverse; }
     TermWrapper* getPermutationInverse(int v) const;
     std::vector<TermWrapper*> getVariables() const { return variables; }
+    TermWrapper* getVariable(int i) const;
 
     std::vector<TermWrapper*> permutation;
     std::vector<TermWrapper*> inverse;

@@ -31,4 +31,9 @@ TermWrapper* EfficientPermutationWrapper::getPermutationInverse(int v) const {
     return inverse[static_cast<size_t>(v)];
 }
 
+TermWrapper* EfficientPermutationWrapper::getVariable(int i) const {
+    checkIndex(i, variables.size(), "Permutation");
+    return variables[static_cast<size_t>(i)];
+}
+
 }  // namespace Tarvex_Impl

@@ -117,6 +117,9 @@ TEST_F(PermutationTest, GettersRefuseIndicesOutsideThePermutation) {
     EXPECT_THROW(p->getPermutation(3), std::runtime_error);
     EXPECT_THROW(p->getPermutation(-1), std::runtime_error);
     EXPECT_THROW(p->getPermutationInverse(3), std::runtime_error);
+    EXPECT_EQ(p->getVariable(2), p->getPermutation(2));
+    EXPECT_THROW(p->getVariable(3), std::runtime_error);
+    EXPECT_THROW(env->createEfficientPermutation(1, {})->getVariable(0), std::runtime_error);
 }
 
 TEST_F(PermutationTest, TwinCopiesAndEngineRecords) {
