@@ -49,6 +49,10 @@ class IntervalConditionWrapper;
 class SwitchConditional;
 class IntervalConditional;
 class Partition;
+class EfficientPermutationWrapper;
+class SortingWrapper;
+class LPWrapper;
+class LUFactWrapper;
 
 // A stretch of sign-ins: the composites, data and objects an operation built, as the
 // ranges [begin, end) of the environment's registries.
@@ -196,6 +200,23 @@ public:
     TermWrapper* createBoolean(PartitionWrapper* p, int item, int part);
     TermWrapper* createBoolean(SwitchConditionWrapper* sw, int caseIndex);
     TermWrapper* createBoolean(IntervalConditionWrapper* iw, double low, double up);
+
+    // Structured decision objects and sub-models.
+    EfficientPermutationWrapper* createEfficientPermutation(int n, std::vector<int> init);
+    SortingWrapper* createLongSorting(std::vector<TermWrapper*> c);
+    SortingWrapper* createDoubleSorting(std::vector<TermWrapper*> c);
+    SortingWrapper* createExtremeSorting(std::vector<TermWrapper*> c, int topNumber,
+                                         bool maximize);
+    LPWrapper* createLPTerm(std::vector<TermWrapper*> obj, std::vector<TermWrapper*> varBounds,
+                            std::vector<TermWrapper*> rowBounds,
+                            std::vector<std::vector<TermWrapper*>> matrix, bool maximize,
+                            TermWrapper* condition);
+    LUFactWrapper* createLUFact(std::vector<TermWrapper*> matrix, std::vector<int> rows,
+                                std::vector<int> cols, std::vector<std::vector<TermWrapper*>> rhs,
+                                TermWrapper* condition);
+    LUFactWrapper* createLUFact(std::vector<std::vector<TermWrapper*>> matrix,
+                                std::vector<std::vector<TermWrapper*>> rhs,
+                                TermWrapper* condition);
 
     // Switch and interval conditions.
     SwitchConditionWrapper* createSwitchCondition(std::vector<TermWrapper*> terms);

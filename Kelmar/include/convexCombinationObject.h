@@ -1,0 +1,42 @@
+#ifndef KELMAR_CONVEXCOMBINATIONOBJECT_H
+#define KELMAR_CONVEXCOMBINATIONOBJECT_H
+
+#include <vector>
+
+#include "envObject.h"
+
+namespace Tarvex_Impl {
+
+class TermWrapper;
+
+// n weights that are never negative and always sum to 1, built from ordinary terms over
+// decisions, so that the search explores mixtures without a sum constraint.
+class ConvexCombination : public EnvObject {
+public:
+    ConvexCombination(Env* e, int n);
+    ConvexCombination(Env* e, std::vector<double> init);
+    ~ConvexCombination() override;
+
+    void setEnvironment(Env* e) override;
+
+    std::vector<TermWrapper*> get() const { return indicator; }
+    TermWrapper* get(int i) const;
+    std::vector<TermWrapper*> getVariables() const { return variables; }
+    TermWrapper* getVariable(int i) const;
+
+    int n;
+    std::vector<TermWrapper*> indicator;
+    std::vector<TermWrapper*> rawDecisions;
+    std::vector<TermWrapper*> variables;
+
+private:
+    static std::vector<double> randomStarts(int n);
+    static std::vector<double> checkedStarts(std::vector<double> init);
+    void build(Env* e, const std::vector<double>& start);
+    void buildPair(double start);
+    void buildNary(const std::vector<double>& start);
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

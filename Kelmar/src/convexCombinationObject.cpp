@@ -1,0 +1,117 @@
+#include "convexCombinationObject.h"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "envImpl.h"
+#include "indexCheck.h"
+#include "operatorFactories.h"
+#include "termWrapper.h"
+
+namespace Tarvex_Impl {
+
+namespace {
+
+const char* const RANGE_ERROR =
+    "Initialization of convex combination fails as initialization vector contains values "
+    "outisde of [0,1]!\n";
+const char* const SUM_ERROR =
+    "Initialization of convex combination fails as initialization vector does not sum to 1!\n";
+const char* const COUNT_ERROR =
+    "Error in ConvexCombination! A convex combination needs at least two weights\n";
+// Decisions below this contribute nothing.
+const double THRESHOLD = 0.00001;
+
+}  // namespace
+
+ConvexCombination::ConvexCombination(Env* e, int n) : EnvObject(e), n(n) {
+    build(e, randomStarts(n));
+}
+
+ConvexCombination::ConvexCombination(Env* e, std::vector<double> init)
+    : EnvObject(e), n(static_cast<int>(init.size())) {
+    build(e, checkedStarts(init));
+}
+
+ConvexCombination::~ConvexCombination() {}
+
+void ConvexCombination::setEnvironment(Env* e) { signInAsObject(e); }
+
+TermWrapper* ConvexCombination::get(int i) const {
+    checkIndex(i, indicator.size(), "ConvexCombination");
+    return indicator[static_cast<size_t>(i)];
+}
+
+TermWrapper* ConvexCombination::getVariable(int i) const {
+    checkIndex(i, variables.size(), "ConvexCombination");
+    return variables[static_cast<size_t>(i)];
+}
+
+// Two weights rest on one decision, so one draw; more weights on one decision each. A
+// refused count draws nothing.
+std::vector<double> ConvexCombination::randomStarts(int n) {
+    std::vector<double> start;
+    const int draws = n < 2 ? 0 : (n == 2 ? 1 : n);
+    for (int l = 0; l < draws; ++l) start.push_back(Utilities::myDRand(0, 1));
+    return start;
+}
+
+std::vector<double> ConvexCombination::checkedStarts(std::vector<double> init) {
+    double sum = 0;
+    for (double v : init) {
+        if (v < 0 || v > 1) {
+            std::cout << "convex init val -> " << v << std::endl;
+            throw std::runtime_error(RANGE_ERROR);
+        }
+        sum += v;
+    }
+    if (std::fabs(sum - 1) > 0.001) {
+        std::cout << "convex init sum -> " << sum << std::endl;
+        throw std::runtime_error(SUM_ERROR);
+    }
+    return init;
+}
+
+// The count is checked before the object signs in, so a refused request leaves nothing.
+void ConvexCombination::build(Env* e, const std::vector<double>& start) {
+    std::cout << "Tarvex_Impl::ConvexCombination(Env,int)\n";
+    if (n < 2) throw std::runtime_error(COUNT_ERROR);
+    setEnvironment(e);
+    std::cout << "Creating " << n - 1 << " continuous variables\n";
+    if (n == 2) {
+        buildPair(start[0]);
+    } else {
+        buildNary(start);
+    }
+}
+
+void ConvexCombination::buildPair(double start) {
+    TermWrapper* x = env->continuous(0, 1, start);
+    indicator.push_back(x);
+    variables.push_back(x);
+    indicator.push_back(binaryOperator(Tarvex::Bminus, env->createConstant(long_64(1)), x));
+}
+
+// w_l = x_l / sum of x when that sum exceeds EPSILON, else 1/n; x_l is d_l cut to 0 below
+// the threshold.
+void ConvexCombination::buildNary(const std::vector<double>& start) {
+    for (int l = 0; l < n; ++l) {
+        TermWrapper* threshold = env->createConstant(THRESHOLD);
+        TermWrapper* zero = env->createConstant(long_64(0));
+        TermWrapper* d = env->createVariable(n, l, true, start[static_cast<size_t>(l)]);
+        variables.push_back(d);
+        TermWrapper* below = binaryOperator(Tarvex::Blower, d, threshold);
+        rawDecisions.push_back(env->createIfTerm({below, zero, d}));
+    }
+    TermWrapper* rawSum = env->createAggregator(Tarvex::Asum, rawDecisions);
+    TermWrapper* uniform = env->createConstant(1.0 / n);
+    TermWrapper* epsilon = env->createConstant(Utilities::EPSILON);
+    TermWrapper* positive = binaryOperator(Tarvex::Bgreater, rawSum, epsilon);
+    for (int l = 0; l < n; ++l) {
+        TermWrapper* share = binaryOperator(Tarvex::Bover, rawDecisions[static_cast<size_t>(l)], rawSum);
+        indicator.push_back(env->createIfTerm({positive, share, uniform}));
+    }
+}
+
+}  // namespace Tarvex_Impl

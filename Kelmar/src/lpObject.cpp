@@ -1,0 +1,321 @@
+#include "lpObject.h"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "envImpl.h"
+#include "interfaces/highs_c_api.h"
+#include "mutableData.h"
+#include "termImpl.h"
+
+namespace Tarvex_Impl {
+
+namespace {
+
+const char* const COUNT_ERROR =
+    "Problem when setting up LP optimization term - number of components is incorrect\n"
+    "(Note that you must specify all bounds and all matrix values, including zeroes)\n";
+// Coefficients smaller than this are left out of a model built from scratch.
+const double SMALL_COEFFICIENT = 1e-7;
+
+// The solver's names of its model states.
+const char* modelStatusText(HighsInt s) {
+    static const char* const texts[] = {"Not Set",
+                                        "Load error",
+                                        "Model error",
+                                        "Presolve error",
+                                        "Solve error",
+                                        "Postsolve error",
+                                        "Empty",
+                                        "Optimal",
+                                        "Infeasible",
+                                        "Primal infeasible or unbounded",
+                                        "Unbounded",
+                                        "Bound on objective reached",
+                                        "Target for objective reached",
+                                        "Time limit reached",
+                                        "Iteration limit reached",
+                                        "Unknown",
+                                        "Solution limit reached",
+                                        "Interrupted by user"};
+    if (s < 0 || s >= (HighsInt)(sizeof(texts) / sizeof(texts[0]))) return "Unrecognised HiGHS model status";
+    return texts[s];
+}
+
+long_64 statusCode(HighsInt s) {
+    if (s == kHighsModelStatusOptimal) return 1;
+    if (s == kHighsModelStatusInfeasible) return 0;
+    if (s == kHighsModelStatusUnbounded) return 2;
+    return -1;
+}
+
+MutableData* output(Env* e, int level, int layer) {
+    return new MutableData(e, level, layer, DataStructures::Value(long_64(0)));
+}
+
+void quiet(void* highs) { Highs_setBoolOptionValue(highs, "output_flag", 0); }
+
+}  // namespace
+
+LP::LP(Env* e, std::vector<Term*> terms, int _nVars, int _mRows, bool maximize, bool _condd)
+    : EnvObject(e), Function(e, terms, true), conditioned(_condd), unsolved(true),
+      numberOfVariables(_nVars), numberOfConstraints(_mRows), objectiveValue(nullptr),
+      solutionStatus(nullptr), dualStatus(nullptr), solutionValues(static_cast<size_t>(_nVars)),
+      rowSums(static_cast<size_t>(_mRows)), rowDualValues(static_cast<size_t>(_mRows)),
+      colDualValues(static_cast<size_t>(_nVars)), value(false), highs(Highs_create()),
+      modelBuilt(false), pending(terms.size(), false), colValue(static_cast<size_t>(_nVars)),
+      colDual(static_cast<size_t>(_nVars)), rowValue(static_cast<size_t>(_mRows)),
+      rowDual(static_cast<size_t>(_mRows)) {
+    std::cout << "Tarvex_Impl::LP(Env,std::vector<Term>,std::std::vector<double> obj,std::std::vector<"
+                 "std::std::vector<double> >,int,bool,bool)"
+              << std::endl;
+    quiet(highs);
+    model.numCol = numberOfVariables;
+    model.numRow = numberOfConstraints;
+    model.maximize = maximize;
+    initMappings(static_cast<int>(terms.size()));
+    createOutputs();
+    try {
+        update(true);
+    } catch (const std::runtime_error& err) {
+        withdraw(err.what());
+    }
+    value = false;
+}
+
+LP::~LP() {
+    if (highs != nullptr) Highs_destroy(highs);
+}
+
+void LP::initMappings(int size) {
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    if (size != 3 * n + 2 * m + n * m + (conditioned ? 1 : 0)) withdraw(COUNT_ERROR);
+    breakp = {n, 3 * n, 3 * n + 2 * m};
+}
+
+// A refused term leaves no live node: it lets go of its children and of its place among
+// the environment's composites before the error leaves the constructor.
+void LP::withdraw(const char* text) {
+    const std::string message(text);
+    disconnect();
+    env->composites[static_cast<size_t>(envHandle)] = nullptr;
+    Highs_destroy(highs);
+    highs = nullptr;
+    throw std::runtime_error(message);
+}
+
+void LP::createOutputs() {
+    const int lev = level + 1;
+    objectiveValue = output(env, lev, layer);
+    solutionStatus = output(env, lev, layer);
+    dualStatus = output(env, lev, layer);
+    for (int j = 0; j < numberOfVariables; ++j) {
+        solutionValues[static_cast<size_t>(j)] = output(env, lev, layer);
+        colDualValues[static_cast<size_t>(j)] = output(env, lev, layer);
+    }
+    for (int i = 0; i < numberOfConstraints; ++i) {
+        rowDualValues[static_cast<size_t>(i)] = output(env, lev, layer);
+        rowSums[static_cast<size_t>(i)] = output(env, lev, layer);
+    }
+}
+
+int LP::breakScalar(int i, bool& upper) {
+    upper = (i % 2) == 1;
+    return i / 2;
+}
+
+void LP::breakMatrix(int i, int& row, int& col) const {
+    row = i / numberOfVariables;
+    col = i % numberOfVariables;
+}
+
+double LP::childValue(int p) const { return child[static_cast<size_t>(p)]->getValue().getDoubleValue(); }
+
+void LP::childWasUpdated(int ind) {
+    if (ind >= 0 && !pending[static_cast<size_t>(ind)]) {
+        pending[static_cast<size_t>(ind)] = true;
+        todo.push_back(ind);
+    }
+    env->getInLine(envHandle);
+}
+
+void LP::clearPending() {
+    for (int p : todo) pending[static_cast<size_t>(p)] = false;
+    todo.clear();
+}
+
+DataStructures::Value LP::update(bool init) {
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    if (conditioned && !child.back()->getValue().toBool()) {
+        solutionStatus->set(DataStructures::Value(long_64(3)));
+        if ((int)todo.size() > MAX_PENDING) {
+            clearPending();
+            unsolved = true;
+        }
+        return value;
+    }
+    if (init) return fromScratch();
+    // A term whose data were not all handed over brings the solver up to date as a whole.
+    if (unsolved) return modelBuilt ? semiScratch() : fromScratch();
+    if ((int)todo.size() > n + m) return semiScratch();
+    for (int p : todo) {
+        if (!applyChange(p)) return changeFailed();
+    }
+    solve(false);
+    clearPending();
+    return value;
+}
+
+DataStructures::Value LP::fromScratch() {
+    if (solve(true)) unsolved = false;
+    clearPending();
+    return value;
+}
+
+DataStructures::Value LP::semiScratch() {
+    if (!updateModel()) return changeFailed();
+    solve(false);
+    clearPending();
+    unsolved = false;
+    return value;
+}
+
+// The solver refused a change: its model may be partly changed, so everything is handed
+// over again next time; the outputs keep their values, the status tells.
+DataStructures::Value LP::changeFailed() {
+    solutionStatus->set(DataStructures::Value(long_64(-1)));
+    unsolved = true;
+    clearPending();
+    return value;
+}
+
+bool LP::applyColumnBounds(int j) {
+    const int p = breakp[0] + 2 * j;
+    return Highs_changeColBounds(highs, j, childValue(p), childValue(p + 1)) != kHighsStatusError;
+}
+
+bool LP::applyRowBounds(int i) {
+    const int p = breakp[1] + 2 * i;
+    return Highs_changeRowBounds(highs, i, childValue(p), childValue(p + 1)) != kHighsStatusError;
+}
+
+bool LP::applyChange(int p) {
+    bool upper = false;
+    if (p < breakp[0]) return Highs_changeColCost(highs, p, childValue(p)) != kHighsStatusError;
+    if (p < breakp[1]) return applyColumnBounds(breakScalar(p - breakp[0], upper));
+    if (p < breakp[2]) return applyRowBounds(breakScalar(p - breakp[1], upper));
+    if (p < breakp[2] + numberOfVariables * numberOfConstraints) {
+        int row = 0;
+        int col = 0;
+        breakMatrix(p - breakp[2], row, col);
+        return Highs_changeCoeff(highs, row, col, childValue(p)) != kHighsStatusError;
+    }
+    return true;  // the condition
+}
+
+bool LP::updateModel() {
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    for (int j = 0; j < n; ++j)
+        if (Highs_changeColCost(highs, j, childValue(j)) == kHighsStatusError) return false;
+    for (int j = 0; j < n; ++j)
+        if (!applyColumnBounds(j)) return false;
+    for (int i = 0; i < m; ++i)
+        if (!applyRowBounds(i)) return false;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j)
+            if (Highs_changeCoeff(highs, i, j, childValue(breakp[2] + i * n + j)) == kHighsStatusError)
+                return false;
+    return true;
+}
+
+void LP::extractModel() {
+    const int n = numberOfVariables;
+    const int m = numberOfConstraints;
+    model.colCost.assign(static_cast<size_t>(n), 0);
+    model.colLower.assign(static_cast<size_t>(n), 0);
+    model.colUpper.assign(static_cast<size_t>(n), 0);
+    for (int j = 0; j < n; ++j) {
+        model.colCost[static_cast<size_t>(j)] = childValue(j);
+        model.colLower[static_cast<size_t>(j)] = childValue(breakp[0] + 2 * j);
+        model.colUpper[static_cast<size_t>(j)] = childValue(breakp[0] + 2 * j + 1);
+    }
+    model.rowLower.assign(static_cast<size_t>(m), 0);
+    model.rowUpper.assign(static_cast<size_t>(m), 0);
+    model.start.assign(1, 0);
+    model.index.clear();
+    model.value.clear();
+    for (int i = 0; i < m; ++i) {
+        model.rowLower[static_cast<size_t>(i)] = childValue(breakp[1] + 2 * i);
+        model.rowUpper[static_cast<size_t>(i)] = childValue(breakp[1] + 2 * i + 1);
+        for (int j = 0; j < n; ++j) {
+            const double a = childValue(breakp[2] + i * n + j);
+            if (std::fabs(a) < SMALL_COEFFICIENT) continue;
+            model.index.push_back(j);
+            model.value.push_back(a);
+        }
+        model.start.push_back(static_cast<int>(model.index.size()));
+    }
+}
+
+// Returns whether the run succeeded; a failed run publishes nothing but status -1.
+bool LP::solve(bool extract) {
+    if (extract) {
+        extractModel();
+        Highs_clear(highs);
+        quiet(highs);
+        const HighsInt passed = Highs_passLp(
+            highs, model.numCol, model.numRow, static_cast<HighsInt>(model.index.size()),
+            kHighsMatrixFormatRowwise, model.maximize ? kHighsObjSenseMaximize : kHighsObjSenseMinimize,
+            0.0, model.colCost.data(), model.colLower.data(), model.colUpper.data(),
+            model.rowLower.data(), model.rowUpper.data(), model.start.data(), model.index.data(),
+            model.value.data());
+        quiet(highs);
+        // A warning (crossed bounds, say) still passes the model: it is solved and reported
+        // infeasible, as the same data reached by changes would be.
+        modelBuilt = passed != kHighsStatusError;
+        if (!modelBuilt)
+            throw std::runtime_error(std::string("LP SubSolver Cannot Be Initialized. Please report error 800 to ") +
+                                     Utilities::SUPPORT_ADDRESS + "!");
+    }
+    const bool ran = Highs_run(highs) == kHighsStatusOk;
+    if (!ran)
+        std::cout << "Warning: LP Solver Status compromised - not updating solution and other values!\n";
+    const HighsInt status = Highs_getModelStatus(highs);
+    std::cout << "Model status: " << modelStatusText(status) << "\n";
+    if (!ran) {
+        solutionStatus->set(DataStructures::Value(long_64(-1)));
+        return false;
+    }
+    solutionStatus->set(DataStructures::Value(statusCode(status)));
+    publishSolution();
+    return true;
+}
+
+void LP::publishSolution() {
+    double objective = 0;
+    Highs_getDoubleInfoValue(highs, "objective_function_value", &objective);
+    objectiveValue->set(DataStructures::Value(objective));
+    HighsInt primal = 0;
+    HighsInt dual = 0;
+    Highs_getIntInfoValue(highs, "primal_solution_status", &primal);
+    Highs_getIntInfoValue(highs, "dual_solution_status", &dual);
+    const bool values = primal != 0;
+    const bool duals = dual != 0;
+    Highs_getSolution(highs, colValue.data(), colDual.data(), rowValue.data(), rowDual.data());
+    for (size_t j = 0; j < solutionValues.size(); ++j) {
+        if (values) solutionValues[j]->set(DataStructures::Value(colValue[j]));
+        if (duals) colDualValues[j]->set(DataStructures::Value(colDual[j]));
+    }
+    for (size_t i = 0; i < rowSums.size(); ++i) {
+        if (values) rowSums[i]->set(DataStructures::Value(rowValue[i]));
+        if (duals) rowDualValues[i]->set(DataStructures::Value(rowDual[i]));
+    }
+    dualStatus->set(DataStructures::Value(duals));
+}
+
+}  // namespace Tarvex_Impl

@@ -1,0 +1,57 @@
+#include "sortingOutputs.h"
+
+#include <iostream>
+
+#include "indexCheck.h"
+#include "mutableData.h"
+
+namespace Tarvex_Impl {
+
+namespace {
+
+std::vector<MutableData*> outputList(Env* e, int n, int level, int layer, bool random) {
+    std::vector<MutableData*> out;
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        MutableData* d = new MutableData(e, level, layer, DataStructures::Value(long_64(0)));
+        if (random) d->setNonDeterministic();
+        out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace
+
+SortingOutputs::SortingOutputs(Env* e, std::vector<Term*> terms, const char* trace)
+    : EnvObject(e), Function(e, terms, true), numberOfTerms(static_cast<int>(terms.size())),
+      value(false) {
+    if (trace != nullptr) std::cout << trace;
+    sorting = outputList(env, numberOfTerms, level + 1, layer, !deterministic);
+    permutation = outputList(env, numberOfTerms, level + 1, layer, !deterministic);
+    permutationInv = outputList(env, numberOfTerms, level + 1, layer, !deterministic);
+}
+
+SortingOutputs::~SortingOutputs() {}
+
+MutableData* SortingOutputs::get(int j) const {
+    checkIndex(j, sorting.size(), "Sorting");
+    return sorting[static_cast<size_t>(j)];
+}
+
+MutableData* SortingOutputs::getOriginalPosition(int j) const {
+    checkIndex(j, permutation.size(), "Sorting");
+    return permutation[static_cast<size_t>(j)];
+}
+
+MutableData* SortingOutputs::getPosition(int i) const {
+    checkIndex(i, permutationInv.size(), "Sorting");
+    return permutationInv[static_cast<size_t>(i)];
+}
+
+void SortingOutputs::publish(int j, const DataStructures::Value& v, int input) {
+    sorting[static_cast<size_t>(j)]->set(v);
+    permutation[static_cast<size_t>(j)]->set(DataStructures::Value(long_64(input)));
+    permutationInv[static_cast<size_t>(input)]->set(DataStructures::Value(long_64(j)));
+}
+
+}  // namespace Tarvex_Impl
