@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include "lpObject.h"
 #include "lpWrapper.h"
+#include "operatorFactories.h"
 #include "mutableData.h"
 #include "support/structured_fixture.h"
 #include "support/random_stream.h"
@@ -397,4 +399,27 @@ TEST_F(LpTest, TooManyPendingChangesAreReappliedAsAWhole) {
     EXPECT_FALSE(w->lpr->unsolved);
     EXPECT_EQ(valueOf(w->getSolutionStatus()), 1);
     EXPECT_NEAR(valueOf(w->getObjective()), 4.0 * n, 1e-6);
+}
+
+// A small capacity investment: capacity c is a decision and the upper bound of production y;
+// profit 3y with demand y <= 6; value = profit - c. Moves of the engine reach the programme.
+TEST_F(LpTest, DecisionsDriveTheProgrammeThroughMoves) {
+    for (bool stochastic : {false, true}) {
+        SCOPED_TRACE(stochastic ? "with twin" : "deterministic");
+        makeEnv(stochastic);
+        TermWrapper* capacity = decision(Dialectic::continuous, 0, 10, 2);
+        LPWrapper* w = env->createLPTerm(leaves({3}), {data(0, 0), capacity}, leaves({-INF, 6}),
+                                         {leaves({1})}, true, nullptr);
+        TermWrapper* value = Tarvex_Impl::binaryOperator(Tarvex::Bminus, w->getObjective().impl, capacity);
+        prepare(value);
+        struct Move {
+            double capacity;
+            double value;
+        };
+        for (const Move& m : {Move{4, 8}, Move{8, 10}, Move{7, 11}, Move{1, 2}}) {
+            EXPECT_NEAR(env->eval(0, m.capacity, -1, 0, false, false, false), m.value, 1e-9);
+            EXPECT_NEAR(valueOf(w->getSolution()[0]), std::min(m.capacity, 6.0), 1e-9);
+            EXPECT_NEAR(valueOf(w->getRowDuals()[0]), m.capacity < 6 ? 0 : 3, 1e-9);
+        }
+    }
 }
