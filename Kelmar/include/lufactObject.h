@@ -31,6 +31,10 @@ public:
            std::vector<int> _rows, std::vector<int> _cols);
     ~LUFact() override;
 
+    // Records a changed child in O(1): the term graph tells a parent at most once per pass,
+    // and every update empties the record.
+    void childWasUpdated(int ind) override;
+
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
 

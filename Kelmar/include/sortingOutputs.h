@@ -18,6 +18,9 @@ public:
     SortingOutputs(Env* e, std::vector<Term*> terms, const char* trace);
     ~SortingOutputs() override;
 
+    // Records a changed child in O(1): the term graph tells a parent at most once per pass.
+    void childWasUpdated(int ind) override;
+
     std::vector<MutableData*> get() const { return sorting; }
     MutableData* get(int j) const;
     std::vector<MutableData*> getPermutation() const { return permutation; }

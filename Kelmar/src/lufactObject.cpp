@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "envImpl.h"
 #include "indexCheck.h"
 #include "mutableData.h"
 #include "termImpl.h"
@@ -27,6 +28,11 @@ LUFact::LUFact(Env* e, std::vector<Term*> terms, int _n, int _m, bool _condd, in
 }
 
 LUFact::~LUFact() {}
+
+void LUFact::childWasUpdated(int ind) {
+    if (ind >= 0) todo.push_back(ind);
+    env->getInLine(envHandle);
+}
 
 std::vector<MutableData*> LUFact::getSolution(int r) const {
     checkIndex(r, solutions.size(), "EQSystem");

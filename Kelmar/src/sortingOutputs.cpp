@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "envImpl.h"
 #include "indexCheck.h"
 #include "mutableData.h"
 
@@ -32,6 +33,11 @@ SortingOutputs::SortingOutputs(Env* e, std::vector<Term*> terms, const char* tra
 }
 
 SortingOutputs::~SortingOutputs() {}
+
+void SortingOutputs::childWasUpdated(int ind) {
+    if (ind >= 0) todo.push_back(ind);
+    env->getInLine(envHandle);
+}
 
 MutableData* SortingOutputs::get(int j) const {
     checkIndex(j, sorting.size(), "Sorting");
