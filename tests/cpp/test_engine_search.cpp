@@ -211,6 +211,12 @@ TEST(EngineSearch, TimeLimitZeroTimesOutInTheFirstStep) {
     k->minimize(0, -1, false);
     EXPECT_EQ(occurrences(out.text(), "New Dialective Step"), 1);
     EXPECT_NE(out.text().find("Work Limit exceeded - timing out \nTIMEOUT\n\n"), std::string::npos);
+    // the step instance goes on until a search step has been counted
+    out.clear();
+    auto steps = makeEngine<false>(f, lp);
+    steps->minimize(0, -1, false);
+    EXPECT_GT(steps->totalSteps, 0);
+    EXPECT_NE(out.text().find("Work Limit exceeded - timing out \nTIMEOUT\n\n"), std::string::npos);
 }
 
 // The stand-alone timeout still reads the exchange once: one draw that re-arms its timer.
