@@ -146,6 +146,30 @@ TEST(EngineSearch, RestartsAtTheRateOfTheParameter) {
     }
 }
 
+// A perturbed restart changes a share of at most 1000 variables, at least one.
+TEST(EngineSearch, PerturbedRestartSizes) {
+    struct Case {
+        int n;
+        double share;
+        int size;
+    };
+    for (const Case& c : std::vector<Case>{{5000, 0.5, 500}, {1, 0.01, 1}, {3000, 1, 1000}}) {
+        SeededStream seed(9);
+        FakeEvaluator f;
+        for (int i = 0; i < c.n; ++i) f.addContinuous(0, 1, 0.5);
+        FixedParameters lp = parameters({{12, 1}, {13, c.share}, {14, c.share}, {10, 0}, {11, 0}});
+        OutputCapture out;
+        auto k = makeEngine<false>(f, lp);
+        k->minimize(2000, -1, false);
+        int restartSelections = 0;
+        for (int size : f.selectionSizes) {
+            EXPECT_LE(size, std::max(c.size, 100)) << c.n;
+            restartSelections += size == c.size;
+        }
+        EXPECT_GT(restartSelections, 0) << c.n;
+    }
+}
+
 // A stochastic model re-samples in the first step, every 100 steps and at every restart; the
 // first scheduled re-sampling after a restart is skipped.
 TEST(EngineSearch, ResamplesStochasticModels) {

@@ -176,6 +176,7 @@ public:
     std::vector<int> selectVariables(int p, int o, bool) override {
         ++calls.selections;
         lastSelection = {p, o};
+        selectionSizes.push_back(p + o);
         std::vector<int> chosen;
         if (selectNothing) return chosen;
         const int n = size();
@@ -208,6 +209,7 @@ public:
     std::vector<std::string> reportNames;
     std::vector<int> priorityOrder;
     std::pair<int, int> lastSelection{0, 0};
+    std::vector<int> selectionSizes;
     bool maximize = false, stochasticModel = false, feasibilityPhase = false, timing = false;
     int constraints = 0;
     // With monitor set, every evaluated assignment is checked: permutations must stay
