@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cont-kesta.h"
+#include "convexCombinationObject.h"
 #include "envImpl.h"
 #include "kestaVariable.h"
 #include "operatorFactories.h"
@@ -22,7 +23,7 @@ using Tarvex_Impl::TermWrapper;
 // A model without the solve's anti-diversity penalty: thrown antitheses are not recorded.
 class PlainModelEnv : public Tarvex_Impl::Env {
 public:
-    PlainModelEnv() : Tarvex_Impl::Env(nullptr, false) {}
+    explicit PlainModelEnv(bool stochastic = false) : Tarvex_Impl::Env(nullptr, stochastic) {}
     void setDiffPenalty(double*) override {}
 };
 
@@ -101,4 +102,35 @@ TEST_F(EngineOnPermutationModel, StaysAPermutationAndSortsTheItems) {
     EXPECT_EQ(value, 1 * 5 + 2 * 4 + 3 * 3 + 4 * 2 + 5 * 1);
     EXPECT_EQ(items(p), std::vector<long_64>({5, 4, 3, 2, 1, 0}));
     EXPECT_EQ(inverses(p), inverted(items(p)));
+}
+
+// The weights of a convex combination stay non-negative and sum to 1 whatever the search does
+// to its decisions.
+TEST(EngineOnModel, ConvexCombinationWeightsStayAMixture) {
+    for (bool stochastic : {false, true}) {
+        OutputCapture out;
+        SeededStream seed(17);
+        PlainModelEnv env(stochastic);
+        auto* mix = new Tarvex_Impl::ConvexCombination(&env, {0.25, 0.25, 0.25, 0.25});
+        const std::vector<double> targets = {0.1, 0.2, 0.3, 0.4};
+        std::vector<TermWrapper*> squares;
+        for (int i = 0; i < 4; ++i) {
+            TermWrapper* d = Tarvex_Impl::binaryOperator(Tarvex::Bminus, mix->get(i),
+                                                         DataStructures::Value(targets[i]));
+            squares.push_back(Tarvex_Impl::aggregateOperator(Tarvex_Impl::Aprod, d, d));
+        }
+        env.target = env.realTarget = env.createAggregator(Tarvex::Asum, squares);
+        env.prepareEvaluation();
+        std::vector<double> best;
+        const double value = search(&env, 1500, best);
+        double total = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double w = mix->get(i)->getValue();
+            EXPECT_GE(w, 0) << stochastic;
+            EXPECT_NEAR(w, targets[i], 1e-3) << stochastic;
+            total += w;
+        }
+        EXPECT_NEAR(total, 1, 1e-9) << stochastic;
+        EXPECT_LT(value, 1e-5) << stochastic;
+    }
 }
