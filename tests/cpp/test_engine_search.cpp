@@ -243,6 +243,23 @@ TEST(EngineSearch, TimeLimitZeroTimesOutInTheFirstStep) {
     EXPECT_NE(out.text().find("Work Limit exceeded - timing out \nTIMEOUT\n\n"), std::string::npos);
 }
 
+// The time instance reports at every check when the report interval is 0.
+TEST(EngineSearch, TimeLimitedRunReportsAsItGoes) {
+    SeededStream seed(13);
+    FakeEvaluator f;
+    mixedModel(f);
+    FixedParameters lp = parameters({{11, 1}});
+    EngineOptions o;
+    o.reportInterval = 0;
+    OutputCapture out;
+    auto k = makeEngine<true>(f, lp, o);
+    k->minimize(0.05, -1, false);
+    const std::string text = out.text();
+    for (const char* line : {"Min - At time ", "At time (for real) ", "Status = Feasible\n", "TIMEOUT\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("At step "), std::string::npos);
+}
+
 // The stand-alone timeout still reads the exchange once: one draw that re-arms its timer.
 TEST(EngineSearch, TimeoutReArmsTheExchangeTimer) {
     SeededStream seed(3);
