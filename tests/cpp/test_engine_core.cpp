@@ -210,6 +210,7 @@ TEST(EngineChecks, ChecksEachValueByItsType) {
     f.addPermutation({0, 1, 2});         // 3..5
     FixedParameters lp;
     auto k = makeEngine<false>(f, lp);
+    std::cout.precision(6);  // the engine writes with the stream's precision; a printed Value leaves 9
     f.descriptors()[1]->catAllowed = {1};  // pruned: the declared values stay valid
     struct Case {
         int var;
@@ -471,6 +472,7 @@ TEST(EngineReport, VectorsAndObjectives) {
     k->bestVal = 1e-7;
     k->realBestVal = 0;
     double v[3] = {0.5, 1e6, 1234567};
+    std::cout.precision(6);  // the engine writes with the stream's precision; a printed Value leaves 9
     OutputCapture out;
     k->printVector(v);
     k->printObjectives();
