@@ -95,8 +95,7 @@ std::vector<LateCase> lateCases() {
         {"SampleVariance", plain<Tarvex_Impl::SampleVariance>(), {}, SEVEN, 6, 2},
         {"StandardDeviation", plain<Tarvex_Impl::StandardDeviation>(), {}, SEVEN, 6, 2},
         {"GeoMean", plain<Tarvex_Impl::GeoMean>(), {}, SEVEN, 6, 2},
-        {"ScalarProduct", plain<Tarvex_Impl::ScalarProduct>(), {}, {3, 4, 2.5, 5, 3.5, 4, 6.5},
-         6, 2},
+        {"ScalarProduct", plain<Tarvex_Impl::ScalarProduct>(), {}, SEVEN, 6, 2},
         {"MinTerm", plain<Tarvex_Impl::MinTerm>(), {}, SEVEN, 0.5, 2},
         {"MaxTerm", plain<Tarvex_Impl::MaxTerm>(), {}, SEVEN, 8, 2},
         {"ArgminTerm", plain<Tarvex_Impl::ArgminTerm>(), {}, SEVEN, 0.5, 2.75},
@@ -109,6 +108,7 @@ std::vector<LateCase> lateCases() {
         {"IthValue", with<Tarvex_Impl::IthValue>(false), {2}, SEVEN, 6, 2},
         {"IthValue max", with<Tarvex_Impl::IthValue>(true), {2}, SEVEN, 0, 5.75},
         {"CVAR", with<Tarvex_Impl::CVAR>(false), {3}, SEVEN, 6, 2},
+        // Operator terms read only current values; they stay in the table as a guard.
         {"Binary", [](Env* e, std::vector<Term*> c) -> Term* {
              return new Tarvex_Impl::Binary(e, Tarvex::Bminus, c[0], c[1]);
          }, {}, {3}, 6, 2},
