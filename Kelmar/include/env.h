@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "general_includes.h"
+#include "intervalCondition.h"
 #include "operatorTypes.h"
 #include "statusType.h"
+#include "switchCondition.h"
 #include "tarvexConstraint.h"
+#include "tarvexPartition.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -234,6 +237,29 @@ public:
     Term infeasibility();
     Term fulfills_all_constraints_posted_so_far();
 
+    // If-then-else: the then-branch while the condition is true, else the other; a scalar
+    // branch becomes a constant.
+    Term if_(Term c, Term t, Term e);
+    template <class T, EnableElement<T> = 0>
+    Term if_(Term c, Term t, T e);
+    template <class T, EnableElement<T> = 0>
+    Term if_(Term c, T t, Term e);
+    template <class T, class S, EnableElement<T> = 0, EnableElement<S> = 0>
+    Term if_(Term c, T t, S e);
+
+    // Partitions of items into sets (a packing has one set more), switch and interval
+    // conditions, and the indicators of their cases.
+    Partition partition(int numberOfPartitions, int numberOfItems);
+    Partition partition(int numberOfPartitions, int numberOfItems, std::vector<int> init);
+    Partition packing(int numberOfSets, int numberOfItems);
+    Partition packing(int numberOfSets, int numberOfItems, std::vector<int> init);
+    SwitchCondition switch_condition(Term cond, std::vector<Term> matches);
+    SwitchCondition switch_condition(Term cond, int n);
+    IntervalCondition interval_condition(Term indicator);
+    Term boolean(Partition part, int item, int partitionIndex);
+    Term boolean(SwitchCondition c, int caseIndex);
+    Term boolean(IntervalCondition c, double low, double up);
+
     // Freezing: a decision leaves the search, another composite stops following its
     // children; unfreezing undoes it.
     void freeze_term(Term t);
@@ -270,6 +296,13 @@ private:
     // Constraints of this environment.
     Tarvex_Impl::TermWrapper* own(const Constraint& c);
     std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Constraint>& cons);
+    // If-then-else over branches that are terms of this environment or numbers.
+    template <class T, class E>
+    Term ifThenElse(const Term& c, const T& t, const E& e);
+    Tarvex_Impl::TermWrapper* branch(const Term& t);
+    template <class T>
+    Tarvex_Impl::TermWrapper* branch(const T& x);
+    Partition makePartition(int sets, int numberOfItems, const std::vector<int>* init);
     // The decision variable behind var, for the selection hints.
     Tarvex_Impl::VariableTerm* decision(const Term& var);
     // The wrapper of a term of this environment; refuses an empty handle or a foreign term

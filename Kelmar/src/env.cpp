@@ -1,13 +1,18 @@
 #include "env.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "envImpl.h"
+#include "intervalConditionWrapper.h"
+#include "partitionWrapper.h"
+#include "switchConditionWrapper.h"
 #include "facadeTexts.h"
 #include "operatorFactories.h"
 #include "termWrapper.h"
@@ -34,6 +39,14 @@ const char* const CONSTRAINT_FOREIGN =
     "Constraint operator on terms that do not share the same environment!\n";
 const char* const CONSTRAINTS_FOREIGN =
     "Constraint operator on constraints that do not share the same environment!\n";
+const char* const IF_FOREIGN = "if_ operator on terms that do not share the same environment!\n";
+const char* const BOOL_FOREIGN = "Bool operator on terms that do not share the same environment!\n";
+const char* const SWITCH_FOREIGN =
+    "switch_condition operator on terms that do not share the same environment!\n";
+const char* const INTERVAL_FOREIGN =
+    "interval_condition operator on terms that do not share the same environment!\n";
+const char* const TOO_MANY_SETS =
+    "Error in Partition Initialization!\nNumber of partitions must not exceed 10,000,000\n";
 const char* const NOT_A_VARIABLE = "Must provide a variable to set variable priority!";
 const char* const REMOVE_CATEGORICAL_SIZES =
     "Error in Env::Remove_categorical!\nVector sizes do not match\n";
@@ -151,6 +164,13 @@ std::vector<long_64> allowedInside(const IntegerRange& range, std::vector<long_6
     std::sort(allowed.begin(), allowed.end());
     allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
     return allowed;
+}
+
+bool emptyOperand(const Term& t) { return t.impl == nullptr; }
+
+template <class T>
+bool emptyOperand(const T&) {
+    return false;
 }
 
 // A writable copy for the implementation's file operations.
@@ -714,5 +734,142 @@ Term Env::infeasibility() {
 }
 
 Term Env::fulfills_all_constraints_posted_so_far() { return infeasibility() <= 0.5; }
+
+}  // namespace Tarvex
+
+namespace Tarvex {
+
+Tarvex_Impl::TermWrapper* Env::branch(const Term& t) { return own(t, IF_FOREIGN); }
+
+template <class T>
+Tarvex_Impl::TermWrapper* Env::branch(const T& x) {
+    return impl->createConstant(DataStructures::Value(x));
+}
+
+// The environments of all term operands are compared before the first constant is made.
+template <class T, class E>
+Term Env::ifThenElse(const Term& c, const T& t, const E& e) {
+    if (impl == nullptr || emptyOperand(c) || emptyOperand(t) || emptyOperand(e)) return Term();
+    Tarvex_Impl::TermWrapper* condition = own(c, IF_FOREIGN);
+    if constexpr (std::is_same<T, Term>::value) own(t, IF_FOREIGN);
+    if constexpr (std::is_same<E, Term>::value) own(e, IF_FOREIGN);
+    Tarvex_Impl::TermWrapper* then = branch(t);
+    Tarvex_Impl::TermWrapper* otherwise = branch(e);
+    return handleOf(impl->createIfTerm({condition, then, otherwise}));
+}
+
+Term Env::if_(Term c, Term t, Term e) { return ifThenElse(c, t, e); }
+
+template <class T, EnableElement<T>>
+Term Env::if_(Term c, Term t, T e) {
+    return ifThenElse(c, t, e);
+}
+
+template <class T, EnableElement<T>>
+Term Env::if_(Term c, T t, Term e) {
+    return ifThenElse(c, t, e);
+}
+
+template <class T, class S, EnableElement<T>, EnableElement<S>>
+Term Env::if_(Term c, T t, S e) {
+    return ifThenElse(c, t, e);
+}
+
+#define TARVEX_IF_ONE_SCALAR(T)                        \
+    template Term Env::if_<T>(Term, Term, T);          \
+    template Term Env::if_<T>(Term, T, Term);
+#define TARVEX_IF_TWO_SCALARS(T)                       \
+    template Term Env::if_<T, int>(Term, T, int);      \
+    template Term Env::if_<T, long>(Term, T, long);    \
+    template Term Env::if_<T, float>(Term, T, float);  \
+    template Term Env::if_<T, double>(Term, T, double); \
+    template Term Env::if_<T, bool>(Term, T, bool);
+
+TARVEX_IF_ONE_SCALAR(int)
+TARVEX_IF_ONE_SCALAR(long)
+TARVEX_IF_ONE_SCALAR(float)
+TARVEX_IF_ONE_SCALAR(double)
+TARVEX_IF_ONE_SCALAR(bool)
+TARVEX_IF_TWO_SCALARS(int)
+TARVEX_IF_TWO_SCALARS(long)
+TARVEX_IF_TWO_SCALARS(float)
+TARVEX_IF_TWO_SCALARS(double)
+TARVEX_IF_TWO_SCALARS(bool)
+
+#undef TARVEX_IF_TWO_SCALARS
+#undef TARVEX_IF_ONE_SCALAR
+
+// Each item becomes a categorical decision holding one allowed value per set.
+Partition Env::makePartition(int sets, int numberOfItems, const std::vector<int>* init) {
+    Tarvex_Impl::Env* e = live();
+    if (sets > MOST_INTEGER_VALUES) refuse(TOO_MANY_SETS);
+    if (init == nullptr) return Partition(e->createPartition(sets, numberOfItems));
+    return Partition(e->createPartition(sets, numberOfItems, *init));
+}
+
+Partition Env::partition(int numberOfPartitions, int numberOfItems) {
+    std::cout << "Tarvex::Env::partition(int,int)\n";
+    return makePartition(numberOfPartitions, numberOfItems, nullptr);
+}
+
+Partition Env::partition(int numberOfPartitions, int numberOfItems, std::vector<int> init) {
+    std::cout << "Tarvex::Env::partition(int,int,vector<int>)\n";
+    return makePartition(numberOfPartitions, numberOfItems, &init);
+}
+
+// One set more than asked for: a packing leaves items in set numberOfSets unpacked.
+Partition Env::packing(int numberOfSets, int numberOfItems) {
+    std::cout << "Tarvex::ENv::packing(int,int)\n";
+    return makePartition(numberOfSets < INT_MAX ? numberOfSets + 1 : numberOfSets, numberOfItems,
+                         nullptr);
+}
+
+Partition Env::packing(int numberOfSets, int numberOfItems, std::vector<int> init) {
+    std::cout << "Tarvex::ENv::packing(int,int)\n";
+    return makePartition(numberOfSets < INT_MAX ? numberOfSets + 1 : numberOfSets, numberOfItems,
+                         &init);
+}
+
+SwitchCondition Env::switch_condition(Term cond, std::vector<Term> matches) {
+    std::cout << "Tarvex::Env::switch_condition(Term,vector<Term>)\n";
+    std::vector<Tarvex_Impl::TermWrapper*> list;
+    list.reserve(matches.size() + 1);
+    list.push_back(own(cond, SWITCH_FOREIGN));
+    for (const Term& m : matches) list.push_back(own(m, SWITCH_FOREIGN));
+    return SwitchCondition(impl->createSwitchCondition(std::move(list)));
+}
+
+SwitchCondition Env::switch_condition(Term cond, int n) {
+    std::cout << "Tarvex::Env::switch_condition(Term,int)\n";
+    std::vector<Tarvex_Impl::TermWrapper*> list = {own(cond, SWITCH_FOREIGN)};
+    for (int i = 0; i < n; ++i)
+        list.push_back(impl->createConstant(DataStructures::Value(long_64(i))));
+    return SwitchCondition(impl->createSwitchCondition(std::move(list)));
+}
+
+IntervalCondition Env::interval_condition(Term indicator) {
+    std::cout << "Tarvex::Env::interval_condition(Term)\n";
+    std::cout << "condition for " << indicator.impl << std::endl;
+    return IntervalCondition(impl->createIntervalCondition(own(indicator, INTERVAL_FOREIGN)));
+}
+
+// An ended environment or an empty handle gives an empty indicator.
+Term Env::boolean(Partition part, int item, int partitionIndex) {
+    if (impl == nullptr || part.impl == nullptr) return Term();
+    if (part.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
+    return handleOf(impl->createBoolean(part.impl, item, partitionIndex));
+}
+
+Term Env::boolean(SwitchCondition c, int caseIndex) {
+    if (impl == nullptr || c.impl == nullptr) return Term();
+    if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
+    return handleOf(impl->createBoolean(c.impl, caseIndex));
+}
+
+Term Env::boolean(IntervalCondition c, double low, double up) {
+    if (impl == nullptr || c.impl == nullptr) return Term();
+    if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
+    return handleOf(impl->createBoolean(c.impl, low, up));
+}
 
 }  // namespace Tarvex
