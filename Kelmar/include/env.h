@@ -7,15 +7,20 @@
 #include <vector>
 
 #include "general_includes.h"
+#include "intervalCondition.h"
 #include "operatorTypes.h"
 #include "statusType.h"
+#include "switchCondition.h"
 #include "tarvexConstraint.h"
+#include "tarvexPartition.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
 class Env;
 class TermWrapper;
 class VariableTerm;
+class SwitchConditionWrapper;
+class IntervalConditionWrapper;
 }  // namespace Tarvex_Impl
 
 namespace Tarvex {
@@ -234,6 +239,87 @@ public:
     Term infeasibility();
     Term fulfills_all_constraints_posted_so_far();
 
+    // Aggregates over the terms whose condition holds: switch conditions with a case per
+    // term or one case, interval conditions with bounds per term or one pair, a partition's
+    // set.
+#define TARVEX_CONDITIONAL_AGGREGATE(NAME)                                                    \
+    Term NAME(std::vector<Term> terms, std::vector<SwitchCondition> conditions,               \
+              std::vector<int> cases);                                                        \
+    Term NAME(std::vector<Term> terms, std::vector<SwitchCondition> conditions, int caseIndex); \
+    Term NAME(std::vector<Term> terms, std::vector<IntervalCondition> conditions,             \
+              std::vector<double> low, std::vector<double> up);                               \
+    Term NAME(std::vector<Term> terms, std::vector<IntervalCondition> conditions, double low,  \
+              double up);                                                                     \
+    Term NAME(std::vector<Term> terms, Partition part, int i);
+
+    TARVEX_CONDITIONAL_AGGREGATE(and_if)
+    TARVEX_CONDITIONAL_AGGREGATE(max_if)
+    TARVEX_CONDITIONAL_AGGREGATE(mean_if)
+    TARVEX_CONDITIONAL_AGGREGATE(min_if)
+    TARVEX_CONDITIONAL_AGGREGATE(norm1_if)
+    TARVEX_CONDITIONAL_AGGREGATE(average_absolute_value_if)
+    TARVEX_CONDITIONAL_AGGREGATE(norm2_if)
+    TARVEX_CONDITIONAL_AGGREGATE(rmsv_if)
+    TARVEX_CONDITIONAL_AGGREGATE(or_if)
+    TARVEX_CONDITIONAL_AGGREGATE(prod_if)
+    TARVEX_CONDITIONAL_AGGREGATE(sample_variance_if)
+    TARVEX_CONDITIONAL_AGGREGATE(geometric_mean_if)
+    TARVEX_CONDITIONAL_AGGREGATE(standard_deviation_if)
+    TARVEX_CONDITIONAL_AGGREGATE(sum_if)
+    TARVEX_CONDITIONAL_AGGREGATE(variance_if)
+    TARVEX_CONDITIONAL_AGGREGATE(argmax_if)
+    TARVEX_CONDITIONAL_AGGREGATE(argmin_if)
+
+#undef TARVEX_CONDITIONAL_AGGREGATE
+
+    // The share of the terms at least (geq > 0), at most (geq < 0) or exactly (geq = 0) at
+    // the threshold, over all terms or over those whose condition holds.
+    Term relative_frequency(Term threshold, std::vector<Term> terms, int geq);
+    Term relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
+                               std::vector<SwitchCondition> conditions, std::vector<int> cases);
+    Term relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
+                               std::vector<SwitchCondition> conditions, int caseIndex);
+    Term relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
+                               std::vector<IntervalCondition> conditions,
+                               std::vector<double> low, std::vector<double> up);
+    Term relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
+                               std::vector<IntervalCondition> conditions, double low, double up);
+    Term relative_frequency_if(Term threshold, std::vector<Term> terms, int geq, Partition part,
+                               int i);
+
+    // Order statistics: [the value at a rank counted from 0, its position in the list].
+    std::vector<Term> ith_smallest_value(Term index, std::vector<Term> terms);
+    std::vector<Term> ith_smallest_value(int index, std::vector<Term> terms);
+    std::vector<Term> ith_smallest_value(long index, std::vector<Term> terms);
+    std::vector<Term> ith_largest_value(Term index, std::vector<Term> terms);
+    std::vector<Term> ith_largest_value(int index, std::vector<Term> terms);
+    std::vector<Term> ith_largest_value(long index, std::vector<Term> terms);
+    // The sum over k of a[k] * b[k].
+    Term scalar_product(std::vector<Term> a, std::vector<Term> b);
+
+    // If-then-else: the then-branch while the condition is true, else the other; a scalar
+    // branch becomes a constant.
+    Term if_(Term c, Term t, Term e);
+    template <class T, EnableElement<T> = 0>
+    Term if_(Term c, Term t, T e);
+    template <class T, EnableElement<T> = 0>
+    Term if_(Term c, T t, Term e);
+    template <class T, class S, EnableElement<T> = 0, EnableElement<S> = 0>
+    Term if_(Term c, T t, S e);
+
+    // Partitions of items into sets (a packing has one set more), switch and interval
+    // conditions, and the indicators of their cases.
+    Partition partition(int numberOfPartitions, int numberOfItems);
+    Partition partition(int numberOfPartitions, int numberOfItems, std::vector<int> init);
+    Partition packing(int numberOfSets, int numberOfItems);
+    Partition packing(int numberOfSets, int numberOfItems, std::vector<int> init);
+    SwitchCondition switch_condition(Term cond, std::vector<Term> matches);
+    SwitchCondition switch_condition(Term cond, int n);
+    IntervalCondition interval_condition(Term indicator);
+    Term boolean(Partition part, int item, int partitionIndex);
+    Term boolean(SwitchCondition c, int caseIndex);
+    Term boolean(IntervalCondition c, double low, double up);
+
     // Freezing: a decision leaves the search, another composite stops following its
     // children; unfreezing undoes it.
     void freeze_term(Term t);
@@ -259,6 +345,46 @@ private:
     template <class T>
     Term binary_operator(BinaryOperator op, T a, Term b);
     Term aggregate(AggregatorType aggType, std::vector<Term> terms);
+    Term aggregate_if(AggregatorType aggType, std::vector<Term> terms,
+                      std::vector<SwitchCondition> conditions, std::vector<int> cases);
+    Term aggregate_if(AggregatorType aggType, std::vector<Term> terms,
+                      std::vector<SwitchCondition> conditions, int caseIndex);
+    Term aggregate_if(AggregatorType aggType, std::vector<Term> terms,
+                      std::vector<IntervalCondition> conditions, std::vector<double> low,
+                      std::vector<double> up);
+    Term aggregate_if(AggregatorType aggType, std::vector<Term> terms,
+                      std::vector<IntervalCondition> conditions, double low, double up);
+    Term aggregate_if(AggregatorType aggType, std::vector<Term> terms, Partition part, int i);
+    bool checkCollectionSwitchInputs(
+        const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
+        const std::vector<int>& cases, const std::string& collectionName,
+        std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+        std::vector<Tarvex_Impl::SwitchConditionWrapper*>& conditionsI);
+    bool checkCollectionSwitchInputs(
+        const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
+        const std::string& collectionName, std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+        std::vector<Tarvex_Impl::SwitchConditionWrapper*>& conditionsI);
+    bool checkCollectionIntervalInputs(
+        const std::vector<Term>& terms, const std::vector<IntervalCondition>& conditions,
+        int lowSize, int upSize, const std::string& collectionName,
+        std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+        std::vector<Tarvex_Impl::IntervalConditionWrapper*>& conditionsI);
+    bool checkCollectionIntervalInputs(
+        const std::vector<Term>& terms, const std::vector<IntervalCondition>& conditions,
+        const std::string& collectionName, std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+        std::vector<Tarvex_Impl::IntervalConditionWrapper*>& conditionsI);
+    bool collectIntervalInputs(const std::vector<Term>& terms,
+                               const std::vector<IntervalCondition>& conditions,
+                               const std::string& collectionName, const char* termsText,
+                               std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+                               std::vector<Tarvex_Impl::IntervalConditionWrapper*>& conditionsI);
+    // The terms and the partition of a partition form, refused with the given text.
+    std::vector<Tarvex_Impl::TermWrapper*> partitionTerms(const std::vector<Term>& terms,
+                                                          const Partition& part,
+                                                          const char* foreignText);
+    std::vector<Term> ith_value(Term index, std::vector<Term> terms, bool maxi);
+    template <class T>
+    std::vector<Term> ith_value(T index, std::vector<Term> terms, bool maxi);
 
     // The live implementation; refuses an ended handle.
     Tarvex_Impl::Env* live();
@@ -270,6 +396,13 @@ private:
     // Constraints of this environment.
     Tarvex_Impl::TermWrapper* own(const Constraint& c);
     std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Constraint>& cons);
+    // If-then-else over branches that are terms of this environment or numbers.
+    template <class T, class E>
+    Term ifThenElse(const Term& c, const T& t, const E& e);
+    Tarvex_Impl::TermWrapper* branch(const Term& t);
+    template <class T>
+    Tarvex_Impl::TermWrapper* branch(const T& x);
+    Partition makePartition(int sets, int numberOfItems, const std::vector<int>* init);
     // The decision variable behind var, for the selection hints.
     Tarvex_Impl::VariableTerm* decision(const Term& var);
     // The wrapper of a term of this environment; refuses an empty handle or a foreign term

@@ -162,6 +162,8 @@ public:
     std::vector<TermWrapper*> createIthValue(T i, std::vector<TermWrapper*> terms, bool max);
     template <class T>
     std::vector<TermWrapper*> createCVAR(T i, std::vector<TermWrapper*> terms, bool max);
+    // The sum of the products of the first half's terms with the second half's, pair by pair.
+    TermWrapper* createScalarProduct(std::vector<TermWrapper*> terms);
     // A deterministic handle of t's value reduced over all scenarios.
     TermWrapper* aggregator(TermWrapper* t, Tarvex::AggregatorType type);
 

@@ -1,13 +1,18 @@
 #include "env.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "envImpl.h"
+#include "intervalConditionWrapper.h"
+#include "partitionWrapper.h"
+#include "switchConditionWrapper.h"
 #include "facadeTexts.h"
 #include "operatorFactories.h"
 #include "termWrapper.h"
@@ -34,6 +39,29 @@ const char* const CONSTRAINT_FOREIGN =
     "Constraint operator on terms that do not share the same environment!\n";
 const char* const CONSTRAINTS_FOREIGN =
     "Constraint operator on constraints that do not share the same environment!\n";
+const char* const IF_FOREIGN = "if_ operator on terms that do not share the same environment!\n";
+const char* const BOOL_FOREIGN = "Bool operator on terms that do not share the same environment!\n";
+const char* const SWITCH_FOREIGN =
+    "switch_condition operator on terms that do not share the same environment!\n";
+const char* const INTERVAL_FOREIGN =
+    "interval_condition operator on terms that do not share the same environment!\n";
+const char* const TOO_MANY_SETS =
+    "Error in Partition Initialization!\nNumber of partitions must not exceed 10,000,000\n";
+const char* const AGGREGATE_IF_FOREIGN =
+    "aggregate_if operator on terms that do not share the same environment!\n";
+const char* const PARTITION_FOREIGN = "Partition does not belong to the invoking environment!\n";
+const char* const FREQUENCY_FOREIGN =
+    "relative_frequency operator on terms that do not share the same environment!\n";
+const char* const FREQUENCY_IF_FOREIGN =
+    "relative_frequency_if operator on terms that do not share the same environment!\n";
+const char* const FREQUENCY_PARTITION_FOREIGN =
+    "Calling relative_frequency_if operator on terms that do not share the same environment!\n";
+const char* const ITH_FOREIGN =
+    "ith_value operator on terms that do not share the same environment!\n";
+const char* const SCALAR_PRODUCT_SIZES =
+    "ScalProd operator on vectors that do not match in size!\n";
+const char* const SCALAR_PRODUCT_FOREIGN =
+    "ScalProd operator on terms that do not share the same environment!\n";
 const char* const NOT_A_VARIABLE = "Must provide a variable to set variable priority!";
 const char* const REMOVE_CATEGORICAL_SIZES =
     "Error in Env::Remove_categorical!\nVector sizes do not match\n";
@@ -143,6 +171,10 @@ struct IntegerRange {
 
 [[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
 
+[[noreturn]] void refuse(const std::string& collectionName, const char* text) {
+    throw std::runtime_error(collectionName + text);
+}
+
 // The allowed values inside the range, ascending and each once.
 std::vector<long_64> allowedInside(const IntegerRange& range, std::vector<long_64> allowed) {
     allowed.erase(std::remove_if(allowed.begin(), allowed.end(),
@@ -151,6 +183,13 @@ std::vector<long_64> allowedInside(const IntegerRange& range, std::vector<long_6
     std::sort(allowed.begin(), allowed.end());
     allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
     return allowed;
+}
+
+bool emptyOperand(const Term& t) { return t.impl == nullptr; }
+
+template <class T>
+bool emptyOperand(const T&) {
+    return false;
 }
 
 // A writable copy for the implementation's file operations.
@@ -714,5 +753,455 @@ Term Env::infeasibility() {
 }
 
 Term Env::fulfills_all_constraints_posted_so_far() { return infeasibility() <= 0.5; }
+
+}  // namespace Tarvex
+
+namespace Tarvex {
+
+Tarvex_Impl::TermWrapper* Env::branch(const Term& t) { return own(t, IF_FOREIGN); }
+
+template <class T>
+Tarvex_Impl::TermWrapper* Env::branch(const T& x) {
+    return impl->createConstant(DataStructures::Value(x));
+}
+
+// The environments of all term operands are compared before the first constant is made.
+template <class T, class E>
+Term Env::ifThenElse(const Term& c, const T& t, const E& e) {
+    if (impl == nullptr || emptyOperand(c) || emptyOperand(t) || emptyOperand(e)) return Term();
+    Tarvex_Impl::TermWrapper* condition = own(c, IF_FOREIGN);
+    if constexpr (std::is_same<T, Term>::value) own(t, IF_FOREIGN);
+    if constexpr (std::is_same<E, Term>::value) own(e, IF_FOREIGN);
+    Tarvex_Impl::TermWrapper* then = branch(t);
+    Tarvex_Impl::TermWrapper* otherwise = branch(e);
+    return handleOf(impl->createIfTerm({condition, then, otherwise}));
+}
+
+Term Env::if_(Term c, Term t, Term e) { return ifThenElse(c, t, e); }
+
+template <class T, EnableElement<T>>
+Term Env::if_(Term c, Term t, T e) {
+    return ifThenElse(c, t, e);
+}
+
+template <class T, EnableElement<T>>
+Term Env::if_(Term c, T t, Term e) {
+    return ifThenElse(c, t, e);
+}
+
+template <class T, class S, EnableElement<T>, EnableElement<S>>
+Term Env::if_(Term c, T t, S e) {
+    return ifThenElse(c, t, e);
+}
+
+#define TARVEX_IF_ONE_SCALAR(T)                        \
+    template Term Env::if_<T>(Term, Term, T);          \
+    template Term Env::if_<T>(Term, T, Term);
+#define TARVEX_IF_TWO_SCALARS(T)                       \
+    template Term Env::if_<T, int>(Term, T, int);      \
+    template Term Env::if_<T, long>(Term, T, long);    \
+    template Term Env::if_<T, float>(Term, T, float);  \
+    template Term Env::if_<T, double>(Term, T, double); \
+    template Term Env::if_<T, bool>(Term, T, bool);
+
+TARVEX_IF_ONE_SCALAR(int)
+TARVEX_IF_ONE_SCALAR(long)
+TARVEX_IF_ONE_SCALAR(float)
+TARVEX_IF_ONE_SCALAR(double)
+TARVEX_IF_ONE_SCALAR(bool)
+TARVEX_IF_TWO_SCALARS(int)
+TARVEX_IF_TWO_SCALARS(long)
+TARVEX_IF_TWO_SCALARS(float)
+TARVEX_IF_TWO_SCALARS(double)
+TARVEX_IF_TWO_SCALARS(bool)
+
+#undef TARVEX_IF_TWO_SCALARS
+#undef TARVEX_IF_ONE_SCALAR
+
+// Each item becomes a categorical decision holding one allowed value per set.
+Partition Env::makePartition(int sets, int numberOfItems, const std::vector<int>* init) {
+    Tarvex_Impl::Env* e = live();
+    if (sets > MOST_INTEGER_VALUES) refuse(TOO_MANY_SETS);
+    if (init == nullptr) return Partition(e->createPartition(sets, numberOfItems));
+    return Partition(e->createPartition(sets, numberOfItems, *init));
+}
+
+Partition Env::partition(int numberOfPartitions, int numberOfItems) {
+    std::cout << "Tarvex::Env::partition(int,int)\n";
+    return makePartition(numberOfPartitions, numberOfItems, nullptr);
+}
+
+Partition Env::partition(int numberOfPartitions, int numberOfItems, std::vector<int> init) {
+    std::cout << "Tarvex::Env::partition(int,int,vector<int>)\n";
+    return makePartition(numberOfPartitions, numberOfItems, &init);
+}
+
+// One set more than asked for: a packing leaves items in set numberOfSets unpacked.
+Partition Env::packing(int numberOfSets, int numberOfItems) {
+    std::cout << "Tarvex::ENv::packing(int,int)\n";
+    return makePartition(numberOfSets < INT_MAX ? numberOfSets + 1 : numberOfSets, numberOfItems,
+                         nullptr);
+}
+
+Partition Env::packing(int numberOfSets, int numberOfItems, std::vector<int> init) {
+    std::cout << "Tarvex::ENv::packing(int,int)\n";
+    return makePartition(numberOfSets < INT_MAX ? numberOfSets + 1 : numberOfSets, numberOfItems,
+                         &init);
+}
+
+SwitchCondition Env::switch_condition(Term cond, std::vector<Term> matches) {
+    std::cout << "Tarvex::Env::switch_condition(Term,vector<Term>)\n";
+    std::vector<Tarvex_Impl::TermWrapper*> list;
+    list.reserve(matches.size() + 1);
+    list.push_back(own(cond, SWITCH_FOREIGN));
+    for (const Term& m : matches) list.push_back(own(m, SWITCH_FOREIGN));
+    return SwitchCondition(impl->createSwitchCondition(std::move(list)));
+}
+
+SwitchCondition Env::switch_condition(Term cond, int n) {
+    std::cout << "Tarvex::Env::switch_condition(Term,int)\n";
+    std::vector<Tarvex_Impl::TermWrapper*> list = {own(cond, SWITCH_FOREIGN)};
+    for (int i = 0; i < n; ++i)
+        list.push_back(impl->createConstant(DataStructures::Value(long_64(i))));
+    return SwitchCondition(impl->createSwitchCondition(std::move(list)));
+}
+
+IntervalCondition Env::interval_condition(Term indicator) {
+    std::cout << "Tarvex::Env::interval_condition(Term)\n";
+    std::cout << "condition for " << indicator.impl << std::endl;
+    return IntervalCondition(impl->createIntervalCondition(own(indicator, INTERVAL_FOREIGN)));
+}
+
+// An ended environment or an empty handle gives an empty indicator.
+Term Env::boolean(Partition part, int item, int partitionIndex) {
+    if (impl == nullptr || part.impl == nullptr) return Term();
+    if (part.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
+    return handleOf(impl->createBoolean(part.impl, item, partitionIndex));
+}
+
+Term Env::boolean(SwitchCondition c, int caseIndex) {
+    if (impl == nullptr || c.impl == nullptr) return Term();
+    if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
+    return handleOf(impl->createBoolean(c.impl, caseIndex));
+}
+
+Term Env::boolean(IntervalCondition c, double low, double up) {
+    if (impl == nullptr || c.impl == nullptr) return Term();
+    if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
+    return handleOf(impl->createBoolean(c.impl, low, up));
+}
+
+}  // namespace Tarvex
+
+namespace Tarvex {
+
+bool Env::checkCollectionSwitchInputs(
+    const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
+    const std::vector<int>& cases, const std::string& collectionName,
+    std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+    std::vector<Tarvex_Impl::SwitchConditionWrapper*>& conditionsI) {
+    if (conditions.size() != terms.size())
+        refuse(collectionName, ": Number of SwitchConditions must match number of Terms!\n");
+    if (cases.size() != terms.size())
+        refuse(collectionName, ": Number of Cases must match number of Terms!\n");
+    return checkCollectionSwitchInputs(terms, conditions, collectionName, termsI, conditionsI);
+}
+
+// Every list is checked before anything is built; the lists handed on keep the terms'
+// positions.
+bool Env::checkCollectionSwitchInputs(
+    const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
+    const std::string& collectionName, std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+    std::vector<Tarvex_Impl::SwitchConditionWrapper*>& conditionsI) {
+    if (conditions.size() != terms.size())
+        refuse(collectionName, ": Number of SwitchConditions must match number of Terms!\n");
+    if (impl == nullptr) return false;
+    const std::string foreignTerms =
+        collectionName + ":  operator on terms that do not share the same environment!\n";
+    for (const Term& t : terms) termsI.push_back(own(t, foreignTerms.c_str()));
+    for (const SwitchCondition& c : conditions) {
+        if (c.impl == nullptr) refuse(Facade::EMPTY_CONDITION);
+        if (c.impl->getEnvironment() != impl)
+            refuse(collectionName,
+                   ":  operator has conditions that do not share the same environment!\n");
+        conditionsI.push_back(c.impl);
+    }
+    return true;
+}
+
+bool Env::checkCollectionIntervalInputs(
+    const std::vector<Term>& terms, const std::vector<IntervalCondition>& conditions, int lowSize,
+    int upSize, const std::string& collectionName, std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+    std::vector<Tarvex_Impl::IntervalConditionWrapper*>& conditionsI) {
+    const int n = static_cast<int>(terms.size());
+    if (static_cast<int>(conditions.size()) != n)
+        refuse(collectionName, ": Number of IntervalConditions must match number of Terms!\n");
+    if (lowSize != n)
+        refuse(collectionName, ": Number of Lower Bounds must match number of Terms!\n");
+    if (upSize != n)
+        refuse(collectionName, ": Number of Upper Bounds must match number of Terms!\n");
+    return collectIntervalInputs(terms, conditions, collectionName,
+                                 ":  operator on terms that do not share the same environment!\n",
+                                 termsI, conditionsI);
+}
+
+bool Env::checkCollectionIntervalInputs(
+    const std::vector<Term>& terms, const std::vector<IntervalCondition>& conditions,
+    const std::string& collectionName, std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+    std::vector<Tarvex_Impl::IntervalConditionWrapper*>& conditionsI) {
+    if (conditions.size() != terms.size())
+        refuse(collectionName, ": Number of IntervalConditions must match number of Terms!\n");
+    return collectIntervalInputs(terms, conditions, collectionName,
+                                 ": operator on terms that do not share the same environment!\n",
+                                 termsI, conditionsI);
+}
+
+bool Env::collectIntervalInputs(const std::vector<Term>& terms,
+                                const std::vector<IntervalCondition>& conditions,
+                                const std::string& collectionName, const char* termsText,
+                                std::vector<Tarvex_Impl::TermWrapper*>& termsI,
+                                std::vector<Tarvex_Impl::IntervalConditionWrapper*>& conditionsI) {
+    if (impl == nullptr) return false;
+    const std::string foreignTerms = collectionName + termsText;
+    for (const Term& t : terms) termsI.push_back(own(t, foreignTerms.c_str()));
+    for (const IntervalCondition& c : conditions) {
+        if (c.impl == nullptr) refuse(Facade::EMPTY_CONDITION);
+        if (c.impl->getEnvironment() != impl)
+            refuse(collectionName,
+                   ":  operator has conditions that do not share the same environment!\n");
+        conditionsI.push_back(c.impl);
+    }
+    return true;
+}
+
+std::vector<Tarvex_Impl::TermWrapper*> Env::partitionTerms(const std::vector<Term>& terms,
+                                                           const Partition& part,
+                                                           const char* foreignText) {
+    std::vector<Tarvex_Impl::TermWrapper*> termsI = own(terms, foreignText);
+    if (part.impl == nullptr) refuse(Facade::EMPTY_CONDITION);
+    if (part.impl->getEnvironment() != impl) refuse(PARTITION_FOREIGN);
+    return termsI;
+}
+
+Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
+                       std::vector<SwitchCondition> conditions, std::vector<int> cases) {
+    std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<SwitchCondition>,"
+                 "vector<int>)\n"
+              << std::flush;
+    if (impl == nullptr) return Term();
+    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    std::vector<Tarvex_Impl::TermWrapper*> termsI;
+    std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
+    checkCollectionSwitchInputs(terms, conditions, cases, "aggregate_if", termsI, conditionsI);
+    return handleOf(impl->createAggregator(aggType, termsI, conditionsI, std::move(cases)));
+}
+
+Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
+                       std::vector<SwitchCondition> conditions, int caseIndex) {
+    std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<Tarvex::SwitchCondition>,"
+                 "vector<int>)\n";
+    if (impl == nullptr) return Term();
+    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    std::vector<Tarvex_Impl::TermWrapper*> termsI;
+    std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
+    checkCollectionSwitchInputs(terms, conditions, "aggregate_if", termsI, conditionsI);
+    return handleOf(impl->createAggregator(aggType, termsI, conditionsI, caseIndex));
+}
+
+Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
+                       std::vector<IntervalCondition> conditions, std::vector<double> low,
+                       std::vector<double> up) {
+    std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<IntervalCondition>,"
+                 "vector<double>,vector<double>)\n";
+    if (impl == nullptr) return Term();
+    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    std::vector<Tarvex_Impl::TermWrapper*> termsI;
+    std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
+    checkCollectionIntervalInputs(terms, conditions, static_cast<int>(low.size()),
+                                  static_cast<int>(up.size()), "aggregate_if", termsI,
+                                  conditionsI);
+    return handleOf(
+        impl->createAggregator(aggType, termsI, conditionsI, std::move(low), std::move(up)));
+}
+
+Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
+                       std::vector<IntervalCondition> conditions, double low, double up) {
+    std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<IntervalCondition>,double,"
+                 "double)\n";
+    if (impl == nullptr) return Term();
+    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    std::vector<Tarvex_Impl::TermWrapper*> termsI;
+    std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
+    checkCollectionIntervalInputs(terms, conditions, "aggregate_if", termsI, conditionsI);
+    return handleOf(impl->createAggregator(aggType, termsI, conditionsI, low, up));
+}
+
+Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms, Partition part, int i) {
+    std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,Tarvex::Partition,int)\n";
+    if (impl == nullptr) return Term();
+    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    std::vector<Tarvex_Impl::TermWrapper*> termsI =
+        partitionTerms(terms, part, AGGREGATE_IF_FOREIGN);
+    return handleOf(impl->createAggregator(aggType, termsI, part.impl, i));
+}
+
+#define TARVEX_CONDITIONAL_AGGREGATE(NAME, CODE)                                             \
+    Term Env::NAME(std::vector<Term> terms, std::vector<SwitchCondition> conditions,         \
+                   std::vector<int> cases) {                                                 \
+        return aggregate_if(CODE, std::move(terms), std::move(conditions), std::move(cases)); \
+    }                                                                                        \
+    Term Env::NAME(std::vector<Term> terms, std::vector<SwitchCondition> conditions,         \
+                   int caseIndex) {                                                          \
+        return aggregate_if(CODE, std::move(terms), std::move(conditions), caseIndex);       \
+    }                                                                                        \
+    Term Env::NAME(std::vector<Term> terms, std::vector<IntervalCondition> conditions,       \
+                   std::vector<double> low, std::vector<double> up) {                        \
+        return aggregate_if(CODE, std::move(terms), std::move(conditions), std::move(low),   \
+                            std::move(up));                                                  \
+    }                                                                                        \
+    Term Env::NAME(std::vector<Term> terms, std::vector<IntervalCondition> conditions,       \
+                   double low, double up) {                                                  \
+        return aggregate_if(CODE, std::move(terms), std::move(conditions), low, up);         \
+    }                                                                                        \
+    Term Env::NAME(std::vector<Term> terms, Partition part, int i) {                         \
+        return aggregate_if(CODE, std::move(terms), part, i);                                \
+    }
+
+TARVEX_CONDITIONAL_AGGREGATE(and_if, Aand)
+TARVEX_CONDITIONAL_AGGREGATE(max_if, Amax)
+TARVEX_CONDITIONAL_AGGREGATE(mean_if, Amean)
+TARVEX_CONDITIONAL_AGGREGATE(min_if, Amin)
+TARVEX_CONDITIONAL_AGGREGATE(norm1_if, Anorm1)
+TARVEX_CONDITIONAL_AGGREGATE(average_absolute_value_if, Aaav)
+TARVEX_CONDITIONAL_AGGREGATE(norm2_if, Anorm2)
+TARVEX_CONDITIONAL_AGGREGATE(rmsv_if, Armsv)
+TARVEX_CONDITIONAL_AGGREGATE(or_if, Aor)
+TARVEX_CONDITIONAL_AGGREGATE(prod_if, Aprod)
+TARVEX_CONDITIONAL_AGGREGATE(sample_variance_if, AsampleVar)
+TARVEX_CONDITIONAL_AGGREGATE(geometric_mean_if, AgeoMean)
+TARVEX_CONDITIONAL_AGGREGATE(standard_deviation_if, Astdev)
+TARVEX_CONDITIONAL_AGGREGATE(sum_if, Asum)
+TARVEX_CONDITIONAL_AGGREGATE(variance_if, Avar)
+TARVEX_CONDITIONAL_AGGREGATE(argmax_if, Aargmax)
+TARVEX_CONDITIONAL_AGGREGATE(argmin_if, Aargmin)
+
+#undef TARVEX_CONDITIONAL_AGGREGATE
+
+Term Env::relative_frequency(Term threshold, std::vector<Term> terms, int geq) {
+    if (impl == nullptr) return Term();
+    Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_FOREIGN);
+    return handleOf(impl->aggregateFrequency(t, own(terms, FREQUENCY_FOREIGN), geq));
+}
+
+// The lists are checked first, so that a bad list is refused even after end().
+Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
+                                std::vector<SwitchCondition> conditions, std::vector<int> cases) {
+    std::vector<Tarvex_Impl::TermWrapper*> termsI;
+    std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
+    if (!checkCollectionSwitchInputs(terms, conditions, cases, "relative_frequency_if", termsI,
+                                     conditionsI))
+        return Term();
+    Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
+    return handleOf(impl->aggregateFrequency(t, termsI, geq, conditionsI, std::move(cases)));
+}
+
+Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
+                                std::vector<SwitchCondition> conditions, int caseIndex) {
+    std::vector<Tarvex_Impl::TermWrapper*> termsI;
+    std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
+    if (!checkCollectionSwitchInputs(terms, conditions, "relative_frequency_if", termsI,
+                                     conditionsI))
+        return Term();
+    Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
+    return handleOf(impl->aggregateFrequency(t, termsI, geq, conditionsI, caseIndex));
+}
+
+Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
+                                std::vector<IntervalCondition> conditions,
+                                std::vector<double> low, std::vector<double> up) {
+    std::vector<Tarvex_Impl::TermWrapper*> termsI;
+    std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
+    if (!checkCollectionIntervalInputs(terms, conditions, static_cast<int>(low.size()),
+                                       static_cast<int>(up.size()), "relative_frequncy_if",
+                                       termsI, conditionsI))
+        return Term();
+    Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
+    return handleOf(
+        impl->aggregateFrequency(t, termsI, geq, conditionsI, std::move(low), std::move(up)));
+}
+
+Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
+                                std::vector<IntervalCondition> conditions, double low,
+                                double up) {
+    std::vector<Tarvex_Impl::TermWrapper*> termsI;
+    std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
+    if (!checkCollectionIntervalInputs(terms, conditions, "relative_frequncy_if", termsI,
+                                       conditionsI))
+        return Term();
+    Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
+    return handleOf(impl->aggregateFrequency(t, termsI, geq, conditionsI, low, up));
+}
+
+Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
+                                Partition part, int i) {
+    if (impl == nullptr) return Term();
+    Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
+    std::vector<Tarvex_Impl::TermWrapper*> termsI =
+        partitionTerms(terms, part, FREQUENCY_PARTITION_FOREIGN);
+    return handleOf(impl->aggregateFrequency(t, termsI, geq, part.impl, i));
+}
+
+std::vector<Term> Env::ith_value(Term index, std::vector<Term> terms, bool maxi) {
+    std::cout << "Tarvex::Env::ith_value(Tarvex::Term, vector<Tarvex::Term>)\n";
+    std::cout << "termssize " << terms.size() << std::endl;
+    if (impl == nullptr) return std::vector<Term>(2);
+    Tarvex_Impl::TermWrapper* rank = own(index, ITH_FOREIGN);
+    std::vector<Tarvex_Impl::TermWrapper*> result =
+        impl->createIthValue(rank, own(terms, ITH_FOREIGN), maxi);
+    return {handleOf(result[0]), handleOf(result[1])};
+}
+
+template <class T>
+std::vector<Term> Env::ith_value(T index, std::vector<Term> terms, bool maxi) {
+    std::cout << "Tarvex::Env::ith_value(int, vector<Tarvex::Term>)\n";
+    std::cout << "termssize " << terms.size() << std::endl;
+    if (impl == nullptr) return std::vector<Term>(2);
+    std::vector<Tarvex_Impl::TermWrapper*> result =
+        impl->createIthValue(index, own(terms, ITH_FOREIGN), maxi);
+    return {handleOf(result[0]), handleOf(result[1])};
+}
+
+std::vector<Term> Env::ith_smallest_value(Term index, std::vector<Term> terms) {
+    return ith_value(index, std::move(terms), false);
+}
+
+std::vector<Term> Env::ith_smallest_value(int index, std::vector<Term> terms) {
+    return ith_value(index, std::move(terms), false);
+}
+
+std::vector<Term> Env::ith_smallest_value(long index, std::vector<Term> terms) {
+    return ith_value(index, std::move(terms), false);
+}
+
+std::vector<Term> Env::ith_largest_value(Term index, std::vector<Term> terms) {
+    return ith_value(index, std::move(terms), true);
+}
+
+std::vector<Term> Env::ith_largest_value(int index, std::vector<Term> terms) {
+    return ith_value(index, std::move(terms), true);
+}
+
+std::vector<Term> Env::ith_largest_value(long index, std::vector<Term> terms) {
+    return ith_value(index, std::move(terms), true);
+}
+
+Term Env::scalar_product(std::vector<Term> a, std::vector<Term> b) {
+    if (impl == nullptr) return Term();
+    if (a.size() != b.size()) refuse(SCALAR_PRODUCT_SIZES);
+    std::vector<Tarvex_Impl::TermWrapper*> list = own(a, SCALAR_PRODUCT_FOREIGN);
+    std::vector<Tarvex_Impl::TermWrapper*> second = own(b, SCALAR_PRODUCT_FOREIGN);
+    list.insert(list.end(), second.begin(), second.end());
+    return handleOf(impl->createScalarProduct(std::move(list)));
+}
 
 }  // namespace Tarvex

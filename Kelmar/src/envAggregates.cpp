@@ -25,6 +25,7 @@
 #include "prodTerm.h"
 #include "rmsv.h"
 #include "sampleVarianceTerm.h"
+#include "scalarProduct.h"
 #include "stdevTerm.h"
 #include "sumTerm.h"
 #include "switchConditionWrapper.h"
@@ -39,6 +40,7 @@ namespace {
 
 const char* const AGGREGATE_FACTORY = "createAggregator";
 const char* const FREQUENCY_FACTORY = "aggregateFrequency";
+const char* const SCALAR_PRODUCT_FACTORY = "createScalarProduct";
 const char* const EMPTY_TERM = ": operator on an empty term!\n";
 const char* const EMPTY_CONDITION = ": operator on an empty condition!\n";
 const char* const FOREIGN_TERM = ": operator on terms that do not share the same environment!\n";
@@ -356,6 +358,14 @@ TermWrapper* Env::emptyAggregator(Tarvex::AggregatorType aggType) {
         case Tarvex::Avar: return createConstant(Value(long_64(0)));
     }
     unknownAggregator();
+}
+
+TermWrapper* Env::createScalarProduct(std::vector<TermWrapper*> terms) {
+    checkOperands(this, SCALAR_PRODUCT_FACTORY, terms);
+    ScalarProduct::checkChildren(terms.size());
+    return wrapTerm(*this, terms, false, [&](Env* t, std::vector<Term*> c, int) {
+        return new ScalarProduct(t, c);
+    });
 }
 
 TermWrapper* Env::aggregateFrequency(TermWrapper* threshold, std::vector<TermWrapper*> terms,
