@@ -5,6 +5,7 @@
 
 #include "cont-kesta.h"
 #include "kestaTrace.h"
+#include "seedRecord.h"
 
 // The engine's side of the exchange of solutions between cooperating processes.
 
@@ -33,8 +34,9 @@ bool CKesta<UseTimelimit>::eavesdrop(double* vec, double& vecVal, bool improveOn
     const bool byInfeasibility = e->infeasibleSearch();
     const size_t c = byInfeasibility ? n + 1 : n + 2;
     const double own = byInfeasibility ? fullEvalBestInf : fac * fullEvalRealBest;
-    std::vector<std::vector<double>> rows;
-    if (!Utilities::loadArray(rows, n + 3, inFileName)) return false;
+    // Rows another process wrote are taken only when every value is finite and the id an int.
+    std::vector<SeedRecord> rows;
+    if (!loadSeedRecords(rows, n, inFileName) || rows.empty()) return false;
     double minVal = own;
     for (const std::vector<double>& row : rows)
         if (byInfeasibility || row[n + 1] < eps) minVal = std::min(minVal, row[c]);

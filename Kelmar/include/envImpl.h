@@ -295,6 +295,23 @@ public:
     void initLearningParameters();
     void deleteLearningParameters();
 
+    // Solves: minimise or maximise an objective within a limit of seconds (TimeStop) or of
+    // engine steps, or optimise several objectives against fair and excellent levels.
+    template <bool TimeStop>
+    double minimize(TermWrapper* _realTarget, double timeLimit, double lowerBound);
+    template <bool TimeStop>
+    double maximize(TermWrapper* _realTarget, double timeLimit, double upperBound);
+    template <bool TimeStop>
+    double optimize(double limit, DataStructures::Value bound, bool _maximization);
+    template <bool TimeStop>
+    double multiObjective(std::vector<TermWrapper*> realTargets, std::vector<double> good,
+                          std::vector<double> excellent, std::vector<bool> maximization,
+                          double timeLimit);
+    TermWrapper* infeasibilityPenalty();
+    std::vector<std::string> reportConstraints();
+    void cleanSolution(int maxIter);
+    Tarvex::StatusType getStatus() { return status; }
+
     // Pruning of categorical domains: value leaves the allowed values of variable while
     // condition does not hold.
     void appendCategoricalCondition(TermWrapper* condition, TermWrapper* variable, long_64 value);
@@ -456,6 +473,8 @@ public:
     bool ext;
     bool initialAssigned;
     double* initialAssignment;
+    // Number of values in initialAssignment.
+    size_t initialAssignmentLength;
     double initialWaitTime;
     double eavesTimeInterval;
     Dialectic::LP* gV;
@@ -513,6 +532,12 @@ private:
     void requireAlternativeObjective();
     // A value of the decision d other than current where its domain allows one.
     double differentValue(const Dialectic::Variable& d, double current);
+    // The solve's own handle of the objective, refused when the objective is random.
+    void setRealTarget(TermWrapper* t);
+    // Refuses a target of another environment before anything is built.
+    void refuseForeignTarget(TermWrapper* t, const char* operation);
+    // A pending start solution of another length than the decisions is dropped and refused.
+    void refuseMismatchedStartSolution();
     // The aggregates the last aggregation of priorities and of blocks built itself.
     std::vector<TermWrapper*> builtPriorityAggregates;
     std::vector<TermWrapper*> builtBlockAggregates;

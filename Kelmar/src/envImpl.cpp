@@ -71,6 +71,7 @@ Env::Env(Tarvex::Env* e, bool _stochastic)
       ext(false),
       initialAssigned(true),
       initialAssignment(nullptr),
+      initialAssignmentLength(0),
       initialWaitTime(-1.0),
       eavesTimeInterval(5.0),
       gV(nullptr),

@@ -33,6 +33,7 @@ void Env::initSolution(char* fileName) {
     std::cout << "reading initial solution\n";
     delete[] initialAssignment;
     initialAssignment = new double[variables.size()];
+    initialAssignmentLength = variables.size();
     std::cout << "READING INITIAL FROM " << fileName << "\n";
     if (Utilities::loadArray(initialAssignment, variables.size(), fileName)) {
         initialAssigned = false;

@@ -1,17 +1,29 @@
-// The solution exchange between cooperating processes: the seed collector and the reading of
-// records other processes wrote.
+// The solution exchange between cooperating processes: the seed collector, the reading of
+// records other processes wrote, and two engines meeting through the stand-in aggregator below
+// a temporary TarvexPath.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collectImpl.h"
+#include "cont-kesta.h"
+#include "externalProgram.h"
 #include "general_includes.h"
 #include "seedRecord.h"
+#include "support/engine_fixture.h"
+#include "support/factory_fixture.h"
+#include "support/output_capture.h"
+#include "support/random_stream.h"
 #include "support/temp_dir.h"
 
 using Dialectic::SeedRecord;
@@ -33,6 +45,15 @@ std::vector<SeedRecord> readRecords(const std::string& path) {
     std::vector<SeedRecord> rows;
     Dialectic::loadSeedRecords(rows, N, path);
     return rows;
+}
+
+// Waits up to three seconds for a seed file to hold at least one record.
+bool waitForMerge(const std::string& path) {
+    for (int i = 0; i < 300; ++i) {
+        if (!readRecords(path).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::vector<double> ids(const std::vector<SeedRecord>& rows) {
@@ -166,3 +187,170 @@ TEST(Collector, PruneKeepsTheFirstNewestRecord) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
+// An engine of process `processID` over a fake model of two continuous decisions in [0, 10]
+// with optimum (3, 4), its exchange directory below a temporary TarvexPath.
+class EavesdropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TarvexPath", root.path().c_str(), 1);
+        for (TestSupport::FakeEvaluator* f : {&model, &other}) {
+            f->addContinuous(0, 10, 3);
+            f->addContinuous(0, 10, 4);
+        }
+    }
+    void TearDown() override { unsetenv("TarvexPath"); }
+
+    std::unique_ptr<Dialectic::CKesta<false>> engine(TestSupport::FakeEvaluator& f, int processID,
+                                                     bool nested = false) {
+        TestSupport::EngineOptions o;
+        o.processID = processID;
+        o.envID = 7;
+        o.uniqueID = 3;
+        o.nested = nested;
+        auto k = TestSupport::makeEngine<false>(f, parameters, o);
+        k->workLimit = 1000;
+        k->init();
+        return k;
+    }
+    // The engine's own best: (5, 5), real objective 5, feasible.
+    template <typename Engine>
+    void ownBest(Engine& k) {
+        TestSupport::setBest(k, {5, 5}, 5, 5, 0);
+        k.bestSaved = true;
+    }
+
+    TempDir root;
+    OutputCapture capture;
+    TestSupport::FakeEvaluator model, other;
+    TestSupport::FixedParameters parameters;
+};
+
+TEST_F(EavesdropTest, ChoosesAndAdoptsForeignRecords) {
+    struct Case {
+        const char* name;
+        std::vector<SeedRecord> rows;
+        bool improveOnly, newOnly, feasibilityPhase;
+        bool taken;                      // result of the call
+        std::vector<double> vec;         // the vector afterwards
+        double realBest;                 // the engine's best objective afterwards
+    };
+    const Case cases[] = {
+        {"no seed file", {}, false, false, false, false, {1, 1}, 5},
+        {"the better feasible record becomes thesis and best",
+         {record(1, 9, 9, 0, 61), record(2, 3, 4, 0, 0), record(3, 4, 4, 0.5, -100)},
+         true, false, false, true, {3, 4}, 0},
+        {"of two equal values the earlier row wins",
+         {record(1, 3, 5, 0, 1), record(2, 2, 4, 0, 1)}, false, false, false, true, {3, 5}, 1},
+        {"improving only: nothing below the own best gives nothing",
+         {record(1, 6, 6, 0, 13)}, true, false, false, false, {1, 1}, 5},
+        {"not improving: a worse record still becomes the antithesis",
+         {record(1, 6, 6, 0, 13)}, false, false, false, true, {6, 6}, 5},
+        {"an infeasible record is ignored after the feasibility phase",
+         {record(1, 3, 4, 0.5, 0)}, false, false, false, false, {1, 1}, 5},
+        {"a record with a value that is not finite is never read",
+         {record(1, 3, 4, 0, -std::numeric_limits<double>::infinity()), record(2, 3, 4, 0, 2)},
+         false, false, false, true, {3, 4}, 0},
+        {"a record whose id is no int is never read",
+         {record(1e12, 3, 4, 0, 0)}, false, false, false, false, {1, 1}, 5},
+        {"a record outside the domain is refused",
+         {record(1, 30, 4, 0, 0)}, false, false, false, false, {1, 1}, 5},
+    };
+    for (const Case& c : cases) {
+        TempDir fresh;
+        setenv("TarvexPath", fresh.path().c_str(), 1);
+        auto k = engine(model, 0);
+        ownBest(*k);
+        model.feasibilityPhase = c.feasibilityPhase;
+        if (!c.rows.empty()) writeRecords(k->inFileName, c.rows);
+        double vec[2] = {1, 1};
+        double val = -1;
+        EXPECT_EQ(k->eavesdrop(vec, val, c.improveOnly, c.newOnly), c.taken) << c.name;
+        EXPECT_EQ(std::vector<double>(vec, vec + 2), c.vec) << c.name;
+        EXPECT_EQ(k->fullEvalRealBest, c.realBest) << c.name;
+        if (c.taken) {
+            EXPECT_EQ(val, model.objective()) << c.name;
+        }
+        // A best taken over is not published.
+        EXPECT_FALSE(std::filesystem::exists(k->outFileName)) << c.name;
+    }
+}
+
+TEST_F(EavesdropTest, TheFeasibilityPhaseComparesInfeasibility) {
+    auto k = engine(model, 0);
+    TestSupport::setBest(*k, {5, 5}, 9, 5, 0.8);
+    k->bestSaved = true;
+    model.feasibilityPhase = true;
+    // The fake model is feasible everywhere: evaluated here the record has infeasibility 0.
+    writeRecords(k->inFileName, {record(1, 6, 6, 0.9, 0), record(2, 2, 2, 0.5, 100)});
+    double vec[2] = {0, 0};
+    double val = 0;
+    EXPECT_TRUE(k->eavesdrop(vec, val, true, false));
+    EXPECT_EQ(std::vector<double>(vec, vec + 2), std::vector<double>({2, 2}));
+    EXPECT_EQ(k->fullEvalBestInf, 0);
+    EXPECT_EQ(std::vector<double>(k->best, k->best + 2), std::vector<double>({2, 2}));
+}
+
+TEST_F(EavesdropTest, NewOnlySkipsRecordsTakenBefore) {
+    auto k = engine(model, 0);
+    ownBest(*k);
+    writeRecords(k->inFileName, {record(4, 6, 6, 0, 13), record(9, 7, 7, 0, 25)});
+    double vec[2] = {0, 0};
+    double val = 0;
+    EXPECT_TRUE(k->eavesdrop(vec, val, false, true));
+    EXPECT_EQ(vec[0], 6);
+    EXPECT_TRUE(k->eavesdrop(vec, val, false, true));
+    EXPECT_EQ(vec[0], 7);
+    EXPECT_FALSE(k->eavesdrop(vec, val, false, true));
+    EXPECT_EQ(k->numUsed, 2);
+    EXPECT_TRUE(k->eavesdrop(vec, val, false, false));  // ids matter only for newOnly
+}
+
+TEST_F(EavesdropTest, ARecordBetterOnlyOnPaperMakesTheEnginePublishItsOwnBest) {
+    auto k = engine(model, 0);
+    TestSupport::setBest(*k, {3, 5}, 1, 1, 0);
+    k->bestSaved = false;
+    // The record claims 0.5 but evaluates to 9 here: it replaces the thesis, not the best.
+    writeRecords(k->inFileName, {record(1, 6, 4, 0, 0.5)});
+    double vec[2] = {0, 0};
+    double val = 0;
+    EXPECT_TRUE(k->eavesdrop(vec, val, true, false));
+    EXPECT_EQ(std::vector<double>(vec, vec + 2), std::vector<double>({6, 4}));
+    EXPECT_EQ(val, 9);
+    EXPECT_EQ(k->fullEvalRealBest, 1);
+    EXPECT_TRUE(k->bestSaved);
+    EXPECT_EQ(readRecords(k->outFileName), std::vector<SeedRecord>({record(0, 3, 5, 0, 1)}));
+}
+
+// Two engines in one process, identifiers 0 and 1, meet in the directory of process 0; the
+// stand-in aggregator merges their draw files and the worse engine adopts the better solution.
+TEST_F(EavesdropTest, TheWorseEngineAdoptsTheBetterThroughTheAggregator) {
+    std::filesystem::create_directories(root.path() / "scripts");
+    std::filesystem::create_symlink(TARVEX_EXCHANGE_STANDIN, root.file("scripts/tarvexagg.sh"));
+    auto first = engine(model, 0);
+    auto second = engine(other, 1);
+    // One process holds both: the second reads and writes where the first prepared.
+    std::strcpy(second->tempDirectory, first->tempDirectory);
+    std::strcpy(second->inFileName, first->inFileName);
+    std::strcpy(second->outFileName, (std::string(first->tempDirectory) + "/out_1.file").c_str());
+
+    Dialectic::ExternalProgram aggregator;
+    aggregator.start(root.file("scripts/tarvexagg.sh"), {first->tempDirectory, first->inFileName, "2", "1"});
+
+    // The first engine finds the optimum and publishes it.
+    TestSupport::setBest(*first, {9, 9}, 1e9, 1e9, 0);
+    first->thesisVal = 0;
+    std::copy_n(std::vector<double>{3, 4}.begin(), 2, first->thesis);
+    first->copyThesisToBest();
+    ASSERT_EQ(first->fullEvalRealBest, 0);
+    // The second holds a worse best.
+    TestSupport::setBest(*second, {8, 8}, 41, 41, 0);
+    second->bestSaved = true;
+    ASSERT_TRUE(waitForMerge(first->inFileName));
+
+    double vec[2] = {8, 8};
+    double val = 0;
+    EXPECT_TRUE(second->eavesdrop(vec, val, true, false));
+    EXPECT_EQ(std::vector<double>(second->best, second->best + 2), std::vector<double>({3, 4}));
+    EXPECT_EQ(second->fullEvalRealBest, 0);
+    aggregator.terminate();
+}

@@ -1,0 +1,396 @@
+// The solve driver: minimise and maximise an objective with the search engine, with a
+// feasibility phase and rounds against a tightening bound for constrained models, optional
+// clean-up, the solution status and the list of violated constraints; and the solve of several
+// objectives against fair and excellent levels.
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "binary.h"
+#include "cont-kesta.h"
+#include "envImpl.h"
+#include "kestaTrace.h"
+#include "kestaVariable.h"
+#include "operatorFactories.h"
+#include "termImpl.h"
+#include "termWrapper.h"
+#include "unary.h"
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+using Dialectic::Num;
+
+namespace {
+
+// Whether the objective value r has reached the bound b (tolerant comparisons).
+bool reached(double r, const Value& b, bool minimizing) { return minimizing ? r <= b : r >= b; }
+
+// Everything a solve holds only for its own duration. Whatever ends the solve, an exception
+// included, the engine (and with it a running aggregator) and the learned parameters go, the
+// anti-diversity terms are released and the environment has no target any more.
+template <bool TimeStop>
+class SolveScope {
+public:
+    explicit SolveScope(Env& e) : env_(e) {}
+    ~SolveScope() {
+        if (finished_) return;
+        try {
+            finish();
+        } catch (...) {
+            // The exception that ended the solve is the one the caller sees.
+        }
+        env_.target = nullptr;
+    }
+    SolveScope(const SolveScope&) = delete;
+    SolveScope& operator=(const SolveScope&) = delete;
+
+    void antiDiversityBuilt() { antiDiversity_ = true; }
+    // Deletes learned parameters and engine.
+    void release() {
+        env_.deleteLearningParameters();
+        engine.reset();
+    }
+    void finish() {
+        finished_ = true;
+        release();
+        env_.target = nullptr;
+        if (antiDiversity_) env_.cleanUpAntiDiff();
+    }
+
+    std::unique_ptr<Dialectic::CKesta<TimeStop>> engine;
+
+private:
+    Env& env_;
+    bool antiDiversity_ = false;
+    bool finished_ = false;
+};
+
+// Work already spent on the solve: seconds since its start, or the steps of its engine runs.
+template <bool TimeStop>
+class WorkCount {
+public:
+    WorkCount() : start_(TimeStop ? Utilities::now() : 0) {}
+    double used() const { return TimeStop ? Utilities::now() - start_ : steps_; }
+    void ran(Dialectic::CKesta<TimeStop>& engine) {
+        if (!TimeStop) steps_ += engine.getTotalSteps();
+    }
+
+private:
+    double start_;
+    double steps_ = 0;
+};
+
+}  // namespace
+
+void Env::refuseForeignTarget(TermWrapper* t, const char* operation) {
+    if (t == nullptr || t->getEnvironment() != this)
+        throw std::runtime_error(std::string(operation) +
+                                 ": the objective does not belong to this environment\n");
+}
+
+void Env::setRealTarget(TermWrapper* t) {
+    realTarget = new TermWrapper(this);
+    realTarget->repeatTerm = t->repeatTerm;
+    realTarget->scenTerms = t->scenTerms;
+    if (!realTarget->repeatTerm->isDeterministic())
+        throw std::runtime_error(
+            "Optimization target fluctuates with each setting of stochastic data.\nPlease use a "
+            "scenario aggregator\n");
+}
+
+// Decisions added or frozen after the start solution was read: its values no longer line up
+// with the decisions. It is dropped, so that the next solve starts from the current values.
+void Env::refuseMismatchedStartSolution() {
+    if (initialAssigned || initialAssignmentLength == variables.size()) return;
+    const size_t read = initialAssignmentLength;
+    delete[] initialAssignment;
+    initialAssignment = nullptr;
+    initialAssignmentLength = 0;
+    initialAssigned = true;
+    throw std::runtime_error("The start solution holds " + std::to_string(read) +
+                             " values, but the model has " + std::to_string(variables.size()) +
+                             " decisions; read the solution again after the last decision is "
+                             "declared\n");
+}
+
+template <bool TimeStop>
+double Env::minimize(TermWrapper* _realTarget, double timeLimit, double lowerBound) {
+    refuseForeignTarget(_realTarget, "minimize");
+    setRealTarget(_realTarget);
+    return optimize<TimeStop>(timeLimit, Value(lowerBound), false);
+}
+
+template <bool TimeStop>
+double Env::maximize(TermWrapper* _realTarget, double timeLimit, double upperBound) {
+    refuseForeignTarget(_realTarget, "maximize");
+    setRealTarget(_realTarget);
+    return optimize<TimeStop>(timeLimit, Value(upperBound), true);
+}
+
+TermWrapper* Env::infeasibilityPenalty() {
+    if (constraints.empty()) return createConstant(Value(long_64(0)));
+    return createAggregator(Tarvex::Asum, std::vector<TermWrapper*>(constraints));
+}
+
+std::vector<std::string> Env::reportConstraints() {
+    std::vector<std::string> violated;
+    if (status != Tarvex::infeasibleSolution) return violated;
+    for (size_t i = 0; i < constraints.size(); ++i) {
+        if (!(constraints[i]->getTerm(-1)->getValue() < 1)) violated.push_back(constraintNames[i]);
+    }
+    return violated;
+}
+
+void Env::cleanSolution(int maxIter) {
+    cleanSol = true;
+    maxCleanIter = maxIter;
+}
+
+template <bool TimeStop>
+double Env::optimize(double limit, Value bound, bool _maximization) {
+    refuseMismatchedStartSolution();
+    seed(processID < 0 ? envSeed : envSeed + 7 * processID);
+    double initialWait = std::min(4 * eavesTimeInterval, std::round(limit / 20));
+    if (initialWaitTime > 0) initialWait = initialWaitTime;
+    minimization = !_maximization;
+    SolveScope<TimeStop> scope(*this);
+    initLearningParameters();
+    std::vector<Dialectic::Variable*> vars;
+    vars.reserve(kestaVariables.size());
+    for (KestaVariable* k : kestaVariables) vars.push_back(k);
+    TARVEX_ASSERT(kestaVariables.size() == variables.size());
+    initAntiDiff();
+    scope.antiDiversityBuilt();
+    WorkCount<TimeStop> work;
+    const int n = static_cast<int>(variables.size());
+    auto makeEngine = [&](double wait) {
+        scope.engine = std::make_unique<Dialectic::CKesta<TimeStop>>(
+            n, vars.data(), this, gV, cOG, cGAR, rV, mV, cRG, aV, caG, aMin, aMax, cRM, cIM, cR,
+            rMin, rMax, reportInterval, reportNames, wait, eavesTimeInterval, envID, processID,
+            uniqueID, seedPruning, false);
+    };
+    // Evaluates the starting point: the pending start solution once, else the current values.
+    auto evaluateStart = [&](bool say) {
+        if (initialAssigned) {
+            if (say) std::cout << "no initial assignment\n";
+            return eval(false, true, true, nullptr);
+        }
+        if (say) std::cout << "executing initial assignment\n";
+        const double v = eval(initialAssignment, false, true, true);
+        if (n > 0) initialAssigned = true;
+        return v;
+    };
+    const bool minimizing = !_maximization;
+    // Terms the user gave are never frozen: a later solve of the same objective must work.
+    bool targetIsOwn = true;
+    double realBestVal = 0;
+
+    if (!constraints.empty()) {
+        target = infeasibilityPenalty();
+        infeasibilityTarget = target;
+        infeasibilityStage = true;
+        prepareEvaluation();
+        makeEngine(initialWait);
+        Dialectic::CKesta<TimeStop>& engine = *scope.engine;
+        double bestVal = evaluateStart(true);
+        realBestVal = actual(false);
+        if (n == 0) {
+            status = target->getTerm(-1)->getValue().getDoubleValue() < 0.001
+                         ? Tarvex::optimal
+                         : Tarvex::infeasibleProblem;
+        } else {
+            bool feasible = true;
+            if (target->getTerm(-1)->getValue().getDoubleValue() >= 0.001) {
+                bestVal = engine.minimize(limit - work.used(), 0.001, false);
+                work.ran(engine);
+                realBestVal = actual(false);
+                if (bestVal >= 0.001) {
+                    std::cout << "No feasible solution found within time limit\n";
+                    status = Tarvex::infeasibleSolution;
+                    feasible = false;
+                }
+            }
+            if (feasible) {
+                std::cout << "feasible solution found!\n";
+                infeasibilityStage = false;
+                double bestInfeasibility = infeasible(true);
+                std::cout << "Feasible solution found with value " << Num{realBestVal}
+                          << " and infeasibility " << Num{bestInfeasibility} << "\n";
+                optConstraints.clear();
+                optBounds.clear();
+                if (_maximization) {
+                    addMaximization(realTarget, Value(realBestVal));
+                } else {
+                    addMinimization(realTarget, Value(realBestVal));
+                }
+                target = createAggregator(Tarvex::Asum, {optConstraints[0], target});
+                prepareEvaluation();
+                for (;;) {
+                    std::cout << "\nNEW ROUND\n";
+                    std::cout << "bestVal=" << Num{bestVal} << " realBest=" << Num{realBestVal}
+                              << "\n";
+                    if (limit - work.used() <= 0 || reached(realBestVal, bound, minimizing)) break;
+                    const double b = bound.getDoubleValue();
+                    const double delta =
+                        minimizing ? std::max(realBestVal - b, 0.0) : std::max(b - realBestVal, 0.0);
+                    const double lim = Binary::penalty(delta);
+                    const double offset = work.used();
+                    engine.setWorkOffset(offset);
+                    bestVal = engine.minimize(limit - offset, std::max(-0.5858, lim), true);
+                    work.ran(engine);
+                    realBestVal = actual(false);
+                    bestInfeasibility = infeasible(true);
+                    std::cout << "New solution value -> " << Num{realBestVal} << "\n";
+                    std::cout << "Opt -> " << Num{optConstraints[0]->getTerm(-1)->getValue().getDoubleValue()}
+                              << "  Infeas -> " << Num{bestInfeasibility} << "\n";
+                    if (bestVal < 0) {
+                        setNewBound(optBounds[0], Value(realBestVal));
+                    } else if (!TimeStop && work.used() <= offset) {
+                        // A run that made no step and beat nothing would repeat forever.
+                        break;
+                    }
+                }
+                if (cleanSol) {
+                    engine.cleanSolution(maxCleanIter, 10000, 2.0);
+                    realBestVal = actual(false);
+                }
+                status = reached(realBestVal, bound, minimizing) ? Tarvex::bounded : Tarvex::timeout;
+                freezeTerm(infeasibilityTarget);
+            }
+        }
+    } else {
+        std::cout << "Unconstrained optimization\n";
+        infeasibilityTarget = nullptr;
+        infeasibilityStage = false;
+        target = new TermWrapper(this);
+        if (minimizing) {
+            target->repeatTerm = realTarget->repeatTerm;
+            if (stochEnv != nullptr) target->scenTerms = realTarget->scenTerms;
+            targetIsOwn = false;
+        } else {
+            target->repeatTerm = new Unary(this, Tarvex::Uminus, realTarget->getTerm(-1));
+            if (stochEnv != nullptr)
+                target->scenTerms.push_back(new Unary(stochEnv, Tarvex::Uminus, realTarget->getTerm(0)));
+        }
+        prepareEvaluation();
+        makeEngine(std::trunc(initialWait));
+        Dialectic::CKesta<TimeStop>& engine = *scope.engine;
+        const bool pending = !initialAssigned;
+        evaluateStart(false);
+        realBestVal = actual(false);
+        if (n == 0) {
+            status = Tarvex::optimal;
+        } else {
+            if (pending) {
+                const double bestInfeasibility = infeasible(true);
+                std::cout << "\n\nAFTER READ: Feasible solution found with value " << Num{realBestVal}
+                          << " (infeasibility=" << Num{bestInfeasibility} << ")\n";
+            }
+            const double b = bound.getDoubleValue();
+            engine.minimize(limit - work.used(), minimizing ? b : -b, false);
+            work.ran(engine);
+            if (cleanSol) engine.cleanSolution(maxCleanIter, 10000, 2.0);
+            realBestVal = actual(false);
+            status = reached(realBestVal, bound, minimizing) ? Tarvex::bounded : Tarvex::timeout;
+        }
+    }
+
+    if (stochEnv != nullptr && redScenarios < maxScenarios) eval(false, true, true, nullptr);
+    if (!optConstraints.empty()) optConstraints.pop_back();
+    if (targetIsOwn) freezeTerm(target);
+    scope.release();
+    TARVEX_ASSERT(status != Tarvex::unoptimized);
+    target = nullptr;
+    const std::vector<std::string> violations = reportConstraints();
+    if (!violations.empty()) {
+        std::cout << "The following constraints are infeasible:\n";
+        for (const std::string& name : violations) std::cout << name << "\n";
+    }
+    scope.finish();
+    return realBestVal;
+}
+
+template <bool TimeStop>
+double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<double> good,
+                           std::vector<double> excellent, std::vector<bool> maximization,
+                           double timeLimit) {
+    const size_t k = realTargets.size();
+    if (good.size() != k || excellent.size() != k || maximization.size() != k)
+        throw std::runtime_error(
+            "Multi-objective optimization input vectors differ in size.\nPlease make sure all "
+            "vectors are of the same size\n");
+    if (k == 0)
+        throw std::runtime_error("Multi-objective optimization needs at least one objective\n");
+    for (TermWrapper* t : realTargets) refuseForeignTarget(t, "multi_objective");
+
+    std::vector<TermWrapper*> adjusted(k);
+    std::vector<TermWrapper*> summands(k);
+    TermWrapper* ten = createConstant(Value(long_64(10)));
+    TermWrapper* five = createConstant(Value(long_64(5)));
+    TermWrapper* one = createConstant(Value(long_64(1)));
+    TermWrapper* zero = createConstant(Value(long_64(0)));
+    TermWrapper* twopointfive = createConstant(Value(2.5));
+    TermWrapper* invnumobj = createConstant(Value(1.0 / static_cast<double>(k)));
+    for (size_t i = 0; i < k; ++i) {
+        TermWrapper* objective = realTargets[i];
+        if (!objective->getTerm(-1)->isDeterministic())
+            throw std::runtime_error(
+                "Multi-objective optimization target fluctuates with each detting of stochastic "
+                "data.\nPlease use a scenario aggregator\n");
+        if (!maximization[i]) {
+            objective = unaryOperator(Tarvex::Uminus, objective);
+            good[i] = -good[i];
+            excellent[i] = -excellent[i];
+        }
+        if (excellent[i] <= good[i] + Utilities::EPSILON)
+            throw std::runtime_error(
+                "Multi-objective optimization quality range is inverted or too small.\nPlease make "
+                "sure that your targets for 'fair' and 'excellent' performance are correct\n");
+        TermWrapper* x = binaryOperator(
+            Tarvex::Bover, binaryOperator(Tarvex::Bminus, objective, createConstant(Value(good[i]))),
+            createConstant(Value(excellent[i] - good[i])));
+        adjusted[i] = x;
+        // Below fair: 10 x sqrt(1 - x) - 5.
+        TermWrapper* poor = binaryOperator(
+            Tarvex::Bminus,
+            aggregateOperator(Aprod, aggregateOperator(Aprod, ten, x),
+                              unaryOperator(Tarvex::Usqrt, binaryOperator(Tarvex::Bminus, one, x))),
+            five);
+        // Between fair and excellent: sqrt(max(0, x)) / k.
+        TermWrapper* fair = aggregateOperator(
+            Aprod, unaryOperator(Tarvex::Usqrt, unaryOperator(Tarvex::Umax0, x)), invnumobj);
+        // Beyond excellent: min(2.5, 1 + ln(x) / 10) / k.
+        TermWrapper* slow = aggregateOperator(Asum, one, binaryOperator(Tarvex::Bover, unaryOperator(Tarvex::Ulog, x), ten));
+        TermWrapper* excellentScore =
+            aggregateOperator(Aprod, createAggregator(Tarvex::Amin, {twopointfive, slow}), invnumobj);
+        TermWrapper* upper =
+            createIfTerm({binaryOperator(Tarvex::Bleq, x, one), fair, excellentScore});
+        summands[i] = createIfTerm({binaryOperator(Tarvex::Blower, x, zero), poor, upper});
+    }
+    TermWrapper* sum = createAggregator(Tarvex::Asum, summands);
+    TermWrapper* min = createAggregator(Tarvex::Amin, adjusted);
+    realTarget = aggregateOperator(Aprod, Value(long_64(500)), aggregateOperator(Asum, sum, min));
+    const double result = optimize<TimeStop>(timeLimit, Value(long_64(1000)), true);
+    freezeTerm(sum);
+    freezeTerm(min);
+    return result;
+}
+
+template double Env::minimize<true>(TermWrapper*, double, double);
+template double Env::minimize<false>(TermWrapper*, double, double);
+template double Env::maximize<true>(TermWrapper*, double, double);
+template double Env::maximize<false>(TermWrapper*, double, double);
+template double Env::optimize<true>(double, Value, bool);
+template double Env::optimize<false>(double, Value, bool);
+template double Env::multiObjective<true>(std::vector<TermWrapper*>, std::vector<double>,
+                                          std::vector<double>, std::vector<bool>, double);
+template double Env::multiObjective<false>(std::vector<TermWrapper*>, std::vector<double>,
+                                           std::vector<double>, std::vector<bool>, double);
+
+}  // namespace Tarvex_Impl
