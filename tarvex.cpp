@@ -1,21 +1,18 @@
 #include <stdexcept>
 
-#include <pybind11/iostream.h>
 #include <pybind11/gil_safe_call_once.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
-namespace py = pybind11;
+#include "binding/binding.h"
 
 // Registers the library's Python classes in the order that signatures in docstrings rely on.
 static void exposeClasses(py::module_ m) {
-    (void)m;
+    using namespace Binding;
     // 1. Constraint
-    // 2. Term
-    // 3. StatusType
+    bindTerm(m);
+    bindStatusType(m);
     // 4. Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition,
     //    Tensor, Canvas, LP, EQSystem, Sorting
-    // 5. AggregatorType
+    bindAggregatorType(m);
     // 6. Env
     // 7. the callback classes and their trampolines
 }
