@@ -7,14 +7,20 @@
 // Registers the library's Python classes in the order that signatures in docstrings rely on.
 static void exposeClasses(py::module_ m) {
     using namespace Binding;
-    // 1. Constraint
     bindTerm(m);
     bindStatusType(m);
-    // 4. Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition,
-    //    Tensor, Canvas, LP, EQSystem, Sorting
+    // Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition, Tensor, Canvas,
+    // LP, EQSystem, Sorting
     bindAggregatorType(m);
-    // 6. Env
-    // 7. the callback classes and their trampolines
+
+    EnvClass env(m, "Env");
+    bindEnvControl(env);
+    bindEnvConvert(env);
+    bindEnvSolve(env);
+    bindEnvReport(env);
+    bindEnvFunctions(env);
+    bindEnvAggregates(env);
+    // the callback classes and their trampolines follow the environment
 }
 
 PYBIND11_MODULE(tarvexdemo, m) {

@@ -1,9 +1,9 @@
 #include <stdexcept>
 
+#include <pybind11/operators.h>
+
 #include "binding.h"
-#include "operatorFactories.h"
-#include "statusType.h"
-#include "term.h"
+#include "env.h"
 
 namespace Binding {
 
@@ -23,11 +23,38 @@ void compareMembersOnly(py::enum_<E>& cls) {
                                           py::name("__ne__"), py::is_method(cls), py::arg("other"));
 }
 
+// One operator with a term on both sides, then for each scalar type the reflected and the
+// direct form, so that the number keeps its side; unaccepted operands answer NotImplemented.
+template <class Op>
+void bindOperator(py::class_<Term>& term, Op op) {
+    term.def(op(py::self, py::self));
+    term.def(op(long(), py::self)).def(op(py::self, long()));
+    term.def(op(int(), py::self)).def(op(py::self, int()));
+    term.def(op(double(), py::self)).def(op(py::self, double()));
+    term.def(op(float(), py::self)).def(op(py::self, float()));
+}
+
+void bindOperators(py::class_<Term>& term) {
+    bindOperator(term, [](auto a, auto b) { return a + b; });
+    bindOperator(term, [](auto a, auto b) { return a - b; });
+    bindOperator(term, [](auto a, auto b) { return a * b; });
+    bindOperator(term, [](auto a, auto b) { return a / b; });
+    bindOperator(term, [](auto a, auto b) { return a % b; });
+    bindOperator(term, [](auto a, auto b) { return a ^ b; });  // the facade's power
+    bindOperator(term, [](auto a, auto b) { return a <= b; });
+    bindOperator(term, [](auto a, auto b) { return a < b; });
+    bindOperator(term, [](auto a, auto b) { return a >= b; });
+    bindOperator(term, [](auto a, auto b) { return a > b; });
+    bindOperator(term, [](auto a, auto b) { return a == b; });
+    bindOperator(term, [](auto a, auto b) { return a != b; });
+}
+
 }  // namespace
 
 void bindTerm(py::module_& m) {
     py::class_<Term> term(m, "Term");
     term.def(py::init<>());
+    bindOperators(term);
     // Python's and/or/not would silently take a term for true; the model needs the
     // environment's functions instead.
     term.def("__bool__", [](const Term&) -> bool {
@@ -37,6 +64,15 @@ void bindTerm(py::module_& m) {
             "convert a Term into a Boolean value implicitly, for example when using Env::convert on a list "
             "that contains Terms.\n");
     });
+    term.def("not_", [](Term t) { return !t; });
+    term.def("__neg__", [](Term t) { return -t; });
+    term.def("get_value", [](Term t) { return t.get_value(); });
+    term.def("status_ok", [](Term t) { return t.status_ok(); });
+    term.def("is_deterministic", [](Term t) { return t.is_deterministic(); });
+    term.def("get_values", [](Term t) { return t.get_values(); });
+    term.def("set_value", [](Term t, double v) { t.set_value(v); });
+    term.def("set_value", [](Term t, long v) { t.set_value(v); });
+    term.def("set_value", [](Term t, bool v) { t.set_value(v); });
 }
 
 void bindStatusType(py::module_& m) {
