@@ -1,23 +1,26 @@
 #include <stdexcept>
 
-#include <pybind11/iostream.h>
 #include <pybind11/gil_safe_call_once.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
-namespace py = pybind11;
+#include "binding/binding.h"
 
 // Registers the library's Python classes in the order that signatures in docstrings rely on.
 static void exposeClasses(py::module_ m) {
-    (void)m;
-    // 1. Constraint
-    // 2. Term
-    // 3. StatusType
-    // 4. Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition,
-    //    Tensor, Canvas, LP, EQSystem, Sorting
-    // 5. AggregatorType
-    // 6. Env
-    // 7. the callback classes and their trampolines
+    using namespace Binding;
+    bindTerm(m);
+    bindStatusType(m);
+    // Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition, Tensor, Canvas,
+    // LP, EQSystem, Sorting
+    bindAggregatorType(m);
+
+    EnvClass env(m, "Env");
+    bindEnvControl(env);
+    bindEnvConvert(env);
+    bindEnvSolve(env);
+    bindEnvReport(env);
+    bindEnvFunctions(env);
+    bindEnvAggregates(env);
+    // the callback classes and their trampolines follow the environment
 }
 
 PYBIND11_MODULE(tarvexdemo, m) {

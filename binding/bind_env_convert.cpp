@@ -1,0 +1,52 @@
+#include <vector>
+
+#include "binding.h"
+
+namespace Binding {
+
+namespace {
+
+// A vector nested `depth` levels deep around T.
+template <class T, int depth>
+struct Nested {
+    using type = std::vector<typename Nested<T, depth - 1>::type>;
+};
+template <class T>
+struct Nested<T, 0> {
+    using type = T;
+};
+
+constexpr const char* CONVERT_DOC = "Convert data into Tarvex Term";
+
+template <class T, int depth>
+void defConvert(EnvClass& env) {
+    env.def("convert", [](Env& e, typename Nested<T, depth>::type data) { return e.convert(data); }, CONVERT_DOC);
+}
+
+// Integer forms come before floating ones at every depth, so that ints stay integer constants.
+template <int depth>
+void defConvertDepth(EnvClass& env) {
+    defConvert<long, depth>(env);
+    defConvert<int, depth>(env);
+    defConvert<double, depth>(env);
+    defConvert<float, depth>(env);
+}
+
+}  // namespace
+
+void bindEnvConvert(EnvClass& env) {
+    defConvert<long, 0>(env);
+    defConvert<double, 0>(env);
+    defConvert<int, 0>(env);
+    defConvert<float, 0>(env);
+    defConvert<bool, 0>(env);
+    defConvertDepth<1>(env);
+    defConvert<bool, 1>(env);
+    defConvertDepth<2>(env);
+    defConvertDepth<3>(env);
+    defConvertDepth<4>(env);
+    defConvertDepth<5>(env);
+    defConvertDepth<6>(env);
+}
+
+}  // namespace Binding

@@ -1,0 +1,115 @@
+#include <stdexcept>
+
+#include <pybind11/operators.h>
+
+#include "binding.h"
+#include "env.h"
+
+namespace Binding {
+
+using Tarvex::Term;
+
+namespace {
+
+// pybind11 lets members of a plain C++ enumeration compare equal to ints; here a member equals
+// only the same member.
+template <class E>
+void compareMembersOnly(py::enum_<E>& cls) {
+    auto same = [](const py::object& a, const py::object& b) {
+        return py::type::handle_of(a).is(py::type::handle_of(b)) && py::int_(a).equal(py::int_(b));
+    };
+    cls.attr("__eq__") = py::cpp_function(same, py::name("__eq__"), py::is_method(cls), py::arg("other"));
+    cls.attr("__ne__") = py::cpp_function([same](const py::object& a, const py::object& b) { return !same(a, b); },
+                                          py::name("__ne__"), py::is_method(cls), py::arg("other"));
+}
+
+// One operator with a term on both sides, then for each scalar type the reflected and the
+// direct form, so that the number keeps its side; unaccepted operands answer NotImplemented.
+template <class Op>
+void bindOperator(py::class_<Term>& term, Op op) {
+    term.def(op(py::self, py::self));
+    term.def(op(long(), py::self)).def(op(py::self, long()));
+    term.def(op(int(), py::self)).def(op(py::self, int()));
+    term.def(op(double(), py::self)).def(op(py::self, double()));
+    term.def(op(float(), py::self)).def(op(py::self, float()));
+}
+
+void bindOperators(py::class_<Term>& term) {
+    bindOperator(term, [](auto a, auto b) { return a + b; });
+    bindOperator(term, [](auto a, auto b) { return a - b; });
+    bindOperator(term, [](auto a, auto b) { return a * b; });
+    bindOperator(term, [](auto a, auto b) { return a / b; });
+    bindOperator(term, [](auto a, auto b) { return a % b; });
+    bindOperator(term, [](auto a, auto b) { return a ^ b; });  // the facade's power
+    bindOperator(term, [](auto a, auto b) { return a <= b; });
+    bindOperator(term, [](auto a, auto b) { return a < b; });
+    bindOperator(term, [](auto a, auto b) { return a >= b; });
+    bindOperator(term, [](auto a, auto b) { return a > b; });
+    bindOperator(term, [](auto a, auto b) { return a == b; });
+    bindOperator(term, [](auto a, auto b) { return a != b; });
+}
+
+}  // namespace
+
+void bindTerm(py::module_& m) {
+    py::class_<Term> term(m, "Term");
+    term.def(py::init<>());
+    bindOperators(term);
+    // Python's and/or/not would silently take a term for true; the model needs the
+    // environment's functions instead.
+    term.def("__bool__", [](const Term&) -> bool {
+        throw std::runtime_error(
+            "You cannot use Tarvex::Term in combination with 'and', 'or', and 'not'\n\t Please use the "
+            "corresponding environment functions\nNOTE: This message may be the result of Python trying to "
+            "convert a Term into a Boolean value implicitly, for example when using Env::convert on a list "
+            "that contains Terms.\n");
+    });
+    term.def("not_", [](Term t) { return !t; });
+    term.def("__neg__", [](Term t) { return -t; });
+    term.def("get_value", [](Term t) { return t.get_value(); });
+    term.def("status_ok", [](Term t) { return t.status_ok(); });
+    term.def("is_deterministic", [](Term t) { return t.is_deterministic(); });
+    term.def("get_values", [](Term t) { return t.get_values(); });
+    term.def("set_value", [](Term t, double v) { t.set_value(v); });
+    term.def("set_value", [](Term t, long v) { t.set_value(v); });
+    term.def("set_value", [](Term t, bool v) { t.set_value(v); });
+}
+
+void bindStatusType(py::module_& m) {
+    py::enum_<Tarvex::StatusType> status(m, "StatusType");
+    status.value("optimal", Tarvex::optimal)
+        .value("unoptimized", Tarvex::unoptimized)
+        .value("infeasibleProblem", Tarvex::infeasibleProblem)
+        .value("infeasibleSolution", Tarvex::infeasibleSolution)
+        .value("malformed", Tarvex::malformed)
+        .value("bounded", Tarvex::bounded)
+        .value("timeout", Tarvex::timeout)
+        .export_values();
+    compareMembersOnly(status);
+}
+
+void bindAggregatorType(py::module_& m) {
+    using namespace Tarvex;
+    py::enum_<AggregatorType> aggregator(m, "AggregatorType");
+    aggregator.value("And", Aand)
+        .value("Max", Amax)
+        .value("Mean", Amean)
+        .value("Min", Amin)
+        .value("Norm_1", Anorm1)
+        .value("Average_Absolute_Value", Aaav)
+        .value("Norm_2", Anorm2)
+        .value("RMSV", Armsv)
+        .value("Or", Aor)
+        .value("Product", Aprod)
+        .value("Sample_Variance", AsampleVar)
+        .value("Geometric_Mean", AgeoMean)
+        .value("STDEV", Astdev)
+        .value("Sum", Asum)
+        .value("Variance", Avar)
+        .value("ArgMax", Aargmax)
+        .value("ArgMin", Aargmin)
+        .export_values();
+    compareMembersOnly(aggregator);
+}
+
+}  // namespace Binding

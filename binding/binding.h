@@ -1,0 +1,80 @@
+#ifndef TARVEX_BINDING_H
+#define TARVEX_BINDING_H
+
+#include <iostream>
+#include <utility>
+
+#include <pybind11/iostream.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "env.h"
+
+namespace py = pybind11;
+
+namespace Binding {
+
+using Tarvex::Env;
+using Tarvex::Term;
+using EnvClass = py::class_<Env>;
+
+// An overload's parameter types after the environment, and a list of overloads in registration
+// order; defInOrder registers f once per overload under one name.
+template <class... Ps>
+struct Sig {};
+template <class... Sigs>
+struct Order {};
+
+template <class... Ps, class F, class... Extra>
+void defOne(EnvClass& env, Sig<Ps...>, const char* name, const F& f, const Extra&... extra) {
+    env.def(name, [f](Env& e, Ps... ps) { return f(e, ps...); }, extra...);
+}
+
+template <class... Sigs, class F, class... Extra>
+void defInOrder(EnvClass& env, Order<Sigs...>, const char* name, const F& f, const Extra&... extra) {
+    (defOne(env, Sigs{}, name, f, extra...), ...);
+}
+
+// The same overloads with further parameters after each.
+template <class O, class... Tail>
+struct WithTail;
+template <class... Sigs, class... Tail>
+struct WithTail<Order<Sigs...>, Tail...> {
+    template <class S>
+    struct Append;
+    template <class... Ps>
+    struct Append<Sig<Ps...>> {
+        using type = Sig<Ps..., Tail...>;
+    };
+    using type = Order<typename Append<Sigs>::type...>;
+};
+
+// Every form of two operands where a number stands on one side: term-term first, then for each
+// number type the number right of the term, then left of it.
+using ComparisonOrder = Order<Sig<Term, Term>, Sig<Term, long>, Sig<long, Term>, Sig<Term, int>, Sig<int, Term>,
+                              Sig<Term, double>, Sig<double, Term>, Sig<Term, float>, Sig<float, Term>>;
+
+// Runs f with std::cout sent to the object sys.stdout holds now (looked up at every call, so a
+// notebook's or a test's capture receives the text); the buffered rest is delivered and
+// std::cout restored also when f throws.
+template <class F>
+decltype(auto) withPythonStdout(F&& f) {
+    py::scoped_ostream_redirect redirect(std::cout, py::module_::import("sys").attr("stdout"));
+    return std::forward<F>(f)();
+}
+
+// The registration steps, called by the module in the order that docstring signatures rely on.
+void bindTerm(py::module_& m);
+void bindStatusType(py::module_& m);
+void bindAggregatorType(py::module_& m);
+// The groups of Env methods, each registered in its own order.
+void bindEnvControl(EnvClass& env);
+void bindEnvConvert(EnvClass& env);
+void bindEnvSolve(EnvClass& env);
+void bindEnvReport(EnvClass& env);
+void bindEnvFunctions(EnvClass& env);
+void bindEnvAggregates(EnvClass& env);
+
+}  // namespace Binding
+
+#endif

@@ -1,0 +1,132 @@
+"""The Python surface as registered: for every method its overloads in registration order, each
+shown by its keyword names and defaults, or by its parameter types when it takes its arguments by
+position only (pybind11 shows long and int as int, double and float as float)."""
+import re
+
+import pytest
+
+import tarvexdemo as tv
+
+
+def nested(depth, element):
+    return "list[" * depth + element + "]" * depth
+
+
+T, TT, L = "Term", "Term, Term", "list[Term]"
+BINARY = [TT, "Term, int", "Term, float", "Term, float", "int, Term", "int, Term", "float, Term", "float, Term"]
+CONVERT = (["int", "float", "int", "float", "bool"]
+           + [nested(1, e) for e in ("int", "int", "float", "float", "bool")]
+           + [nested(d, e) for d in range(2, 7) for e in ("int", "int", "float", "float")])
+AGGREGATES = ["sum", "prod", "min", "argmin", "max", "argmax", "sample_variance", "standard_deviation",
+              "variance", "norm1", "norm2", "mean", "geometric_mean", "rmsv", "average_absolute_value"]
+UNARY = ["sqr", "sqrt", "norm_cdf", "probit", "exp", "log", "min_0", "max_0", "sin", "cos", "ceil", "floor",
+         "round", "trunc"]
+
+ENV = {
+    "__init__": ["stochastic=False"],
+    "freeze_term": [T],
+    "freeze_terms": [L],
+    "unfreeze_term": [T],
+    "unfreeze_terms": [L],
+    "version": [""],
+    "seed": ["int"],
+    "evaluate": [""],
+    "convert": CONVERT,
+    "get_number_variables": [""],
+    "get_number_constraints": [""],
+    "get_number_evaluations": [""],
+    "and_": [L],
+    "or_": [L],
+    "end": [""],
+    "abs": [T, TT, "Term, int"] + BINARY[1:],
+    **{u: [T] for u in UNARY},
+    "eucl": BINARY,
+    "power_round_exp": ["base, exponent"] * 5,
+    "power": ["base, exponent"] * 8,
+    "round_mod": ["target, modulus"] * 8,
+    "round_div": ["target, divisor"] * 8,
+    "div": ["target, divisor"] * 8,
+    **{a: [L] for a in AGGREGATES},
+}
+
+ARITHMETIC = [T, "int", "int", "float", "float"]
+SCALARS = ["int", "int", "float", "float"]
+TERM = {
+    "__init__": [""],
+    **{op: ARITHMETIC for op in ("__add__", "__sub__", "__mul__", "__truediv__", "__mod__", "__xor__")},
+    **{op: SCALARS for op in ("__radd__", "__rsub__", "__rmul__", "__rtruediv__", "__rmod__", "__rxor__")},
+    "__lt__": ARITHMETIC + SCALARS,
+    "__le__": ARITHMETIC + SCALARS,
+    "__gt__": SCALARS + ARITHMETIC,
+    "__ge__": SCALARS + ARITHMETIC,
+    "__eq__": [T] + ["int"] * 4 + ["float"] * 4,
+    "__ne__": [T] + ["int"] * 4 + ["float"] * 4,
+    "__bool__": [""],
+    "not_": [""],
+    "__neg__": [""],
+    "get_value": [""],
+    "status_ok": [""],
+    "is_deterministic": [""],
+    "get_values": [""],
+    "set_value": ["float", "int", "bool"],
+}
+
+def split_top_level(params):
+    parts, depth, current = [], 0, ""
+    for ch in params:
+        depth += 1 if ch in "[(" else -1 if ch in "])" else 0
+        if ch == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += ch
+    return [p for p in parts + [current.strip()] if p]
+
+
+def overloads(cls, name):
+    """Each registered overload of cls.name in order, rendered as in the tables above."""
+    rendered = []
+    for line in getattr(cls, name).__doc__.splitlines():
+        match = re.match(r"^(?:\d+\. )?" + re.escape(name) + r"\((.*)\) -> ", line)
+        if not match:
+            continue
+        params = [p.replace("tarvexdemo.", "") for p in split_top_level(match.group(1))[1:]]  # without self
+        names = [p.split(":")[0] for p in params]
+        if names and all(re.fullmatch(r"arg\d+", n) for n in names):
+            rendered.append(", ".join(p.split(": ", 1)[1] for p in params))
+        else:
+            rendered.append(", ".join(n + ("=" + p.split(" = ", 1)[1] if " = " in p else "")
+                                      for n, p in zip(names, params)))
+    return rendered
+
+
+@pytest.mark.parametrize("cls, table", [(tv.Env, ENV), (tv.Term, TERM)], ids=["Env", "Term"])
+def test_registrations(cls, table):
+    assert {name: overloads(cls, name) for name in table} == table
+
+
+def test_no_unexpected_public_methods():
+    assert {n for n in vars(tv.Env) if not n.startswith("_")} == {n for n in ENV if not n.startswith("_")}
+
+
+DOCSTRINGS = [
+    ("freeze_term", "Permanently exclude Term from further updates"),
+    ("freeze_terms", "Permanently exclude list of Terms from further updates"),
+    ("unfreeze_term", "Include Term for updates again"),
+    ("unfreeze_terms", "Include Terms for updates again"),
+    ("version", "Solver Version"),
+    ("seed", "Set solver seed"),
+    ("evaluate", "Evaluate all terms"),
+    ("convert", "Convert data into Tarvex Term"),
+]
+
+
+@pytest.mark.parametrize("name, text", DOCSTRINGS)
+def test_docstrings(name, text):
+    assert text in getattr(tv.Env, name).__doc__.splitlines()
+
+
+def test_methods_without_docstring_show_only_signatures():
+    for name in ("sum", "abs", "get_number_variables"):
+        doc = getattr(tv.Env, name).__doc__
+        assert all(line == "" or name in line or line == "Overloaded function." for line in doc.splitlines())

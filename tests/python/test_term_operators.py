@@ -1,0 +1,139 @@
+import operator
+
+import pytest
+
+import tarvexdemo as tv
+
+
+@pytest.fixture
+def env():
+    e = tv.Env()
+    yield e
+    e.end()
+
+
+# (case, expression over a term t holding the integer 4, expected value)
+ARITHMETIC = [
+    ("t + 1", lambda t: t + 1, 5),
+    ("1 + t", lambda t: 1 + t, 5),
+    ("True + t", lambda t: True + t, 5),
+    ("t * 2.5", lambda t: t * 2.5, 10),
+    ("2.5 * t", lambda t: 2.5 * t, 10),
+    ("t - 2", lambda t: t - 2, 2),
+    ("2 - t", lambda t: 2 - t, -2),
+    ("t / 2", lambda t: t / 2, 2),
+    ("2 / t", lambda t: 2 / t, 0.5),
+    ("t % 3", lambda t: t % 3, 1),
+    ("2 % t", lambda t: 2 % t, 2),
+    ("t ^ 2 is power", lambda t: t ^ 2, 16),
+    ("2 ^ t is power", lambda t: 2 ^ t, 16),
+    ("t ^ 0.5", lambda t: t ^ 0.5, 2),
+    ("2 ^ t + 1 keeps Python's precedence", lambda t: 2 ^ t + 1, 32),
+    ("-t", lambda t: -t, -4),
+    ("t + t", lambda t: t + t, 8),
+    ("t * t - t", lambda t: t * t - t, 12),
+    ("large int on the left", lambda t: 2**40 + t, 2**40 + 4),
+]
+
+COMPARISONS = [
+    ("t < 5", lambda t: t < 5, 1),
+    ("t < 4", lambda t: t < 4, 0),
+    ("5 < t", lambda t: 5 < t, 0),
+    ("t <= 4", lambda t: t <= 4, 1),
+    ("t > 3.5", lambda t: t > 3.5, 1),
+    ("3 > t", lambda t: 3 > t, 0),
+    ("t >= 5", lambda t: t >= 5, 0),
+    ("4 >= t", lambda t: 4 >= t, 1),
+    ("t == 4", lambda t: t == 4, 1),
+    ("4.0 == t", lambda t: 4.0 == t, 1),
+    ("t != 4", lambda t: t != 4, 0),
+    ("3 != t", lambda t: 3 != t, 1),
+    ("t == t", lambda t: t == t, 1),
+    ("not_ of t", lambda t: t.not_(), 0),
+    ("not_ of t - 4", lambda t: (t - 4).not_(), 1),
+    ("count of true comparisons", lambda t: (t < 5) + (t > 1) + (t == 3), 2),
+]
+
+
+@pytest.mark.parametrize("case, build, expected", ARITHMETIC + COMPARISONS,
+                         ids=[c for c, _, _ in ARITHMETIC + COMPARISONS])
+def test_operator_values(env, case, build, expected):
+    result = build(env.convert(4))
+    assert isinstance(result, tv.Term)
+    assert result.get_value() == pytest.approx(expected)
+
+
+@pytest.mark.parametrize(
+    "expression",
+    [
+        lambda t: t ** 2,
+        lambda t: 2 ** t,
+        lambda t: t // 2,
+        lambda t: +t,
+        lambda t: abs(t),
+        lambda t: ~t,
+        lambda t: t & t,
+        lambda t: t | 1,
+        lambda t: t + "1",
+        lambda t: "1" - t,
+        lambda t: t < "a",
+        lambda t: t + None,
+        lambda t: t + [1],
+    ],
+    ids=["pow", "rpow", "floordiv", "pos", "abs", "invert", "and", "or", "str", "rstr", "lt-str",
+         "None", "list"],
+)
+def test_unaccepted_operators_and_operands_raise_type_error(env, expression):
+    with pytest.raises(TypeError):
+        expression(env.convert(4))
+
+
+def test_unaccepted_operand_answers_not_implemented(env):
+    t = env.convert(4)
+    assert t.__add__("1") is NotImplemented
+    assert t.__lt__(object()) is NotImplemented
+
+
+def test_terms_are_not_hashable(env):
+    t = env.convert(1)
+    with pytest.raises(TypeError):
+        {t}
+    with pytest.raises(TypeError):
+        hash(t)
+
+
+def test_membership_test_of_a_term_list_raises_pyexp(env):
+    t = env.convert(1)
+    with pytest.raises(tv.PyExp):
+        t in [env.convert(1)]
+
+
+def test_int_beyond_64_bits_reaches_the_real_form(env):
+    assert (env.convert(1) + 2**70).get_value() == pytest.approx(2.0**70)
+
+
+@pytest.mark.parametrize("value, expected", [(True, 1.0), (7, 7.0), (2.5, 2.5), (False, 0.0)])
+def test_set_value_overloads(env, value, expected):
+    t = env.convert(0)
+    t.set_value(value)
+    assert t.get_value() == expected
+
+
+def test_value_access_of_a_term(env):
+    t = env.convert(3)
+    assert t.status_ok() is True
+    assert t.is_deterministic() is True
+    with pytest.raises(tv.PyExp) as info:
+        t.get_values()
+    assert str(info.value) == "Cannot return distribution for a deterministic term!\n"
+
+
+def test_undefined_value_is_reported_not_returned(env):
+    q = 1 / env.convert(0)
+    assert q.status_ok() is False
+    with pytest.raises(tv.PyExp) as info:
+        q.get_value()
+    assert str(info.value) == (
+        "Cannot return the value of this term at the current setting of decision variables!\n"
+        "Term value is undefined\n"
+    )
