@@ -6,6 +6,7 @@
 #include <ios>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <boost/random/mersenne_twister.hpp>
@@ -63,13 +64,17 @@ TARVEX_MIXED_MINMAX(double, double, double)
 
 double pow(double a, double b);
 
+// Wraps in two's complement of T's width, as Value's +, - and * do: the products are taken
+// unsigned, where leaving the range is defined.
 template <typename T>
 long_64 longRecursiveIntPower(T x, long_64 n) {
+    using U = std::make_unsigned_t<T>;
     TARVEX_ASSERT(n >= 0);
     if (n == 0) return 1;
-    T m = static_cast<T>(longRecursiveIntPower<T>(x, n / 2));
-    if (n % 2 == 0) return static_cast<long_64>(static_cast<T>(m * m));
-    return static_cast<long_64>(static_cast<T>(static_cast<T>(x * m) * m));
+    const U m = static_cast<U>(longRecursiveIntPower<T>(x, n / 2));
+    const U square = static_cast<U>(m * m);
+    if (n % 2 == 0) return static_cast<long_64>(static_cast<T>(square));
+    return static_cast<long_64>(static_cast<T>(static_cast<U>(static_cast<U>(x) * square)));
 }
 
 template <typename T>

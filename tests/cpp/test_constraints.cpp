@@ -63,7 +63,10 @@ TEST_F(ConstraintTest, ComparisonPenaltiesFollowTheViolationCurve) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TermWrapper* p = (env->*c.make)(handle(c.left), handle(c.right));
+        // Called on a local copy of the environment pointer: on a member of the fixture, GCC 12's
+        // vptr check misreads the call through the member function pointer (a false report).
+        Env* const e = env;
+        TermWrapper* p = (e->*c.make)(handle(c.left), handle(c.right));
         const Value v = valueOf(p);
         EXPECT_EQ(DataStructures::isLong(v), c.isLong);
         EXPECT_NEAR(v.getDoubleValue(), c.penalty, 1e-9);

@@ -15,6 +15,7 @@
 #include "general_includes.h"
 #include "support/random_stream.h"
 #include "support/temp_dir.h"
+#include "support/wrapped_power.h"
 
 TEST(Constants, Values) {
     EXPECT_EQ(Utilities::EPSILON, 1e-8);
@@ -128,6 +129,25 @@ TEST(Powers, RealAndIntegerForms) {
     EXPECT_EQ(Utilities::recursiveIntPower(0.1f, 2), static_cast<double>(0.1f * 0.1f));
 }
 
+// Integer powers that leave the range wrap as repeated multiplication does, in 64 bits for the
+// long form and in 32 bits for the int form.
+TEST(Powers, IntegerPowersWrapLikeRepeatedMultiplication) {
+    struct Case {
+        long base;
+        long exponent;
+    };
+    const std::vector<Case> cases = {
+        {1001, 1003}, {1001, 1002}, {3, 41}, {-7, 25}, {2, 63}, {2, 64}, {-2, 63}, {12345, 7},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utilities::recursiveIntPower(c.base, c.exponent), wrappedPower(c.base, c.exponent))
+            << "long " << c.base << "^" << c.exponent;
+        const int b = static_cast<int>(c.base);
+        EXPECT_EQ(Utilities::recursiveIntPower(b, c.exponent), wrappedPower(b, c.exponent))
+            << "int " << b << "^" << c.exponent;
+    }
+}
+
 TEST(NumericHelpers, Table) {
     EXPECT_EQ(Utilities::triangularIndex(0, 0, 4), 0);
     EXPECT_EQ(Utilities::triangularIndex(0, 3, 4), 3);
@@ -199,6 +219,26 @@ TEST(FatalErrorDeathTest, MessageAloneOrWithItsPlace) {
                 ::testing::ExitedWithCode(999 & 0xff), "^something broke\n$");
     EXPECT_EXIT(Utilities::error("model.cpp", 14, "bad input", 3), ::testing::ExitedWithCode(3),
                 "^model.cpp 14\nbad input\n$");
+}
+
+namespace {
+int* volatile lastBuilt;
+// Builds something and loses it, as a fatal exit in the middle of building does.
+[[gnu::noinline]] void loseABuiltBlock() {
+    lastBuilt = new int[64];
+    lastBuilt = nullptr;
+}
+}  // namespace
+
+// Whatever the child of a death test still holds when it exits on purpose, it exits with the
+// library's code (under the leak checker too).
+TEST(FatalErrorDeathTest, ExitCodeSurvivesWhatTheChildLeaves) {
+    EXPECT_EXIT(
+        {
+            loseABuiltBlock();
+            Utilities::error(nullptr, 0, "gave up half way", Utilities::ENR);
+        },
+        ::testing::ExitedWithCode(999 & 0xff), "^gave up half way\n$");
 }
 
 TEST(AssertionDeathTest, StaysActive) {

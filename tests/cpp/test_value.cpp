@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/output_capture.h"
+#include "support/wrapped_power.h"
 #include "value.h"
 
 using namespace DataStructures;
@@ -363,6 +364,27 @@ TEST(Value, Power) {
         {"double 5e-8 ^ 2.0", 5e-8 ^ D(2.0), Kind::Double, 0, ok},
         {"float 4 ^ 0.5", 4.0f ^ D(0.5, U), Kind::Double, 2, U},
     });
+}
+
+// A long power beyond the 64-bit range wraps as +, - and * do; an int base wraps in 32 bits.
+TEST(Value, IntegerPowersBeyondTheRangeWrap) {
+    struct Case {
+        const char* name;
+        Value result;
+        long_64 expected;
+    };
+    const std::vector<Case> cases = {
+        {"1001 ^ 1003", L(1001) ^ L(1003), wrappedPower(1001L, 1003)},
+        {"-7 ^ 25", L(-7) ^ L(25), wrappedPower(-7L, 25)},
+        {"1001 ^ long 1003", L(1001) ^ 1003L, wrappedPower(1001L, 1003)},
+        {"long 1001 ^ 1003", 1001L ^ L(1003), wrappedPower(1001L, 1003)},
+        {"int 1001 ^ 1003", 1001 ^ L(1003), wrappedPower(1001, 1003)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(isLong(c.result)) << c.name;
+        EXPECT_EQ(c.result.getLongValue(), c.expected) << c.name;
+        EXPECT_FALSE(c.result.isUndefined()) << c.name;
+    }
 }
 
 TEST(Value, MathematicalFunctions) {
