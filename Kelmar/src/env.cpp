@@ -195,10 +195,6 @@ bool emptyOperand(const T&) {
 // A writable copy for the implementation's file operations.
 std::string fileNameOf(const char* fileName) { return fileName == nullptr ? "" : fileName; }
 
-[[noreturn]] void notYetAvailable(const char* operation) {
-    throw std::runtime_error(std::string(operation) + " is not available yet\n");
-}
-
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const StatusType& status) {
@@ -523,36 +519,32 @@ void Env::unfreeze_terms(std::vector<Term> terms) {
 
 namespace Tarvex {
 
-// The solve driver of the implementation arrives separately; until then the solve calls
-// check their targets and refuse by name.
-double Env::minimize(Term t, double, double) {
-    own(t, FOREIGN_TERM);
-    notYetAvailable("Tarvex::Env::minimize");
+double Env::minimize(Term t, double timeLimit, double lowerBound) {
+    Tarvex_Impl::TermWrapper* target = own(t, FOREIGN_TERM);
+    return impl->minimize<true>(target, timeLimit, lowerBound);
 }
 
-double Env::minimize_det(Term t, long_64, double) {
-    own(t, FOREIGN_TERM);
-    notYetAvailable("Tarvex::Env::minimize_det");
+double Env::minimize_det(Term t, long_64 stepLimit, double lowerBound) {
+    Tarvex_Impl::TermWrapper* target = own(t, FOREIGN_TERM);
+    return impl->minimize<false>(target, static_cast<double>(stepLimit), lowerBound);
 }
 
-double Env::maximize(Term t, double, double) {
-    own(t, FOREIGN_TERM);
-    notYetAvailable("Tarvex::Env::maximize");
+double Env::maximize(Term t, double timeLimit, double upperBound) {
+    Tarvex_Impl::TermWrapper* target = own(t, FOREIGN_TERM);
+    return impl->maximize<true>(target, timeLimit, upperBound);
 }
 
-double Env::multi_objective(std::vector<Term> realTargets, std::vector<double>,
-                            std::vector<double>, std::vector<bool>, double) {
-    own(realTargets, FOREIGN_TERM);
-    notYetAvailable("Tarvex::Env::multi_objective");
+double Env::multi_objective(std::vector<Term> realTargets, std::vector<double> good,
+                            std::vector<double> excellent, std::vector<bool> maximization,
+                            double timeLimit) {
+    std::vector<Tarvex_Impl::TermWrapper*> targets = own(realTargets, FOREIGN_TERM);
+    return impl->multiObjective<true>(std::move(targets), std::move(good), std::move(excellent),
+                                      std::move(maximization), timeLimit);
 }
 
-StatusType Env::get_status() { return live()->status; }
+StatusType Env::get_status() { return live()->getStatus(); }
 
-void Env::clean_solution(int maxIter) {
-    Tarvex_Impl::Env* e = live();
-    e->cleanSol = true;
-    e->maxCleanIter = maxIter;
-}
+void Env::clean_solution(int maxIter) { live()->cleanSolution(maxIter); }
 
 void Env::set_report(double interval, std::vector<Term> terms, std::vector<std::string> names) {
     live();
@@ -744,13 +736,8 @@ void Env::unenforce(Constraint c) {
     impl->unenforceConstraint(penalty);
 }
 
-// A sum over a copy of the list as it stands: later postings do not reach it. Over no
-// constraints it is the sum's value over nothing.
-Term Env::infeasibility() {
-    Tarvex_Impl::Env* e = live();
-    if (e->constraints.empty()) return handleOf(e->emptyAggregator(Asum));
-    return handleOf(e->createAggregator(Asum, e->constraints));
-}
+// A sum over a copy of the list as it stands: later postings do not reach it.
+Term Env::infeasibility() { return handleOf(live()->infeasibilityPenalty()); }
 
 Term Env::fulfills_all_constraints_posted_so_far() { return infeasibility() <= 0.5; }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "kestaVariable.h"
@@ -181,4 +182,41 @@ TEST_F(AntiDiversityTest, LeavingTheRangeOfChangedVariablesCostsPerVariableBeyon
     env.evaluate();
     EXPECT_EQ(impl()->antiDiversityTarget.get_value(), -7.0);
     impl()->cleanUpAntiDiff();
+}
+
+TEST_F(AntiDiversityTest, ATwinReleasesItsCopiesToo) {
+    EndingEnv stochastic(true);
+    stochastic.continuous(0, 10, 4);
+    stochastic.categorical(0, 3);
+    Tarvex_Impl::Env* main = stochastic.impl;
+    Tarvex_Impl::Env* twin = main->getStochasticEnvironment();
+    main->maxAntiIndex = 2;
+    const Registries mainBefore = liveRegistries(main);
+    const Registries twinBefore = liveRegistries(twin);
+    main->initAntiDiff();
+    EXPECT_GT(liveRegistries(twin).composites, twinBefore.composites);
+    EXPECT_GT(liveRegistries(twin).data, twinBefore.data);
+    main->cleanUpAntiDiff();
+    EXPECT_EQ(liveRegistries(main).composites, mainBefore.composites);
+    EXPECT_EQ(liveRegistries(main).data, mainBefore.data);
+    EXPECT_EQ(liveRegistries(main).objects, mainBefore.objects);
+    EXPECT_EQ(liveRegistries(twin).composites, twinBefore.composites);
+    EXPECT_EQ(liveRegistries(twin).data, twinBefore.data);
+}
+
+TEST_F(AntiDiversityTest, AModelWithoutDecisionsBuildsEmptyDistances) {
+    impl()->maxAntiIndex = 3;
+    const Registries before = liveRegistries(impl());
+    out.clear();
+    impl()->initAntiDiff();
+    size_t warnings = 0;
+    for (size_t at = out.text().find("Warning: Your model aggregates over an empty list");
+         at != std::string::npos;
+         at = out.text().find("Warning: Your model aggregates over an empty list", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 3u + 1u);
+    EXPECT_EQ(impl()->antiDiversityTarget.get_value(), 0);
+    impl()->cleanUpAntiDiff();
+    EXPECT_EQ(liveRegistries(impl()).composites, before.composites);
+    EXPECT_EQ(liveRegistries(impl()).data, before.data);
 }
