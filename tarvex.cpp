@@ -7,6 +7,7 @@
 // Registers the library's Python classes in the order that signatures in docstrings rely on.
 static void exposeClasses(py::module_ m) {
     using namespace Binding;
+    bindConstraint(m);
     bindTerm(m);
     bindStatusType(m);
     // Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition, Tensor, Canvas,
@@ -16,7 +17,12 @@ static void exposeClasses(py::module_ m) {
     EnvClass env(m, "Env");
     bindEnvControl(env);
     bindEnvConvert(env);
+    bindEnvSearch(env);
+    bindEnvVariables(env);
+    bindEnvPosting(env);
     bindEnvSolve(env);
+    // The constraint forms of and_ and or_ come before their term forms.
+    bindEnvConstraints(env);
     bindEnvReport(env);
     bindEnvFunctions(env);
     bindEnvAggregates(env);

@@ -12,23 +12,110 @@ void bindEnvControl(EnvClass& env) {
     // it during solves: the handle lives on the heap, owned by the Python object, and never moves.
     env.def(py::init([](bool stochastic) { return withPythonStdout([&] { return new Env(stochastic); }); }),
             py::arg("stochastic") = false);
+    env.def(
+        "set_parallel_coordination_parameters",
+        [](Env& e, double interval, double initialWait) { e.set_parallel_coordination_parameters(interval, initialWait); },
+        "Set coordination and (optional) the initial coordination time in seconds", py::arg("coordinationInterval"),
+        py::arg("initialCoordinationAfter"));
     env.def("freeze_term", [](Env& e, Term t) { e.freeze_term(t); }, "Permanently exclude Term from further updates");
     env.def("freeze_terms", [](Env& e, Terms ts) { e.freeze_terms(ts); },
             "Permanently exclude list of Terms from further updates");
     env.def("unfreeze_term", [](Env& e, Term t) { e.unfreeze_term(t); }, "Include Term for updates again");
     env.def("unfreeze_terms", [](Env& e, Terms ts) { e.unfreeze_terms(ts); }, "Include Terms for updates again");
     env.def("version", [](Env& e) { return e.version(); }, "Solver Version");
+    env.def("remove_categorical",
+            [](Env& e, Terms conditions, Terms vars, std::vector<long> values) {
+                e.remove_categorical(conditions, vars, values);
+            },
+            "remove values from categorical variables when conditions are met upon best update");
+    env.def("remove_categorical", [](Env& e, Term condition, Term var, long value) {
+        e.remove_categorical(condition, var, value);
+    }, "remove value from categorical variable when condition is met upon best update");
     env.def("seed", [](Env& e, int s) { e.seed(s); }, "Set solver seed");
     env.def("evaluate", [](Env& e) { e.evaluate(); }, "Evaluate all terms");
 }
 
+void bindEnvSearch(EnvClass& env) {
+    env.def("set_local_improvement_size", [](Env& e, double s) { e.set_local_improvement_size(s); });
+    env.def("set_global_improvement_size", [](Env& e, double s) { e.set_global_improvement_size(s); });
+    env.def("set_exploration_size", [](Env& e, double s, double t) { e.set_exploration_size(s, t); });
+    env.def("set_restart_size", [](Env& e, double s, double t) { e.set_restart_size(s, t); });
+    env.def("set_restart_likelihood", [](Env& e, double s) { e.set_restart_likelihood(s); });
+    env.def("initialize_solution", [](Env& e, const std::string& file) { e.init_solution(file.c_str()); });
+    env.def("write_solution", [](Env& e, const std::string& file) { e.write_solution(file.c_str()); });
+}
+
+void bindEnvVariables(EnvClass& env) {
+    env.def("continuous", [](Env& e, double l, double h) { return e.continuous(l, h); }, py::arg("low"),
+            py::arg("high"));
+    env.def("categorical", [](Env& e, double l, double h) { return e.categorical(l, h); }, py::arg("low"),
+            py::arg("high"));
+    env.def("categorical",
+            [](Env& e, double l, double h, std::vector<long> allowed, double v) { return e.categorical(l, h, allowed, v); },
+            py::arg("low"), py::arg("high"), py::arg("allowed"), py::arg("init"));
+    env.def("categorical",
+            [](Env& e, double l, double h, std::vector<long> allowed) { return e.categorical(l, h, allowed); },
+            py::arg("low"), py::arg("high"), py::arg("allowed"));
+    env.def("ordinal", [](Env& e, double l, double h) { return e.ordinal(l, h); }, py::arg("low"), py::arg("high"));
+    env.def("continuous", [](Env& e, double l, double h, double v) { return e.continuous(l, h, v); }, py::arg("low"),
+            py::arg("high"), py::arg("init"));
+    env.def("categorical", [](Env& e, double l, double h, double v) { return e.categorical(l, h, v); },
+            py::arg("low"), py::arg("high"), py::arg("init"));
+    env.def("ordinal", [](Env& e, double l, double h, double v) { return e.ordinal(l, h, v); }, py::arg("low"),
+            py::arg("high"), py::arg("init"));
+}
+
 void bindEnvSolve(EnvClass& env) {
+    env.def("clean_solution", [](Env& e, int maxIter) { e.clean_solution(maxIter); }, py::arg("maxIter") = 10);
+    env.def("get_status", [](Env& e) { return e.get_status(); });
+    env.def("prune_seeds", [](Env& e) { e.prune_seeds(); });
+    env.def("do_not_prune_seeds", [](Env& e) { e.do_not_prune_seeds(); });
     env.def("get_number_variables", [](Env& e) { return e.get_number_variables(); });
     env.def("get_number_constraints", [](Env& e) { return e.get_number_constraints(); });
+    env.def("variable_assignment_preference",
+            [](Env& e, Term var, Term pref, Term cond) { e.variable_assignment_preference(var, pref, cond); });
+    env.def("variable_priority", [](Env& e, Term var, Term prio) { e.variable_priority(var, prio); });
+    env.def("variable_block", [](Env& e, Term var, Term cond) { e.variable_block(var, cond); });
+
+    // The solves print their progress to Python's stdout.
+    env.def(
+        "minimize",
+        [](Env& e, Term target, double timeLimit, double lowerBound) {
+            return withPythonStdout([&] { return e.minimize(target, timeLimit, lowerBound); });
+        },
+        "Minimize target term", py::arg("target"), py::arg("timeLimit"), py::arg("lowerBound") = -1e20);
+    env.def(
+        "minimize_det",
+        [](Env& e, Term target, long stepLimit, double lowerBound) {
+            return withPythonStdout([&] { return e.minimize_det(target, stepLimit, lowerBound); });
+        },
+        "Minimize target term deterministically", py::arg("target"), py::arg("stepLimit"),
+        py::arg("lowerBound") = -1e20);
+    env.def(
+        "maximize",
+        [](Env& e, Term target, double timeLimit, double upperBound) {
+            return withPythonStdout([&] { return e.maximize(target, timeLimit, upperBound); });
+        },
+        "Maximize target term", py::arg("target"), py::arg("timeLimit"), py::arg("upperBound") = 1e20);
+    env.def(
+        "multi_objective",
+        [](Env& e, Terms objectives, std::vector<double> fair, std::vector<double> excellent,
+           std::vector<bool> directionMax, double timeLimit) {
+            return withPythonStdout(
+                [&] { return e.multi_objective(objectives, fair, excellent, directionMax, timeLimit); });
+        },
+        "Optimize target objectives", py::arg("objectives"), py::arg("fair"), py::arg("excellent"),
+        py::arg("directionMax"), py::arg("timeLimit"));
 }
 
 void bindEnvReport(EnvClass& env) {
     env.def("get_number_evaluations", [](Env& e) { return e.get_number_evaluations(); });
+    env.def("set_report",
+            [](Env& e, double interval, Terms terms, std::vector<std::string> names) {
+                e.set_report(interval, terms, names);
+            },
+            "Set reporting interval (in seconds), list of deterministic terms to report, and their names",
+            py::arg("interval"), py::arg("terms") = Terms{}, py::arg("names") = std::vector<std::string>{});
     env.def("end", [](Env& e) { e.end(); });
 }
 

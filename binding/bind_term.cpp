@@ -51,6 +51,8 @@ void bindOperators(py::class_<Term>& term) {
 
 }  // namespace
 
+void bindConstraint(py::module_& m) { py::class_<Tarvex::Constraint>(m, "Constraint"); }
+
 void bindTerm(py::module_& m) {
     py::class_<Term> term(m, "Term");
     term.def(py::init<>());

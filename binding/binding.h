@@ -64,13 +64,18 @@ decltype(auto) withPythonStdout(F&& f) {
 }
 
 // The registration steps, called by the module in the order that docstring signatures rely on.
+void bindConstraint(py::module_& m);
 void bindTerm(py::module_& m);
 void bindStatusType(py::module_& m);
 void bindAggregatorType(py::module_& m);
 // The groups of Env methods, each registered in its own order.
 void bindEnvControl(EnvClass& env);
 void bindEnvConvert(EnvClass& env);
+void bindEnvSearch(EnvClass& env);
+void bindEnvVariables(EnvClass& env);
+void bindEnvPosting(EnvClass& env);
 void bindEnvSolve(EnvClass& env);
+void bindEnvConstraints(EnvClass& env);
 void bindEnvReport(EnvClass& env);
 void bindEnvFunctions(EnvClass& env);
 void bindEnvAggregates(EnvClass& env);

@@ -21,6 +21,108 @@ def test_new_environment(env):
     assert env.get_number_variables() == 0
     assert env.get_number_constraints() == 0
     assert env.get_number_evaluations() == 0
+    assert env.get_status() == tv.unoptimized
+
+
+CONTINUOUS_EMPTY = "Error creating continuous variable: Specified interval is empty!\n"
+CONTINUOUS_INIT = "Error creating continuous variable: Intialization value is not in the given interval!\n"
+CATEGORICAL_EMPTY = "Error creating categorical variable: No integer values in interval!\n"
+CATEGORICAL_INIT = "Error creating categorical variable: Intialization value is not feasible!\n"
+ALLOWED_EMPTY = ("Error creating categorical variable: Each decision variable must have at least one "
+                 "allowed value!\n")
+ALLOWED_INIT = ("Error creating categorical variable: Initialization value is not integer feasible in the "
+                "allowed vector!\n")
+ORDINAL_EMPTY = "Error creating ordinal variable: No integer values in interval!\n"
+
+# (case, declaration, start value, number of decision variables it adds)
+DECLARATIONS = [
+    ("continuous", lambda e: e.continuous(0, 1), 0, 1),
+    ("continuous with init", lambda e: e.continuous(0, 1, 1), 1, 1),
+    ("continuous of one point is a constant", lambda e: e.continuous(2, 2), 2, 0),
+    ("continuous by keywords", lambda e: e.continuous(low=-1, high=1, init=0.5), 0.5, 1),
+    ("categorical rounds inward", lambda e: e.categorical(0.5, 3.5), 1, 1),
+    ("categorical of one integer", lambda e: e.categorical(2.5, 3.5), 3, 0),
+    ("categorical init rounded", lambda e: e.categorical(0, 5, 2.5), 3, 1),
+    ("categorical init 5.4", lambda e: e.categorical(0, 5, 5.4), 5, 1),
+    ("categorical int init", lambda e: e.categorical(0, 10, 7), 7, 1),
+    ("categorical allowed, positional", lambda e: e.categorical(0, 10, [7, 3, 3, 12, -1]), 3, 1),
+    ("categorical allowed by keyword", lambda e: e.categorical(0, 10, allowed=[4, 9]), 4, 1),
+    ("categorical allowed with init", lambda e: e.categorical(0, 10, [3, 7], 7), 7, 1),
+    ("categorical allowed init rounded", lambda e: e.categorical(0, 10, [3, 7], 6.6), 7, 1),
+    ("categorical one allowed value", lambda e: e.categorical(0, 10, [4, 4]), 4, 0),
+    ("categorical by keywords", lambda e: e.categorical(low=0, high=3, init=2), 2, 1),
+    ("ordinal", lambda e: e.ordinal(1, 4), 1, 1),
+    ("ordinal init clamped high", lambda e: e.ordinal(0, 10, 12), 10, 1),
+    ("ordinal init clamped low", lambda e: e.ordinal(0, 10, -3), 0, 1),
+]
+
+
+@pytest.mark.parametrize("case, declare, start, added", DECLARATIONS, ids=[d[0] for d in DECLARATIONS])
+def test_declarations(env, case, declare, start, added):
+    x = declare(env)
+    assert isinstance(x, tv.Term)
+    assert x.get_value() == start
+    assert env.get_number_variables() == added
+
+
+DECLARATION_ERRORS = [
+    ("continuous empty", lambda e: e.continuous(2, 1), CONTINUOUS_EMPTY),
+    ("continuous init outside", lambda e: e.continuous(0, 1, 1.5), CONTINUOUS_INIT),
+    ("categorical no integer", lambda e: e.categorical(3.2, 3.8), CATEGORICAL_EMPTY),
+    ("categorical init outside", lambda e: e.categorical(0, 5, -0.5), CATEGORICAL_INIT),
+    ("allowed all outside", lambda e: e.categorical(0, 10, [12, -1]), ALLOWED_EMPTY),
+    ("allowed init not allowed", lambda e: e.categorical(0, 10, [3, 7], 5), ALLOWED_INIT),
+    ("allowed empty before init", lambda e: e.categorical(0, 10, [], 3), ALLOWED_EMPTY),
+    ("allowed with inverted range", lambda e: e.categorical(5, 1, [3]), ALLOWED_EMPTY),
+    ("ordinal no integer", lambda e: e.ordinal(0.2, 0.8), ORDINAL_EMPTY),
+]
+
+
+@pytest.mark.parametrize("case, declare, text", DECLARATION_ERRORS, ids=[d[0] for d in DECLARATION_ERRORS])
+def test_declaration_errors_arrive_as_pyexp(env, case, declare, text):
+    raises_pyexp(text, lambda: declare(env))
+    assert env.get_number_variables() == 0
+
+
+def test_library_error_is_also_an_exception(env):
+    with pytest.raises(Exception) as info:
+        env.continuous(2, 1)
+    assert type(info.value) is tv.PyExp
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda e: e.seed(1.5),
+        lambda e: e.set_parallel_coordination_parameters(1.0),
+        lambda e: e.minimize_det(e.continuous(0, 1), 1.5),
+        lambda e: e.continuous("0", 1),
+        lambda e: e.continuous(0),
+        lambda e: e.leq(term_a=e.convert(1), term_b=2),
+        lambda e: e.freeze_term(t=e.convert(1)),
+        lambda e: e.categorical(0, 10, [1.5, 2]),
+        lambda e: e.sum([1, 2]),
+        lambda e: e.seed(),
+        lambda e: e.sum(e.convert(1)),
+        lambda e: e.abs(e.convert(1), "2"),
+        lambda e: e.power(e.convert(2), exp=2),
+        lambda e: e.enforce(e.convert(1)),
+        lambda e: e.and_([e.leq(e.convert(1), 2), e.convert(1)]),
+    ],
+    ids=["seed float", "one coordination argument", "float step limit", "str bound", "missing bound",
+         "keywords of a comparison", "keyword of positional-only", "float allowed value", "numbers to sum",
+         "seed missing", "term to sum", "str operand", "unknown keyword", "term as constraint",
+         "mixed list"],
+)
+def test_unaccepted_arguments_raise_type_error(env, call):
+    with pytest.raises(TypeError):
+        call(env)
+
+
+def test_int_reaches_float_only_methods(env):
+    assert env.continuous(0, 10, 3).get_value() == 3
+    env.set_report(1)
+    env.set_local_improvement_size(1)
 
 
 def test_convert_forms(env):
@@ -43,23 +145,87 @@ def test_convert_forms(env):
         env.convert("1")
 
 
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda e: e.seed(1.5),
-        lambda e: e.seed(),
-        lambda e: e.freeze_term(t=e.convert(1)),
-        lambda e: e.sum([1, 2]),
-        lambda e: e.sum(e.convert(1)),
-        lambda e: e.abs(e.convert(1), "2"),
-        lambda e: e.power(e.convert(2), exp=2),
-    ],
-    ids=["seed float", "seed missing", "keyword of positional-only", "numbers to sum", "term to sum",
-         "str operand", "unknown keyword"],
-)
-def test_unaccepted_arguments_raise_type_error(env, call):
-    with pytest.raises(TypeError):
-        call(env)
+def test_constraint_construction_and_posting(env):
+    x = env.continuous(0, 10, 5)
+    forms = [env.leq(x, 3), env.lt(3, x), env.geq(x, 2.5), env.gt(x, x), env.eq(True, x), env.neq(x, 2**40)]
+    assert all(isinstance(c, tv.Constraint) for c in forms)
+    assert env.get_number_constraints() == 0
+    env.enforce(forms[0])
+    env.enforce(constraint=forms[1], name="named")
+    env.enforce_leq(term_a=x, term_b=3)
+    env.enforce_geq(x, 1, "low")
+    env.enforce_neq(2.5, x)
+    assert env.get_number_constraints() == 5
+    env.unenforce(constraint=forms[0])
+    assert env.get_number_constraints() == 4
+
+
+def test_constraint_penalties_through_summary_terms(env):
+    x = env.continuous(0, 10, 5)
+    assert env.infeasbility().get_value() == 0
+    assert env.fulfills_all_constraints_posted_so_far().get_value() == 1
+    env.enforce_leq(x, 3)
+    assert env.infeasbility().get_value() > 0
+    assert env.fulfills_all_constraints_posted_so_far().get_value() == 0
+    assert not hasattr(env, "infeasibility")
+
+
+def test_and_or_overloads(env):
+    x = env.continuous(0, 10, 5)
+    assert isinstance(env.and_([]), tv.Constraint)
+    assert isinstance(env.or_([env.leq(x, 1), env.geq(x, 2)]), tv.Constraint)
+    assert isinstance(env.and_([x, x]), tv.Term)
+    assert env.or_([x < 1, x > 4]).get_value() == 1
+
+
+def test_freeze_and_unfreeze(env):
+    x = env.continuous(0, 1)
+    y = env.continuous(0, 1)
+    env.freeze_term(x)
+    assert env.get_number_variables() == 1
+    raises_pyexp("You cannot freeze the same variable multiple times!", lambda: env.freeze_term(x))
+    env.unfreeze_terms([x])
+    raises_pyexp("Cannot reinstall variable that is currently installed!", lambda: env.unfreeze_term(y))
+    env.freeze_terms([x, y])
+    assert env.get_number_variables() == 0
+    env.unfreeze_term(x)
+    assert env.get_number_variables() == 1
+
+
+def test_variable_hints_need_a_variable(env):
+    c = env.continuous(1, 1)
+    x = env.categorical(0, 3)
+    for call in (lambda: env.variable_priority(c, x), lambda: env.variable_block(c, x),
+                 lambda: env.variable_assignment_preference(c, x, x)):
+        raises_pyexp("Must provide a variable to set variable priority!", call)
+    env.variable_priority(x, env.convert(2))
+    env.variable_block(x, x > 2)
+    env.variable_assignment_preference(x, env.convert(1), x < 1)
+    env.remove_categorical(x > 5, x, 3)
+    env.remove_categorical([x > 5], [x], [2])
+
+
+def test_set_report_checks_lengths(env):
+    x = env.continuous(0, 1)
+    env.set_report(interval=5.0, terms=[x], names=["x"])
+    raises_pyexp(
+        "Error in set_report! The vectors of terms and their associated IDs must have the same length!\n",
+        lambda: env.set_report(5.0, [x], ["x", "y"]),
+    )
+
+
+def test_search_settings_accept_their_arguments(env):
+    env.clean_solution()
+    env.clean_solution(maxIter=5)
+    env.prune_seeds()
+    env.do_not_prune_seeds()
+    env.set_parallel_coordination_parameters(coordinationInterval=2.0, initialCoordinationAfter=1.0)
+    env.set_global_improvement_size(0.5)
+    env.set_exploration_size(0.1, 0.2)
+    env.set_restart_size(0.1, 0.3)
+    env.set_restart_likelihood(0.05)
+    env.seed(7)
+    env.evaluate()
 
 
 def test_freezing_a_constant_changes_nothing(env):
@@ -96,3 +262,38 @@ def test_empty_term_results_refuse_value_access(env, build):
     assert isinstance(empty, tv.Term)
     raises_pyexp(EMPTY_TERM, empty.get_value)
     raises_pyexp(EMPTY_TERM, empty.status_ok)
+
+
+@pytest.mark.parametrize(
+    "declare, text",
+    [
+        (lambda e: e.categorical(0, 1e12), "Error creating categorical variable: The interval holds more than "
+                                           "10,000,000 integer values!\n"),
+        (lambda e: e.ordinal(-1e9, 1e9, 5), "Error creating ordinal variable: The interval holds more than "
+                                            "10,000,000 integer values!\n"),
+    ],
+    ids=["categorical", "ordinal"],
+)
+def test_astronomic_integer_ranges_are_refused(env, declare, text):
+    raises_pyexp(text, lambda: declare(env))
+    assert env.get_number_variables() == 0
+
+
+FOREIGN = "Constraint operator on terms that do not share the same environment!\n"
+
+
+@pytest.mark.parametrize(
+    "call, text",
+    [
+        (lambda e, other: e.leq(other.convert(1), 1), FOREIGN),
+        (lambda e, other: e.enforce_geq(e.convert(1), other.convert(1)), FOREIGN),
+        (lambda e, other: e.leq(tv.Term(), 1), EMPTY_TERM),
+        (lambda e, other: e.enforce_eq(2.5, tv.Term()), EMPTY_TERM),
+    ],
+    ids=["foreign comparison", "foreign posting", "empty comparison", "empty posting"],
+)
+def test_unusable_operands_of_constraints(env, call, text):
+    other = tv.Env()
+    raises_pyexp(text, lambda: call(env, other))
+    assert env.get_number_constraints() == 0
+    other.end()

@@ -4,6 +4,8 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 import tarvexdemo as tv
 
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
@@ -31,6 +33,16 @@ def test_unredirected_calls_write_to_the_process_stdout():
 
 def test_constructor_ends_its_redirection(captured_stdout):
     e = tv.Env()
+    e.convert(1)
+    e.end()
+    assert CONSTANT_TRACE not in captured_stdout.getvalue()
+
+
+def test_redirection_ends_when_a_redirected_call_throws(captured_stdout):
+    e = tv.Env()
+    x = e.continuous(0, 1)
+    with pytest.raises(tv.PyExp):
+        e.multi_objective([x], [0.5, 1.0], [1.0], [True], 0.1)
     e.convert(1)
     e.end()
     assert CONSTANT_TRACE not in captured_stdout.getvalue()

@@ -13,6 +13,8 @@ def nested(depth, element):
 
 
 T, TT, L = "Term", "Term, Term", "list[Term]"
+COMPARISON = [TT, "Term, int", "int, Term", "Term, int", "int, Term", "Term, float", "float, Term",
+              "Term, float", "float, Term"]
 BINARY = [TT, "Term, int", "Term, float", "Term, float", "int, Term", "int, Term", "float, Term", "float, Term"]
 CONVERT = (["int", "float", "int", "float", "bool"]
            + [nested(1, e) for e in ("int", "int", "float", "float", "bool")]
@@ -21,22 +23,53 @@ AGGREGATES = ["sum", "prod", "min", "argmin", "max", "argmax", "sample_variance"
               "variance", "norm1", "norm2", "mean", "geometric_mean", "rmsv", "average_absolute_value"]
 UNARY = ["sqr", "sqrt", "norm_cdf", "probit", "exp", "log", "min_0", "max_0", "sin", "cos", "ceil", "floor",
          "round", "trunc"]
+COMPARISONS = ["leq", "lt", "geq", "gt", "eq", "neq"]
 
 ENV = {
     "__init__": ["stochastic=False"],
+    "set_parallel_coordination_parameters": ["coordinationInterval, initialCoordinationAfter"],
     "freeze_term": [T],
     "freeze_terms": [L],
     "unfreeze_term": [T],
     "unfreeze_terms": [L],
     "version": [""],
+    "remove_categorical": ["list[Term], list[Term], list[int]", "Term, Term, int"],
     "seed": ["int"],
     "evaluate": [""],
     "convert": CONVERT,
+    "set_local_improvement_size": ["float"],
+    "set_global_improvement_size": ["float"],
+    "set_exploration_size": ["float, float"],
+    "set_restart_size": ["float, float"],
+    "set_restart_likelihood": ["float"],
+    "initialize_solution": ["str"],
+    "write_solution": ["str"],
+    "continuous": ["low, high", "low, high, init"],
+    "categorical": ["low, high", "low, high, allowed, init", "low, high, allowed", "low, high, init"],
+    "ordinal": ["low, high", "low, high, init"],
+    "enforce": ["constraint, name=''"],
+    "unenforce": ["constraint"],
+    **{"enforce_" + c: ["term_a, term_b, name=''"] * 9 for c in COMPARISONS},
+    "clean_solution": ["maxIter=10"],
+    "get_status": [""],
+    "prune_seeds": [""],
+    "do_not_prune_seeds": [""],
     "get_number_variables": [""],
     "get_number_constraints": [""],
     "get_number_evaluations": [""],
-    "and_": [L],
-    "or_": [L],
+    "variable_assignment_preference": ["Term, Term, Term"],
+    "variable_priority": [TT],
+    "variable_block": [TT],
+    "minimize": ["target, timeLimit, lowerBound=-1e+20"],
+    "minimize_det": ["target, stepLimit, lowerBound=-1e+20"],
+    "maximize": ["target, timeLimit, upperBound=1e+20"],
+    "multi_objective": ["objectives, fair, excellent, directionMax, timeLimit"],
+    "and_": ["list[Constraint]", L],
+    "or_": ["list[Constraint]", L],
+    "infeasbility": [""],
+    "fulfills_all_constraints_posted_so_far": [""],
+    **{c: COMPARISON for c in COMPARISONS},
+    "set_report": ["interval, terms=[], names=[]"],
     "end": [""],
     "abs": [T, TT, "Term, int"] + BINARY[1:],
     **{u: [T] for u in UNARY},
@@ -107,17 +140,29 @@ def test_registrations(cls, table):
 
 def test_no_unexpected_public_methods():
     assert {n for n in vars(tv.Env) if not n.startswith("_")} == {n for n in ENV if not n.startswith("_")}
+    for cls in (tv.Constraint,):
+        assert {n for n in vars(cls) if not n.startswith("_")} == set()
 
 
 DOCSTRINGS = [
+    ("set_parallel_coordination_parameters", "Set coordination and (optional) the initial coordination time in seconds"),
     ("freeze_term", "Permanently exclude Term from further updates"),
     ("freeze_terms", "Permanently exclude list of Terms from further updates"),
     ("unfreeze_term", "Include Term for updates again"),
     ("unfreeze_terms", "Include Terms for updates again"),
     ("version", "Solver Version"),
+    ("remove_categorical", "remove values from categorical variables when conditions are met upon best update"),
+    ("remove_categorical", "remove value from categorical variable when condition is met upon best update"),
     ("seed", "Set solver seed"),
     ("evaluate", "Evaluate all terms"),
     ("convert", "Convert data into Tarvex Term"),
+    ("minimize", "Minimize target term"),
+    ("minimize_det", "Minimize target term deterministically"),
+    ("maximize", "Maximize target term"),
+    ("multi_objective", "Optimize target objectives"),
+    ("and_", "Create conjunctive constraint"),
+    ("or_", "Create disjunctive constraint"),
+    ("set_report", "Set reporting interval (in seconds), list of deterministic terms to report, and their names"),
 ]
 
 
@@ -127,6 +172,6 @@ def test_docstrings(name, text):
 
 
 def test_methods_without_docstring_show_only_signatures():
-    for name in ("sum", "abs", "get_number_variables"):
+    for name in ("leq", "sum", "get_status", "continuous"):
         doc = getattr(tv.Env, name).__doc__
         assert all(line == "" or name in line or line == "Overloaded function." for line in doc.splitlines())
