@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "general_includes.h"
@@ -57,6 +58,81 @@ using EnableElement =
                          std::is_same<T, float>::value || std::is_same<T, double>::value ||
                          std::is_same<T, bool>::value,
                      int>;
+
+// Callbacks that user code implements to compute values inside a model. The model keeps
+// references to them and never owns, copies or deletes one.
+
+// Positions of outputs and their new values, aligned.
+typedef std::pair<std::vector<int>, std::vector<double>> IncPair;
+
+// Computes a term's value from the values of its inputs, fully or from the changed inputs.
+class UserEvalTerm {
+public:
+    UserEvalTerm() = default;
+    virtual double evaluate(std::vector<double> values) = 0;
+    virtual double inc_evaluate(std::vector<int> valueIndices, std::vector<double> oldValues,
+                                std::vector<double> values);
+    virtual bool incremental() const = 0;
+    virtual ~UserEvalTerm();
+};
+
+// Computes the values of several outputs from the values of the inputs.
+class UserEvalVector {
+public:
+    UserEvalVector() = default;
+    virtual std::vector<double> recompute(std::vector<double> values) = 0;
+    virtual IncPair inc_recompute(std::vector<int> valueIndices, std::vector<double> oldValues,
+                                  std::vector<double> values);
+    virtual bool incremental() const = 0;
+    virtual ~UserEvalVector();
+};
+
+// Hands out an evaluator of its own for every copy of a user-defined term.
+class UserTermFactory {
+public:
+    UserTermFactory() = default;
+    virtual ~UserTermFactory();
+    virtual UserEvalTerm& create_user_evaluator() = 0;
+};
+
+class UserVectorFactory {
+public:
+    UserVectorFactory() = default;
+    virtual ~UserVectorFactory();
+    virtual UserEvalVector& create_user_evaluator() = 0;
+};
+
+// Draws the raw sample of random data once, when the random term is made.
+class UserDistribution {
+public:
+    UserDistribution() = default;
+    virtual std::vector<double> sample_n(int n) = 0;
+    virtual ~UserDistribution();
+};
+
+// Draws raw sample rows, all of one length.
+class UserVectorDistribution {
+public:
+    UserVectorDistribution() = default;
+    virtual std::vector<std::vector<double>> sample_n(int n) = 0;
+    virtual ~UserVectorDistribution();
+};
+
+// Draws one value per scenario from the values of deterministic feature terms.
+class UserStochTerm {
+public:
+    UserStochTerm() = default;
+    virtual std::vector<double> sample_n(std::vector<double> values, int n) = 0;
+    virtual ~UserStochTerm();
+};
+
+// Draws one row per scenario, one value per output.
+class UserStochVector {
+public:
+    UserStochVector() = default;
+    virtual std::vector<std::vector<double>> sample_n(std::vector<double> values, int n) = 0;
+    virtual ~UserStochVector();
+};
 
 template <class T>
 using Vector2 = std::vector<std::vector<T>>;

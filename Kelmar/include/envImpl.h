@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <map>
 #include <string>
 #include <tuple>
@@ -25,6 +26,14 @@ namespace Tarvex {
 class Env;
 // Defined with the public environment handle (env.h).
 enum AggregatorType : int;
+class UserEvalTerm;
+class UserEvalVector;
+class UserTermFactory;
+class UserVectorFactory;
+class UserDistribution;
+class UserVectorDistribution;
+class UserStochTerm;
+class UserStochVector;
 }
 
 namespace Dialectic {
@@ -53,6 +62,7 @@ class EfficientPermutationWrapper;
 class SortingWrapper;
 class LPWrapper;
 class LUFactWrapper;
+class SceneAggregator;
 
 // A stretch of sign-ins: the composites, data and objects an operation built, as the
 // ranges [begin, end) of the environment's registries.
@@ -164,8 +174,54 @@ public:
     std::vector<TermWrapper*> createCVAR(T i, std::vector<TermWrapper*> terms, bool max);
     // The sum of the products of the first half's terms with the second half's, pair by pair.
     TermWrapper* createScalarProduct(std::vector<TermWrapper*> terms);
-    // A deterministic handle of t's value reduced over all scenarios.
+    // Aggregation over the scenarios: deterministic handles of a random term's statistic,
+    // relative frequency against a deterministic threshold, quantile and CVaR.
     TermWrapper* aggregator(TermWrapper* t, Tarvex::AggregatorType type);
+    TermWrapper* aggregateRelativeFrequency(TermWrapper* threshold, TermWrapper* source, int geq);
+    template <class T>
+    TermWrapper* aggregateRelativeFrequency(T threshold, TermWrapper* source, int geq);
+    TermWrapper* aggregateQuantile(TermWrapper* source, double ratio, bool maxi);
+    TermWrapper* aggregateCVAR(TermWrapper* source, double ratio, bool maxi);
+
+    // Random data: built-in distributions, user distributions, the stratified scenario order
+    // of a raw sample and the random data term over ordered values.
+    TermWrapper* discreteUniform(long low, long high);
+    TermWrapper* continuousUniform(double low, double high);
+    TermWrapper* continuousExponential(double lambda, double low, double high);
+    TermWrapper* discreteExponential(double lambda, double low, double high);
+    TermWrapper* bernoulli(double prob);
+    TermWrapper* binomial(double p, long n);
+    TermWrapper* poisson(double lambda, double high);
+    TermWrapper* normal(double mean, double stdev, double low, double high);
+    TermWrapper* normal(double mean, double stdev);
+    TermWrapper* gamma(double shape, double scale, double high);
+    template <class W, class V>
+    TermWrapper* categoricalDistribution(std::vector<W> weights, std::vector<V> values);
+    TermWrapper* userDistribution(Tarvex::UserDistribution& ud);
+    std::vector<TermWrapper*> userVectorDistribution(Tarvex::UserVectorDistribution& ud);
+    template <class T>
+    std::vector<T> sampleDistribution(std::vector<T> raw, int number);
+    std::vector<std::vector<double>> sampleDistribution(std::vector<std::vector<double>> raw,
+                                                        int number);
+    template <class T>
+    TermWrapper* createDistribution(std::vector<T> values);
+
+    // Terms computed by user callbacks.
+    TermWrapper* createUserDefinedTerm(std::vector<TermWrapper*> terms,
+                                       Tarvex::UserEvalTerm& userEval);
+    TermWrapper* createUserDefinedTerm(std::vector<TermWrapper*> terms,
+                                       Tarvex::UserTermFactory& userFactory);
+    std::vector<TermWrapper*> createUserDefinedVector(std::vector<TermWrapper*> terms,
+                                                      Tarvex::UserEvalVector& userEval,
+                                                      int numberOfTargets);
+    std::vector<TermWrapper*> createUserDefinedVector(std::vector<TermWrapper*> terms,
+                                                      Tarvex::UserVectorFactory& userFactory,
+                                                      int numberOfTargets);
+    TermWrapper* createUserDefinedStochasticTerm(std::vector<TermWrapper*> terms,
+                                                 Tarvex::UserStochTerm& userDistrib);
+    std::vector<TermWrapper*> createUserDefinedStochasticVector(
+        std::vector<TermWrapper*> terms, Tarvex::UserStochVector& userDistrib,
+        int numberOfTargets);
 
     // Constraints: penalties, their combinations, posting, and objective bounds.
     TermWrapper* createConstraintComparator(Constraint::ConstraintType comp, TermWrapper* l,
@@ -541,6 +597,28 @@ private:
     // The aggregates the last aggregation of priorities and of blocks built itself.
     std::vector<TermWrapper*> builtPriorityAggregates;
     std::vector<TermWrapper*> builtBlockAggregates;
+
+    // Scenario aggregation: the layer of an aggregate (grown to fit), the result handle of
+    // a scene aggregator, and the quantile-like aggregates over a rank.
+    int aggregationLayer(int sourceLayer);
+    TermWrapper* registerSceneAggregator(int aggLayer, SceneAggregator* agg);
+    template <class Stat>
+    TermWrapper* aggregateRanked(TermWrapper* source, double ratio, bool maxi);
+    // Random data: size of a raw sample, and the term over a raw sample.
+    int rawSampleSize(bool exponential) const;
+    template <class T>
+    TermWrapper* randomData(std::vector<T> raw);
+    // User-defined stochastic terms: their layer (grown to fit), a store that keeps its
+    // sample, and the random leaf fed from it.
+    int sampledLayer(int maxLayer);
+    int sampledStore(int layer);
+    Term* sampledLeaf(int layer, int store);
+
+    // Callbacks that failed in the running update pass, and the first failure.
+    std::exception_ptr updateFailure;
+    std::vector<int> failedComposites;
+    void failedUpdate(int ind);
+    void retryFailedUpdates();
 
     void growWaitingSet(int ind);
     void growTouchedSet();

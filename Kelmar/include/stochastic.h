@@ -27,6 +27,9 @@ public:
     std::vector<DataStructures::Value> values;
     int layer;
     bool scenes;
+    // Filled by a sampling node, which keeps its latest sample here: the layered evaluation
+    // leaves it as it is.
+    bool sampled;
 };
 
 }  // namespace Tarvex_Impl

@@ -246,11 +246,35 @@ void Env::update() {
         touchedComposites.add(ind);
         updateQueue.del();
         toBeUpdated->rem(ind);
-        composites[static_cast<size_t>(ind)]->recompute(updatePass);
+        try {
+            composites[static_cast<size_t>(ind)]->recompute(updatePass);
+        } catch (...) {
+            failedUpdate(ind);
+        }
     }
     touchedComposites.remAll();
     std::cout << "*** UPDATE DONE ***\n\n";
     ++updatePass;
+    if (updateFailure) retryFailedUpdates();
+}
+
+// A callback failed inside a recomputation: the pass goes on, so that every other term is
+// consistent, and the failed terms wait for a recomputation from scratch in the next pass.
+void Env::failedUpdate(int ind) {
+    if (!updateFailure) updateFailure = std::current_exception();
+    composites[static_cast<size_t>(ind)]->todo.clear();
+    failedComposites.push_back(ind);
+}
+
+void Env::retryFailedUpdates() {
+    std::exception_ptr failure = updateFailure;
+    updateFailure = nullptr;
+    for (int ind : failedComposites) {
+        composites[static_cast<size_t>(ind)]->scratchPass = updatePass;
+        getInLine(ind);
+    }
+    failedComposites.clear();
+    std::rethrow_exception(failure);
 }
 
 void Env::safeUpdate() {

@@ -112,10 +112,11 @@ void Env::resizeLayers() {
         layerDynamicMessages[l].resize(static_cast<size_t>(maxScenarios));
 }
 
-// The sampled data of layer 0 stay; every collecting store is filled anew.
+// The sampled data of layer 0 and the latest samples of sampling nodes stay; every
+// collecting store is filled anew.
 void Env::resetStochastics() {
     for (Stochastic& store : stochastics) {
-        if (store.layer > 0) store.reset();
+        if (store.layer > 0 && !store.sampled) store.reset();
     }
 }
 

@@ -5,7 +5,7 @@
 namespace Tarvex_Impl {
 
 Stochastic::Stochastic(int lay, int scenarios)
-    : values(1), layer(lay), scenes(scenarios > 1) {}
+    : values(1), layer(lay), scenes(scenarios > 1), sampled(false) {}
 
 // A user sampler that returns too few values leaves a store short, and the evaluation that
 // reads it then runs from Python: refuse the read instead of ending the process.

@@ -208,12 +208,9 @@ TEST_F(ConstraintTest, RefusalsLeaveTheEnvironmentUnchanged) {
     EXPECT_TRUE(env->optBounds.empty());
     EXPECT_EQ(withBound, before + 1);
 
-    // Combining over the scenarios needs the scenario reduction, which is not there yet.
-    EXPECT_NE(thrownText([&] { env->andGlobal({noisy}); }).find("Env::aggregator"),
-              std::string::npos);
-    EXPECT_NE(thrownText([&] { env->orGlobal({noisy}); }).find("Env::aggregator"),
-              std::string::npos);
-    EXPECT_EQ(objectCount(), withBound);
+    // Combining over the scenarios takes each penalty's worst value: deterministic.
+    EXPECT_TRUE(env->andGlobal({noisy})->isDeterministic());
+    EXPECT_TRUE(env->orGlobal({noisy})->isDeterministic());
 }
 
 TEST_F(ConstraintTest, BuilderRefusesTheOtherFamilyOfTypes) {

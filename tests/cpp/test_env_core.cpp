@@ -11,6 +11,7 @@
 #include "eval.h"
 #include "kestaID.h"
 #include "learnParam.h"
+#include "support/facade_fixture.h"
 #include "support/term_graph_fixture.h"
 #include "support/thrown_text.h"
 #include "variable.h"
@@ -183,11 +184,14 @@ TEST(EnvCore, DestructionReleasesEverythingIncludingTheTwin) {
     EXPECT_EQ(deaths, 2);
 }
 
-TEST(EnvCore, LaterOperationsRefuseByName) {
+TEST(EnvCore, ScenarioAggregationRefusesDeterministicTerm) {
+    CoutFormatGuard format;
     OutputCapture capture;
     Env* env = new Env(nullptr, false);
-    EXPECT_EQ(thrownText([&] { env->aggregator(nullptr, Tarvex::Asum); }),
-              "Tarvex_Impl::Env::aggregator is not available yet\n");
+    Tarvex_Impl::TermWrapper* c = env->createConstant(Value(2.0));
+    EXPECT_EQ(thrownText([&] { env->aggregator(c, Tarvex::Amean); }),
+              "Creating a Scenario Aggregator for a deterministic term!\n");
+    EXPECT_EQ(env->layers, 1);
     Dialectic::Eval* eval = env;
     delete eval;  // through the evaluator's virtual destructor
 }

@@ -173,10 +173,9 @@ TEST_F(OperatorFactoryTest, RefusalsComeBeforeAnythingIsBuilt) {
     EXPECT_EQ(
         thrownText([&] { Tarvex_Impl::aggregateOperator(Tarvex_Impl::Asum, nullptr, Value(1.0)); }),
         emptyTerm);
-    // The scenario maxima of the global forms come with the scenario reduction.
-    EXPECT_NE(thrownText([&] { Tarvex_Impl::aggregateOperator(Tarvex_Impl::AglobalAnd, x, x); })
-                  .find("Env::aggregator"),
-              std::string::npos);
+    // The global forms reduce each operand over the scenarios, which needs a random one.
+    EXPECT_EQ(thrownText([&] { Tarvex_Impl::aggregateOperator(Tarvex_Impl::AglobalAnd, x, x); }),
+              "Creating a Scenario Aggregator for a deterministic term!\n");
     EXPECT_EQ(objectCount(), before);
 }
 

@@ -1,0 +1,51 @@
+#ifndef KELMAR_USERSTOCHTERM_H
+#define KELMAR_USERSTOCHTERM_H
+
+#include <vector>
+
+#include "function.h"
+#include "value.h"
+
+namespace Tarvex {
+class UserStochTerm;
+}
+
+namespace Tarvex_Impl {
+
+class MutableData;
+
+// Ends the process: a node was built over a random feature, which the factories refuse.
+[[noreturn]] void randomFeatures();
+
+// Draws one value per scenario with a user sampler from the values of deterministic
+// features, again whenever a feature changes. The main environment's node keeps its latest
+// sample in a store (store >= 0); a twin node sets one leaf per reduced scenario.
+class UserDefinedStochasticTerm : public Function {
+public:
+    UserDefinedStochasticTerm(Env* e, std::vector<Term*> c, Tarvex::UserStochTerm& userStoch,
+                              int numberOfScenarios, int store);
+    UserDefinedStochasticTerm(Env* e, std::vector<Term*> c, Tarvex::UserStochTerm& userStoch,
+                              int numberOfScenarios);
+    ~UserDefinedStochasticTerm() override;
+
+    DataStructures::Value update(bool init) override;
+    DataStructures::Value fromScratch() override;
+    std::vector<MutableData*> get() const { return targets; }
+    // Takes a sample of exactly one value per scenario.
+    void publish(const std::vector<double>& sample);
+    // Refuses a sample that is not one finite value per scenario.
+    static void checkSample(const std::vector<double>& sample, int scenarios);
+
+    Tarvex::UserStochTerm& userStoch;
+    int numberOfScenarios;
+    int store;
+    std::vector<MutableData*> targets;
+    DataStructures::Value value;
+
+private:
+    void definition();
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

@@ -1,0 +1,50 @@
+#ifndef KELMAR_USERSTOCHVECTOR_H
+#define KELMAR_USERSTOCHVECTOR_H
+
+#include <vector>
+
+#include "function.h"
+#include "value.h"
+
+namespace Tarvex {
+class UserStochVector;
+}
+
+namespace Tarvex_Impl {
+
+class MutableData;
+
+// Draws one row per scenario, one value per output, with a user sampler from the values of
+// deterministic features. The main environment's node keeps its latest sample in one store
+// per output; a twin node sets leaves [scenario][output].
+class UserDefinedStochasticVector : public Function {
+public:
+    UserDefinedStochasticVector(Env* e, std::vector<Term*> c, Tarvex::UserStochVector& userStoch,
+                                int numberOfTargets, int numberOfScenarios,
+                                std::vector<int> store);
+    UserDefinedStochasticVector(Env* e, std::vector<Term*> c, Tarvex::UserStochVector& userStoch,
+                                int numberOfTargets, int numberOfScenarios);
+    ~UserDefinedStochasticVector() override;
+
+    DataStructures::Value update(bool init) override;
+    DataStructures::Value fromScratch() override;
+    std::vector<std::vector<MutableData*>> get() const { return targets; }
+    void publish(const std::vector<std::vector<double>>& sample);
+    // Refuses a sample that is not one row of `outputs` finite values per scenario.
+    static void checkSample(const std::vector<std::vector<double>>& sample, int scenarios,
+                            int outputs);
+
+    Tarvex::UserStochVector& userStoch;
+    int numberOfScenarios;
+    int numberOfTargets;
+    std::vector<int> store;
+    std::vector<std::vector<MutableData*>> targets;
+    DataStructures::Value value;
+
+private:
+    void definition();
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

@@ -1,0 +1,40 @@
+#ifndef KELMAR_USERVECTOR_H
+#define KELMAR_USERVECTOR_H
+
+#include <vector>
+
+#include "function.h"
+#include "value.h"
+
+namespace Tarvex {
+class UserEvalVector;
+}
+
+namespace Tarvex_Impl {
+
+class MutableData;
+
+// A node whose outputs a user evaluator computes from the values of its inputs; the outputs
+// are settable leaves one level above it. The evaluator is not owned.
+class UserDefinedVector : public Function {
+public:
+    UserDefinedVector(Env* e, std::vector<Term*> c, Tarvex::UserEvalVector& userEval,
+                      int numberOfTargets);
+    ~UserDefinedVector() override;
+
+    // The first full evaluation, run by the factory once the node is signed in.
+    void start();
+    DataStructures::Value update(bool init) override;
+    DataStructures::Value fromScratch() override;
+    std::vector<MutableData*> get() const { return targets; }
+    MutableData* get(int i) const;
+
+    Tarvex::UserEvalVector& userEval;
+    int numberOfTargets;
+    std::vector<MutableData*> targets;
+    DataStructures::Value value;
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

@@ -1,0 +1,143 @@
+// User-defined terms and vectors: main-environment objects with one copy per reduced
+// scenario in the twin (a single copy over deterministic inputs), computed by evaluators.
+
+#include <stdexcept>
+#include <vector>
+
+#include "env.h"
+#include "envImpl.h"
+#include "handleTerms.h"
+#include "mutableData.h"
+#include "termWrapper.h"
+#include "userTerm.h"
+#include "userVector.h"
+
+namespace Tarvex_Impl {
+
+namespace {
+
+const char* const INCREMENTAL_TERM =
+    "Cannot create a user defined term based on stochastic inputs with incremental "
+    "reevaluation!\nPlease use UserEvalTermFactory\n";
+const char* const INCREMENTAL_VECTOR =
+    "Cannot create a user defined vector based on stochastic inputs with incremental "
+    "recompute!\nPlease use UserEvalVectorFactory\n";
+const char* const NEGATIVE_OUTPUTS =
+    "Error in user defined vector!\nThe number of outputs must not be negative\n";
+
+// Runs build; when an evaluator fails inside it, the composites and handles it signed in
+// here and in the twin are released before the failure passes on. Leaves stay, without
+// parents: a layer copy among them may be registered for later use.
+template <class Build>
+auto atomically(Env& e, Build build) -> decltype(build()) {
+    SignInSpan here = e.openSignInSpan();
+    SignInSpan there = e.stochEnv != nullptr ? e.stochEnv->openSignInSpan() : SignInSpan();
+    try {
+        return build();
+    } catch (...) {
+        e.closeSignInSpan(here);
+        here.dataEnd = here.dataBegin;
+        e.releaseSignInSpan(here);
+        if (e.stochEnv != nullptr) {
+            e.stochEnv->closeSignInSpan(there);
+            there.dataEnd = there.dataBegin;
+            e.stochEnv->releaseSignInSpan(there);
+        }
+        throw;
+    }
+}
+
+int copiesInTwin(Env& e, const std::vector<TermWrapper*>& terms) {
+    return e.isDeterministic(terms) ? 1 : e.redScenarios;
+}
+
+// evaluator() gives the evaluator of the next object: the shared one, or a fresh one from a
+// factory, asked just before the object is built.
+template <class NextEvaluator>
+TermWrapper* userTerm(Env& e, const std::vector<TermWrapper*>& terms, NextEvaluator evaluator) {
+    return atomically(e, [&] {
+        TermWrapper* w = new TermWrapper(&e);
+        Tarvex::UserEvalTerm& mainEval = evaluator();
+        UserDefinedTerm* main = new UserDefinedTerm(&e, HandleTerms::main(terms), mainEval);
+        main->start();
+        w->repeatTerm = main;
+        if (e.stochEnv == nullptr) return w;
+        const int copies = copiesInTwin(e, terms);
+        for (int s = 0; s < copies; ++s) {
+            Tarvex::UserEvalTerm& copyEval = evaluator();
+            UserDefinedTerm* copy = new UserDefinedTerm(
+                e.stochEnv, HandleTerms::scenario(terms, static_cast<size_t>(s)), copyEval);
+            copy->start();
+            w->scenTerms.push_back(copy);
+        }
+        return w;
+    });
+}
+
+template <class NextEvaluator>
+std::vector<TermWrapper*> userVector(Env& e, const std::vector<TermWrapper*>& terms, int outputs,
+                                     NextEvaluator evaluator) {
+    if (outputs < 0) throw std::runtime_error(NEGATIVE_OUTPUTS);
+    return atomically(e, [&] {
+        std::vector<TermWrapper*> handles;
+        for (int k = 0; k < outputs; ++k) handles.push_back(new TermWrapper(&e));
+        Tarvex::UserEvalVector& mainEval = evaluator();
+        UserDefinedVector* main =
+            new UserDefinedVector(&e, HandleTerms::main(terms), mainEval, outputs);
+        main->start();
+        for (int k = 0; k < outputs; ++k) handles[static_cast<size_t>(k)]->repeatTerm = main->get(k);
+        if (e.stochEnv == nullptr) return handles;
+        const int copies = copiesInTwin(e, terms);
+        for (int s = 0; s < copies; ++s) {
+            Tarvex::UserEvalVector& copyEval = evaluator();
+            UserDefinedVector* copy = new UserDefinedVector(
+                e.stochEnv, HandleTerms::scenario(terms, static_cast<size_t>(s)), copyEval,
+                outputs);
+            copy->start();
+            for (int k = 0; k < outputs; ++k)
+                handles[static_cast<size_t>(k)]->scenTerms.push_back(copy->get(k));
+        }
+        return handles;
+    });
+}
+
+// An incremental evaluator keeps state of its own, so one evaluator cannot serve the copies
+// of different scenarios.
+template <class Evaluator>
+void refuseSharedIncremental(Env& e, const std::vector<TermWrapper*>& terms, Evaluator& eval,
+                             const char* text) {
+    if (e.stochEnv != nullptr && eval.incremental() && !e.isDeterministic(terms))
+        throw std::runtime_error(text);
+}
+
+}  // namespace
+
+TermWrapper* Env::createUserDefinedTerm(std::vector<TermWrapper*> terms,
+                                        Tarvex::UserEvalTerm& userEval) {
+    refuseSharedIncremental(*this, terms, userEval, INCREMENTAL_TERM);
+    return userTerm(*this, terms, [&]() -> Tarvex::UserEvalTerm& { return userEval; });
+}
+
+TermWrapper* Env::createUserDefinedTerm(std::vector<TermWrapper*> terms,
+                                        Tarvex::UserTermFactory& userFactory) {
+    return userTerm(*this, terms,
+                    [&]() -> Tarvex::UserEvalTerm& { return userFactory.create_user_evaluator(); });
+}
+
+std::vector<TermWrapper*> Env::createUserDefinedVector(std::vector<TermWrapper*> terms,
+                                                       Tarvex::UserEvalVector& userEval,
+                                                       int numberOfTargets) {
+    refuseSharedIncremental(*this, terms, userEval, INCREMENTAL_VECTOR);
+    return userVector(*this, terms, numberOfTargets,
+                      [&]() -> Tarvex::UserEvalVector& { return userEval; });
+}
+
+std::vector<TermWrapper*> Env::createUserDefinedVector(std::vector<TermWrapper*> terms,
+                                                       Tarvex::UserVectorFactory& userFactory,
+                                                       int numberOfTargets) {
+    return userVector(*this, terms, numberOfTargets, [&]() -> Tarvex::UserEvalVector& {
+        return userFactory.create_user_evaluator();
+    });
+}
+
+}  // namespace Tarvex_Impl

@@ -1,0 +1,101 @@
+#include "userStochVector.h"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "env.h"
+#include "envImpl.h"
+#include "mutableData.h"
+#include "userInputs.h"
+#include "userStochTerm.h"
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+namespace {
+
+const char* const BAD_SAMPLE =
+    "Error in user defined stochastic vector!\nsample_n must return exactly one row per "
+    "scenario, each with one finite value per output\n";
+
+}  // namespace
+
+UserDefinedStochasticVector::UserDefinedStochasticVector(Env* e, std::vector<Term*> c,
+                                                         Tarvex::UserStochVector& sampler,
+                                                         int outputs, int scenarios,
+                                                         std::vector<int> stores)
+    : EnvObject(e), Function(e, c, true), userStoch(sampler), numberOfScenarios(scenarios),
+      numberOfTargets(outputs), store(stores), value(false) {
+    std::cout << "UserDefinedStochasticVector(Tarvex_Impl::Env*,vector<Tarvex_Impl::Term*>,"
+                 "Tarvex::UserStochVector&,int,int,std::vector<Tarvex_Impl::Stochastic*>)\n";
+    definition();
+}
+
+UserDefinedStochasticVector::UserDefinedStochasticVector(Env* e, std::vector<Term*> c,
+                                                         Tarvex::UserStochVector& sampler,
+                                                         int outputs, int scenarios)
+    : EnvObject(e), Function(e, c, true), userStoch(sampler), numberOfScenarios(scenarios),
+      numberOfTargets(outputs), value(false) {
+    std::cout << "UserDefinedStochasticVector(Tarvex_Impl::Env*,vector<Tarvex_Impl::Term*>,"
+                 "Tarvex::UserStochVector&,int,int)\n";
+    definition();
+}
+
+UserDefinedStochasticVector::~UserDefinedStochasticVector() {}
+
+void UserDefinedStochasticVector::definition() {
+    if (!deterministic) randomFeatures();
+    if (!store.empty()) return;
+    targets.resize(static_cast<size_t>(numberOfScenarios));
+    for (std::vector<MutableData*>& row : targets) {
+        for (int t = 0; t < numberOfTargets; ++t)
+            row.push_back(new MutableData(env, level + 1, layer, Value(long_64(0))));
+    }
+}
+
+void UserDefinedStochasticVector::checkSample(const std::vector<std::vector<double>>& sample,
+                                              int scenarios, int outputs) {
+    if (static_cast<int>(sample.size()) != scenarios) throw std::runtime_error(BAD_SAMPLE);
+    for (const std::vector<double>& row : sample) {
+        if (static_cast<int>(row.size()) != outputs) throw std::runtime_error(BAD_SAMPLE);
+        for (double x : row) {
+            if (!std::isfinite(x)) throw std::runtime_error(BAD_SAMPLE);
+        }
+    }
+}
+
+void UserDefinedStochasticVector::publish(const std::vector<std::vector<double>>& sample) {
+    if (store.empty()) {
+        for (size_t s = 0; s < sample.size(); ++s) {
+            for (size_t t = 0; t < sample[s].size(); ++t) targets[s][t]->set(Value(sample[s][t]));
+        }
+        return;
+    }
+    for (size_t t = 0; t < store.size(); ++t) {
+        Stochastic& st = env->getStochastic(store[t]);
+        st.reset();
+        for (const std::vector<double>& row : sample) st.append(row[t]);
+    }
+}
+
+Value UserDefinedStochasticVector::update(bool) {
+    std::cout << "UserDefinedStochasticTerm: calling update\n";
+    return fromScratch();
+}
+
+Value UserDefinedStochasticVector::fromScratch() {
+    std::cout << "UserDefinedStochasticVector: calling fromScratch\n";
+    const std::vector<double> features = UserInputs::all(child);
+    std::cout << "calling recompute\n";
+    todo.clear();
+    const std::vector<std::vector<double>> sample =
+        userStoch.sample_n(features, numberOfScenarios);
+    checkSample(sample, numberOfScenarios, numberOfTargets);
+    publish(sample);
+    std::cout << "fromScratch returning value\n";
+    return value;
+}
+
+}  // namespace Tarvex_Impl

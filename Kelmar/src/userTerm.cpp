@@ -1,0 +1,48 @@
+#include "userTerm.h"
+
+#include <iostream>
+
+#include "env.h"
+#include "userInputs.h"
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+UserDefinedTerm::UserDefinedTerm(Env* e, std::vector<Term*> c, Tarvex::UserEvalTerm& evaluator)
+    : EnvObject(e), CompositeTerm(e, c, Value(long_64(0)), true), userEval(evaluator) {
+    std::cout << "UserDefinedTerm(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,"
+                 "Tarvex::UserEvalTerm&)\n";
+}
+
+UserDefinedTerm::~UserDefinedTerm() {}
+
+void UserDefinedTerm::start() {
+    update(true);
+    oldValue = value;
+}
+
+// The changes are cleared before the evaluator runs, so that one that fails leaves no
+// stale record behind.
+Value UserDefinedTerm::fromScratch() {
+    oldValue = value;
+    const std::vector<double> inputs = UserInputs::all(child);
+    todo.clear();
+    value = Value(userEval.evaluate(inputs));
+    notifyParents();
+    return value;
+}
+
+Value UserDefinedTerm::update(bool init) {
+    const bool incremental = userEval.incremental();
+    if (!UserInputs::incrementalUpdate(incremental, init, todo.size(), child.size()))
+        return fromScratch();
+    const UserInputs changed(child, todo);
+    todo.clear();
+    oldValue = value;
+    value = Value(userEval.inc_evaluate(changed.indices, changed.oldValues, changed.values));
+    notifyParents();
+    return value;
+}
+
+}  // namespace Tarvex_Impl

@@ -1,0 +1,82 @@
+#include "userVector.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "env.h"
+#include "indexCheck.h"
+#include "mutableData.h"
+#include "userInputs.h"
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+namespace {
+
+const char* const TOO_MANY_RESULTS =
+    "Error in user defined vector!\nrecompute returned more values than the vector has "
+    "outputs\n";
+const char* const BAD_CHANGES =
+    "Error in user defined vector!\ninc_recompute must return one new value for each output "
+    "position, and positions of existing outputs only\n";
+
+}  // namespace
+
+UserDefinedVector::UserDefinedVector(Env* e, std::vector<Term*> c,
+                                     Tarvex::UserEvalVector& evaluator, int outputs)
+    : EnvObject(e), Function(e, c, true), userEval(evaluator), numberOfTargets(outputs),
+      value(false) {
+    std::cout << "UserDefinedVector(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,"
+                 "Tarvex::UserEvalVector&)\n";
+    targets.reserve(static_cast<size_t>(numberOfTargets));
+    for (int i = 0; i < numberOfTargets; ++i) {
+        MutableData* out = new MutableData(env, level + 1, layer, Value(long_64(0)));
+        if (!deterministic) out->setNonDeterministic();
+        targets.push_back(out);
+    }
+}
+
+UserDefinedVector::~UserDefinedVector() {}
+
+MutableData* UserDefinedVector::get(int i) const {
+    checkIndex(i, targets.size(), "UserDefinedVector");
+    return targets[static_cast<size_t>(i)];
+}
+
+void UserDefinedVector::start() { update(true); }
+
+// Results are checked before any output is set.
+Value UserDefinedVector::fromScratch() {
+    std::cout << "UserVector: calling fromScratch\n";
+    const std::vector<double> inputs = UserInputs::all(child);
+    std::cout << "calling recompute\n";
+    todo.clear();
+    const std::vector<double> results = userEval.recompute(inputs);
+    if (results.size() > targets.size()) throw std::runtime_error(TOO_MANY_RESULTS);
+    for (size_t i = 0; i < results.size(); ++i) targets[i]->set(Value(results[i]));
+    std::cout << "fromScratch returning value\n";
+    return value;
+}
+
+Value UserDefinedVector::update(bool init) {
+    std::cout << "UserVector: calling update\n";
+    const bool incremental = userEval.incremental();
+    if (!UserInputs::incrementalUpdate(incremental, init, todo.size(), child.size()))
+        return fromScratch();
+    const UserInputs changed(child, todo);
+    todo.clear();
+    std::cout << "calling recompute\n";
+    const Tarvex::IncPair changes =
+        userEval.inc_recompute(changed.indices, changed.oldValues, changed.values);
+    if (changes.first.size() != changes.second.size()) throw std::runtime_error(BAD_CHANGES);
+    for (int pos : changes.first) {
+        if (pos < 0 || pos >= numberOfTargets) throw std::runtime_error(BAD_CHANGES);
+    }
+    for (size_t k = 0; k < changes.first.size(); ++k)
+        targets[static_cast<size_t>(changes.first[k])]->set(Value(changes.second[k]));
+    std::cout << "update returning value\n";
+    return value;
+}
+
+}  // namespace Tarvex_Impl
