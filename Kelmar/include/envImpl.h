@@ -63,6 +63,7 @@ class SortingWrapper;
 class LPWrapper;
 class LUFactWrapper;
 class SceneAggregator;
+class TensorWrapper;
 
 // A stretch of sign-ins: the composites, data and objects an operation built, as the
 // ranges [begin, end) of the environment's registries.
@@ -275,6 +276,29 @@ public:
     LUFactWrapper* createLUFact(std::vector<std::vector<TermWrapper*>> matrix,
                                 std::vector<std::vector<TermWrapper*>> rhs,
                                 TermWrapper* condition);
+
+    // Tensors, canvases and indexing. Grids are nested vectors of one to six levels, of
+    // handles or of bool, long or double data.
+    template <class V>
+    TensorWrapper* createTensor(const std::vector<V>& grid);
+    TermWrapper* createScalarProduct(std::vector<TermWrapper*> terms);
+    template <class V>
+    CanvasWrapper* createCanvas(const std::vector<V>& grid);
+    CanvasWrapper* liftCanvas(CanvasWrapper* orig, int lay);
+    void recordTarvexCanvas(CanvasWrapper* ten, int lay);
+    CanvasWrapper* createAssignment(CanvasWrapper* canvas,
+                                    std::vector<std::vector<TermWrapper*>> indices,
+                                    std::vector<TermWrapper*> values);
+    TermWrapper* createGenIndex(std::vector<TermWrapper*> ind, TensorWrapper* tensr);
+    TermWrapper* createGenIndex(std::vector<TermWrapper*> ind, CanvasWrapper* tensr);
+    TermWrapper* createIndex(TermWrapper* ind, const std::vector<TermWrapper*>& terms);
+    TermWrapper* createIndex2(std::vector<TermWrapper*> ind,
+                              const std::vector<std::vector<TermWrapper*>>& terms);
+    template <class T>
+    TermWrapper* createIndex(TermWrapper* ind, const std::vector<T>& terms);
+    template <class T>
+    TermWrapper* createIndex2(std::vector<TermWrapper*> ind,
+                              const std::vector<std::vector<T>>& terms);
 
     // Switch and interval conditions.
     SwitchConditionWrapper* createSwitchCondition(std::vector<TermWrapper*> terms);

@@ -1,0 +1,64 @@
+#include "genIndexTensor.h"
+
+#include <iostream>
+
+#include "indexRule.h"
+
+namespace Tarvex_Impl {
+
+using DataStructures::Value;
+
+GenIndexTensor::GenIndexTensor(Env* e, std::vector<Term*> ind, DataStructures::Tensor<Term*>* terms,
+                               bool det, int lev, int lay)
+    : EnvObject(e),
+      CompositeTerm(e, checkedIndices(ind, terms->getDimensionality()), Value(long_64(0)), true),
+      tensor(terms), D(terms->getDimensionality()), index(static_cast<size_t>(D), 0),
+      dimensions(terms->getDimensions()) {
+    std::cout << "GenIndexTensor(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,DataStructures::"
+                 "Tensor<Tarvex_Impl::Term*>*,bool,int,int) -- "
+              << this << "\n"
+              << std::flush;
+    determineGenLevel(lev, lay);
+    determineGenDeterminism(det);
+    update(true);
+    oldValue = value;
+}
+
+GenIndexTensor::~GenIndexTensor() {}
+
+void GenIndexTensor::determineGenLevel(int lev, int lay) {
+    setLevel(Utilities::maximum(level, lev));
+    setLayer(Utilities::maximum(layer, lay));
+}
+
+void GenIndexTensor::determineGenDeterminism(bool genDeterministic) {
+    deterministic = deterministic && genDeterministic;
+}
+
+Value GenIndexTensor::update(bool init) {
+    std::cout << "GenIndexTensor: update is called!\n" << std::flush;
+    const bool undefinedIndex = applyIndexRule(child, dimensions, index);
+    Term* element = (*tensor)(index);
+    const size_t d = static_cast<size_t>(D);
+    if (init) {
+        child.push_back(element);
+        childIndex.push_back(element->adopted(this, D));
+    } else {
+        oldValue = value;
+        if (child[d] != element) {
+            child[d]->disowned(childIndex[d]);
+            child[d] = element;
+            childIndex[d] = element->adopted(this, D);
+        }
+    }
+    value = element->getValue();
+    if (undefinedIndex) value.setUndefined();
+    todo.clear();
+    if (!init && value != oldValue) notifyParents();
+    std::cout << "UPDATE VALUE IS " << value << "\n" << std::flush;
+    return value;
+}
+
+Value GenIndexTensor::fromScratch() { return update(false); }
+
+}  // namespace Tarvex_Impl
