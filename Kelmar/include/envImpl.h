@@ -281,7 +281,6 @@ public:
     // handles or of bool, long or double data.
     template <class V>
     TensorWrapper* createTensor(const std::vector<V>& grid);
-    TermWrapper* createScalarProduct(std::vector<TermWrapper*> terms);
     template <class V>
     CanvasWrapper* createCanvas(const std::vector<V>& grid);
     CanvasWrapper* liftCanvas(CanvasWrapper* orig, int lay);

@@ -47,22 +47,6 @@ TensorWrapper* Env::createTensor(const std::vector<V>& grid) {
         return new TensorWrapper(this, grid);
 }
 
-TermWrapper* Env::createScalarProduct(std::vector<TermWrapper*> terms) {
-    ScalarProduct::checkChildren(terms.size());
-    TermWrapper* ret = new TermWrapper(this);
-    std::vector<Term*> main;
-    for (TermWrapper* w : terms) main.push_back(w->repeatTerm);
-    ret->repeatTerm = new ScalarProduct(this, main);
-    if (stochEnv == nullptr) return ret;
-    const int numScens = isDeterministic(terms) ? 1 : redScenarios;
-    for (int s = 0; s < numScens; ++s) {
-        std::vector<Term*> copy;
-        for (TermWrapper* w : terms) copy.push_back(w->getScenTerm(static_cast<size_t>(s)));
-        ret->scenTerms.push_back(new ScalarProduct(stochEnv, copy));
-    }
-    return ret;
-}
-
 #define TARVEX_TENSOR_FACTORIES(T)                                                     \
     template TensorWrapper* Env::createTensor(const grid::Nested<T, 1>&);            \
     template TensorWrapper* Env::createTensor(const grid::Nested<T, 2>&);            \
