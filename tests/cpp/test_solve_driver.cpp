@@ -129,6 +129,24 @@ TEST_F(SolveDriverTest, TheFeasibilityPhaseFindsAFeasiblePointFirst) {
     EXPECT_EQ(env->infeasibilityStage, false);
 }
 
+TEST_F(SolveDriverTest, RoundsStopOnceTheObjectiveReachesTheBound) {
+    fresh();
+    TermWrapper* f = bowl();
+    env->addGreaterEqual(plus(x, y), constant(env, 6), "x + y >= 6");
+    const double best = env->minimize<false>(f, 100000, 9);
+    EXPECT_LE(best, 9 + 1e-7);
+    EXPECT_GE(x->getValue() + y->getValue(), 6 - 1e-3);
+    EXPECT_EQ(env->getStatus(), Tarvex::bounded);
+    // A bound the starting point meets already: no round runs.
+    fresh();
+    f = bowl();
+    env->addGreaterEqual(plus(x, y), constant(env, 6), "x + y >= 6");
+    capture.clear();
+    EXPECT_EQ(env->minimize<false>(f, 100000, 1000), 25 + 81);
+    EXPECT_EQ(env->getStatus(), Tarvex::bounded);
+    EXPECT_EQ(capture.text().find("New solution value -> "), std::string::npos);
+}
+
 TEST_F(SolveDriverTest, NoFeasiblePointListsTheViolatedConstraints) {
     fresh();
     TermWrapper* f = bowl();
