@@ -168,6 +168,8 @@ void Env::unfreezeAntiDiff() {
 // Unlike a user's terms, the structure serves one solve only: its terms are released here, so
 // that repeated solves neither accumulate them nor keep updating their distances.
 void Env::cleanUpAntiDiff() {
+    // A target saved while the penalty was active would outlive it.
+    if (targetSafe != nullptr && targetSafe == antiDiversityTarget.impl) targetSafe = nullptr;
     freezeAntiDiff();
     aDist.clear();
     bDist.clear();

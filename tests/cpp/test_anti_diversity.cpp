@@ -220,3 +220,15 @@ TEST_F(AntiDiversityTest, AModelWithoutDecisionsBuildsEmptyDistances) {
     EXPECT_EQ(liveRegistries(impl()).composites, before.composites);
     EXPECT_EQ(liveRegistries(impl()).data, before.data);
 }
+
+TEST_F(AntiDiversityTest, ATargetSavedWhileActiveDoesNotOutliveTheRelease) {
+    continuous(0, 10, 4);
+    impl()->maxAntiIndex = 1;
+    impl()->initAntiDiff();
+    impl()->activateAntiDiff(0, 1);
+    env.evaluate();
+    ASSERT_EQ(impl()->targetSafe, impl()->antiDiversityTarget.impl);
+    impl()->cleanUpAntiDiff();
+    EXPECT_EQ(impl()->targetSafe, nullptr);
+    EXPECT_EQ(impl()->target, nullptr);
+}
