@@ -10,8 +10,9 @@ static void exposeClasses(py::module_ m) {
     bindConstraint(m);
     bindTerm(m);
     bindStatusType(m);
-    // Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition, Tensor, Canvas,
-    // LP, EQSystem, Sorting
+    // Permutation and ConvexCombination come first here; Tensor, Canvas, LP, EQSystem and Sorting
+    // after the condition handles.
+    bindConditionHandles(m);
     bindAggregatorType(m);
 
     EnvClass env(m, "Env");
@@ -25,6 +26,8 @@ static void exposeClasses(py::module_ m) {
     bindEnvConstraints(env);
     bindEnvReport(env);
     bindEnvFunctions(env);
+    bindEnvConditions(env);
+    bindEnvSelections(env);
     bindEnvAggregates(env);
     // the callback classes and their trampolines follow the environment
 }

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "binding.h"
 
 namespace Binding {
@@ -10,6 +12,20 @@ using BinaryFunctionOrder = Order<Sig<Term, Term>, Sig<Term, int>, Sig<Term, dou
 using AbsOrder = Order<Sig<Term, Term>, Sig<Term, long>, Sig<Term, int>, Sig<Term, double>, Sig<Term, float>,
                        Sig<long, Term>, Sig<int, Term>, Sig<double, Term>, Sig<float, Term>>;
 using ScalarBaseOrder = Order<Sig<long, Term>, Sig<int, Term>, Sig<double, Term>, Sig<float, Term>, Sig<Term, Term>>;
+
+// The if-then-else forms with both branches numbers: one row per type of the then-branch.
+template <class X>
+using IfRow = Order<Sig<Term, X, long>, Sig<Term, X, double>, Sig<Term, X, int>, Sig<Term, X, float>, Sig<Term, X, bool>>;
+using IfOtherwiseScalar =
+    Order<Sig<Term, Term, long>, Sig<Term, Term, int>, Sig<Term, Term, double>, Sig<Term, Term, float>, Sig<Term, Term, bool>>;
+using IfThenScalar =
+    Order<Sig<Term, long, Term>, Sig<Term, int, Term>, Sig<Term, double, Term>, Sig<Term, float, Term>, Sig<Term, bool, Term>>;
+
+template <class O>
+void defIf(EnvClass& env, O order) {
+    defInOrder(env, order, "if_", [](Env& e, auto c, auto t, auto o) { return e.if_(c, t, o); }, py::arg("condition"),
+               py::arg("then"), py::arg("otherwise"));
+}
 
 }  // namespace
 
@@ -42,6 +58,32 @@ void bindEnvFunctions(EnvClass& env) {
                py::arg("target"), py::arg("divisor"));
     defInOrder(env, BinaryFunctionOrder{}, "div", [](Env& e, auto a, auto b) { return e.div(a, b); },
                py::arg("target"), py::arg("divisor"));
+}
+
+void bindEnvSelections(EnvClass& env) {
+    using Terms = std::vector<Term>;
+    using RankOrder = Order<Sig<Term, Terms>, Sig<long, Terms>, Sig<int, Terms>>;
+    defInOrder(env, RankOrder{}, "ith_smallest_value",
+               [](Env& e, auto index, Terms terms) { return e.ith_smallest_value(index, terms); }, py::arg("index"),
+               py::arg("terms"));
+    defInOrder(env, RankOrder{}, "ith_largest_value",
+               [](Env& e, auto index, Terms terms) { return e.ith_largest_value(index, terms); }, py::arg("index"),
+               py::arg("terms"));
+    env.def("bool", [](Env& e, Tarvex::Partition p, int item, int index) { return e.boolean(p, item, index); },
+            py::arg("partition"), py::arg("item"), py::arg("index"));
+    env.def("bool", [](Env& e, Tarvex::SwitchCondition c, int index) { return e.boolean(c, index); },
+            py::arg("switchCondition"), py::arg("index"));
+    env.def("bool", [](Env& e, Tarvex::IntervalCondition c, double low, double high) { return e.boolean(c, low, high); },
+            py::arg("intervalCondition"), py::arg("low"), py::arg("high"));
+    defIf(env, Order<Sig<Term, Term, Term>>{});
+    defIf(env, IfOtherwiseScalar{});
+    defIf(env, IfThenScalar{});
+    defIf(env, IfRow<long>{});
+    defIf(env, IfRow<double>{});
+    defIf(env, IfRow<int>{});
+    defIf(env, IfRow<float>{});
+    defIf(env, IfRow<bool>{});
+    env.def("scalar_product", [](Env& e, Terms a, Terms b) { return e.scalar_product(a, b); });
 }
 
 }  // namespace Binding

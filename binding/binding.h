@@ -67,6 +67,7 @@ decltype(auto) withPythonStdout(F&& f) {
 void bindConstraint(py::module_& m);
 void bindTerm(py::module_& m);
 void bindStatusType(py::module_& m);
+void bindConditionHandles(py::module_& m);
 void bindAggregatorType(py::module_& m);
 // The groups of Env methods, each registered in its own order.
 void bindEnvControl(EnvClass& env);
@@ -78,6 +79,8 @@ void bindEnvSolve(EnvClass& env);
 void bindEnvConstraints(EnvClass& env);
 void bindEnvReport(EnvClass& env);
 void bindEnvFunctions(EnvClass& env);
+void bindEnvConditions(EnvClass& env);
+void bindEnvSelections(EnvClass& env);
 void bindEnvAggregates(EnvClass& env);
 
 }  // namespace Binding

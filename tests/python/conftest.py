@@ -3,6 +3,8 @@ import sys
 
 import pytest
 
+import tarvexdemo as tv
+
 
 @pytest.fixture
 def captured_stdout(monkeypatch):
@@ -10,3 +12,11 @@ def captured_stdout(monkeypatch):
     buf = io.StringIO()
     monkeypatch.setattr(sys, "stdout", buf)
     return buf
+
+
+@pytest.fixture
+def env():
+    """A fresh deterministic environment, ended after the test."""
+    e = tv.Env()
+    yield e
+    e.end()

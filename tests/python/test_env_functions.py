@@ -5,13 +5,6 @@ import pytest
 import tarvexdemo as tv
 
 
-@pytest.fixture
-def env():
-    e = tv.Env()
-    yield e
-    e.end()
-
-
 def value(term):
     return term.get_value()
 

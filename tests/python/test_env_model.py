@@ -3,13 +3,6 @@ import pytest
 import tarvexdemo as tv
 
 
-@pytest.fixture
-def env():
-    e = tv.Env()
-    yield e
-    e.end()
-
-
 def raises_pyexp(text, call):
     with pytest.raises(tv.PyExp) as info:
         call()

@@ -16,6 +16,10 @@ T, TT, L = "Term", "Term, Term", "list[Term]"
 COMPARISON = [TT, "Term, int", "int, Term", "Term, int", "int, Term", "Term, float", "float, Term",
               "Term, float", "float, Term"]
 BINARY = [TT, "Term, int", "Term, float", "Term, float", "int, Term", "int, Term", "float, Term", "float, Term"]
+CONDITIONAL = ["list[Term], Partition, int", "list[Term], list[SwitchCondition], list[int]",
+               "list[Term], list[SwitchCondition], int",
+               "list[Term], list[IntervalCondition], list[float], list[float]",
+               "list[Term], list[IntervalCondition], float, float"]
 CONVERT = (["int", "float", "int", "float", "bool"]
            + [nested(1, e) for e in ("int", "int", "float", "float", "bool")]
            + [nested(d, e) for d in range(2, 7) for e in ("int", "int", "float", "float")])
@@ -66,6 +70,8 @@ ENV = {
     "multi_objective": ["objectives, fair, excellent, directionMax, timeLimit"],
     "and_": ["list[Constraint]", L],
     "or_": ["list[Constraint]", L],
+    "and_if": CONDITIONAL,
+    "or_if": CONDITIONAL,
     "infeasbility": [""],
     "fulfills_all_constraints_posted_so_far": [""],
     **{c: COMPARISON for c in COMPARISONS},
@@ -79,7 +85,17 @@ ENV = {
     "round_mod": ["target, modulus"] * 8,
     "round_div": ["target, divisor"] * 8,
     "div": ["target, divisor"] * 8,
+    "partition": ["numberOfPartitions, numberOfItems, init", "numberOfPartitions, numberOfItems"],
+    "packing": ["numberOfSets, numberOfItems, init", "numberOfSets, numberOfItems"],
+    "switch_condition": ["condition, matches", "condition, match_index"],
+    "interval_condition": [T],
+    "ith_smallest_value": ["index, terms"] * 3,
+    "ith_largest_value": ["index, terms"] * 3,
+    "bool": ["partition, item, index", "switchCondition, index", "intervalCondition, low, high"],
+    "if_": ["condition, then, otherwise"] * 36,
+    "scalar_product": ["list[Term], list[Term]"],
     **{a: [L] for a in AGGREGATES},
+    **{a + "_if": CONDITIONAL for a in AGGREGATES},
 }
 
 ARITHMETIC = [T, "int", "int", "float", "float"]
@@ -103,6 +119,9 @@ TERM = {
     "get_values": [""],
     "set_value": ["float", "int", "bool"],
 }
+
+PARTITION = {"get_variables": [""], "get_variable": ["int"]}
+
 
 def split_top_level(params):
     parts, depth, current = [], 0, ""
@@ -133,14 +152,15 @@ def overloads(cls, name):
     return rendered
 
 
-@pytest.mark.parametrize("cls, table", [(tv.Env, ENV), (tv.Term, TERM)], ids=["Env", "Term"])
+@pytest.mark.parametrize("cls, table", [(tv.Env, ENV), (tv.Term, TERM), (tv.Partition, PARTITION)],
+                         ids=["Env", "Term", "Partition"])
 def test_registrations(cls, table):
     assert {name: overloads(cls, name) for name in table} == table
 
 
 def test_no_unexpected_public_methods():
     assert {n for n in vars(tv.Env) if not n.startswith("_")} == {n for n in ENV if not n.startswith("_")}
-    for cls in (tv.Constraint,):
+    for cls in (tv.Constraint, tv.SwitchCondition, tv.IntervalCondition):
         assert {n for n in vars(cls) if not n.startswith("_")} == set()
 
 
@@ -163,6 +183,10 @@ DOCSTRINGS = [
     ("and_", "Create conjunctive constraint"),
     ("or_", "Create disjunctive constraint"),
     ("set_report", "Set reporting interval (in seconds), list of deterministic terms to report, and their names"),
+    ("sum_if", "Compute the 'sum' conditioned on partition"),
+    ("and_if", "Compute Boolean 'and' conditioned on switch conditions"),
+    ("rmsv_if", "Compute the root mean square value conditioned on interval conditions"),
+    ("average_absolute_value_if", "Compute the average absolute value conditioned on partition"),
 ]
 
 
@@ -172,6 +196,6 @@ def test_docstrings(name, text):
 
 
 def test_methods_without_docstring_show_only_signatures():
-    for name in ("leq", "sum", "get_status", "continuous"):
+    for name in ("leq", "sum", "if_", "get_status", "continuous"):
         doc = getattr(tv.Env, name).__doc__
         assert all(line == "" or name in line or line == "Overloaded function." for line in doc.splitlines())

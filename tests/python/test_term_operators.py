@@ -5,13 +5,6 @@ import pytest
 import tarvexdemo as tv
 
 
-@pytest.fixture
-def env():
-    e = tv.Env()
-    yield e
-    e.end()
-
-
 # (case, expression over a term t holding the integer 4, expected value)
 ARITHMETIC = [
     ("t + 1", lambda t: t + 1, 5),

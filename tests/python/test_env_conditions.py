@@ -1,0 +1,163 @@
+import pytest
+
+import tarvexdemo as tv
+
+
+def value(term):
+    return term.get_value()
+
+
+AGGREGATE_NAMES = ["sum", "prod", "min", "argmin", "max", "argmax", "mean", "norm1", "norm2", "rmsv", "variance",
+                   "standard_deviation", "sample_variance", "geometric_mean", "average_absolute_value"]
+
+
+@pytest.mark.parametrize("name", AGGREGATE_NAMES + ["and", "or"])
+def test_conditional_forms_exist_with_docstrings(name):
+    doc = getattr(tv.Env, name.rstrip("_") + "_if").__doc__
+    assert doc.count("conditioned on partition") == 1
+    assert doc.count("conditioned on switch conditions") == 2
+    assert doc.count("conditioned on interval conditions") == 2
+
+
+def test_conditional_sum_over_switch_conditions(env):
+    x = env.categorical(0, 2, 1)
+    terms = env.convert([10, 20, 30])
+    conds = [env.switch_condition(x, 3)] * 3
+    assert value(env.sum_if(terms, conds, [0, 1, 1])) == 50
+    assert value(env.sum_if(terms, conds, 0)) == 0
+    assert value(env.sum_if(terms, conds, 1)) == 60
+
+
+def test_conditional_sum_over_interval_conditions(env):
+    x = env.continuous(0, 10, 4)
+    terms = env.convert([1, 2, 3])
+    conds = [env.interval_condition(x)] * 3
+    assert value(env.sum_if(terms, conds, [0, 5, 0], [5, 9, 10])) == 4
+    assert value(env.max_if(terms, conds, 0.0, 5.0)) == 3
+
+
+def test_conditional_sum_over_a_partition(env):
+    p = env.partition(2, 3, [1, 0, 1])
+    terms = env.convert([5, 6, 7])
+    assert value(env.sum_if(terms, p, 1)) == 12
+    assert [value(v) for v in p.get_variables()] == [1, 0, 1]
+    assert value(p.get_variable(1)) == 0
+
+
+def test_conditional_list_length_error(env):
+    x = env.categorical(0, 2)
+    with pytest.raises(tv.PyExp) as info:
+        env.sum_if(env.convert([1, 2, 3]), [env.switch_condition(x, 3)] * 2, [0, 1, 1])
+    assert str(info.value) == "aggregate_if: Number of SwitchConditions must match number of Terms!\n"
+
+
+def test_indicators(env):
+    x = env.categorical(0, 10, 2)
+    assert value(env.bool(env.switch_condition(x, 3), 2)) == 1
+    assert value(env.bool(switchCondition=env.switch_condition(condition=x, match_index=3), index=1)) == 0
+    assert value(env.bool(env.switch_condition(x, env.convert([5, 2])), 1)) == 1
+    ic = env.interval_condition(x)
+    assert value(env.bool(ic, 2.0, 5.0)) == 1
+    assert value(env.bool(intervalCondition=ic, low=5, high=2)) == 0
+    p = env.packing(3, 5, [0, 3, 1, 2, 3])
+    assert value(env.bool(partition=p, item=1, index=3)) == 1
+    assert isinstance(env.partition(numberOfPartitions=2, numberOfItems=2), tv.Partition)
+
+
+def test_order_statistics_and_scalar_product(env):
+    terms = env.convert([5, 2, 7])
+    assert [value(t) for t in env.ith_smallest_value(0, terms)] == [2, 1]
+    assert [value(t) for t in env.ith_largest_value(index=0, terms=terms)] == [7, 2]
+    assert [value(t) for t in env.ith_smallest_value(env.convert(1), terms)] == [5, 0]
+    assert [value(t) for t in env.ith_smallest_value(True, terms)] == [5, 0]
+    assert value(env.scalar_product(env.convert([1, 2]), env.convert([3, 4]))) == 11
+
+
+# (case, branches, value while the condition holds, value while it does not)
+IF_FORMS = [
+    ("terms", lambda e: (e.convert(3), e.convert(4.5)), 3, 4.5),
+    ("int then, float otherwise", lambda e: (3, 4.5), 3, 4.5),
+    ("float then, int otherwise", lambda e: (2.5, 1), 2.5, 1),
+    ("Booleans", lambda e: (True, False), 1, 0),
+    ("term then, int otherwise", lambda e: (e.convert(3), 0), 3, 0),
+    ("int then, term otherwise", lambda e: (2**40, e.convert(1)), 2**40, 1),
+]
+
+
+@pytest.mark.parametrize("case, branches, when_true, when_false", IF_FORMS, ids=[f[0] for f in IF_FORMS])
+def test_if_then_else(env, case, branches, when_true, when_false):
+    then, otherwise = branches(env)
+    assert value(env.if_(env.convert(1), then, otherwise)) == when_true
+    assert value(env.if_(condition=env.convert(0), then=then, otherwise=otherwise)) == when_false
+
+
+def test_switch_condition_keywords(env):
+    x = env.categorical(0, 3)
+    with pytest.raises(TypeError):
+        env.switch_condition(condition=x, matches=3)
+    assert isinstance(env.switch_condition(condition=x, matches=[x]), tv.SwitchCondition)
+
+
+@pytest.mark.parametrize("cls", [tv.Constraint, tv.Partition, tv.SwitchCondition, tv.IntervalCondition])
+def test_handle_classes_have_no_constructor(cls):
+    with pytest.raises(TypeError):
+        cls()
+
+
+# Inputs that would corrupt the model or end the interpreter are refused before anything is built.
+REFUSED = [
+    ("if_ with a foreign condition", lambda e, o, p: e.if_(o.convert(1), 1, 2),
+     "if_ operator on terms that do not share the same environment!\n"),
+    ("bool over a foreign partition", lambda e, o, p: e.bool(o.partition(2, 2), 0, 0),
+     "Bool operator on terms that do not share the same environment!\n"),
+    ("bool with an item out of range", lambda e, o, p: e.bool(p, 5, 0),
+     "Error in Partition! Item index is out of range\n"),
+    ("get_variable out of range", lambda e, o, p: p.get_variable(3),
+     "Error in Partition! Item index is out of range\n"),
+    ("scalar product of unequal lengths", lambda e, o, p: e.scalar_product(e.convert([1]), e.convert([1, 2])),
+     "ScalProd operator on vectors that do not match in size!\n"),
+    ("scalar product of empty lists", lambda e, o, p: e.scalar_product([], []),
+     "A scalar product needs two non-empty lists of terms of the same length!\n"),
+    ("scalar product with a foreign term", lambda e, o, p: e.scalar_product([o.convert(1)], [e.convert(1)]),
+     "ScalProd operator on terms that do not share the same environment!\n"),
+    ("ith value over one term", lambda e, o, p: e.ith_smallest_value(0, [e.convert(1)]),
+     "An i-th value needs at least two terms to choose from!\n"),
+    ("ith value with a foreign term", lambda e, o, p: e.ith_largest_value(0, [e.convert(1), o.convert(2)]),
+     "ith_value operator on terms that do not share the same environment!\n"),
+    ("sum_if over a partition of another length", lambda e, o, p: e.sum_if(e.convert([1, 2]), p, 0),
+     "createAggregator: Number of Partition items must match number of Terms!\n"),
+    ("sum_if over a partition with a foreign term", lambda e, o, p: e.sum_if([o.convert(1)] * 3, p, 0),
+     "aggregate_if operator on terms that do not share the same environment!\n"),
+    ("sum with a foreign term", lambda e, o, p: e.sum([e.convert(1), o.convert(1)]),
+     "Aggregate operator on terms that do not share the same environment!\n"),
+    ("operator on two environments", lambda e, o, p: e.convert(1) + o.convert(1),
+     "Created operator on two terms that do not belong to the same enviornment.\n"),
+    ("function of a foreign term", lambda e, o, p: e.sqr(o.convert(1)),
+     "Unary operator on term that does not belong to the invoking environment!\n"),
+    ("partition without parts", lambda e, o, p: e.partition(0, 3),
+     "Error in Partition Initialization!\nNumber of partitions and number of items must be positive\n"),
+    ("packing below zero sets", lambda e, o, p: e.packing(-1, 3),
+     "Error in Partition Initialization!\nNumber of partitions and number of items must be positive\n"),
+    ("partition of one part", lambda e, o, p: e.partition(1, 3),
+     "Decision variable declared with no range for making decisions\n"),
+    ("partition init of another length", lambda e, o, p: e.partition(4, 3, [0, 1]),
+     "Error in Partition Initialization!\nNumber of initial values must match number of items\n"),
+    ("removal lists of unequal lengths",
+     lambda e, o, p: e.remove_categorical([e.convert(1)], p.get_variables(), [1]),
+     "Error in Env::Remove_categorical!\nVector sizes do not match\n"),
+    ("switch condition over a foreign term", lambda e, o, p: e.switch_condition(o.convert(1), 2),
+     "switch_condition operator on terms that do not share the same environment!\n"),
+    ("interval condition over a foreign term", lambda e, o, p: e.interval_condition(o.convert(1)),
+     "interval_condition operator on terms that do not share the same environment!\n"),
+]
+
+
+@pytest.mark.parametrize("case, call, text", REFUSED, ids=[r[0] for r in REFUSED])
+def test_refused_inputs_arrive_as_pyexp(case, call, text):
+    e, o = tv.Env(), tv.Env()
+    p = e.partition(2, 3)
+    with pytest.raises(tv.PyExp) as info:
+        call(e, o, p)
+    assert str(info.value) == text
+    e.end()
+    o.end()
