@@ -10,7 +10,8 @@ static void exposeClasses(py::module_ m) {
     bindConstraint(m);
     bindTerm(m);
     bindStatusType(m);
-    // Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition, Tensor, Canvas,
+    // Permutation, ConvexCombination, Partition, SwitchCondition, IntervalCondition
+    bindTensorClasses(m);
     // LP, EQSystem, Sorting
     bindAggregatorType(m);
 
@@ -26,6 +27,7 @@ static void exposeClasses(py::module_ m) {
     bindEnvReport(env);
     bindEnvFunctions(env);
     bindEnvAggregates(env);
+    bindEnvTensors(env);
     // the callback classes and their trampolines follow the environment
 }
 

@@ -68,6 +68,8 @@ void bindConstraint(py::module_& m);
 void bindTerm(py::module_& m);
 void bindStatusType(py::module_& m);
 void bindAggregatorType(py::module_& m);
+// The Tensor and Canvas classes, and the Env methods that make and index them.
+void bindTensorClasses(py::module_& m);
 // The groups of Env methods, each registered in its own order.
 void bindEnvControl(EnvClass& env);
 void bindEnvConvert(EnvClass& env);
@@ -79,6 +81,7 @@ void bindEnvConstraints(EnvClass& env);
 void bindEnvReport(EnvClass& env);
 void bindEnvFunctions(EnvClass& env);
 void bindEnvAggregates(EnvClass& env);
+void bindEnvTensors(EnvClass& env);
 
 }  // namespace Binding
 

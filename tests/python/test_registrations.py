@@ -80,6 +80,12 @@ ENV = {
     "round_div": ["target, divisor"] * 8,
     "div": ["target, divisor"] * 8,
     **{a: [L] for a in AGGREGATES},
+    "tensor": ["data"] * 18 + ["terms"] * 6,
+    "canvas": ["data"] * 18 + ["terms"] * 6,
+    "assignment": ["Canvas, list[list[Term]], list[Term]"],
+    "matrix_transpose": ["list[list[Term]]"],
+    "matrix_multiplication": ["list[list[Term]], list[list[Term]]"],
+    "index": ["list[Term], Tensor", "list[Term], Canvas"],
 }
 
 ARITHMETIC = [T, "int", "int", "float", "float"]
