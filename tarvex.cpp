@@ -10,9 +10,10 @@ static void exposeClasses(py::module_ m) {
     bindConstraint(m);
     bindTerm(m);
     bindStatusType(m);
-    // Permutation and ConvexCombination come first here; Tensor, Canvas, LP, EQSystem and Sorting
-    // after the condition handles.
+    // Permutation and ConvexCombination come first here; LP, EQSystem and Sorting after the
+    // tensor classes.
     bindConditionHandles(m);
+    bindTensorClasses(m);
     bindAggregatorType(m);
 
     EnvClass env(m, "Env");
@@ -29,6 +30,7 @@ static void exposeClasses(py::module_ m) {
     bindEnvConditions(env);
     bindEnvSelections(env);
     bindEnvAggregates(env);
+    bindEnvTensors(env);
     // the callback classes and their trampolines follow the environment
 }
 

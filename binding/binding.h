@@ -69,6 +69,8 @@ void bindTerm(py::module_& m);
 void bindStatusType(py::module_& m);
 void bindConditionHandles(py::module_& m);
 void bindAggregatorType(py::module_& m);
+// The Tensor and Canvas classes, and the Env methods that make and index them.
+void bindTensorClasses(py::module_& m);
 // The groups of Env methods, each registered in its own order.
 void bindEnvControl(EnvClass& env);
 void bindEnvConvert(EnvClass& env);
@@ -82,6 +84,7 @@ void bindEnvFunctions(EnvClass& env);
 void bindEnvConditions(EnvClass& env);
 void bindEnvSelections(EnvClass& env);
 void bindEnvAggregates(EnvClass& env);
+void bindEnvTensors(EnvClass& env);
 
 }  // namespace Binding
 

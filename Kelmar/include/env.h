@@ -26,6 +26,15 @@ class IntervalConditionWrapper;
 
 namespace Tarvex {
 
+class Tensor;
+class Canvas;
+
+// Element types of data tensors and canvases.
+template <class T>
+using EnableData = std::enable_if_t<std::is_same<T, bool>::value || std::is_same<T, long>::value ||
+                                        std::is_same<T, double>::value,
+                                    int>;
+
 // The aggregates a model can request by code. The underlying type is fixed so that the
 // implementation's declarations can name the type without this header.
 enum AggregatorType : int {
@@ -410,6 +419,38 @@ public:
     void remove_categorical(Term condition, Term variable, long_64 value);
     void remove_categorical(std::vector<Term> conditions, std::vector<Term> vars,
                             std::vector<long_64> values);
+
+    // Tensors and canvases of terms or data (bool, long, double), one to six levels deep;
+    // index terms into them, canvas assignment, and matrices of terms.
+#define TARVEX_GRID_FACTORIES(NAME, RESULT)                  \
+    RESULT NAME(const std::vector<Term>& terms);             \
+    RESULT NAME(const Vector2<Term>& terms);                 \
+    RESULT NAME(const Vector3<Term>& terms);                 \
+    RESULT NAME(const Vector4<Term>& terms);                 \
+    RESULT NAME(const Vector5<Term>& terms);                 \
+    RESULT NAME(const Vector6<Term>& terms);                 \
+    template <class T, EnableData<T> = 0>                    \
+    RESULT NAME(const std::vector<T>& data);                 \
+    template <class T, EnableData<T> = 0>                    \
+    RESULT NAME(const Vector2<T>& data);                     \
+    template <class T, EnableData<T> = 0>                    \
+    RESULT NAME(const Vector3<T>& data);                     \
+    template <class T, EnableData<T> = 0>                    \
+    RESULT NAME(const Vector4<T>& data);                     \
+    template <class T, EnableData<T> = 0>                    \
+    RESULT NAME(const Vector5<T>& data);                     \
+    template <class T, EnableData<T> = 0>                    \
+    RESULT NAME(const Vector6<T>& data);
+    TARVEX_GRID_FACTORIES(tensor, Tensor)
+    TARVEX_GRID_FACTORIES(canvas, Canvas)
+#undef TARVEX_GRID_FACTORIES
+    Term index(std::vector<Term> ind, const Tensor& tensr);
+    Term index(std::vector<Term> ind, const Canvas& tensr);
+    Canvas assignment(Canvas canvas, std::vector<std::vector<Term>> indices,
+                      std::vector<Term> values);
+    std::vector<std::vector<Term>> matrix_transpose(std::vector<std::vector<Term>> A);
+    std::vector<std::vector<Term>> matrix_multiplication(std::vector<std::vector<Term>> A,
+                                                         std::vector<std::vector<Term>> B);
 
     Tarvex_Impl::Env* impl;
 

@@ -1,4 +1,4 @@
-// The environment's factories of tensors and of scalar products.
+// The environment's factories of tensors.
 
 #include <stdexcept>
 #include <string>
@@ -7,7 +7,6 @@
 
 #include "envImpl.h"
 #include "nestedGrid.h"
-#include "scalarProduct.h"
 #include "tensorWrapper.h"
 #include "termImpl.h"
 #include "termWrapper.h"

@@ -96,6 +96,12 @@ ENV = {
     "scalar_product": ["list[Term], list[Term]"],
     **{a: [L] for a in AGGREGATES},
     **{a + "_if": CONDITIONAL for a in AGGREGATES},
+    "tensor": ["data"] * 18 + ["terms"] * 6,
+    "canvas": ["data"] * 18 + ["terms"] * 6,
+    "assignment": ["Canvas, list[list[Term]], list[Term]"],
+    "matrix_transpose": ["list[list[Term]]"],
+    "matrix_multiplication": ["list[list[Term]], list[list[Term]]"],
+    "index": ["list[Term], Tensor", "list[Term], Canvas"],
 }
 
 ARITHMETIC = [T, "int", "int", "float", "float"]

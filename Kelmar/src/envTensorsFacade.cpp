@@ -1,0 +1,252 @@
+// The public environment's tensors, canvases, index terms, assignments and matrices, and
+// the tensor and canvas handles.
+
+#include <stdexcept>
+#include <vector>
+
+#include "canvasHandle.h"
+#include "canvasWrapper.h"
+#include "env.h"
+#include "envImpl.h"
+#include "facadeTexts.h"
+#include "nestedGrid.h"
+#include "tensorHandle.h"
+#include "tensorWrapper.h"
+#include "termWrapper.h"
+
+namespace Tarvex {
+
+namespace {
+
+const char* const TENSOR_EMPTY = "Attempting to create Tensor with no elements!\n";
+const char* const TENSOR_NO_IMPL = "Tensor contains Terms with no implementation!\n";
+const char* const TENSOR_FOREIGN = "Tensor has terms that do not share the same environment!\n";
+const char* const CANVAS_EMPTY = "Attempting to create Canvas with no elements!\n";
+const char* const CANVAS_NO_IMPL = "Canvas contains Terms with no implementation!\n";
+const char* const CANVAS_FOREIGN = "Canvas has terms that do not share the same environment!\n";
+const char* const INDEX_COMPROMISED = "Index vector is compromised\n";
+const char* const INDEX_FOREIGN = "Index operator on terms that do not share the same environment!\n";
+const char* const INDEX_FOREIGN_ARRAY =
+    "Index operator on a Tensor or Canvas of another environment!\n";
+const char* const ASSIGN_COUNT =
+    "Assignment Error! number of indices must match number of values to be assigned!";
+const char* const ASSIGN_ROW = "Assignment Error! Numbef of indexes does not match Canvas dimensionality!";
+const char* const ASSIGN_FOREIGN_CANVAS =
+    "Assignemnt constructor called on Canvas of Terms that do not share the same environment!\n";
+const char* const ASSIGN_FOREIGN =
+    "Assignemnt constructor called on terms that do not share the same environment!\n";
+const char* const ASSIGN_EMPTY_TERM = "Assignemnt constructor called on empty terms!\n";
+const char* const CANVAS_HANDLE_EMPTY = "Empty canvas handle: this operation needs a canvas of an environment!\n";
+const char* const TRANSPOSE = "Input to transpose is not a matrix!\n";
+const char* const INCOMPATIBLE = "Incompatible matrices for multiplication!\n";
+const char* const MATRIX_A = "Matrix A is not a valid matrix for multiplication!\n";
+const char* const MATRIX_B = "Matrix B is not a valid matrix for multiplication!\n";
+const char* const SCALPROD_FOREIGN = "ScalProd operator on terms that do not share the same environment!\n";
+
+[[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
+
+Term handleOf(Tarvex_Impl::TermWrapper* w) {
+    Term t;
+    t.impl = w;
+    return t;
+}
+
+Tarvex_Impl::Env* liveImpl(Tarvex_Impl::Env* e) {
+    if (e == nullptr) refuse(Facade::ENDED_ENVIRONMENT);
+    return e;
+}
+
+// The cells of a term grid as wrappers of e; every cell is checked before anything is built.
+template <class V>
+typename Tarvex_Impl::grid::Rebind<std::vector<V>, Tarvex_Impl::TermWrapper*>::type cells(
+    Tarvex_Impl::Env* e, const std::vector<V>& terms, const char* empty, const char* noImpl,
+    const char* foreign) {
+    if (terms.empty()) refuse(empty);
+    Tarvex_Impl::grid::forEach(terms, [&](const Term& t) {
+        if (t.impl == nullptr) refuse(noImpl);
+        if (t.impl->getEnvironment() != e) refuse(foreign);
+    });
+    return Tarvex_Impl::grid::map<Tarvex_Impl::TermWrapper*>(terms, [](const Term& t) { return t.impl; });
+}
+
+std::vector<Tarvex_Impl::TermWrapper*> indexWrappers(Tarvex_Impl::Env* e, const std::vector<Term>& ind) {
+    std::vector<Tarvex_Impl::TermWrapper*> out;
+    out.reserve(ind.size());
+    for (const Term& t : ind) {
+        if (t.impl == nullptr) refuse(INDEX_COMPROMISED);
+        out.push_back(t.impl);
+        if (t.impl->getEnvironment() != e) refuse(INDEX_FOREIGN);
+    }
+    return out;
+}
+
+template <class V>
+Tensor termTensor(Env* env, const std::vector<V>& terms) {
+    Tarvex_Impl::Env* e = liveImpl(env->impl);
+    return Tensor(env, e->createTensor(cells(e, terms, TENSOR_EMPTY, TENSOR_NO_IMPL, TENSOR_FOREIGN)));
+}
+
+template <class V>
+Tensor dataTensor(Env* env, const std::vector<V>& data) {
+    if (data.empty()) refuse(TENSOR_EMPTY);
+    return Tensor(env, liveImpl(env->impl)->createTensor(data));
+}
+
+template <class V>
+Canvas termCanvas(Env* env, const std::vector<V>& terms) {
+    Tarvex_Impl::Env* e = liveImpl(env->impl);
+    return Canvas(env, e->createCanvas(cells(e, terms, CANVAS_EMPTY, CANVAS_NO_IMPL, CANVAS_FOREIGN)));
+}
+
+template <class V>
+Canvas dataCanvas(Env* env, const std::vector<V>& data) {
+    if (data.empty()) refuse(CANVAS_EMPTY);
+    return Canvas(env, liveImpl(env->impl)->createCanvas(data));
+}
+
+template <class V>
+typename Tarvex_Impl::grid::Rebind<V, Term>::type handles(const V& wrappers) {
+    return Tarvex_Impl::grid::map<Term>(wrappers, [](Tarvex_Impl::TermWrapper* w) { return handleOf(w); });
+}
+
+// Rows of equal length; false for a ragged matrix.
+bool rectangular(const std::vector<std::vector<Term>>& m) {
+    for (const std::vector<Term>& row : m)
+        if (row.size() != m[0].size()) return false;
+    return true;
+}
+
+}  // namespace
+
+#define TARVEX_GRID_DEFINITIONS(NAME, RESULT, TERMS, DATA)                                   \
+    RESULT Env::NAME(const std::vector<Term>& terms) { return TERMS(this, terms); }         \
+    RESULT Env::NAME(const Vector2<Term>& terms) { return TERMS(this, terms); }             \
+    RESULT Env::NAME(const Vector3<Term>& terms) { return TERMS(this, terms); }             \
+    RESULT Env::NAME(const Vector4<Term>& terms) { return TERMS(this, terms); }             \
+    RESULT Env::NAME(const Vector5<Term>& terms) { return TERMS(this, terms); }             \
+    RESULT Env::NAME(const Vector6<Term>& terms) { return TERMS(this, terms); }             \
+    template <class T, EnableData<T>>                                                        \
+    RESULT Env::NAME(const std::vector<T>& data) { return DATA(this, data); }               \
+    template <class T, EnableData<T>>                                                        \
+    RESULT Env::NAME(const Vector2<T>& data) { return DATA(this, data); }                   \
+    template <class T, EnableData<T>>                                                        \
+    RESULT Env::NAME(const Vector3<T>& data) { return DATA(this, data); }                   \
+    template <class T, EnableData<T>>                                                        \
+    RESULT Env::NAME(const Vector4<T>& data) { return DATA(this, data); }                   \
+    template <class T, EnableData<T>>                                                        \
+    RESULT Env::NAME(const Vector5<T>& data) { return DATA(this, data); }                   \
+    template <class T, EnableData<T>>                                                        \
+    RESULT Env::NAME(const Vector6<T>& data) { return DATA(this, data); }
+TARVEX_GRID_DEFINITIONS(tensor, Tensor, termTensor, dataTensor)
+TARVEX_GRID_DEFINITIONS(canvas, Canvas, termCanvas, dataCanvas)
+#undef TARVEX_GRID_DEFINITIONS
+
+#define TARVEX_GRID_INSTANCES(NAME, RESULT, T)                  \
+    template RESULT Env::NAME<T, 0>(const std::vector<T>&);     \
+    template RESULT Env::NAME<T, 0>(const Vector2<T>&);         \
+    template RESULT Env::NAME<T, 0>(const Vector3<T>&);         \
+    template RESULT Env::NAME<T, 0>(const Vector4<T>&);         \
+    template RESULT Env::NAME<T, 0>(const Vector5<T>&);         \
+    template RESULT Env::NAME<T, 0>(const Vector6<T>&);
+TARVEX_GRID_INSTANCES(tensor, Tensor, bool)
+TARVEX_GRID_INSTANCES(tensor, Tensor, long)
+TARVEX_GRID_INSTANCES(tensor, Tensor, double)
+TARVEX_GRID_INSTANCES(canvas, Canvas, bool)
+TARVEX_GRID_INSTANCES(canvas, Canvas, long)
+TARVEX_GRID_INSTANCES(canvas, Canvas, double)
+#undef TARVEX_GRID_INSTANCES
+
+// An ended environment answers with an empty term.
+Term Env::index(std::vector<Term> ind, const Tensor& tensr) {
+    if (impl == nullptr) return Term();
+    std::vector<Tarvex_Impl::TermWrapper*> w = indexWrappers(impl, ind);
+    if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuse(INDEX_FOREIGN_ARRAY);
+    return handleOf(impl->createGenIndex(w, tensr.impl));
+}
+
+Term Env::index(std::vector<Term> ind, const Canvas& tensr) {
+    if (impl == nullptr) return Term();
+    std::vector<Tarvex_Impl::TermWrapper*> w = indexWrappers(impl, ind);
+    if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuse(INDEX_FOREIGN_ARRAY);
+    return handleOf(impl->createGenIndex(w, tensr.impl));
+}
+
+Canvas Env::assignment(Canvas canvas, std::vector<std::vector<Term>> indices,
+                       std::vector<Term> values) {
+    if (indices.size() != values.size()) refuse(ASSIGN_COUNT);
+    if (canvas.impl == nullptr) refuse(CANVAS_HANDLE_EMPTY);
+    for (const std::vector<Term>& row : indices)
+        if ((int)row.size() != canvas.impl->dimension) refuse(ASSIGN_ROW);
+    Canvas result(this, nullptr);
+    if (impl == nullptr) return result;
+    if (canvas.getEnv() != impl) refuse(ASSIGN_FOREIGN_CANVAS);
+    auto own = [this](const Term& t) {
+        if (t.impl == nullptr) refuse(ASSIGN_EMPTY_TERM);
+        if (t.impl->getEnvironment() != impl) refuse(ASSIGN_FOREIGN);
+        return t.impl;
+    };
+    std::vector<std::vector<Tarvex_Impl::TermWrapper*>> rows;
+    for (const std::vector<Term>& row : indices) {
+        rows.emplace_back();
+        for (const Term& t : row) rows.back().push_back(own(t));
+    }
+    std::vector<Tarvex_Impl::TermWrapper*> vals;
+    for (const Term& t : values) vals.push_back(own(t));
+    result.impl = impl->createAssignment(canvas.impl, rows, vals);
+    return result;
+}
+
+std::vector<std::vector<Term>> Env::matrix_transpose(std::vector<std::vector<Term>> A) {
+    if (A.empty()) return {};
+    if (!rectangular(A)) refuse(TRANSPOSE);
+    const size_t m = A.size();
+    const size_t n = A[0].size();
+    std::vector<std::vector<Term>> out(n, std::vector<Term>(m));
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < m; ++j) out[i][j] = A[j][i];
+    return out;
+}
+
+// Every entry is checked before the first product is built, with the scalar product's text.
+std::vector<std::vector<Term>> Env::matrix_multiplication(std::vector<std::vector<Term>> A,
+                                                          std::vector<std::vector<Term>> B) {
+    if (A.empty() || A[0].empty()) return {};
+    if (B.size() != A[0].size()) refuse(INCOMPATIBLE);
+    if (!rectangular(A)) refuse(MATRIX_A);
+    if (B[0].empty()) return {};
+    if (!rectangular(B)) refuse(MATRIX_B);
+    const std::vector<std::vector<Term>> columns = matrix_transpose(B);
+    std::vector<std::vector<Term>> out(A.size(), std::vector<Term>(columns.size()));
+    if (impl == nullptr) return out;
+    for (const std::vector<std::vector<Term>>* m : {&A, &B})
+        for (const std::vector<Term>& row : *m)
+            for (const Term& t : row)
+                if (t.impl == nullptr || t.impl->getEnvironment() != impl) refuse(SCALPROD_FOREIGN);
+    for (size_t i = 0; i < A.size(); ++i)
+        for (size_t j = 0; j < columns.size(); ++j) out[i][j] = scalar_product(A[i], columns[j]);
+    return out;
+}
+
+Term Tensor::get(std::vector<Term> indices) const { return env->index(indices, *this); }
+
+Tarvex_Impl::CanvasWrapper* Canvas::live() const {
+    if (impl == nullptr) refuse(CANVAS_HANDLE_EMPTY);
+    return impl;
+}
+
+Term Canvas::get(std::vector<Term> indices) const { return env->index(indices, *this); }
+
+Canvas Canvas::slice(std::vector<int> indices, std::vector<int> values) {
+    return Canvas(env, live()->slice(indices, values));
+}
+
+Tarvex_Impl::Env* Canvas::getEnv() { return live()->getEnv(); }
+
+std::vector<Term> Canvas::to_1d() { return handles(live()->to1d()); }
+std::vector<std::vector<Term>> Canvas::to_2d() { return handles(live()->to2d()); }
+Vector3<Term> Canvas::to_3d() { return handles(live()->to3d()); }
+Vector4<Term> Canvas::to_4d() { return handles(live()->to4d()); }
+Vector5<Term> Canvas::to_5d() { return handles(live()->to5d()); }
+Vector6<Term> Canvas::to_6d() { return handles(live()->to6d()); }
+
+}  // namespace Tarvex

@@ -1,0 +1,123 @@
+#include <vector>
+
+#include "binding.h"
+#include "canvasHandle.h"
+#include "tensorHandle.h"
+
+namespace Binding {
+
+using Tarvex::Canvas;
+using Tarvex::Tensor;
+using Terms = std::vector<Term>;
+
+namespace {
+
+template <class T, int N>
+struct NestedOf {
+    using type = std::vector<typename NestedOf<T, N - 1>::type>;
+};
+template <class T>
+struct NestedOf<T, 0> {
+    using type = T;
+};
+template <class T, int N>
+using Nested = typename NestedOf<T, N>::type;
+
+// The list form of indexing: one inner list of index terms.
+template <class H>
+Term indexByInnerList(const H& h, const py::list& l, const char* text) {
+    if (l.size() != 1) throw py::index_error(text);
+    return h.get(l[0].cast<Terms>());
+}
+
+// The data forms of a depth (long, double, bool), in that order.
+template <class F, int N>
+void dataForms(EnvClass& env, const char* name, F make) {
+    env.def(name, [make](Env& e, const Nested<long, N>& d) { return make(e, d); }, py::arg("data"),
+            py::keep_alive<0, 1>());
+    env.def(name, [make](Env& e, const Nested<double, N>& d) { return make(e, d); }, py::arg("data"),
+            py::keep_alive<0, 1>());
+    env.def(name, [make](Env& e, const Nested<bool, N>& d) { return make(e, d); }, py::arg("data"),
+            py::keep_alive<0, 1>());
+}
+
+template <class F, int N>
+void termForm(EnvClass& env, const char* name, F make) {
+    env.def(name, [make](Env& e, const Nested<Term, N>& t) { return make(e, t); }, py::arg("terms"),
+            py::keep_alive<0, 1>());
+}
+
+// The 24 forms of tensor or canvas: the data forms of every depth before the term forms, so
+// that numbers never become terms.
+template <class F>
+void gridForms(EnvClass& env, const char* name, F make) {
+    dataForms<F, 1>(env, name, make);
+    dataForms<F, 2>(env, name, make);
+    dataForms<F, 3>(env, name, make);
+    dataForms<F, 4>(env, name, make);
+    dataForms<F, 5>(env, name, make);
+    dataForms<F, 6>(env, name, make);
+    termForm<F, 1>(env, name, make);
+    termForm<F, 2>(env, name, make);
+    termForm<F, 3>(env, name, make);
+    termForm<F, 4>(env, name, make);
+    termForm<F, 5>(env, name, make);
+    termForm<F, 6>(env, name, make);
+}
+
+}  // namespace
+
+void bindTensorClasses(py::module_& m) {
+    py::class_<Tensor> tensor(m, "Tensor");
+    tensor.def("__getitem__", [](const Tensor& t, const Term& i) { return t.get({i}); },
+               "Get a single element using 1-dimensional indexing (Tensor[idx]).");
+    tensor.def("__getitem__", [](const Tensor& t, const Terms& i) { return t.get(i); },
+               "Get an element using N-dimensional indexing with MyIndex objects (Tensor[idx1, idx2, ...]).");
+    tensor.def("__getitem__",
+               [](const Tensor& t, const py::list& l) {
+                   return indexByInnerList(t, l,
+                                           "Expected a list with exactly one inner list for this indexing style "
+                                           "(e.g., Tensor[[idx1, idx2, ...]]).");
+               },
+               "Get an element using N-dimensional indexing with MyIndex objects (Tensor[[idx1, idx2, ...]]).");
+    tensor.def("get", [](const Tensor& t, const Terms& i) { return t.get(i); });
+
+    py::class_<Canvas> canvas(m, "Canvas");
+    canvas.def("to_1d", &Canvas::to_1d);
+    canvas.def("to_2d", &Canvas::to_2d);
+    canvas.def("to_3d", &Canvas::to_3d);
+    canvas.def("to_4d", &Canvas::to_4d);
+    canvas.def("to_5d", &Canvas::to_5d);
+    canvas.def("to_6d", &Canvas::to_6d);
+    canvas.def("__getitem__", [](const Canvas& c, const Terms& i) { return c.get(i); },
+               "Get an element using N-dimensional indexing with MyIndex objects (Canvas[idx1, idx2, ...]).");
+    canvas.def("__getitem__",
+               [](const Canvas& c, const py::list& l) {
+                   return indexByInnerList(c, l,
+                                           "Expected a list with exactly one inner list for this indexing style "
+                                           "(e.g., Canvas[[idx1, idx2, ...]]).");
+               },
+               "Get an element using N-dimensional indexing with MyIndex objects (Canvas[[idx1, idx2, ...]]).");
+    canvas.def("get", [](const Canvas& c, const Terms& i) { return c.get(i); });
+    canvas.def("slice", &Canvas::slice, py::keep_alive<0, 1>());
+}
+
+void bindEnvTensors(EnvClass& env) {
+    gridForms(env, "tensor", [](Env& e, const auto& g) { return e.tensor(g); });
+    gridForms(env, "canvas", [](Env& e, const auto& g) { return e.canvas(g); });
+    env.def("assignment",
+            [](Env& e, Canvas c, std::vector<Terms> indices, Terms values) {
+                return e.assignment(c, indices, values);
+            },
+            py::keep_alive<0, 1>());
+    env.def("matrix_transpose", &Env::matrix_transpose);
+    env.def("matrix_multiplication", &Env::matrix_multiplication);
+    env.def("index",
+            [](Env& e, Terms ind, const Tensor& t) { return withPythonStdout([&] { return e.index(ind, t); }); },
+            "index");
+    env.def("index",
+            [](Env& e, Terms ind, const Canvas& c) { return withPythonStdout([&] { return e.index(ind, c); }); },
+            "index");
+}
+
+}  // namespace Binding
