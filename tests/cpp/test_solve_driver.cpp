@@ -194,6 +194,31 @@ TEST_F(SolveDriverTest, ASecondSolveOfTheSameObjectiveStillFollowsTheDecisions) 
     EXPECT_NEAR(x->getValue(), 10, 1e-6);
 }
 
+TEST_F(SolveDriverTest, StochasticValuesAfterASolveCoverEveryScenario) {
+    fresh(true);
+    x = env->continuous(0, 10, 9);
+    TermWrapper* demand = env->continuousUniform(0, 10);
+    TermWrapper* miss = square(minus(x, demand));
+    EXPECT_EQ(thrownText([&] { env->minimize<false>(miss, 10, -1e9); }),
+              "Optimization target fluctuates with each setting of stochastic data.\nPlease use a "
+              "scenario aggregator\n");
+    TermWrapper* expected = env->aggregator(miss, Tarvex::Amean);
+    for (bool maximise : {false, true}) {
+        const double best = maximise ? env->maximize<false>(
+                                           Tarvex_Impl::unaryOperator(Tarvex::Uminus, expected), 400, 1e9)
+                                     : env->minimize<false>(expected, 400, -1e9);
+        // The search saw 35 scenarios; the value read afterwards is the mean over all 500.
+        const std::vector<double> demands = env->getValues(demand->getTerm(-1));
+        ASSERT_EQ(demands.size(), 500u);
+        double mean = 0;
+        for (double d : demands) mean += (x->getValue() - d) * (x->getValue() - d) / 500;
+        EXPECT_NEAR(valueOf(expected), mean, 1e-6);
+        EXPECT_NEAR(std::fabs(best), mean, 1e-6);
+        EXPECT_NEAR(x->getValue(), 5, 1);
+        EXPECT_EQ(env->getStatus(), Tarvex::timeout);
+    }
+}
+
 TEST_F(SolveDriverTest, RefusalsBeforeAnythingIsBuilt) {
     fresh();
     TermWrapper* f = bowl();
