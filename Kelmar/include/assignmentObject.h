@@ -54,7 +54,8 @@ private:
     void hold(int c);
     // The row other than `leaving` standing on cell c.
     int remainingHolder(int c, int leaving) const;
-    void repointAffected();
+    void repoint(int c);
+    void noteRetargeted();
     [[noreturn]] void refuseParallel();
 
     int D;
@@ -62,6 +63,9 @@ private:
     std::vector<int> holder;
     // Cells a row of the running pass arrived on while another row held them.
     DataStructures::Set crowded;
+    // Free input cells that reported a change in the running pass: their handle may name
+    // another term while the pointer stays.
+    DataStructures::Set retargeted;
     // Set when a pass was refused halfway: the next pass recomputes in full.
     bool fullPending;
     std::vector<DataStructures::Value> rowValues;

@@ -25,11 +25,11 @@ public:
     // Re-targets the pointed handle itself, for every holder of it.
     void set(Term* t, std::vector<Term*> scen);
 
+    // Tells the readers that the pointed handle now names another term, the pointer staying.
+    void signalMove();
+
     TermWrapper* ptr;
     TermWrapper* oldPtr;
-
-private:
-    void signalMove();
 };
 
 }  // namespace Tarvex_Impl

@@ -33,7 +33,7 @@ AssignmentObject::AssignmentObject(Env* e, std::vector<Term*> terms,
       affectedIndices((int)_assValues.size(), false), coveredIndices(_linTenS, false),
       vals(static_cast<size_t>(_linTenS), nullptr), assignmentValues(_assValues), value(false),
       D(_canvas->getDimensionality()), holder(static_cast<size_t>(_linTenS), -1),
-      crowded(_linTenS, false), fullPending(false), rowValues(static_cast<size_t>(D)) {
+      crowded(_linTenS, false), retargeted(_linTenS, false), fullPending(false), rowValues(static_cast<size_t>(D)) {
     std::cout << "Tarvex_Impl::Assignment(Env,std::vector<Term*>,DataStructures::Tensor<ReferenceTerm*>*,"
                  "int,std::vector<TermWrapper*>)  "
               << this << "\n"
@@ -109,6 +109,21 @@ int AssignmentObject::remainingHolder(int c, int leaving) const {
     internalError(900);
 }
 
+void AssignmentObject::noteRetargeted() {
+    retargeted.remAll();
+    for (int c : todo)
+        if (c < linearizedTensorSize && assigned[static_cast<size_t>(c)] == 0) retargeted.add(c);
+}
+
+// An output that keeps its pointer still tells its readers when its free input cell changed:
+// the handle may have been re-targeted in place.
+void AssignmentObject::repoint(int c) {
+    ReferenceTerm* out = assignment->data[static_cast<size_t>(c)];
+    TermWrapper* before = out->get();
+    out->set(vals[static_cast<size_t>(c)], true);
+    if (before == out->get() && assigned[static_cast<size_t>(c)] == 0 && retargeted.isIn(c)) out->signalMove();
+}
+
 void AssignmentObject::refuseParallel() {
     fullPending = true;
     throw std::runtime_error(PARALLEL);
@@ -131,11 +146,11 @@ void AssignmentObject::assign() {
         hold(p);
     }
     fullPending = false;
-    for (int c = 0; c < linearizedTensorSize; ++c)
-        (*assignment).data[static_cast<size_t>(c)]->set(vals[static_cast<size_t>(c)], true);
+    for (int c = 0; c < linearizedTensorSize; ++c) repoint(c);
 }
 
 Value AssignmentObject::fromScratch() {
+    noteRetargeted();
     assign();
     todo.clear();
     return value;
@@ -143,6 +158,7 @@ Value AssignmentObject::fromScratch() {
 
 Value AssignmentObject::update(bool init) {
     if (init || fullPending || (int)todo.size() >= linearizedTensorSize / 3) return fromScratch();
+    noteRetargeted();
     affected.remAll();
     affectedIndices.remAll();
     coveredIndices.remAll();
@@ -190,10 +206,7 @@ Value AssignmentObject::update(bool init) {
     }
     for (int i = 0; i < crowded.card; ++i)
         if (assigned[static_cast<size_t>(crowded.list[i])] > 1) refuseParallel();
-    for (int i = 0; i < affected.card; ++i) {
-        const int c = affected.list[i];
-        assignment->data[static_cast<size_t>(c)]->set(vals[static_cast<size_t>(c)], true);
-    }
+    for (int i = 0; i < affected.card; ++i) repoint(affected.list[i]);
     todo.clear();
     return value;
 }

@@ -215,3 +215,18 @@ TEST_F(CanvasTest, ChainedAssignmentsMatchABruteForceRecomputation) {
         ASSERT_EQ(targets(second), apply(expectFirst, pos2, values2)) << "step " << step;
     }
 }
+
+// A handle re-targeted in place behind a free input cell keeps the output's pointer; the
+// readers of the output still follow it.
+TEST_F(CanvasTest, AnInputHandleReTargetedInPlaceReachesTheReaders) {
+    Handles t = handles({0, 1, 2, 3, 4, 5, 6});
+    CanvasWrapper* c = env->createCanvas(t);
+    CanvasWrapper* a = env->createAssignment(c, {{handle(6)}}, {handle(60)});
+    std::vector<TermWrapper*> back = a->to1d();
+    TermWrapper* x = env->createGenIndex({handle(1)}, a);
+    Tarvex_Impl::MutableData* other = new Tarvex_Impl::MutableData(env, 0, 0, DataStructures::Value(42.0));
+    c->repeats->data[1]->set(other, {});
+    env->update();
+    EXPECT_EQ(valueOf(back[1]->repeatTerm), 42);
+    EXPECT_EQ(valueOf(x->repeatTerm), 42);
+}
