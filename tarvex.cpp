@@ -31,7 +31,10 @@ static void exposeClasses(py::module_ m) {
     bindEnvSelections(env);
     bindEnvAggregates(env);
     bindEnvTensors(env);
+    bindEnvRandom(env);
+    bindEnvUserDefined(env);
     // the callback classes and their trampolines follow the environment
+    bindCallbacks(m);
 }
 
 PYBIND11_MODULE(tarvexdemo, m) {

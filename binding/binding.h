@@ -85,6 +85,10 @@ void bindEnvConditions(EnvClass& env);
 void bindEnvSelections(EnvClass& env);
 void bindEnvAggregates(EnvClass& env);
 void bindEnvTensors(EnvClass& env);
+void bindEnvRandom(EnvClass& env);
+void bindEnvUserDefined(EnvClass& env);
+// The callback classes with their forwarding subclasses.
+void bindCallbacks(py::module_& m);
 
 }  // namespace Binding
 

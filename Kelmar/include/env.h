@@ -452,9 +452,68 @@ public:
     std::vector<std::vector<Term>> matrix_multiplication(std::vector<std::vector<Term>> A,
                                                          std::vector<std::vector<Term>> B);
 
+    // Random data of a stochastic environment: each draws its scenario values once.
+    Term discrete_uniform(long low, long high);
+    Term continuous_uniform(double low, double high);
+    Term continuous_exponential(double lambda, double low, double high);
+    Term discrete_exponential(double lambda, double low, double high);
+    Term bernoulli(double prob);
+    Term binomial(double p, long n);
+    Term poisson(double lambda, double high);
+    Term normal(double mean, double stdev, double low, double high);
+    Term normal(double mean, double stdev);
+    Term gamma(double shape, double scale, double high);
+    template <class W, class V>
+    Term categorical_distribution(std::vector<W> weights, std::vector<V> values);
+    Term user_distribution(UserDistribution& ud);
+    std::vector<Term> user_vector_distribution(UserVectorDistribution& ud);
+
+    // Aggregation of a random term over the scenarios: a deterministic term.
+    Term aggregate_mean(Term source);
+    Term aggregate_min(Term source);
+    Term aggregate_max(Term source);
+    Term aggregate_variance(Term source);
+    Term aggregate_sample_variance(Term source);
+    Term aggregate_stdev(Term source);
+    Term aggregate_rmsv(Term source);
+    Term aggregate_aav(Term source);
+    Term aggregate_geometric_mean(Term source);
+    Term aggregate_and(Term source);
+    Term aggregate_or(Term source);
+    Term aggregate_quantile(Term source, double ratio, bool maxi);
+    Term aggregate_cvar(Term source, double ratio, bool maxi);
+    Term aggregate_relative_frequency_geq(Term source, Term threshold);
+    Term aggregate_relative_frequency_leq(Term source, Term threshold);
+    Term aggregate_relative_frequency_eq(Term source, Term threshold);
+    template <class T, EnableScalar<T> = 0>
+    Term aggregate_relative_frequency_geq(Term source, T threshold);
+    template <class T, EnableScalar<T> = 0>
+    Term aggregate_relative_frequency_leq(Term source, T threshold);
+    template <class T, EnableScalar<T> = 0>
+    Term aggregate_relative_frequency_eq(Term source, T threshold);
+
+    // Terms computed by user callbacks, which must outlive the model's use of them.
+    Term user_defined_term(std::vector<Term> terms, UserEvalTerm& userEval);
+    Term user_defined_term(std::vector<Term> terms, UserTermFactory& userEval);
+    std::vector<Term> user_defined_vector(std::vector<Term> terms, UserEvalVector& userEval,
+                                          int numberOfTargets);
+    std::vector<Term> user_defined_vector(std::vector<Term> terms, UserVectorFactory& userEval,
+                                          int numberOfTargets);
+    Term user_defined_stochastic_term(std::vector<Term> terms, UserStochTerm& userEval);
+    std::vector<Term> user_defined_stochastic_vector(std::vector<Term> terms,
+                                                     UserStochVector& userEval,
+                                                     int numberOfTargets);
+
     Tarvex_Impl::Env* impl;
 
 private:
+    Term scenario_aggregate(AggregatorType aggType, Term source);
+    Term relative_frequency_over_scenarios(Term source, Term threshold, int geq);
+    template <class T>
+    Term relative_frequency_over_scenarios(Term source, T threshold, int geq);
+    // The wrappers of callback inputs: empty handles refused (terms) or left out (vectors).
+    std::vector<Tarvex_Impl::TermWrapper*> callbackInputs(const std::vector<Term>& terms,
+                                                          bool skipEmpty, const char* foreignText);
     Term unary_operator(UnaryOperator op, Term a);
     Term binary_operator(BinaryOperator op, Term a, Term b);
     template <class T>

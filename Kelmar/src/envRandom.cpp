@@ -1,0 +1,223 @@
+// The public environment's random data, aggregation over the scenarios and terms computed by
+// user callbacks: forwarders to the implementation that wrap what it returns in handles.
+
+#include <stdexcept>
+#include <vector>
+
+#include "env.h"
+#include "envImpl.h"
+#include "facadeTexts.h"
+#include "termWrapper.h"
+
+namespace Tarvex {
+
+namespace {
+
+const char* const SCENARIO_AGGREGATE_FOREIGN =
+    "Aggregate operator on terms that do not share the same environment!\n";
+const char* const USER_DEFINED_FOREIGN =
+    "UserDefined operator called on terms that do not share the same environment!\n";
+const char* const USER_STOCHASTIC_FOREIGN =
+    "UserDefinedStochastic operator called on terms that do not share the same environment!\n";
+
+Term handleOf(Tarvex_Impl::TermWrapper* w) {
+    Term t;
+    t.impl = w;
+    return t;
+}
+
+std::vector<Term> handlesOf(const std::vector<Tarvex_Impl::TermWrapper*>& wrappers) {
+    std::vector<Term> terms(wrappers.size());
+    for (size_t i = 0; i < wrappers.size(); ++i) terms[i].impl = wrappers[i];
+    return terms;
+}
+
+}  // namespace
+
+Term Env::discrete_uniform(long low, long high) { return handleOf(live()->discreteUniform(low, high)); }
+
+Term Env::continuous_uniform(double low, double high) {
+    return handleOf(live()->continuousUniform(low, high));
+}
+
+Term Env::continuous_exponential(double lambda, double low, double high) {
+    return handleOf(live()->continuousExponential(lambda, low, high));
+}
+
+Term Env::discrete_exponential(double lambda, double low, double high) {
+    return handleOf(live()->discreteExponential(lambda, low, high));
+}
+
+Term Env::bernoulli(double prob) { return handleOf(live()->bernoulli(prob)); }
+
+Term Env::binomial(double p, long n) { return handleOf(live()->binomial(p, n)); }
+
+Term Env::poisson(double lambda, double high) { return handleOf(live()->poisson(lambda, high)); }
+
+Term Env::normal(double mean, double stdev, double low, double high) {
+    return handleOf(live()->normal(mean, stdev, low, high));
+}
+
+Term Env::normal(double mean, double stdev) { return handleOf(live()->normal(mean, stdev)); }
+
+Term Env::gamma(double shape, double scale, double high) {
+    return handleOf(live()->gamma(shape, scale, high));
+}
+
+template <class W, class V>
+Term Env::categorical_distribution(std::vector<W> weights, std::vector<V> values) {
+    return handleOf(live()->categoricalDistribution<W, V>(weights, values));
+}
+
+Term Env::user_distribution(UserDistribution& ud) { return handleOf(live()->userDistribution(ud)); }
+
+std::vector<Term> Env::user_vector_distribution(UserVectorDistribution& ud) {
+    return handlesOf(live()->userVectorDistribution(ud));
+}
+
+Term Env::scenario_aggregate(AggregatorType aggType, Term source) {
+    return handleOf(live()->aggregator(own(source, SCENARIO_AGGREGATE_FOREIGN), aggType));
+}
+
+Term Env::aggregate_mean(Term source) { return scenario_aggregate(Amean, source); }
+Term Env::aggregate_min(Term source) { return scenario_aggregate(Amin, source); }
+Term Env::aggregate_max(Term source) { return scenario_aggregate(Amax, source); }
+Term Env::aggregate_variance(Term source) { return scenario_aggregate(Avar, source); }
+Term Env::aggregate_sample_variance(Term source) { return scenario_aggregate(AsampleVar, source); }
+Term Env::aggregate_stdev(Term source) { return scenario_aggregate(Astdev, source); }
+Term Env::aggregate_rmsv(Term source) { return scenario_aggregate(Armsv, source); }
+Term Env::aggregate_aav(Term source) { return scenario_aggregate(Aaav, source); }
+Term Env::aggregate_geometric_mean(Term source) { return scenario_aggregate(AgeoMean, source); }
+Term Env::aggregate_and(Term source) { return scenario_aggregate(Aand, source); }
+Term Env::aggregate_or(Term source) { return scenario_aggregate(Aor, source); }
+
+Term Env::aggregate_quantile(Term source, double ratio, bool maxi) {
+    return handleOf(
+        live()->aggregateQuantile(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
+}
+
+Term Env::aggregate_cvar(Term source, double ratio, bool maxi) {
+    return handleOf(live()->aggregateCVAR(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
+}
+
+// The implementation takes the threshold first.
+Term Env::relative_frequency_over_scenarios(Term source, Term threshold, int geq) {
+    Tarvex_Impl::TermWrapper* s = own(source, SCENARIO_AGGREGATE_FOREIGN);
+    return handleOf(
+        live()->aggregateRelativeFrequency(own(threshold, SCENARIO_AGGREGATE_FOREIGN), s, geq));
+}
+
+template <class T>
+Term Env::relative_frequency_over_scenarios(Term source, T threshold, int geq) {
+    Tarvex_Impl::TermWrapper* s = own(source, SCENARIO_AGGREGATE_FOREIGN);
+    return handleOf(live()->aggregateRelativeFrequency<T>(threshold, s, geq));
+}
+
+Term Env::aggregate_relative_frequency_geq(Term source, Term threshold) {
+    return relative_frequency_over_scenarios(source, threshold, 1);
+}
+
+Term Env::aggregate_relative_frequency_leq(Term source, Term threshold) {
+    return relative_frequency_over_scenarios(source, threshold, -1);
+}
+
+Term Env::aggregate_relative_frequency_eq(Term source, Term threshold) {
+    return relative_frequency_over_scenarios(source, threshold, 0);
+}
+
+template <class T, EnableScalar<T>>
+Term Env::aggregate_relative_frequency_geq(Term source, T threshold) {
+    return relative_frequency_over_scenarios<T>(source, threshold, 1);
+}
+
+template <class T, EnableScalar<T>>
+Term Env::aggregate_relative_frequency_leq(Term source, T threshold) {
+    return relative_frequency_over_scenarios<T>(source, threshold, -1);
+}
+
+template <class T, EnableScalar<T>>
+Term Env::aggregate_relative_frequency_eq(Term source, T threshold) {
+    return relative_frequency_over_scenarios<T>(source, threshold, 0);
+}
+
+// Inputs of another environment are refused (they cannot reach a term of this model).
+std::vector<Tarvex_Impl::TermWrapper*> Env::callbackInputs(const std::vector<Term>& terms,
+                                                           bool skipEmpty,
+                                                           const char* foreignText) {
+    std::vector<Tarvex_Impl::TermWrapper*> wrappers;
+    for (const Term& t : terms) {
+        if (t.impl == nullptr && skipEmpty) continue;
+        wrappers.push_back(own(t, foreignText));
+    }
+    return wrappers;
+}
+
+// After end() the user operations build nothing and call no callback.
+Term Env::user_defined_term(std::vector<Term> terms, UserEvalTerm& userEval) {
+    if (impl == nullptr) return Term();
+    return handleOf(
+        impl->createUserDefinedTerm(callbackInputs(terms, false, USER_DEFINED_FOREIGN), userEval));
+}
+
+Term Env::user_defined_term(std::vector<Term> terms, UserTermFactory& userEval) {
+    if (impl == nullptr) return Term();
+    return handleOf(
+        impl->createUserDefinedTerm(callbackInputs(terms, false, USER_DEFINED_FOREIGN), userEval));
+}
+
+std::vector<Term> Env::user_defined_vector(std::vector<Term> terms, UserEvalVector& userEval,
+                                           int numberOfTargets) {
+    if (impl == nullptr) return {};
+    return handlesOf(impl->createUserDefinedVector(
+        callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
+}
+
+std::vector<Term> Env::user_defined_vector(std::vector<Term> terms, UserVectorFactory& userEval,
+                                           int numberOfTargets) {
+    if (impl == nullptr) return {};
+    return handlesOf(impl->createUserDefinedVector(
+        callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
+}
+
+Term Env::user_defined_stochastic_term(std::vector<Term> terms, UserStochTerm& userEval) {
+    if (impl == nullptr) return Term();
+    return handleOf(impl->createUserDefinedStochasticTerm(
+        callbackInputs(terms, false, USER_STOCHASTIC_FOREIGN), userEval));
+}
+
+std::vector<Term> Env::user_defined_stochastic_vector(std::vector<Term> terms,
+                                                      UserStochVector& userEval,
+                                                      int numberOfTargets) {
+    if (impl == nullptr) return {};
+    return handlesOf(impl->createUserDefinedStochasticVector(
+        callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
+}
+
+#define TARVEX_CATEGORICAL(W)                                                                   \
+    template Term Env::categorical_distribution<W, int>(std::vector<W>, std::vector<int>);     \
+    template Term Env::categorical_distribution<W, long>(std::vector<W>, std::vector<long>);   \
+    template Term Env::categorical_distribution<W, float>(std::vector<W>, std::vector<float>); \
+    template Term Env::categorical_distribution<W, double>(std::vector<W>,                     \
+                                                           std::vector<double>);               \
+    template Term Env::categorical_distribution<W, bool>(std::vector<W>, std::vector<bool>);
+
+TARVEX_CATEGORICAL(int)
+TARVEX_CATEGORICAL(long)
+TARVEX_CATEGORICAL(float)
+TARVEX_CATEGORICAL(double)
+
+#undef TARVEX_CATEGORICAL
+
+#define TARVEX_FREQUENCY(T)                                                             \
+    template Term Env::aggregate_relative_frequency_geq<T>(Term, T);                    \
+    template Term Env::aggregate_relative_frequency_leq<T>(Term, T);                    \
+    template Term Env::aggregate_relative_frequency_eq<T>(Term, T);
+
+TARVEX_FREQUENCY(int)
+TARVEX_FREQUENCY(long)
+TARVEX_FREQUENCY(float)
+TARVEX_FREQUENCY(double)
+
+#undef TARVEX_FREQUENCY
+
+}  // namespace Tarvex

@@ -1,0 +1,146 @@
+#include <vector>
+
+#include "binding.h"
+
+namespace Binding {
+
+using Terms = std::vector<Term>;
+
+namespace {
+
+const char* const RELATIVE_GEQ =
+    "Computes the relative frequency of values greater or equal the given threshold over the "
+    "random term";
+const char* const RELATIVE_LEQ =
+    "Computes the relative frequency of values lower or equal the given threshold over the "
+    "random term";
+const char* const RELATIVE_EQ =
+    "Computes the relative frequency of values equal to the given threshold over the random "
+    "term";
+
+using ThresholdOrder = Order<Sig<Term, Term>, Sig<Term, long>, Sig<Term, double>, Sig<Term, int>,
+                             Sig<Term, float>>;
+using CategoricalOrder =
+    Order<Sig<std::vector<double>, std::vector<double>>, Sig<std::vector<double>, std::vector<long>>,
+          Sig<std::vector<long>, std::vector<double>>, Sig<std::vector<long>, std::vector<long>>,
+          Sig<std::vector<double>, std::vector<bool>>, Sig<std::vector<long>, std::vector<bool>>>;
+
+}  // namespace
+
+#define TARVEX_SCENARIO_AGGREGATE(NAME, DOC) \
+    env.def(#NAME, [](Env& e, Term source) { return e.NAME(source); }, DOC)
+#define TARVEX_RELATIVE_FREQUENCY(NAME, DOC)                                                 \
+    defInOrder(env, ThresholdOrder{}, #NAME,                                                 \
+               [](Env& e, Term source, auto threshold) { return e.NAME(source, threshold); }, \
+               DOC)
+
+// Random data and aggregation over the scenarios, first group.
+void bindEnvRandom(EnvClass& env) {
+    env.def("discrete_uniform", [](Env& e, long low, long high) { return e.discrete_uniform(low, high); },
+            "Chooses every integer in [low,high] with equal probability");
+    env.def("continuous_uniform",
+            [](Env& e, double low, double high) { return e.continuous_uniform(low, high); },
+            "Chooses every double in [low,high] with equal probability");
+    TARVEX_RELATIVE_FREQUENCY(aggregate_relative_frequency_geq, RELATIVE_GEQ);
+    TARVEX_RELATIVE_FREQUENCY(aggregate_relative_frequency_leq, RELATIVE_LEQ);
+    TARVEX_RELATIVE_FREQUENCY(aggregate_relative_frequency_eq, RELATIVE_EQ);
+    env.def("aggregate_quantile",
+            [](Env& e, Term source, double ratio, bool maxi) {
+                return e.aggregate_quantile(source, ratio, maxi);
+            },
+            "Computes the quantile over the random term that corresponds to the given ratio. When "
+            "the Boolean parameter is true, the largest quantile is determined, otherwise the "
+            "smallest.");
+    env.def("aggregate_cvar",
+            [](Env& e, Term source, double ratio, bool maxi) {
+                return e.aggregate_cvar(source, ratio, maxi);
+            },
+            "Computes the conditional value at risk over the random term that corresponds to the "
+            "given ratio. When the Boolean parameter is true, the largest quantile is determined, "
+            "otherwise the smallest.");
+    TARVEX_SCENARIO_AGGREGATE(aggregate_mean, "Computes the arithmetic mean over the uncertainty in the data");
+    TARVEX_SCENARIO_AGGREGATE(aggregate_min,
+                              "Computes the estimated minimum over the uncertain stochastic target");
+    TARVEX_SCENARIO_AGGREGATE(aggregate_max,
+                              "Computes the estimated maximum over the uncertain stochastic target");
+    TARVEX_SCENARIO_AGGREGATE(
+        aggregate_aav, "Computes the average absolute value  over the uncertain stochastic target");
+    TARVEX_SCENARIO_AGGREGATE(
+        aggregate_rmsv, "Computes the root mean square value over the uncertain stochastic target");
+    TARVEX_SCENARIO_AGGREGATE(
+        aggregate_geometric_mean, "Computes the geometric mean over the uncertain stochastic target");
+    TARVEX_SCENARIO_AGGREGATE(
+        aggregate_variance,
+        "Computes the biased variance estimate over the uncertain stochastic target");
+    TARVEX_SCENARIO_AGGREGATE(
+        aggregate_sample_variance,
+        "Computes the unbiased variance estimate over the uncertain stochastic target");
+    TARVEX_SCENARIO_AGGREGATE(
+        aggregate_stdev,
+        "Computes the biased standard deviation estimate over the uncertain stochastic target");
+}
+
+#undef TARVEX_RELATIVE_FREQUENCY
+#undef TARVEX_SCENARIO_AGGREGATE
+
+// User-defined terms and the second group of random data. The model calls the callbacks of
+// the user-defined terms in later evaluations, so they live as long as the environment.
+void bindEnvUserDefined(EnvClass& env) {
+    const auto keep = py::keep_alive<1, 3>();
+    env.def("user_defined_term",
+            [](Env& e, Terms terms, Tarvex::UserEvalTerm& u) { return e.user_defined_term(terms, u); },
+            keep);
+    env.def("user_defined_term",
+            [](Env& e, Terms terms, Tarvex::UserTermFactory& u) { return e.user_defined_term(terms, u); },
+            keep);
+    env.def("user_defined_vector",
+            [](Env& e, Terms terms, Tarvex::UserEvalVector& u, int n) {
+                return e.user_defined_vector(terms, u, n);
+            },
+            keep);
+    env.def("user_defined_vector",
+            [](Env& e, Terms terms, Tarvex::UserVectorFactory& u, int n) {
+                return e.user_defined_vector(terms, u, n);
+            },
+            keep);
+    env.def("continuous_exponential", [](Env& e, double lambda, double low, double high) {
+        return e.continuous_exponential(lambda, low, high);
+    });
+    env.def("discrete_exponential", [](Env& e, double lambda, double low, double high) {
+        return e.discrete_exponential(lambda, low, high);
+    });
+    env.def("bernoulli", [](Env& e, double prob) { return e.bernoulli(prob); });
+    env.def("binomial", [](Env& e, double p, long n) { return e.binomial(p, n); });
+    defInOrder(env, CategoricalOrder{}, "categorical_distribution",
+               [](Env& e, auto weights, auto values) {
+                   return e.categorical_distribution(weights, values);
+               },
+               py::arg("weights"), py::arg("values"));
+    env.def("poisson", [](Env& e, double lambda, double high) { return e.poisson(lambda, high); });
+    env.def("normal", [](Env& e, double mean, double stdev) {
+        return withPythonStdout([&] { return e.normal(mean, stdev); });
+    });
+    env.def("normal",
+            [](Env& e, double mean, double stdev, double low, double high) {
+                return e.normal(mean, stdev, low, high);
+            },
+            py::arg("mean"), py::arg("stdev"), py::arg("low"), py::arg("high"));
+    env.def("gamma", [](Env& e, double shape, double scale, double high) {
+        return e.gamma(shape, scale, high);
+    });
+    env.def("user_distribution", [](Env& e, Tarvex::UserDistribution& u) { return e.user_distribution(u); });
+    env.def("user_vector_distribution",
+            [](Env& e, Tarvex::UserVectorDistribution& u) { return e.user_vector_distribution(u); });
+    env.def("user_defined_stochastic_term",
+            [](Env& e, Terms terms, Tarvex::UserStochTerm& u) {
+                return e.user_defined_stochastic_term(terms, u);
+            },
+            keep);
+    env.def("user_defined_stochastic_vector",
+            [](Env& e, Terms terms, Tarvex::UserStochVector& u, int n) {
+                return e.user_defined_stochastic_vector(terms, u, n);
+            },
+            keep);
+}
+
+}  // namespace Binding

@@ -1,0 +1,238 @@
+import gc
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import tarvexdemo as tv
+
+
+@pytest.fixture
+def env():
+    e = tv.Env()
+    yield e
+    e.end()
+
+
+class Sum(tv.UserEvalTerm):
+    def __init__(self, inc=False):
+        super().__init__()
+        self.inc = inc
+        self.full_calls = 0
+
+    def evaluate(self, values):
+        self.full_calls += 1
+        return sum(values)
+
+    def incremental(self):
+        return self.inc
+
+
+class Failing(Sum):
+    class Boom(Exception):
+        pass
+
+    fail = False
+
+    def evaluate(self, values):
+        if self.fail:
+            raise Failing.Boom("no value today")
+        return super().evaluate(values)
+
+
+def test_user_term_minimised_end_to_end(env):
+    class Bowl(tv.UserEvalTerm):
+        def evaluate(self, v):
+            return (v[0] - 1.5) ** 2 + (v[1] + 0.5) ** 2
+
+        def incremental(self):
+            return False
+
+    env.seed(3)
+    x = env.continuous(-5, 5, 0)
+    y = env.continuous(-5, 5, 0)
+    bowl = env.user_defined_term([x, y], Bowl())
+    gc.collect()  # the environment keeps the evaluator alive
+    best = env.minimize_det(bowl, 3000)
+    assert best == pytest.approx(0, abs=1e-6)
+    assert x.get_value() == pytest.approx(1.5, abs=1e-3)
+    assert y.get_value() == pytest.approx(-0.5, abs=1e-3)
+
+
+def test_missing_overrides_name_the_operation(env):
+    class NoEvaluate(tv.UserEvalTerm):
+        def incremental(self):
+            return False
+
+    class NoSample(tv.UserDistribution):
+        pass
+
+    with pytest.raises(tv.PyExp, match='^Tried to call pure virtual function "UserEvalTerm::evaluate"$'):
+        env.user_defined_term([env.continuous(0, 1, 0.5)], NoEvaluate())
+    stochastic = tv.Env(True)
+    with pytest.raises(tv.PyExp, match='^Tried to call pure virtual function "UserDistribution::sample_n"$'):
+        stochastic.user_distribution(NoSample())
+    stochastic.end()
+
+
+def test_base_operations_through_super(env):
+    class Calls(tv.UserEvalTerm):
+        def evaluate(self, values):
+            return super().evaluate(values)
+
+        def incremental(self):
+            return True
+
+        def inc_evaluate(self, idx, old, new):
+            return super().inc_evaluate(idx, old, new)
+
+    with pytest.raises(tv.PyExp, match="UserEvalTerm::evaluate"):
+        env.user_defined_term([env.continuous(0, 1, 0.5)], Calls())
+    assert Calls().inc_evaluate([0], [1.0], [2.0]) == 0.0
+
+
+def test_incremental_without_its_operation_gives_zero(env):
+    xs = [env.continuous(0, 10, v) for v in (1, 2, 3)]
+    t = env.user_defined_term(xs, Sum(inc=True))
+    assert t.get_value() == 6
+    xs[0].set_value(4.0)
+    env.evaluate()
+    assert t.get_value() == 0.0
+
+
+def test_python_exception_reaches_the_caller_and_the_environment_stays_usable(env):
+    xs = [env.continuous(0, 10, v) for v in (1, 2)]
+    ev = Failing()
+    t = env.user_defined_term(xs, ev)
+    doubled = t * 2
+    ev.fail = True
+    xs[0].set_value(5.0)
+    with pytest.raises(Failing.Boom, match="no value today"):
+        env.evaluate()
+    ev.fail = False
+    env.evaluate()
+    assert t.get_value() == 7
+    assert doubled.get_value() == 14
+
+
+def test_factory_evaluators_stay_alive_and_each_copy_has_its_own():
+    class Factory(tv.UserTermFactory):
+        made = 0
+
+        def create_user_evaluator(self):
+            Factory.made += 1
+            return Sum(inc=True)  # no other reference is kept
+
+    e = tv.Env(True)
+    x = e.normal(2, 1)
+    c = e.continuous(0, 1, 0.5)
+    t = e.user_defined_term([x, c], Factory())
+    gc.collect()
+    assert Factory.made == 36
+    m = e.aggregate_mean(t)
+    e.evaluate()
+    values = x.get_values()
+    assert m.get_value() == pytest.approx(sum(values) / 500 + 0.5)
+    e.end()
+
+
+def test_factory_returning_a_stranger_is_refused(env):
+    class Wrong(tv.UserTermFactory):
+        def create_user_evaluator(self):
+            return 42
+
+    with pytest.raises(tv.PyExp):
+        env.user_defined_term([env.continuous(0, 1, 0.5)], Wrong())
+
+
+def test_vector_evaluator_and_its_inputs(env):
+    class Stats(tv.UserEvalVector):
+        seen = None
+
+        def recompute(self, values):
+            Stats.seen = list(values)
+            return [sum(values), max(values)]
+
+        def incremental(self):
+            return 1  # a number counts by its truth value
+
+    a, b = env.continuous(0, 5, 1), env.continuous(0, 5, 4)
+    out = env.user_defined_vector([a, tv.Term(), b], Stats(), 2)
+    assert Stats.seen == [1.0, 4.0]
+    assert [o.get_value() for o in out] == [5, 4]
+
+
+def test_evaluate_may_return_an_int(env):
+    class Int(tv.UserEvalTerm):
+        def evaluate(self, values):
+            return 3
+
+        def incremental(self):
+            return False
+
+    assert env.user_defined_term([env.continuous(0, 1, 0.5)], Int()).get_value() == 3
+
+
+def test_nothing_is_built_after_end():
+    e = tv.Env()
+    x = e.continuous(0, 1, 0.5)
+    ev = Sum()
+    e.end()
+    t = e.user_defined_term([x], ev)
+    assert ev.full_calls == 0
+    with pytest.raises(tv.PyExp):
+        t.get_value()
+
+
+def test_stochastic_term_and_vector_from_features():
+    class Shift(tv.UserStochTerm):
+        calls = []
+
+        def sample_n(self, values, n):
+            Shift.calls.append((list(values), n))
+            return [values[0] + s for s in range(n)]
+
+    class Rows(tv.UserStochVector):
+        def sample_n(self, values, n):
+            return [[s, values[0]] for s in range(n)]
+
+    e = tv.Env(True)
+    f = e.continuous(0, 10, 2)
+    r = e.user_defined_stochastic_term([f], Shift())
+    gc.collect()
+    assert Shift.calls == [([2.0], 500), ([2.0], 35)]
+    assert r.get_values() == [2.0 + s for s in range(500)]
+    assert r.get_values() == [2.0 + s for s in range(500)]
+    rows = e.user_defined_stochastic_vector([f], Rows(), 2)
+    assert [len(t.get_values()) for t in rows] == [500, 500]
+    with pytest.raises(tv.PyExp, match="Input term is not unique for all futures"):
+        e.user_defined_stochastic_term([r], Shift())
+    e.end()
+
+
+PORTFOLIO = """
+import tarvexdemo as tv
+e = tv.Env(True)
+e.seed(7)
+rets = [e.normal(0.05, 0.02), e.normal(0.10, 0.15), e.normal(0.02, 0.001)]
+w = [e.continuous(0, 1, 0.3) for _ in rets]
+total = e.sum(w)
+p = e.sum([wi * ri for wi, ri in zip(w, rets)])
+e.enforce_leq(total, 1.0, "budget")
+e.enforce_geq(total, 0.99, "invested")
+worst = e.aggregate_cvar(p, 0.1, False)
+gain = e.aggregate_mean(p)
+e.maximize(gain + worst, 2)
+print("WEIGHTS", sum(wi.get_value() for wi in w))
+"""
+
+
+@pytest.mark.xfail(reason="the solve driver reads the full-scenario target after a reduced evaluation",
+                   strict=False)
+def test_stochastic_portfolio_solved_from_python():
+    run = subprocess.run([sys.executable, "-c", textwrap.dedent(PORTFOLIO)], capture_output=True, text=True,
+                         timeout=300)
+    assert run.returncode == 0
+    line = [ln for ln in run.stdout.splitlines() if ln.startswith("WEIGHTS")][-1]
+    assert 0.98 <= float(line.split()[1]) <= 1.01

@@ -1,0 +1,194 @@
+import math
+
+import pytest
+
+import tarvexdemo as tv
+
+
+@pytest.fixture
+def env():
+    e = tv.Env(True)
+    yield e
+    e.end()
+
+
+def raises_pyexp(text, call):
+    with pytest.raises(tv.PyExp) as info:
+        call()
+    assert str(info.value) == text
+
+
+# (case, draw, kind of the values)
+DISTRIBUTIONS = [
+    ("discrete_uniform", lambda e: e.discrete_uniform(-3, 12), int),
+    ("continuous_uniform", lambda e: e.continuous_uniform(0.5, 2.5), float),
+    ("continuous_exponential", lambda e: e.continuous_exponential(0.7, 0, 50), float),
+    ("discrete_exponential", lambda e: e.discrete_exponential(0.4, 0, 20), int),
+    ("bernoulli", lambda e: e.bernoulli(0.3), int),
+    ("binomial", lambda e: e.binomial(0.4, 10), int),
+    ("poisson", lambda e: e.poisson(2.5, 30), float),
+    ("normal", lambda e: e.normal(1.0, 0.5), float),
+    ("clamped normal", lambda e: e.normal(1.0, 0.5, 0.0, 1.5), float),
+    ("gamma", lambda e: e.gamma(2.0, 0.5, 40), float),
+    ("categorical", lambda e: e.categorical_distribution([1.0, 2.0, 3.0], [4.0, 5.5, 7.0]), float),
+]
+
+
+def integral(values):
+    return all(float(v).is_integer() for v in values)
+
+
+@pytest.mark.parametrize("case,draw,kind", DISTRIBUTIONS, ids=[d[0] for d in DISTRIBUTIONS])
+def test_distributions_are_reproducible_from_the_seed(case, draw, kind):
+    def values(seed):
+        e = tv.Env(True)
+        e.seed(seed)
+        v = draw(e).get_values()
+        e.end()
+        return v
+
+    first, again, other = values(42), values(42), values(43)
+    assert len(first) == 500
+    assert first == again
+    assert first != other
+    if kind is int:
+        assert integral(first)
+
+
+@pytest.mark.parametrize("case,draw,allowed", [
+    ("uniform 3..3", lambda e: e.discrete_uniform(3, 3), lambda v: v == 3),
+    ("uniform 5..2", lambda e: e.discrete_uniform(5, 2), lambda v: v == 5),
+    ("uniform [0,1)", lambda e: e.continuous_uniform(0, 1), lambda v: 0 <= v < 1),
+    ("bernoulli 0", lambda e: e.bernoulli(0), lambda v: v == 0),
+    ("bernoulli 1", lambda e: e.bernoulli(1), lambda v: v == 1),
+    ("poisson capped", lambda e: e.poisson(2, 2.7), lambda v: v in (0, 1, 2)),
+    ("discrete exponential", lambda e: e.discrete_exponential(1, 0.5, 3.5), lambda v: v in (1, 2, 3)),
+    ("normal clamped", lambda e: e.normal(mean=0, stdev=1, low=-1, high=1), lambda v: -1 <= v <= 1),
+    ("boolean categorical", lambda e: e.categorical_distribution(weights=[1, 3], values=[True, False]),
+     lambda v: v in (0, 1)),
+])
+def test_values_stay_in_range(env, case, draw, allowed):
+    values = draw(env).get_values()
+    assert len(values) == 500
+    assert all(allowed(v) for v in values)
+
+
+def test_refused_parameters(env):
+    raises_pyexp("Creating Bernoulli distribution: Probability must be in [0,1]!\n", lambda: env.bernoulli(1.5))
+    raises_pyexp("Creating continuous expnential distribution: Parameter lamba is too small\n",
+                 lambda: env.continuous_exponential(0, 0, 1))
+    raises_pyexp("Creating binomial distribution: Probability must be in [0,1]!\n", lambda: env.binomial(2.0, 3))
+    raises_pyexp("Creating Poisson distribution: Parameter lambda must be positive!\n", lambda: env.poisson(-1, 3))
+    raises_pyexp("Creating normal distribution: Standard deviation must not be negative!\n",
+                 lambda: env.normal(0, -1))
+    raises_pyexp("Creating normal distribution: Parameters must be numbers!\n", lambda: env.normal(math.nan, 1))
+    raises_pyexp("Weights too small when creating categorical distribution!\n",
+                 lambda: env.categorical_distribution([0.0, 0.0], [1.0, 2.0]))
+    plain = tv.Env()
+    raises_pyexp("Creating random data for non-stochastic environment!\n", lambda: plain.normal(0, 1))
+    plain.end()
+
+
+def test_normal_forms():
+    e = tv.Env(True)
+    with pytest.raises(TypeError):
+        e.normal(mean=0, stdev=1)
+    assert len(e.normal(0, 1, -2, 2).get_values()) == 500
+    e.end()
+
+
+def mean(v):
+    return sum(v) / len(v)
+
+
+def variance(v, shift=0):
+    m = mean(v)
+    return sum((x - m) ** 2 for x in v) / (len(v) - shift)
+
+
+def ranked(v, k, maxi):
+    s = sorted(v, reverse=maxi)
+    return s[min(k, len(s) - 1)]
+
+
+def tail_mean(v, k, maxi):
+    s = sorted(v, reverse=maxi)
+    k = min(max(k, 1), len(s) - 1)
+    return mean(s[:k + 1])
+
+
+STATISTICS = [
+    ("aggregate_mean", mean),
+    ("aggregate_min", min),
+    ("aggregate_max", max),
+    ("aggregate_variance", variance),
+    ("aggregate_sample_variance", lambda v: variance(v, 1)),
+    ("aggregate_stdev", lambda v: math.sqrt(variance(v))),
+    ("aggregate_rmsv", lambda v: math.sqrt(mean([x * x for x in v]))),
+    ("aggregate_aav", lambda v: mean([abs(x) for x in v])),
+    ("aggregate_geometric_mean", lambda v: math.exp(mean([math.log(x) for x in v]))),
+]
+
+
+def test_scenario_aggregates_against_their_recomputation(env):
+    env.seed(9)
+    x = env.gamma(3.0, 1.0, 100) + 0.1
+    aggregates = [(name, getattr(env, name)(x), f) for name, f in STATISTICS]
+    quantiles = [(r, m, env.aggregate_quantile(x, r, m), env.aggregate_cvar(x, r, m))
+                 for r in (0.0, 0.25, 0.5, 1.0) for m in (False, True)]
+    threshold = env.aggregate_mean(x)
+    frequencies = [(env.aggregate_relative_frequency_geq(x, 3), lambda v, t: v >= t, 3),
+                   (env.aggregate_relative_frequency_leq(x, 2.5), lambda v, t: v <= t, 2.5),
+                   (env.aggregate_relative_frequency_eq(x, 1), lambda v, t: abs(v - t) < 1e-8, 1)]
+    above_mean = env.aggregate_relative_frequency_geq(x, threshold)
+    env.evaluate()
+    values = x.get_values()
+    assert len(values) == 500
+    for name, term, f in aggregates:
+        assert term.is_deterministic(), name
+        assert term.get_value() == pytest.approx(f(values), rel=1e-9), name
+    for r, m, q, c in quantiles:
+        k = math.floor(500 * r)
+        assert q.get_value() == pytest.approx(ranked(values, k, m)), (r, m)
+        assert c.get_value() == pytest.approx(tail_mean(values, k, m)), (r, m)
+    for term, hit, t in frequencies:
+        assert term.get_value() == pytest.approx(sum(1 for v in values if hit(v, t)) / 500)
+    m = mean(values)
+    assert above_mean.get_value() == pytest.approx(sum(1 for v in values if v >= m) / 500)
+
+
+def test_aggregation_refusals(env):
+    c = env.continuous(0, 1, 0.5)
+    x = env.normal(0, 1)
+    raises_pyexp("Creating a Scenario Aggregator for a deterministic term!\n", lambda: env.aggregate_mean(c))
+    raises_pyexp("Creating Scenario Aggregator for a term that is identical for all futures\n",
+                 lambda: env.aggregate_quantile(c, 2, False))
+    raises_pyexp("Aggregation ratio must be in [0,1]!\n", lambda: env.aggregate_cvar(x, 1.01, False))
+    raises_pyexp("Relative frequency for probabilistic variable cannot be assessed using a probabilistic "
+                 "threshold!\n", lambda: env.aggregate_relative_frequency_eq(x, x))
+
+
+def test_user_vector_distribution_keeps_rows_together(env):
+    class Rows(tv.UserVectorDistribution):
+        def sample_n(self, n):
+            return [(i, i % 5, -i) for i in range(n)]
+
+    terms = env.user_vector_distribution(Rows())
+    assert len(terms) == 3
+    a, b, c = (t.get_values() for t in terms)
+    assert all(bv == av % 5 and cv == -av for av, bv, cv in zip(a, b, c))
+    assert sorted(a) == list(range(500))
+
+
+def test_user_distribution_sample_sizes(env):
+    class Short(tv.UserDistribution):
+        def sample_n(self, n):
+            return [1.0] * (n - 1)
+
+    class Tuple(tv.UserDistribution):
+        def sample_n(self, n):
+            return tuple(float(i) for i in range(n))
+
+    raises_pyexp("Creating random data from a user distribution: sample_n must return at least one value per "
+                 "scenario!\n", lambda: env.user_distribution(Short()))
+    assert sorted(env.user_distribution(Tuple()).get_values()) == [float(i) for i in range(500)]
