@@ -10,10 +10,10 @@ static void exposeClasses(py::module_ m) {
     bindConstraint(m);
     bindTerm(m);
     bindStatusType(m);
-    // Permutation and ConvexCombination come first here; LP, EQSystem and Sorting after the
-    // tensor classes.
+    bindStructuredDecisions(m);
     bindConditionHandles(m);
     bindTensorClasses(m);
+    bindSubModels(m);
     bindAggregatorType(m);
 
     EnvClass env(m, "Env");
@@ -31,6 +31,7 @@ static void exposeClasses(py::module_ m) {
     bindEnvSelections(env);
     bindEnvAggregates(env);
     bindEnvTensors(env);
+    bindEnvStructured(env);
     bindEnvRandom(env);
     bindEnvUserDefined(env);
     // the callback classes and their trampolines follow the environment

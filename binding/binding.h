@@ -71,6 +71,9 @@ void bindConditionHandles(py::module_& m);
 void bindAggregatorType(py::module_& m);
 // The Tensor and Canvas classes, and the Env methods that make and index them.
 void bindTensorClasses(py::module_& m);
+// Permutation and ConvexCombination; LP, EQSystem and Sorting; the Env methods that make them.
+void bindStructuredDecisions(py::module_& m);
+void bindSubModels(py::module_& m);
 // The groups of Env methods, each registered in its own order.
 void bindEnvControl(EnvClass& env);
 void bindEnvConvert(EnvClass& env);
@@ -85,6 +88,7 @@ void bindEnvConditions(EnvClass& env);
 void bindEnvSelections(EnvClass& env);
 void bindEnvAggregates(EnvClass& env);
 void bindEnvTensors(EnvClass& env);
+void bindEnvStructured(EnvClass& env);
 void bindEnvRandom(EnvClass& env);
 void bindEnvUserDefined(EnvClass& env);
 // The callback classes with their forwarding subclasses.

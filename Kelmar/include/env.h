@@ -7,13 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "convexCombination.h"
+#include "efficientPermutation.h"
 #include "general_includes.h"
 #include "intervalCondition.h"
+#include "lp.h"
+#include "lufact.h"
 #include "operatorTypes.h"
 #include "statusType.h"
 #include "switchCondition.h"
 #include "tarvexConstraint.h"
 #include "tarvexPartition.h"
+#include "tarvexSorting.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -405,6 +410,27 @@ public:
     Term boolean(SwitchCondition c, int caseIndex);
     Term boolean(IntervalCondition c, double low, double up);
 
+    // Structured decisions and sub-models: convex combinations, permutations, sortings of
+    // terms, LP sub-models and linear equation systems (sparse: entry k of matrix sits at
+    // rows[k], cols[k]; dense: n rows of n terms). A condition gates the re-solving.
+    ConvexCombination convex_combination(int n);
+    ConvexCombination convex_combination(std::vector<double> init);
+    Permutation permutation(int numberOfPositions);
+    Permutation permutation(std::vector<int> init);
+    Sorting int_sorting(std::vector<Term> terms);
+    Sorting float_sorting(std::vector<Term> terms);
+    Sorting partial_sorting(std::vector<Term> terms, int topNumber, bool maximize);
+    LP lp(std::vector<Term> objTerms, std::vector<Term> varBounds, std::vector<Term> rowBounds,
+          Vector2<Term> matrix, bool maximize);
+    LP lp(std::vector<Term> objTerms, std::vector<Term> varBounds, std::vector<Term> rowBounds,
+          Vector2<Term> matrix, bool maximize, Term condition);
+    EQSystem equation_system(std::vector<Term> matrix, std::vector<int> rows,
+                             std::vector<int> cols, Vector2<Term> rhs);
+    EQSystem equation_system(std::vector<Term> matrix, std::vector<int> rows,
+                             std::vector<int> cols, Vector2<Term> rhs, Term condition);
+    EQSystem equation_system(Vector2<Term> matrix, Vector2<Term> rhs);
+    EQSystem equation_system(Vector2<Term> matrix, Vector2<Term> rhs, Term condition);
+
     // Freezing: a decision leaves the search, another composite stops following its
     // children; unfreezing undoes it.
     void freeze_term(Term t);
@@ -584,6 +610,16 @@ private:
     // The wrapper of a term of this environment; refuses an empty handle or a foreign term
     // with the given text.
     Tarvex_Impl::TermWrapper* own(const Term& t, const char* foreignText);
+    Vector2<Tarvex_Impl::TermWrapper*> own(const Vector2<Term>& rows, const char* foreignText);
+    // The sub-model factories with and without a condition (none when null).
+    LP makeLP(const std::vector<Term>& objTerms, const std::vector<Term>& varBounds,
+              const std::vector<Term>& rowBounds, const Vector2<Term>& matrix, bool maximize,
+              const Term* condition);
+    EQSystem makeSparseSystem(const std::vector<Term>& matrix, const std::vector<int>& rows,
+                              const std::vector<int>& cols, const Vector2<Term>& rhs,
+                              const Term* condition);
+    EQSystem makeDenseSystem(const Vector2<Term>& matrix, const Vector2<Term>& rhs,
+                             const Term* condition);
 };
 
 }  // namespace Tarvex

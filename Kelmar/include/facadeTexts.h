@@ -14,6 +14,8 @@ inline constexpr const char* EMPTY_CONSTRAINT =
 inline constexpr const char* EMPTY_CONDITION =
     "Empty condition handle: this operation needs a partition or condition of an "
     "environment!\n";
+inline constexpr const char* EMPTY_STRUCTURE =
+    "Empty handle: this operation needs a structured object or sub-model of an environment!\n";
 
 }  // namespace Facade
 }  // namespace Tarvex

@@ -102,6 +102,15 @@ ENV = {
     "matrix_transpose": ["list[list[Term]]"],
     "matrix_multiplication": ["list[list[Term]], list[list[Term]]"],
     "index": ["list[Term], Tensor", "list[Term], Canvas"],
+    "permutation": ["numberOfPositions", "init"],
+    "lp": ["objective, varBounds, rowBounds, matrix, maximize, condition",
+           "objective, varBounds, rowBounds, matrix, maximize"],
+    "equation_system": ["matrix, rhs, condition", "matrix, rhs", "nonzeros, row, columns, rhs, condition",
+                        "nonzeros, rows, columns, rhs"],
+    "int_sorting": [L],
+    "float_sorting": [L],
+    "partial_sorting": ["terms, topNumber, maximize"],
+    "convex_combination": ["size", "init"],
 }
 
 ARITHMETIC = [T, "int", "int", "float", "float"]
@@ -127,6 +136,16 @@ TERM = {
 }
 
 PARTITION = {"get_variables": [""], "get_variable": ["int"]}
+PERMUTATION = {"get_permutation": ["", "int"], "get_variables": [""], "get_variable": ["int"],
+               "get_permutation_inverse": ["", "int"]}
+CONVEX_COMBINATION = {"get_combination": ["", "int"], "get_variables": [""], "get_variable": ["int"]}
+LP = {name: [""] for name in ("get_solution", "get_solution_status", "get_dual_status", "get_objective",
+                              "get_row_duals", "get_column_duals", "get_row_sums")}
+EQSYSTEM = {"get_solutions": [""], "get_solution": ["int"], "get_solution_status": [""]}
+SORTING = {"get": ["", "int"], "get_permutation": [""], "get_permutation_inverse": [""], "get_position": ["int"],
+           "get_original_position": ["int"]}
+STRUCTURED = [(tv.Permutation, PERMUTATION), (tv.ConvexCombination, CONVEX_COMBINATION), (tv.LP, LP),
+              (tv.EQSystem, EQSYSTEM), (tv.Sorting, SORTING)]
 
 
 def split_top_level(params):
@@ -158,10 +177,15 @@ def overloads(cls, name):
     return rendered
 
 
-@pytest.mark.parametrize("cls, table", [(tv.Env, ENV), (tv.Term, TERM), (tv.Partition, PARTITION)],
-                         ids=["Env", "Term", "Partition"])
+@pytest.mark.parametrize("cls, table", [(tv.Env, ENV), (tv.Term, TERM), (tv.Partition, PARTITION)] + STRUCTURED,
+                         ids=["Env", "Term", "Partition"] + [cls.__name__ for cls, _ in STRUCTURED])
 def test_registrations(cls, table):
     assert {name: overloads(cls, name) for name in table} == table
+
+
+@pytest.mark.parametrize("cls, table", STRUCTURED, ids=[cls.__name__ for cls, _ in STRUCTURED])
+def test_structured_classes_register_their_methods_in_order(cls, table):
+    assert [n for n in vars(cls) if not n.startswith("_")] == list(table)
 
 
 def test_no_unexpected_public_methods():

@@ -1,0 +1,40 @@
+#ifndef KELMAR_FACADEHANDLES_H
+#define KELMAR_FACADEHANDLES_H
+
+#include <stdexcept>
+#include <vector>
+
+#include "facadeTexts.h"
+#include "term.h"
+
+namespace Tarvex_Impl {
+class TermWrapper;
+}
+
+namespace Tarvex {
+namespace Facade {
+
+// Term handles on wrappers that an object already holds.
+inline Term termHandle(Tarvex_Impl::TermWrapper* w) {
+    Term t;
+    t.impl = w;
+    return t;
+}
+
+inline std::vector<Term> termHandles(const std::vector<Tarvex_Impl::TermWrapper*>& ws) {
+    std::vector<Term> out(ws.size());
+    for (size_t i = 0; i < ws.size(); ++i) out[i].impl = ws[i];
+    return out;
+}
+
+// The object behind a structured handle; a default-constructed handle has none.
+template <class T>
+T* object(T* impl) {
+    if (impl == nullptr) throw std::runtime_error(EMPTY_STRUCTURE);
+    return impl;
+}
+
+}  // namespace Facade
+}  // namespace Tarvex
+
+#endif

@@ -1,0 +1,22 @@
+#include "lufact.h"
+
+#include <iostream>
+
+#include "facadeHandles.h"
+#include "lufactWrapper.h"
+
+namespace Tarvex {
+
+EQSystem::EQSystem() : impl(nullptr) {}
+
+EQSystem::EQSystem(Tarvex_Impl::LUFactWrapper* w) : impl(w) {
+    std::cout << "Tarvex::EQSystem(Tarvex_Impl::LUFactWrapper*)\n";
+}
+
+Term EQSystem::get_solution_status() { return Facade::object(impl)->getStatus(); }
+
+std::vector<Term> EQSystem::get_solution(int i) { return Facade::object(impl)->getSolution(i); }
+
+std::vector<std::vector<Term>> EQSystem::get_solutions() { return Facade::object(impl)->getSolutions(); }
+
+}  // namespace Tarvex

@@ -1,0 +1,353 @@
+"""Permutations, convex combinations, sortings, LP sub-models and equation systems from Python:
+what they hold before and after changes and solves, their refusals, and two small models solved
+end to end."""
+import math
+import random
+
+import pytest
+
+import tarvexdemo as tv
+
+INF = float("inf")
+
+
+@pytest.fixture
+def env():
+    e = tv.Env()
+    yield e
+    e.end()
+
+
+def values(terms):
+    return [t.get_value() for t in terms]
+
+
+def raises_pyexp(text, call):
+    with pytest.raises(tv.PyExp) as info:
+        call()
+    assert str(info.value) == text
+
+
+def assert_permutation(perm):
+    order = values(perm.get_permutation())
+    inverse = values(perm.get_permutation_inverse())
+    assert sorted(order) == list(range(len(order)))
+    assert [inverse[int(element)] for element in order] == list(range(len(order)))
+    return order
+
+
+@pytest.mark.parametrize("cls", [tv.Permutation, tv.ConvexCombination, tv.LP, tv.EQSystem, tv.Sorting])
+def test_handles_come_only_from_the_environment(cls):
+    with pytest.raises(TypeError):
+        cls()
+
+
+def test_permutation_from_a_start_and_its_inverse(env):
+    p = env.permutation(init=[2, 0, 1])
+    assert values(p.get_permutation()) == [2, 0, 1]
+    assert values(p.get_permutation_inverse()) == [1, 2, 0]
+    assert p.get_permutation(0).get_value() == 2
+    assert p.get_permutation_inverse(2).get_value() == 0
+    assert values(p.get_variables()) == [2, 0, 1]
+    assert p.get_variable(1).get_value() == 0
+    assert env.get_number_variables() == 3
+    assert values(env.permutation(numberOfPositions=4).get_permutation()) == [0, 1, 2, 3]
+
+
+def test_permutations_of_one_and_of_no_position(env):
+    one = env.permutation(1)
+    assert values(one.get_permutation()) == [0]
+    assert values(one.get_permutation_inverse()) == [0]
+    assert one.get_variables() == []
+    none = env.permutation(0)
+    assert none.get_permutation() == [] and none.get_permutation_inverse() == [] and none.get_variables() == []
+    assert env.get_number_variables() == 0
+
+
+@pytest.mark.parametrize(
+    "call, text",
+    [
+        (lambda e: e.permutation([0, 0, 1]),
+         "Permutation initialization fails!\nInitialization does nor define a permutation\n"),
+        (lambda e: e.permutation([0, 3, 1]), "Permutation initialization fails!\nAll values must be between 0 and n-1\n"),
+        (lambda e: e.permutation(3).get_permutation(3), "Error in Permutation! Index 3 is out of range\n"),
+        (lambda e: e.permutation(3).get_permutation_inverse(-1), "Error in Permutation! Index -1 is out of range\n"),
+        (lambda e: e.permutation(1).get_variable(0), "Error in Permutation! Index 0 is out of range\n"),
+    ],
+    ids=["repeated", "outside", "position", "inverse", "variable of one"],
+)
+def test_refused_permutations_and_indices(env, call, text):
+    raises_pyexp(text, lambda: call(env))
+
+
+def test_convex_combinations_of_two_and_more_weights(env):
+    pair = env.convex_combination(init=[0.5, 0.5])
+    assert len(pair.get_variables()) == 1
+    assert values(pair.get_combination()) == [0.5, 0.5]
+    three = env.convex_combination([0.2, 0.3, 0.5])
+    assert len(three.get_variables()) == 3
+    assert values(three.get_combination()) == pytest.approx([0.2, 0.3, 0.5])
+    assert three.get_combination(2).get_value() == pytest.approx(0.5)
+    assert three.get_variable(0).get_value() == pytest.approx(0.2)
+    drawn = values(env.convex_combination(size=4).get_combination())
+    assert len(drawn) == 4 and min(drawn) >= 0 and sum(drawn) == pytest.approx(1, abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "call, text",
+    [
+        (lambda e: e.convex_combination([0.6, 0.6]),
+         "Initialization of convex combination fails as initialization vector does not sum to 1!\n"),
+        (lambda e: e.convex_combination([1.2, -0.2]),
+         "Initialization of convex combination fails as initialization vector contains values outisde of [0,1]!\n"),
+        (lambda e: e.convex_combination(1), "Error in ConvexCombination! A convex combination needs at least two weights\n"),
+        (lambda e: e.convex_combination([1.0]),
+         "Error in ConvexCombination! A convex combination needs at least two weights\n"),
+        (lambda e: e.convex_combination(3).get_combination(3), "Error in ConvexCombination! Index 3 is out of range\n"),
+    ],
+    ids=["sum", "outside", "one weight", "one start", "index"],
+)
+def test_refused_convex_combinations(env, call, text):
+    raises_pyexp(text, lambda: call(env))
+
+
+def test_convex_combination_stays_on_the_simplex_in_a_solve(env):
+    target = [0.1, 0.2, 0.7]
+    mix = env.convex_combination(3)
+    weights = mix.get_combination()
+    loss = env.sum([env.sqr(w - t) for w, t in zip(weights, target)])
+    start = loss.get_value()
+    best = env.minimize_det(loss, 30)
+    got = values(weights)
+    assert min(got) >= 0 and sum(got) == pytest.approx(1, abs=1e-12)
+    assert best == pytest.approx(loss.get_value())
+    assert best <= start
+
+
+def test_sortings_equal_sorted_after_random_changes(env):
+    rng = random.Random(11)
+    grid = [k + f for k in range(-20, 20) for f in (0, 0.2, 0.7)]  # no value halfway between integers
+    n = 9
+    terms = [env.continuous(-30, 30, rng.choice(grid)) for _ in range(n)]
+    ints, reals = env.int_sorting(terms), env.float_sorting(terms)
+    top, bottom = env.partial_sorting(terms, 3, True), env.partial_sorting(terms=terms, topNumber=2, maximize=False)
+    for _ in range(40):
+        for i in rng.sample(range(n), rng.randint(1, n)):
+            terms[i].set_value(rng.choice(grid))
+        env.evaluate()
+        now = values(terms)
+        assert values(reals.get()) == sorted(now)
+        assert values(ints.get()) == sorted(round(v) for v in now)
+        order = [int(i) for i in values(reals.get_permutation())]
+        assert [now[i] for i in order] == sorted(now)
+        inverse = values(reals.get_permutation_inverse())
+        assert [inverse[i] for i in order] == list(range(n))
+        assert [reals.get_position(i).get_value() for i in range(n)] == inverse
+        assert [reals.get_original_position(t).get_value() for t in range(n)] == order
+        for sorting, k, reverse in ((top, 3, True), (bottom, 2, False)):
+            got = values(sorting.get())
+            assert got[:k] == sorted(now, reverse=reverse)[:k]
+            assert sorted(got) == sorted(now)
+
+
+def test_partial_sorting_of_four_values(env):
+    s = env.partial_sorting(env.convert([4, 9, 1, 7]), 2, True)
+    got = values(s.get())
+    assert got[:2] == [9, 7] and len(got) == 4
+    assert s.get(0).get_value() == 9
+
+
+@pytest.mark.parametrize(
+    "call, text",
+    [
+        (lambda e: e.int_sorting([e.convert(1)]), "Error when creating Sorting!\nA sorting needs at least two terms\n"),
+        (lambda e: e.float_sorting([]), "Error when creating Sorting!\nA sorting needs at least two terms\n"),
+        (lambda e: e.partial_sorting(e.convert([1, 2]), 3, True),
+         "Error when creating Sorting!\nThe number of sorted extremes must lie between 1 and the number of terms\n"),
+        (lambda e: e.float_sorting(e.convert([1, 2])).get(2), "Error in Sorting! Index 2 is out of range\n"),
+        (lambda e: e.float_sorting(e.convert([1, 2])).get_position(-1), "Error in Sorting! Index -1 is out of range\n"),
+    ],
+    ids=["one term", "no term", "too many extremes", "position", "original"],
+)
+def test_refused_sortings(env, call, text):
+    raises_pyexp(text, lambda: call(env))
+
+
+def programme(env, obj, var_bounds, row_bounds, matrix, maximize, condition=None):
+    args = [env.convert([float(x) for x in obj]), env.convert([float(x) for x in var_bounds]),
+            env.convert([float(x) for x in row_bounds]), env.convert([[float(x) for x in r] for r in matrix]), maximize]
+    return env.lp(*args) if condition is None else env.lp(*args, condition)
+
+
+# max x + y  s.t.  x + 2y <= 4,  3x + y <= 6,  x, y >= 0:  x = 1.6, y = 1.2, duals 0.4, 0.2.
+TWO_BY_TWO = ([1, 1], [0, INF, 0, INF], [-INF, 4, -INF, 6], [[1, 2], [3, 1]], True)
+
+
+@pytest.mark.parametrize(
+    "lp, status",
+    [
+        (TWO_BY_TWO, 1),
+        (([1], [0, 1], [2, INF], [[1]], False), 0),  # x in [0, 1] with x >= 2
+        (([1, 1], [0, INF, 0, INF], [-INF, 1], [[1, -1]], True), 2),  # max x + y with x - y <= 1
+    ],
+    ids=["optimal", "infeasible", "unbounded"],
+)
+def test_lp_statuses(env, lp, status):
+    assert programme(env, *lp).get_solution_status().get_value() == status
+
+
+def test_lp_values_and_duals(env):
+    lp = programme(env, *TWO_BY_TWO)
+    assert lp.get_dual_status().get_value() == 1
+    assert lp.get_objective().get_value() == pytest.approx(2.8)
+    assert values(lp.get_solution()) == pytest.approx([1.6, 1.2])
+    assert values(lp.get_row_sums()) == pytest.approx([4, 6])
+    assert values(lp.get_row_duals()) == pytest.approx([0.4, 0.2])
+    assert values(lp.get_column_duals()) == pytest.approx([0, 0], abs=1e-9)
+
+
+def test_lp_changes_equal_a_fresh_solve(env):
+    rng = random.Random(5)
+    cost = [env.continuous(-5, 5, 1) for _ in range(3)]
+    cap = env.continuous(0, 20, 10)
+    var_bounds = env.convert([0.0, 4.0, 0.0, 5.0, 0.0, 6.0])
+    lp = env.lp(cost, var_bounds, [env.convert(-INF), cap], env.convert([[1.0, 2.0, 1.0]]), True)
+    for _ in range(6):
+        new_cost = [rng.choice([-2, 0.5, 1, 3]) for _ in cost]
+        new_cap = rng.choice([2, 7, 11])
+        for c, v in zip(cost, new_cost):
+            c.set_value(float(v))
+        cap.set_value(float(new_cap))
+        env.evaluate()
+        fresh = programme(env, new_cost, [0, 4, 0, 5, 0, 6], [-INF, new_cap], [[1, 2, 1]], True)
+        assert lp.get_solution_status().get_value() == 1
+        assert lp.get_objective().get_value() == pytest.approx(fresh.get_objective().get_value())
+
+
+def test_lp_condition_gates_the_solve(env):
+    on = env.continuous(0, 1, 0)
+    lp = programme(env, *TWO_BY_TWO, condition=on >= 0.5)
+    assert lp.get_solution_status().get_value() == 3
+    on.set_value(1.0)
+    env.evaluate()
+    assert lp.get_solution_status().get_value() == 1
+    assert lp.get_objective().get_value() == pytest.approx(2.8)
+
+
+def test_refused_lp_shape(env):
+    raises_pyexp("Error when creating LP Term\nYou must specify lower and upper bound for each variable!\n",
+                 lambda: programme(env, [1, 1, 1], [0, 1, 0, 1, 0], [], [], False))
+
+
+def test_dense_equation_system_against_a_hand_solution(env):
+    # 2a + b = 3, a + 3b = 5 gives (0.8, 1.4); the right-hand side (1, 0) gives (0.6, -0.2).
+    a = env.continuous(-10, 10, 2)
+    system = env.equation_system(matrix=[[a, env.convert(1)], env.convert([1, 3])], rhs=env.convert([[3, 5], [1, 0]]))
+    assert system.get_solution_status().get_value() == 1
+    assert values(system.get_solution(0)) == pytest.approx([0.8, 1.4])
+    assert [values(x) for x in system.get_solutions()] == [pytest.approx([0.8, 1.4]), pytest.approx([0.6, -0.2])]
+    a.set_value(4.0)  # 4a + b = 3, a + 3b = 5: (4/11, 17/11)
+    env.evaluate()
+    assert values(system.get_solution(0)) == pytest.approx([4 / 11, 17 / 11])
+    a.set_value(1 / 3)  # rows proportional: singular
+    env.evaluate()
+    assert system.get_solution_status().get_value() == 0
+    raises_pyexp("Error in EQSystem! Index 2 is out of range\n", lambda: system.get_solution(2))
+
+
+def test_sparse_equation_system_against_a_hand_solution(env):
+    # 2a + c = 3, 4b = 8, 5c = 10: (0.5, 2, 2).
+    entries = env.convert([2.0, 4.0, 5.0, 1.0])
+    system = env.equation_system(nonzeros=entries, rows=[0, 1, 2, 0], columns=[0, 1, 2, 2],
+                                 rhs=env.convert([[3.0, 8.0, 10.0]]))
+    assert system.get_solution_status().get_value() == 1
+    assert values(system.get_solution(0)) == pytest.approx([0.5, 2, 2])
+    on = env.continuous(0, 1, 0)
+    gated = env.equation_system(nonzeros=entries, row=[0, 1, 2, 0], columns=[0, 1, 2, 2],
+                                rhs=env.convert([[3.0, 8.0, 10.0]]), condition=on)
+    assert gated.get_solution_status().get_value() == -1
+    on.set_value(1.0)
+    env.evaluate()
+    assert values(gated.get_solution(0)) == pytest.approx([0.5, 2, 2])
+
+
+def test_sparse_forms_name_their_row_indices_apart(env):
+    entries, rhs, on = env.convert([1.0]), env.convert([[1.0]]), env.convert(True)
+    with pytest.raises(TypeError):
+        env.equation_system(nonzeros=entries, rows=[0], columns=[0], rhs=rhs, condition=on)
+    with pytest.raises(TypeError):
+        env.equation_system(nonzeros=entries, row=[0], columns=[0], rhs=rhs)
+
+
+@pytest.mark.parametrize(
+    "call, text",
+    [
+        (lambda e: e.equation_system(e.convert([1.0, 1.0]), [0], [0, 1], e.convert([[1.0, 1.0]])),
+         "Must specify row and column indices for each non-zero marix entry!\n"),
+        (lambda e: e.equation_system(e.convert([1.0]), [0], [0], []), "Must provide at least one right-hand-side vector!\n"),
+        (lambda e: e.equation_system(e.convert([1.0, 1.0]), [0, 2], [0, 1], e.convert([[1.0, 1.0]])),
+         "Row and column indices of matrix entries must lie between 0 and n-1!\n"),
+        (lambda e: e.equation_system(e.convert([1.0, 1.0]), [0, 0], [1, 1], e.convert([[1.0, 1.0]])),
+         "Each matrix entry must be specified only once!\n"),
+        (lambda e: e.equation_system(e.convert([[1.0, 2.0], [3.0]]), e.convert([[1.0, 1.0]])), "Matrix is not square!\n"),
+        (lambda e: e.equation_system(e.convert([[1.0, 2.0], [3.0, 4.0]]), e.convert([[1.0]])),
+         "Right hand side vectors must match matrix size!\n"),
+    ],
+    ids=["indices", "no right-hand side", "outside", "twice", "not square", "right-hand side"],
+)
+def test_refused_equation_systems(env, call, text):
+    raises_pyexp("Error when creating EQSystem Term\n" + text, lambda: call(env))
+
+
+def test_terms_of_another_environment_are_refused(env):
+    other = tv.Env()
+    try:
+        mixed = [env.convert(1), other.convert(2)]
+        raises_pyexp("Sorting operator on terms that do not share the same environment!\n",
+                     lambda: env.float_sorting(mixed))
+        raises_pyexp("lp operator on terms that do not share the same environment!\n",
+                     lambda: env.lp([other.convert(1)], env.convert([0, 1]), [], [], True))
+        raises_pyexp("equation_system operator on terms that do not share the same environment!\n",
+                     lambda: env.equation_system([mixed, mixed], [env.convert([1, 1])]))
+    finally:
+        other.end()
+
+
+def test_shortest_round_trip_over_a_permutation(env):
+    """Five cities on a regular pentagon: the best tour follows its sides. The leg from c to d
+    counts when d's position follows c's."""
+    n = 5
+    points = [(math.cos(2 * math.pi * c / n), math.sin(2 * math.pi * c / n)) for c in range(n)]
+    tour = env.permutation([0, 2, 4, 1, 3])
+    position = tour.get_permutation_inverse()
+    legs = [(position[d] == (position[c] + 1) % n) * math.dist(points[c], points[d])
+            for c in range(n) for d in range(n) if c != d]
+    length = env.sum(legs)
+    perimeter = n * 2 * math.sin(math.pi / n)
+    assert length.get_value() > perimeter + 1
+    assert env.minimize_det(length, 20) == pytest.approx(perimeter)
+    assert length.get_value() == pytest.approx(perimeter)
+    order = assert_permutation(tour)
+    assert all((order[(i + 1) % n] - order[i]) % n in (1, n - 1) for i in range(n))
+
+
+def test_capacity_investment_with_an_lp_term(env):
+    """Capacity bought at 3 per unit serves two products (demand 3 at price 5, demand 2 at price 2);
+    the LP sells the best mix for the capacity, and buying 3 units earns 15 - 9 = 6."""
+    capacity = env.categorical(0, 10, 8)
+    sales = env.lp(env.convert([5.0, 2.0]), env.convert([0.0, 3.0, 0.0, 2.0]), [env.convert(-INF), capacity],
+                   env.convert([[1.0, 1.0]]), True)
+    loss = capacity * 3 - sales.get_objective()
+    assert loss.get_value() == pytest.approx(24 - 19)
+    assert env.minimize_det(loss, 100) == pytest.approx(-6)
+    assert capacity.get_value() == 3
+    assert values(sales.get_solution()) == pytest.approx([3, 0])
+    assert sales.get_solution_status().get_value() == 1
+
+
+def test_handle_classes_are_registered_in_order():
+    classes = ["Permutation", "ConvexCombination", "Partition", "SwitchCondition", "IntervalCondition", "Tensor",
+               "Canvas", "LP", "EQSystem", "Sorting"]
+    assert [n for n in vars(tv) if n in classes] == classes
+    assert list(vars(tv)).index("StatusType") < list(vars(tv)).index("Permutation")
+    assert list(vars(tv)).index("Sorting") < list(vars(tv)).index("AggregatorType")
