@@ -1,7 +1,6 @@
 #include "cont-kesta.h"
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -12,17 +11,6 @@
 namespace Dialectic {
 
 namespace {
-
-const int PATH_CAPACITY = 256;
-
-// A path buffer of the exchange; paths longer than the buffer are refused rather than cut.
-char* pathBuffer(const std::string& path) {
-    if (path.size() > static_cast<size_t>(PATH_CAPACITY))
-        throw std::runtime_error("Exchange path longer than 256 characters: " + path + "\n");
-    char* buffer = new char[PATH_CAPACITY + 1];
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    return buffer;
-}
 
 std::string decimal(int value) {
     char digits[16];
@@ -59,8 +47,8 @@ CKesta<UseTimelimit>::CKesta(int _n, Variable** v, Eval* _e, LearnParam* _gV, Le
       lowerBound(0), initialWait(initWait), lastcheck(0), eavesTimeInterval(eavesTI),
       eavesStepsInterval(1000), thesisEavesTimeInterval(3.2 * eavesTI),
       thesisEavesStepsInterval(20000), lastEavesdrop(initWait), eavedThisRestart(false),
-      called(0), kestaID(0), outFileName(nullptr), inFileName(nullptr), processID(_processID),
-      tempDirectory(nullptr), tarvexPath(nullptr), usedSeeds(1000, 0), numUsed(0),
+      called(0), kestaID(0), processID(_processID),
+      usedSeeds(1000, 0), numUsed(0),
       seedPruning(_seedPrune), envID_(envID) {
     init();
     kestaID = atomic_get_new_kestaID();
@@ -116,7 +104,7 @@ CKesta<UseTimelimit>::CKesta(int _n, Variable** v, Eval* _e, LearnParam* _gV, Le
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::prepareExchangePaths(int uniqueID) {
     const std::string root = Utilities::getEnvVar("TarvexPath");
-    tarvexPath = pathBuffer(root);
+    tarvexPath = root;
     std::string dir = root + "/tmp/";
     if (processID == 0) Utilities::createDirectory(dir);
     if (processID > 0) Utilities::mySRand((7 * processID) % 100000 + 13776);
@@ -131,9 +119,9 @@ void CKesta<UseTimelimit>::prepareExchangePaths(int uniqueID) {
         Utilities::createDirectory(dir);
         Utilities::deleteDirectoryContents(dir);
     }
-    tempDirectory = pathBuffer(dir);
-    outFileName = pathBuffer(dir + "/out_" + decimal(processID) + ".file");
-    inFileName = pathBuffer(dir + "/in.file");
+    tempDirectory = dir;
+    outFileName = dir + "/out_" + decimal(processID) + ".file";
+    inFileName = dir + "/in.file";
 }
 
 template <bool UseTimelimit>
@@ -146,14 +134,10 @@ CKesta<UseTimelimit>::~CKesta() {
     }
     delete[] perms;
     delete[] invs;
-    delete[] outFileName;
-    delete[] inFileName;
     delete[] thesis;
     delete[] antithesis;
     delete[] best;
     delete[] current;
-    delete[] tempDirectory;
-    delete[] tarvexPath;
 }
 
 template <bool UseTimelimit>

@@ -167,11 +167,11 @@ public:
     bool eavedThisRestart;
     long_64 called;
     int kestaID;
-    char* outFileName;
-    char* inFileName;
+    std::string outFileName;
+    std::string inFileName;
     int processID;
-    char* tempDirectory;
-    char* tarvexPath;
+    std::string tempDirectory;
+    std::string tarvexPath;
     DataStructures::Array<int> usedSeeds;
     int numUsed;
     bool seedPruning;

@@ -41,10 +41,10 @@ TEST(EngineConstruction, StartsWithTheDocumentedState) {
     EXPECT_EQ(k->reportValues, std::vector<double>({0, 0}));
     EXPECT_EQ(k->perms, nullptr);
     EXPECT_EQ(k->invs, nullptr);
-    EXPECT_EQ(k->tempDirectory, nullptr);
-    EXPECT_EQ(k->outFileName, nullptr);
-    EXPECT_EQ(k->inFileName, nullptr);
-    EXPECT_EQ(k->tarvexPath, nullptr);
+    EXPECT_TRUE(k->tempDirectory.empty());
+    EXPECT_TRUE(k->outFileName.empty());
+    EXPECT_TRUE(k->inFileName.empty());
+    EXPECT_TRUE(k->tarvexPath.empty());
     EXPECT_EQ(k->thesisEavesTimeInterval, 16);
     EXPECT_EQ(k->eavesStepsInterval, 1000);
     EXPECT_EQ(k->thesisEavesStepsInterval, 20000);

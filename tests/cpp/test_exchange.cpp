@@ -329,9 +329,9 @@ TEST_F(EavesdropTest, TheWorseEngineAdoptsTheBetterThroughTheAggregator) {
     auto first = engine(model, 0);
     auto second = engine(other, 1);
     // One process holds both: the second reads and writes where the first prepared.
-    std::strcpy(second->tempDirectory, first->tempDirectory);
-    std::strcpy(second->inFileName, first->inFileName);
-    std::strcpy(second->outFileName, (std::string(first->tempDirectory) + "/out_1.file").c_str());
+    second->tempDirectory = first->tempDirectory;
+    second->inFileName = first->inFileName;
+    second->outFileName = first->tempDirectory + "/out_1.file";
 
     Dialectic::ExternalProgram aggregator;
     aggregator.start(root.file("scripts/tarvexagg.sh"), {first->tempDirectory, first->inFileName, "2", "1"});
