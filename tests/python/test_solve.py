@@ -1,0 +1,60 @@
+"""The solve calls as Python sees them: limits, bounds, status, errors and their output."""
+import pytest
+
+import tarvexdemo as tv
+
+INFEASIBLE_HEADER = "The following constraints are infeasible:\n"
+
+
+def test_bound_reached_stops_the_solve(env):
+    x = env.categorical(0, 10, 7)
+    assert env.minimize(x, 5.0, lowerBound=3) <= 3
+    assert env.get_status() == tv.bounded
+    assert env.maximize(target=x, timeLimit=5.0, upperBound=9) >= 9
+    assert env.get_status() == tv.bounded
+
+
+def test_defaults_leave_the_bound_out_of_reach(env):
+    x = env.categorical(0, 3, 2)
+    assert env.minimize(x, 0.2) == 0.0
+    assert env.get_status() != tv.bounded
+    assert isinstance(env.maximize(x, 0.2), float)
+    assert env.get_status() != tv.bounded
+
+
+def test_minimize_det_takes_an_integer_step_limit(env):
+    x = env.categorical(0, 3, 2)
+    assert env.minimize_det(target=x, stepLimit=50) in (0.0, 1.0, 2.0)
+    with pytest.raises(TypeError):
+        env.minimize_det(x, 10.0)
+
+
+def test_multi_objective_checks_its_lists(env):
+    x = env.continuous(0, 1)
+    with pytest.raises(tv.PyExp) as info:
+        env.multi_objective([x], [0.5, 1.0], [1.0], [True], 0.1)
+    assert str(info.value) == ("Multi-objective optimization input vectors differ in size.\n"
+                               "Please make sure all vectors are of the same size\n")
+
+
+def test_solve_output_reaches_sys_stdout(env, captured_stdout):
+    x = env.continuous(0, 10, 5)
+    env.enforce_leq(x, 1)
+    env.enforce_geq(x, 2, "at least two")
+    env.minimize_det(x, 200)
+    assert env.get_status() == tv.infeasibleSolution
+    out = captured_stdout.getvalue()
+    assert INFEASIBLE_HEADER in out
+    listed = out.split(INFEASIBLE_HEADER, 1)[1].splitlines()
+    violated = [name for name in ("0", "at least two") if name in listed]
+    assert violated and listed[:len(violated)] == violated
+
+
+def test_unredirected_calls_after_a_solve_skip_sys_stdout(env, captured_stdout):
+    x = env.continuous(0, 1)
+    env.minimize_det(x, 10)
+    solved = captured_stdout.getvalue()
+    assert solved
+    env.convert(1)
+    env.categorical(0, 3)
+    assert captured_stdout.getvalue() == solved
