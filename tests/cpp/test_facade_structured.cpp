@@ -499,3 +499,20 @@ TEST_F(FacadeStructuredTest, CapacityInvestmentWithAnLpTerm) {
     expectNear(values(sales.get_solution()), {3, 0});
     EXPECT_EQ(sales.get_solution_status().get_value(), 1);
 }
+
+// In a stochastic environment the handles carry the copies that the twin holds: one shared copy
+// when every input is deterministic.
+TEST_F(FacadeStructuredTest, HandlesOfAStochasticEnvironmentCarryTheTwinCopies) {
+    EndingEnv stochastic(true);
+    std::vector<Term> terms = {leaf(stochastic, 3), leaf(stochastic, 1), leaf(stochastic, 2)};
+    Tarvex::Sorting s = stochastic.float_sorting(terms);
+    for (const Term& t : s.get()) EXPECT_EQ(t.impl->scenTerms.size(), 1u);
+    EXPECT_EQ(values(s.get()), std::vector<double>({1, 2, 3}));
+    Tarvex::Permutation p = stochastic.permutation(std::vector<int>{1, 0});
+    for (const Term& t : p.get_permutation_inverse()) EXPECT_EQ(t.impl->scenTerms.size(), 1u);
+    Tarvex::EQSystem system = stochastic.equation_system(Vector2<Term>{{terms[0]}}, Vector2<Term>{{terms[2]}});
+    std::vector<Term> x = system.get_solution(0);
+    ASSERT_EQ(x.size(), 1u);
+    EXPECT_EQ(x[0].impl->scenTerms.size(), 1u);
+    EXPECT_NEAR(x[0].get_value(), 2.0 / 3, 1e-12);
+}
