@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -175,27 +176,156 @@ void deleteDirectoryContents(const std::string& dir_path) {
         std::filesystem::remove_all(entry.path());
 }
 
+namespace {
+
+const std::ios_base::fmtflags PLAIN = std::ios_base::dec | std::ios_base::skipws;
+
+bool plainStream(const std::ostream& os) { return os.flags() == PLAIN && os.width() == 0; }
+
+// Whole numbers of up to 15 digits, the common case in traces, without the general formatter;
+// the sign of a negative zero stays.
+char* wholeNumber(char* out, double d, int maxDigits) {
+    if (!(std::fabs(d) < 1e15) || d != std::trunc(d)) return nullptr;
+    const long_64 n = static_cast<long_64>(d);
+    char digits[24];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n);
+    if (r.ptr - digits > maxDigits) return nullptr;
+    if (std::signbit(d)) *out++ = '-';
+    for (const char* c = digits; c != r.ptr; ++c) *out++ = *c;
+    return out;
+}
+
+}  // namespace
+
+char* formatGeneral(char* out, double d, int precision) {
+    char* end = wholeNumber(out, d, precision < 1 ? 1 : precision);
+    if (end != nullptr) return end;
+    return std::to_chars(out, out + 400, d, std::chars_format::general, precision).ptr;
+}
+
+char* formatFixed(char* out, double d) {
+    char* end = wholeNumber(out, d, 15);
+    if (end == nullptr) return std::to_chars(out, out + 400, d, std::chars_format::fixed, 6).ptr;
+    const char zeros[] = ".000000";
+    for (const char* c = zeros; *c != '\0'; ++c) *end++ = *c;
+    return end;
+}
+
 std::string fixedText(double d) {
     char buf[400];  // the longest fixed text of a double is 309 digits, sign, point and 6 digits
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 6);
-    return std::string(buf, r.ptr);
+    return std::string(buf, formatFixed(buf, d));
 }
 
 void writeDouble(std::ostream& os, double d) {
-    const std::ios_base::fmtflags plain = std::ios_base::dec | std::ios_base::skipws;
-    if (os.flags() != plain || os.width() != 0) {
+    if (!plainStream(os)) {
         os << d;
         return;
     }
-    char buf[64];
-    const int precision = static_cast<int>(os.precision());
-    const std::to_chars_result r =
-        std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision);
-    if (r.ec != std::errc()) {
-        os << d;
+    char buf[400];
+    os.write(buf, formatGeneral(buf, d, static_cast<int>(os.precision())) - buf);
+}
+
+TraceLine::TraceLine(std::ostream& os) : os_(os), direct_(!plainStream(os)), used_(0) {}
+
+void TraceLine::write() {
+    if (used_ == 0) return;
+    const std::streamsize n = static_cast<std::streamsize>(used_);
+    used_ = 0;
+    if (!os_.good()) return;
+    if (os_.rdbuf()->sputn(buf_, n) != n) os_.setstate(std::ios_base::badbit);
+}
+
+char* TraceLine::room(size_t n) {
+    if (used_ + n > CAPACITY) write();
+    return buf_ + used_;
+}
+
+void TraceLine::append(const char* s, size_t n) {
+    if (n > CAPACITY) {
+        write();
+        os_.write(s, static_cast<std::streamsize>(n));
         return;
     }
-    os.write(buf, r.ptr - buf);
+    std::memcpy(room(n), s, n);
+    used_ += n;
+}
+
+TraceLine& TraceLine::operator<<(const char* s) {
+    if (direct_) os_ << s;
+    else append(s, std::strlen(s));
+    return *this;
+}
+
+TraceLine& TraceLine::operator<<(const std::string& s) {
+    if (direct_) os_ << s;
+    else append(s.data(), s.size());
+    return *this;
+}
+
+TraceLine& TraceLine::operator<<(char c) {
+    if (direct_) os_ << c;
+    else append(&c, 1);
+    return *this;
+}
+
+TraceLine& TraceLine::operator<<(double d) {
+    if (direct_) {
+        os_ << d;
+        return *this;
+    }
+    char* at = room(NUMBER);
+    used_ = static_cast<size_t>(formatGeneral(at, d, static_cast<int>(os_.precision())) - buf_);
+    return *this;
+}
+
+TraceLine& TraceLine::fixed(double d) {
+    if (direct_) {
+        os_ << fixedText(d);
+        return *this;
+    }
+    char* at = room(NUMBER);
+    used_ = static_cast<size_t>(formatFixed(at, d) - buf_);
+    return *this;
+}
+
+// As the stream prints a pointer: hexadecimal with its base, a null pointer as "0".
+TraceLine& TraceLine::operator<<(const void* p) {
+    if (direct_) {
+        os_ << p;
+        return *this;
+    }
+    char* at = room(24);
+    const uintptr_t v = reinterpret_cast<uintptr_t>(p);
+    if (v != 0) {
+        *at++ = '0';
+        *at++ = 'x';
+    }
+    used_ = static_cast<size_t>(std::to_chars(at, at + 20, v, 16).ptr - buf_);
+    return *this;
+}
+
+template <class T>
+TraceLine& TraceLine::integer(T v) {
+    if (direct_) {
+        os_ << v;
+        return *this;
+    }
+    char* at = room(24);
+    used_ = static_cast<size_t>(std::to_chars(at, at + 24, v).ptr - buf_);
+    return *this;
+}
+
+TraceLine& TraceLine::operator<<(long_64 v) { return integer(v); }
+TraceLine& TraceLine::operator<<(unsigned long v) { return integer(v); }
+
+void TraceLine::endl() {
+    *this << '\n';
+    flush();
+}
+
+void TraceLine::flush() {
+    write();
+    os_.flush();
 }
 
 void error(const char* file, int line, const char* message, long_64 exitNumber) {

@@ -109,6 +109,59 @@ void deleteDirectoryContents(const std::string& dir_path);
 // d as `os << d` would under the stream's current precision and flags.
 std::string fixedText(double d);
 void writeDouble(std::ostream& os, double d);
+// The text of `os << d` (general format, `precision` significant digits) or of "%f" into out,
+// which holds at least 400 characters; returns the end of the text.
+char* formatGeneral(char* out, double d, int precision);
+char* formatFixed(char* out, double d);
+
+// One trace line (or a few) built in a local buffer and handed to the stream's buffer in one
+// piece, byte for byte what the same insertions into the stream would print. Flushes happen
+// only where asked for (endl(), flush()), exactly as std::endl and std::flush would.
+// Use it on hot trace sites in place of a chain of insertions:
+//     Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "\n";
+//     Utilities::TraceLine line(std::cout); line << "newVal -> " << value; line.endl();
+// Values print through their own operator (value.h), which keeps the stream's precision
+// changes; a stream with other flags or a width receives the insertions one by one instead.
+class TraceLine {
+public:
+    explicit TraceLine(std::ostream& os);
+    ~TraceLine() { write(); }
+    TraceLine(const TraceLine&) = delete;
+    TraceLine& operator=(const TraceLine&) = delete;
+
+    TraceLine& operator<<(const char* s);
+    TraceLine& operator<<(const std::string& s);
+    TraceLine& operator<<(char c);
+    TraceLine& operator<<(double d);
+    TraceLine& operator<<(const void* p);
+    TraceLine& operator<<(long_64 v);
+    TraceLine& operator<<(int v) { return *this << static_cast<long_64>(v); }
+    TraceLine& operator<<(unsigned long v);
+    TraceLine& operator<<(unsigned v) { return *this << static_cast<unsigned long>(v); }
+    // "%f" of d, as std::to_string(d) gives it.
+    TraceLine& fixed(double d);
+    // '\n', then a flush, as std::endl.
+    void endl();
+    void flush();
+    std::ostream& stream() { return os_; }
+    // True when the insertions go to the stream one by one.
+    bool direct() const { return direct_; }
+    // Hands the text built so far to the stream's buffer.
+    void write();
+
+private:
+    static constexpr size_t CAPACITY = 4096;
+    static constexpr size_t NUMBER = 400;
+    char* room(size_t n);
+    template <class T>
+    TraceLine& integer(T v);
+    void append(const char* s, size_t n);
+
+    std::ostream& os_;
+    bool direct_;
+    size_t used_;
+    char buf_[CAPACITY];
+};
 
 // The address that every internal error text names.
 extern const char* const SUPPORT_ADDRESS;

@@ -341,6 +341,24 @@ std::ostream& operator<<(std::ostream& out, const Value& v) {
     return out;
 }
 
+Utilities::TraceLine& operator<<(Utilities::TraceLine& line, const Value& v) {
+    if (line.direct()) {
+        line.stream() << v;
+        return line;
+    }
+    line.stream().precision(30);
+    if (isBool(v)) {
+        line << (v.getBoolValue() ? "true (bool)" : "false (bool)  ");
+        if (v.isUndefined()) line << "undefined";
+        return line;
+    }
+    if (isLong(v)) line << v.getLongValue() << " (long_64)";
+    else line.fixed(v.getDoubleValue()) << " (double)";
+    if (v.isUndefined()) line << "undefined";
+    line.stream().precision(9);
+    return line;
+}
+
 Value abs(const Value& v) {
     if (isDouble(v)) return Value(std::fabs(v.getDoubleValue()), v.getType());
     const long_64 l = v.getLongValue();

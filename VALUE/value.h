@@ -302,6 +302,7 @@ IfScalar<T> maximum(T x, const Value& v) { return maximum(v, x); }
 // Leaves the stream's precision at 30 after a bool and at 9 after a number; the trace lines
 // of the term classes print their doubles with that setting.
 std::ostream& operator<<(std::ostream& out, const Value& v);
+Utilities::TraceLine& operator<<(Utilities::TraceLine& line, const Value& v);
 
 Value abs(const Value& v);
 Value sqr(const Value& v);

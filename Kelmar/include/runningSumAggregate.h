@@ -45,7 +45,9 @@ public:
         self().setValue();
         clearPending();
         if (!init) this->notifyParents();
-        std::cout << "UPDATE VALUE IS " << this->value << std::endl;
+        Utilities::TraceLine line(std::cout);
+        line << "UPDATE VALUE IS " << this->value;
+        line.endl();
         return this->value;
     }
 

@@ -91,7 +91,7 @@ Value Binary::update(bool init) {
     value = apply(optype, child[0]->getValue(), child[1]->getValue());
     todo.clear();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << "\n";
+    Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "\n";
     return value;
 }
 

@@ -45,7 +45,9 @@ Value MinTerm::update(bool init) {
     refresh(value, init);
     checkWitness();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "UPDATE VALUE IS " << value;
+    line.endl();
     return value;
 }
 

@@ -17,7 +17,9 @@ MutableData::~MutableData() {}
 void MutableData::setEnvironment(Env* e) { signInAsData(e); }
 
 void MutableData::set(const DataStructures::Value& v) {
-    std::cout << "setting new variable value = " << v << "  old value was " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "setting new variable value = " << v << "  old value was " << value;
+    line.endl();
     changeValue(v);
 }
 

@@ -39,18 +39,16 @@ Sum::Sum(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
 Sum::~Sum() {}
 
 void Sum::traceEntry() const {
-    std::cout << "Sum: update is called! envHandle = " << envHandle << "\n";
-    std::cout << static_cast<const void*>(this) << std::endl;
-    std::cout << "oldVal -> " << oldValue << "  currentVal -> " << value
-              << "\nactive summands\n";
-    forEachActive([&](int i) { std::cout << i << ":" << childAt(i)->getValue() << " "; });
-    std::cout << std::endl;
-    std::cout << "Sum: update is called! envHandle = " << envHandle << "\n";
-    for (const Term* t : child) {
-        Utilities::writeDouble(std::cout, t->getValue().getDoubleValue());
-        std::cout << ' ';
-    }
-    std::cout << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "Sum: update is called! envHandle = " << envHandle << "\n"
+         << static_cast<const void*>(this);
+    line.endl();
+    line << "oldVal -> " << oldValue << "  currentVal -> " << value << "\nactive summands\n";
+    forEachActive([&](int i) { line << i << ":" << childAt(i)->getValue() << " "; });
+    line.endl();
+    line << "Sum: update is called! envHandle = " << envHandle << "\n";
+    for (const Term* t : child) line << t->getValue().getDoubleValue() << ' ';
+    line.endl();
 }
 
 // An undefined running value, correction or changed child is recomputed in full, so the
@@ -68,7 +66,9 @@ Value Sum::update(bool init) {
     correction = Value(long_64(0));
     todo.clear();
     if (!init && valueChanged()) notifyParents();
-    std::cout << "newVal -> " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "newVal -> " << value;
+    line.endl();
     return value;
 }
 

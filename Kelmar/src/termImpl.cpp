@@ -43,8 +43,11 @@ void Term::tellParents() {
         if (link.notified == pass) continue;
         link.notified = pass;
         if (toldBefore) link.first->recomputeFromScratch();
-        std::cout << "Child Ptr " << this << " notifying parent\n" << std::flush;
-        std::cout << "Notifying parent #" << link.first << "\n" << std::flush;
+        Utilities::TraceLine line(std::cout);
+        line << "Child Ptr " << this << " notifying parent\n";
+        line.flush();
+        line << "Notifying parent #" << link.first << "\n";
+        line.flush();
         link.first->childWasUpdated(link.second);
     }
 }

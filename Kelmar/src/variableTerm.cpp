@@ -126,8 +126,8 @@ void VariableTerm::init(double v) {
 }
 
 void VariableTerm::set(double v) {
-    std::cout << "setting new variable value = " << v << "  old value was " << value << " ("
-              << env << ")\n";
+    Utilities::TraceLine(std::cout) << "setting new variable value = " << v << "  old value was "
+                                    << value << " (" << env << ")\n";
     if (isDiscrete(type)) {
         changeValue(DataStructures::round(Value(v)));
     } else {

@@ -248,7 +248,8 @@ TEST(AssertionDeathTest, StaysActive) {
 
 TEST(TraceFormatting, MatchesTheStandardStreams) {
     const double values[] = {0.0, -0.0, 1.0, -2.5, 0.1, 1.0 / 3, 123456789.0, 1234567890123.0,
-                             1e-5, 1e20, -1e-300, 5e-324, 1.7976931348623157e308,
+                             1e-5, 1e20, -1e-300, 5e-324, 1.7976931348623157e308, -7.0,
+                             999999.0, 1000000.0, 123456.0, 1e15, 999999999999999.0,
                              std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN()};
     for (double d : values) {
@@ -267,4 +268,45 @@ TEST(TraceFormatting, MatchesTheStandardStreams) {
         Utilities::writeDouble(fixedActual, d);
         EXPECT_EQ(fixedActual.str(), fixedExpected.str());
     }
+}
+
+// A trace line prints what the same insertions into the stream print, flushes where asked and
+// nowhere else, and follows a stream with other flags insertion by insertion.
+TEST(TraceFormatting, TraceLineMatchesTheStreamInsertions) {
+    int object = 0;
+    const void* pointers[] = {nullptr, &object};
+    const double values[] = {0.0, -0.0, 1.0, -2.5, 1.0 / 3, 1234567.0, 1e20, 42.0};
+    for (bool hex : {false, true}) {
+        for (int precision : {1, 6, 9}) {
+            std::ostringstream expected, actual;
+            for (std::ostringstream* s : {&expected, &actual}) {
+                s->precision(precision);
+                if (hex) *s << std::hex;
+            }
+            expected << "a " << 'c' << std::string("s") << -17L << 3 << 12UL << 7u;
+            for (double d : values) expected << d << ' ' << std::to_string(d);
+            for (const void* p : pointers) expected << p;
+            expected << std::endl;
+            Utilities::TraceLine line(actual);
+            line << "a " << 'c' << std::string("s") << -17L << 3 << 12UL << 7u;
+            for (double d : values) line << d << ' ' << Utilities::fixedText(d);
+            for (const void* p : pointers) line << p;
+            line.endl();
+            EXPECT_EQ(actual.str(), expected.str()) << precision << (hex ? " hex" : "");
+        }
+    }
+}
+
+TEST(TraceFormatting, TraceLineWritesLongLinesWhole) {
+    std::ostringstream expected, actual;
+    Utilities::TraceLine line(actual);
+    for (int i = 0; i < 3000; ++i) {
+        expected << i << ':' << i * 0.5 << ' ';
+        line << i << ':' << i * 0.5 << ' ';
+    }
+    const std::string longText(5000, 'x');
+    expected << longText;
+    line << longText;
+    line.write();
+    EXPECT_EQ(actual.str(), expected.str());
 }

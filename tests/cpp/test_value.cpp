@@ -445,3 +445,22 @@ TEST(Value, ProbitClamps) {
     EXPECT_NEAR(normCDF(probit(D(0.3))).getDoubleValue(), 0.3, 1e-12);
     EXPECT_TRUE(probit(D(0.5, undefined)).isUndefined());
 }
+
+// Values in a trace line print as the stream prints them, with the same precision left behind.
+TEST(ValueTracePrinting, TraceLineMatchesTheStream) {
+    const DataStructures::Value values[] = {
+        DataStructures::Value(true), DataStructures::Value(false), DataStructures::Value(long_64(-12)),
+        DataStructures::Value(2.5), DataStructures::Value(-0.0), DataStructures::Value(1e300),
+        DataStructures::Value(3.0, DataStructures::undefined),
+        DataStructures::Value(false, DataStructures::undefined),
+        DataStructures::Value(long_64(4), DataStructures::undefined)};
+    for (const DataStructures::Value& v : values) {
+        std::ostringstream expected, actual;
+        expected << v << " then " << 1.0 / 3;
+        Utilities::TraceLine line(actual);
+        line << v << " then " << 1.0 / 3;
+        line.write();
+        EXPECT_EQ(actual.str(), expected.str());
+        EXPECT_EQ(actual.precision(), expected.precision());
+    }
+}
