@@ -134,29 +134,6 @@ ENV = {
     "float_sorting": [L],
     "partial_sorting": ["terms, topNumber, maximize"],
     "convex_combination": ["size", "init"],
-    "discrete_uniform": ["int, int"],
-    "continuous_uniform": ["float, float"],
-    **{"aggregate_relative_frequency_" + c: [TT, "Term, int", "Term, float", "Term, int", "Term, float"]
-       for c in ("geq", "leq", "eq")},
-    "aggregate_quantile": ["Term, float, bool"],
-    "aggregate_cvar": ["Term, float, bool"],
-    **{"aggregate_" + a: [T] for a in ("mean", "min", "max", "aav", "rmsv", "geometric_mean", "variance",
-                                       "sample_variance", "stdev")},
-    # The callback classes register after Env, so its signatures name them by their C++ names.
-    "user_defined_term": ["list[Term], Tarvex::UserEvalTerm", "list[Term], Tarvex::UserTermFactory"],
-    "user_defined_vector": ["list[Term], Tarvex::UserEvalVector, int", "list[Term], Tarvex::UserVectorFactory, int"],
-    "continuous_exponential": ["float, float, float"],
-    "discrete_exponential": ["float, float, float"],
-    "bernoulli": ["float"],
-    "binomial": ["float, int"],
-    "categorical_distribution": ["weights, values"] * 6,
-    "poisson": ["float, float"],
-    "normal": ["float, float", "mean, stdev, low, high"],
-    "gamma": ["float, float, float"],
-    "user_distribution": ["Tarvex::UserDistribution"],
-    "user_vector_distribution": ["Tarvex::UserVectorDistribution"],
-    "user_defined_stochastic_term": ["list[Term], Tarvex::UserStochTerm"],
-    "user_defined_stochastic_vector": ["list[Term], Tarvex::UserStochVector, int"],
 }
 
 ARITHMETIC = [T, "int", "int", "float", "float"]
