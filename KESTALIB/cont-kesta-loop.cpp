@@ -127,7 +127,9 @@ void CKesta<UseTimelimit>::finalEvaluation(bool fullBestVal) {
     fullEvalRealBest = e->actual(false);
     reportValues = e->getReport();
     bestVal = e->eval(best, !fullBestVal, false, false);
-    realBestVal = e->actual(false);
+    // A reduced evaluation leaves the full scenarios as the full one above left them: over
+    // them the real value of the best is the one just read.
+    realBestVal = fullBestVal ? e->actual(false) : fullEvalRealBest;
     bestInfeasibility = e->infeasible(true);
 }
 

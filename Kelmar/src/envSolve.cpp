@@ -186,6 +186,11 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         if (n > 0) initialAssigned = true;
         return v;
     };
+    // A search that stopped at its bound ends on a reduced evaluation of the best; the full
+    // scenarios still hold the best's full evaluation, whose real value the engine kept.
+    auto realAfterSearch = [&](const Dialectic::CKesta<TimeStop>& engine) {
+        return repeatedlyEvaluated || stochEnv == nullptr ? actual(false) : engine.fullEvalRealBest;
+    };
     const bool minimizing = !_maximization;
     // Terms the user gave are never frozen: a later solve of the same objective must work.
     bool targetIsOwn = true;
@@ -209,7 +214,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             if (target->getTerm(-1)->getValue().getDoubleValue() >= 0.001) {
                 bestVal = engine.minimize(limit - work.used(), 0.001, false);
                 work.ran(engine);
-                realBestVal = actual(false);
+                realBestVal = realAfterSearch(engine);
                 if (bestVal >= 0.001) {
                     std::cout << "No feasible solution found within time limit\n";
                     status = Tarvex::infeasibleSolution;
@@ -244,7 +249,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                     engine.setWorkOffset(offset);
                     bestVal = engine.minimize(limit - offset, std::max(-0.5858, lim), true);
                     work.ran(engine);
-                    realBestVal = actual(false);
+                    realBestVal = realAfterSearch(engine);
                     bestInfeasibility = infeasible(true);
                     std::cout << "New solution value -> " << Num{realBestVal} << "\n";
                     std::cout << "Opt -> " << Num{optConstraints[0]->getTerm(-1)->getValue().getDoubleValue()}
@@ -296,7 +301,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             engine.minimize(limit - work.used(), minimizing ? b : -b, false);
             work.ran(engine);
             if (cleanSol) engine.cleanSolution(maxCleanIter, 10000, 2.0);
-            realBestVal = actual(false);
+            realBestVal = realAfterSearch(engine);
             status = reached(realBestVal, bound, minimizing) ? Tarvex::bounded : Tarvex::timeout;
         }
     }

@@ -228,8 +228,6 @@ print("WEIGHTS", sum(wi.get_value() for wi in w))
 """
 
 
-@pytest.mark.xfail(reason="the solve driver reads the full-scenario target after a reduced evaluation",
-                   strict=False)
 def test_stochastic_portfolio_solved_from_python():
     run = subprocess.run([sys.executable, "-c", textwrap.dedent(PORTFOLIO)], capture_output=True, text=True,
                          timeout=300)
