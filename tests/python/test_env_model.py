@@ -1,12 +1,7 @@
 import pytest
 
 import tarvexdemo as tv
-
-
-def raises_pyexp(text, call):
-    with pytest.raises(tv.PyExp) as info:
-        call()
-    assert str(info.value) == text
+from support import raises_pyexp
 
 
 def test_new_environment(env):

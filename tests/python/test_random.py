@@ -3,6 +3,7 @@ import math
 import pytest
 
 import tarvexdemo as tv
+from support import raises_pyexp
 
 
 @pytest.fixture
@@ -10,12 +11,6 @@ def env():
     e = tv.Env(True)
     yield e
     e.end()
-
-
-def raises_pyexp(text, call):
-    with pytest.raises(tv.PyExp) as info:
-        call()
-    assert str(info.value) == text
 
 
 # (case, draw, kind of the values)

@@ -7,25 +7,13 @@ import random
 import pytest
 
 import tarvexdemo as tv
+from support import raises_pyexp
 
 INF = float("inf")
 
 
-@pytest.fixture
-def env():
-    e = tv.Env()
-    yield e
-    e.end()
-
-
 def values(terms):
     return [t.get_value() for t in terms]
-
-
-def raises_pyexp(text, call):
-    with pytest.raises(tv.PyExp) as info:
-        call()
-    assert str(info.value) == text
 
 
 def assert_permutation(perm):

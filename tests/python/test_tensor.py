@@ -5,19 +5,7 @@ import gc
 import pytest
 
 import tarvexdemo as tv
-
-
-@pytest.fixture
-def env():
-    e = tv.Env()
-    yield e
-    e.end()
-
-
-def raises_pyexp(text, call):
-    with pytest.raises(tv.PyExp) as info:
-        call()
-    assert str(info.value) == text
+from support import raises_pyexp
 
 
 def values(nested):
