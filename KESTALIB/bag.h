@@ -56,6 +56,9 @@ public:
 
     T& operator[](int p) { return list[p]; }
 
+    // The slot after p, unchecked: for reading ahead of a walk, where a stale slot does no harm.
+    int peekNext(int p) { return next[p]; }
+
     // The occupancy flags stay: a slot is flagged only while it holds an item.
     void reset() {
         length = 0;

@@ -235,36 +235,24 @@ void TraceLine::write() {
     if (os_.rdbuf()->sputn(buf_, n) != n) os_.setstate(std::ios_base::badbit);
 }
 
-char* TraceLine::room(size_t n) {
-    if (used_ + n > CAPACITY) write();
-    return buf_ + used_;
+void TraceLine::appendLong(const char* s, size_t n) {
+    write();
+    os_.write(s, static_cast<std::streamsize>(n));
 }
 
-void TraceLine::append(const char* s, size_t n) {
-    if (n > CAPACITY) {
-        write();
-        os_.write(s, static_cast<std::streamsize>(n));
-        return;
-    }
-    std::memcpy(room(n), s, n);
-    used_ += n;
+TraceLine& TraceLine::insertDirect(const char* s) {
+    os_ << s;
+    return *this;
 }
 
-TraceLine& TraceLine::operator<<(const char* s) {
-    if (direct_) os_ << s;
-    else append(s, std::strlen(s));
+TraceLine& TraceLine::insertDirect(char c) {
+    os_ << c;
     return *this;
 }
 
 TraceLine& TraceLine::operator<<(const std::string& s) {
     if (direct_) os_ << s;
     else append(s.data(), s.size());
-    return *this;
-}
-
-TraceLine& TraceLine::operator<<(char c) {
-    if (direct_) os_ << c;
-    else append(&c, 1);
     return *this;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ios>
 #include <ostream>
 #include <string>
@@ -23,6 +24,17 @@ typedef unsigned long ulong_64;
 namespace Utilities {
 
 [[noreturn]] void assertionFailed(const char* expr, const char* file, int line);
+
+// Asks for the cache line holding p ahead of its use: graph walks read many terms that lie far
+// apart, and issuing the reads together lets their memory latencies overlap.
+inline void prefetch(const void* p) { __builtin_prefetch(p); }
+// The same for every line of [p, p + bytes): a term's records and its environment link lie at
+// both ends of the object.
+inline void prefetchSpan(const void* p, size_t bytes) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(p) + bytes - 1;
+    for (uintptr_t a = first; a <= last; a += 64) __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
 
 // Initialised on first use so that statics of other translation units may depend on it.
 double epsilonValue();
@@ -129,9 +141,19 @@ public:
     TraceLine(const TraceLine&) = delete;
     TraceLine& operator=(const TraceLine&) = delete;
 
-    TraceLine& operator<<(const char* s);
+    // Inline, so that the length of a literal is known where it is written.
+    TraceLine& operator<<(const char* s) {
+        if (direct_) return insertDirect(s);
+        append(s, std::strlen(s));
+        return *this;
+    }
     TraceLine& operator<<(const std::string& s);
-    TraceLine& operator<<(char c);
+    TraceLine& operator<<(char c) {
+        if (direct_) return insertDirect(c);
+        if (used_ == CAPACITY) write();
+        buf_[used_++] = c;
+        return *this;
+    }
     TraceLine& operator<<(double d);
     TraceLine& operator<<(const void* p);
     TraceLine& operator<<(long_64 v);
@@ -152,10 +174,20 @@ public:
 private:
     static constexpr size_t CAPACITY = 4096;
     static constexpr size_t NUMBER = 400;
-    char* room(size_t n);
+    char* room(size_t n) {
+        if (used_ + n > CAPACITY) write();
+        return buf_ + used_;
+    }
     template <class T>
     TraceLine& integer(T v);
-    void append(const char* s, size_t n);
+    void append(const char* s, size_t n) {
+        if (n > CAPACITY) return appendLong(s, n);
+        std::memcpy(room(n), s, n);
+        used_ += n;
+    }
+    void appendLong(const char* s, size_t n);
+    TraceLine& insertDirect(const char* s);
+    TraceLine& insertDirect(char c);
 
     std::ostream& os_;
     bool direct_;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,16 @@ double replay(const std::vector<std::string>& pieces, int fd) {
     return seconds(t0, Clock::now());
 }
 
+// The same pieces handed to std::cout, each followed by a flush: what the stream alone costs.
+double replayThroughStream(const std::vector<std::string>& pieces) {
+    const Clock::time_point t0 = Clock::now();
+    for (const std::string& p : pieces) {
+        std::cout.rdbuf()->sputn(p.data(), static_cast<std::streamsize>(p.size()));
+        std::cout.flush();
+    }
+    return seconds(t0, Clock::now());
+}
+
 template <class Evaluations>
 std::vector<std::string> captured(Evaluations run, size_t* bytes) {
     TraceRecorder recorder;
@@ -147,12 +158,24 @@ std::vector<std::string> captured(Evaluations run, size_t* bytes) {
 
 }  // namespace
 
-int main() {
+// "bench_trace ring N" times N ring evaluations only (for a profiler).
+int main(int argc, char** argv) {
     const int devNull = open("/dev/null", O_WRONLY);
     if (devNull < 0) return 2;
     std::fflush(stdout);
     dup2(devNull, STDOUT_FILENO);
     std::cout.precision(6);
+
+    if (argc == 3 && std::string(argv[1]) == "ring") {
+        Ring ring(12177);
+        const int n = std::atoi(argv[2]);
+        const Clock::time_point t0 = Clock::now();
+        for (int k = 0; k < n; ++k) ring.evaluate();
+        std::cout << std::flush;
+        std::fprintf(stderr, "ring: %.2f ms per evaluation\n", 1e3 * seconds(t0, Clock::now()) / n);
+        close(devNull);
+        return 0;
+    }
 
     // (1) the ring: timed, then rebuilt and captured over the same evaluations.
     double ringSeconds = 0;
@@ -172,6 +195,7 @@ int main() {
         }, &ringBytes);
     }
     const double ringFloor = replay(ringTrace, devNull);
+    const double ringStream = replayThroughStream(ringTrace);
 
     // (2) the tree.
     const int steps = 20000;
@@ -202,10 +226,11 @@ int main() {
     const double floorPerEval = ringFloor / RING_EVALUATIONS;
     std::fprintf(stderr,
                  "ring (%d decisions, %d slots): %.2f ms per evaluation, floor %.2f ms "
-                 "(%.2f MB, %zu flushes per evaluation), model/floor %.2f\n",
+                 "(%.2f MB, %zu flushes per evaluation), model/floor %.2f; the same pieces "
+                 "through std::cout %.2f ms\n",
                  DECISIONS, SLOTS, 1e3 * perEval, 1e3 * floorPerEval,
                  ringBytes / 1e6 / RING_EVALUATIONS, ringTrace.size() / RING_EVALUATIONS,
-                 perEval / floorPerEval);
+                 perEval / floorPerEval, 1e3 * ringStream / RING_EVALUATIONS);
     const double perUpdate = updateSeconds / steps;
     const double perFull = fullSeconds / passes;
     std::fprintf(stderr,

@@ -144,6 +144,10 @@ protected:
         env->getInLine(envHandle);
     }
     const Term* childAt(int i) const { return child[static_cast<size_t>(i)]; }
+    // For traces that list every child's value.
+    void prefetchChildren() const {
+        for (const Term* t : child) DataStructures::prefetch(t->value);
+    }
 
     // Visits the active positions in active order.
     template <class F>

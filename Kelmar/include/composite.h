@@ -14,6 +14,10 @@ class ReferenceTerm;
 // Inner node of the term graph: children plus the evaluation interface.
 class Composite : public virtual EnvObject {
 public:
+    // Bytes read ahead of a notification or a recomputation: the composite's records and, at
+    // the object's end, its environment link.
+    static constexpr size_t TYPICAL_SIZE = 256;
+
     Composite(Env* e, std::vector<Term*> c, bool adoptAll);
     ~Composite() override;
 

@@ -106,6 +106,7 @@ public:
 
     // Update queue.
     void getInLine(int ind);
+    void prefetchQueued(int ind) const;
     void update();
     void safeUpdate();
     bool safeComputation() { return safeComputing; }

@@ -28,8 +28,8 @@ public:
     Term(const Term&) = delete;
     Term& operator=(const Term&) = delete;
 
-    DataStructures::Value getValue() const { return value; }
-    DataStructures::Value getOldValue() const { return oldValue; }
+    const DataStructures::Value& getValue() const { return value; }
+    const DataStructures::Value& getOldValue() const { return oldValue; }
     bool isDeterministic() const { return deterministic; }
     void setNonDeterministic() { deterministic = false; }
 

@@ -42,6 +42,11 @@ void Composite::childWasUpdated(int ind) {
     if (ind >= 0) todo.push_back(ind);
     TARVEX_ASSERT(env);
     env->getInLine(envHandle);
+    // A small composite reads every child when it is recomputed.
+    if (child.size() <= 4) {
+        for (const Term* t : child)
+            if (t != nullptr) DataStructures::prefetch(t->value);
+    }
 }
 
 void Composite::recomputeFromScratch() {

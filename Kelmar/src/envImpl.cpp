@@ -232,6 +232,14 @@ void Env::growTouchedSet() {
     touchedComposites = DataStructures::Set(capacity, false);
 }
 
+// The next composite's records lie far from this one's: they are asked for while this one
+// is recomputed.
+void Env::prefetchQueued(int ind) const {
+    touchedComposites.prefetch(ind);
+    toBeUpdated->prefetch(ind);
+    Utilities::prefetchSpan(composites[static_cast<size_t>(ind)], Composite::TYPICAL_SIZE);
+}
+
 void Env::update() {
     repeatedlyEvaluated = true;
     std::cout << "\n\n *** NEW REGULAR UPDATE ***\n";
@@ -246,6 +254,7 @@ void Env::update() {
         touchedComposites.add(ind);
         updateQueue.del();
         toBeUpdated->rem(ind);
+        if (!updateQueue.empty()) prefetchQueued(updateQueue.min());
         try {
             composites[static_cast<size_t>(ind)]->recompute(updatePass);
         } catch (...) {

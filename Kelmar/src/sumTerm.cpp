@@ -39,6 +39,7 @@ Sum::Sum(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
 Sum::~Sum() {}
 
 void Sum::traceEntry() const {
+    prefetchChildren();
     Utilities::TraceLine line(std::cout);
     line << "Sum: update is called! envHandle = " << envHandle << "\n"
          << static_cast<const void*>(this);

@@ -37,8 +37,19 @@ void Term::tellParents() {
     const bool toldBefore = notifiedPass == pass;
     notifiedPass = pass;
     lateParents = false;
+    // Parents lie far apart in memory: their lines are asked for a few links ahead.
+    const int LOOKAHEAD = 6;
+    int ahead = parent->start();
+    for (int k = 0; k < LOOKAHEAD && ahead != 0; ++k) {
+        Utilities::prefetchSpan((*parent)[ahead].first, Composite::TYPICAL_SIZE);
+        ahead = parent->peekNext(ahead);
+    }
     for (int h = parent->start(); h != 0; h = parent->nextItem(h)) {
         TARVEX_ASSERT(parent);
+        if (ahead != 0) {
+            Utilities::prefetchSpan((*parent)[ahead].first, Composite::TYPICAL_SIZE);
+            ahead = parent->peekNext(ahead);
+        }
         ParentLink& link = (*parent)[h];
         if (link.notified == pass) continue;
         link.notified = pass;
