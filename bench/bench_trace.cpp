@@ -6,7 +6,9 @@
 //  (2) A tree over 10,000 leaves of fan-in 10 (sums, maxima, means, a sum at the top):
 //      incremental updates against full passes.
 //  (3) The floor: the trace of the same evaluations, captured once with its flushes and
-//      replayed to /dev/null with one write per flush.
+//      replayed to /dev/null with one write per flush; for comparison, the same pieces handed
+//      to std::cout with a flush each (what the stream itself costs on top of the writes).
+// "bench_trace ring N" times N ring evaluations alone, for a profiler.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,6 +44,8 @@ const int DECISIONS = 50;
 const int SLOTS = 2000;
 const int CATEGORIES = 10;
 const int RING_EVALUATIONS = 40;
+// Evaluations before the timed ones, so that first touches of memory are not timed.
+const int RING_WARMUP = 10;
 
 Tarvex::Term handleOf(Tarvex_Impl::TermWrapper* w) {
     Tarvex::Term t;
@@ -158,7 +162,6 @@ std::vector<std::string> captured(Evaluations run, size_t* bytes) {
 
 }  // namespace
 
-// "bench_trace ring N" times N ring evaluations only (for a profiler).
 int main(int argc, char** argv) {
     const int devNull = open("/dev/null", O_WRONLY);
     if (devNull < 0) return 2;
@@ -181,6 +184,8 @@ int main(int argc, char** argv) {
     double ringSeconds = 0;
     {
         Ring ring(12177);
+        for (int k = 0; k < RING_WARMUP; ++k) ring.evaluate();
+        std::cout << std::flush;
         const Clock::time_point t0 = Clock::now();
         for (int k = 0; k < RING_EVALUATIONS; ++k) ring.evaluate();
         std::cout << std::flush;
@@ -190,6 +195,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> ringTrace;
     {
         Ring ring(12177);
+        for (int k = 0; k < RING_WARMUP; ++k) ring.evaluate();
+        std::cout << std::flush;
         ringTrace = captured([&] {
             for (int k = 0; k < RING_EVALUATIONS; ++k) ring.evaluate();
         }, &ringBytes);
