@@ -38,7 +38,7 @@ void Term::tellParents() {
     notifiedPass = pass;
     lateParents = false;
     // Parents lie far apart in memory: their lines are asked for a few links ahead.
-    const int LOOKAHEAD = 6;
+    const int LOOKAHEAD = 12;
     int ahead = parent->start();
     for (int k = 0; k < LOOKAHEAD && ahead != 0; ++k) {
         Utilities::prefetchSpan((*parent)[ahead].first, Composite::TYPICAL_SIZE);
