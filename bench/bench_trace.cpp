@@ -141,6 +141,20 @@ double replay(const std::vector<std::string>& pieces, int fd) {
     return seconds(t0, Clock::now());
 }
 
+// The trace cut at every line break instead, one write per line.
+std::vector<std::string> lines(const std::vector<std::string>& pieces) {
+    std::vector<std::string> out;
+    for (const std::string& p : pieces) {
+        size_t from = 0;
+        for (size_t at = p.find('\n'); at != std::string::npos; at = p.find('\n', from)) {
+            out.push_back(p.substr(from, at + 1 - from));
+            from = at + 1;
+        }
+        if (from < p.size()) out.push_back(p.substr(from));
+    }
+    return out;
+}
+
 // The same pieces handed to std::cout, each followed by a flush: what the stream alone costs.
 double replayThroughStream(const std::vector<std::string>& pieces) {
     const Clock::time_point t0 = Clock::now();
@@ -202,6 +216,8 @@ int main(int argc, char** argv) {
         }, &ringBytes);
     }
     const double ringFloor = replay(ringTrace, devNull);
+    const std::vector<std::string> ringLines = lines(ringTrace);
+    const double ringLineFloor = replay(ringLines, devNull);
     const double ringStream = replayThroughStream(ringTrace);
 
     // (2) the tree.
@@ -234,10 +250,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "ring (%d decisions, %d slots): %.2f ms per evaluation, floor %.2f ms "
                  "(%.2f MB, %zu flushes per evaluation), model/floor %.2f; the same pieces "
-                 "through std::cout %.2f ms\n",
+                 "through std::cout %.2f ms; one write per line (%zu lines) %.2f ms, model/that %.2f\n",
                  DECISIONS, SLOTS, 1e3 * perEval, 1e3 * floorPerEval,
                  ringBytes / 1e6 / RING_EVALUATIONS, ringTrace.size() / RING_EVALUATIONS,
-                 perEval / floorPerEval, 1e3 * ringStream / RING_EVALUATIONS);
+                 perEval / floorPerEval, 1e3 * ringStream / RING_EVALUATIONS,
+                 ringLines.size() / RING_EVALUATIONS, 1e3 * ringLineFloor / RING_EVALUATIONS,
+                 ringSeconds / ringLineFloor);
     const double perUpdate = updateSeconds / steps;
     const double perFull = fullSeconds / passes;
     std::fprintf(stderr,
