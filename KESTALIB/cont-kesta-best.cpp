@@ -54,18 +54,21 @@ void CKesta<UseTimelimit>::offerToBest(bool anti) {
     reportValues = e->getReport();
     if (!anti && !nested && !e->infeasibleSearch()) e->categoricalCallback();
     if (UseTimelimit) {
-        std::cout << "At time (for real) " << Num{elapsedWork(true)} << ": " << Num{realBestVal};
-        if (anti)
-            std::cout << "\n";
-        else
-            std::cout << " (" << Num{bestVal} << ")  infeasibility -> " << Num{bestInfeasibility}
-                      << " \n";
-        std::cout.flush();
-        std::cout << "At time " << Num{elapsedWork(true)} << ": " << Num{fullEvalRealBest} << " ("
-                  << Num{fullEvalBest} << ")  infeasibility -> " << Num{fullEvalBestInf}
-                  << std::endl;
+        {
+            Utilities::TraceLine line(std::cout);
+            line << "At time (for real) " << Num{elapsedWork(true)} << ": " << Num{realBestVal};
+            if (anti)
+                line << "\n";
+            else
+                line << " (" << Num{bestVal} << ")  infeasibility -> " << Num{bestInfeasibility}
+                     << " \n";
+            line.flush();
+            line << "At time " << Num{elapsedWork(true)} << ": " << Num{fullEvalRealBest} << " ("
+                 << Num{fullEvalBest} << ")  infeasibility -> " << Num{fullEvalBestInf};
+            line.endl();
+        }
         printVector(best);
-        std::cout << std::endl;
+        Utilities::TraceLine(std::cout).endl();
     }
     if (processID >= 0) publishBest();
 }
@@ -129,17 +132,21 @@ void CKesta<UseTimelimit>::checkAlignment() {
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::reportProgress(double currentTime) {
     if (nested) return;
-    if (UseTimelimit)
-        std::cout << "At time " << Utilities::fixedText(workOffset + currentTime);
-    else
-        std::cout << "At step " << static_cast<long long>(std::round(workOffset + currentTime));
-    std::cout << ": Objective = " << Utilities::fixedText(fullEvalRealBest) << "; Status = ";
-    if (fullEvalBestInf > 0.001)
-        std::cout << "Infeasible (score = "
-                  << Utilities::fixedText(fullEvalBestInf * 100 / (3 * e->numberConstraints()))
-                  << "%)\n";
-    else
-        std::cout << "Feasible\n";
+    {
+        Utilities::TraceLine line(std::cout);
+        if (UseTimelimit)
+            (line << "At time ").fixed(workOffset + currentTime);
+        else
+            line << "At step " << static_cast<long_64>(std::round(workOffset + currentTime));
+        line << ": Objective = ";
+        line.fixed(fullEvalRealBest) << "; Status = ";
+        if (fullEvalBestInf > 0.001) {
+            line << "Infeasible (score = ";
+            line.fixed(fullEvalBestInf * 100 / (3 * e->numberConstraints())) << "%)\n";
+        } else {
+            line << "Feasible\n";
+        }
+    }
     e->reportKPIs(reportValues);
     std::cout.flush();
 }
@@ -147,26 +154,32 @@ void CKesta<UseTimelimit>::reportProgress(double currentTime) {
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::printVector(double* v) {
     if (n > 200) return;
-    std::cout << "Vector -> ";
-    for (int i = 0; i < n; ++i) std::cout << "[" << i << "=" << Num{v[i]} << "] ";
-    std::cout << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "Vector -> ";
+    for (int i = 0; i < n; ++i) line << "[" << i << "=" << Num{v[i]} << "] ";
+    line.endl();
 }
 
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::printObjectives() {
-    std::cout << "thesis value -> " << Num{thesisVal} << "  realThesisVal -> " << Num{realThesisVal}
-              << "\nantithesis value -> " << Num{antithesisVal} << "  realAntiVal -> "
-              << Num{realAntithesisVal} << "\nbest value -> " << Num{bestVal}
-              << "  realBestVal -> " << Num{realBestVal} << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "thesis value -> " << Num{thesisVal} << "  realThesisVal -> " << Num{realThesisVal}
+         << "\nantithesis value -> " << Num{antithesisVal} << "  realAntiVal -> "
+         << Num{realAntithesisVal} << "\nbest value -> " << Num{bestVal} << "  realBestVal -> "
+         << Num{realBestVal};
+    line.endl();
 }
 
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::printPermutations() {
+    Utilities::TraceLine line(std::cout);
     for (size_t p = 0; p < permutationDimensions.size(); ++p) {
-        std::cout << "CH Permutation " << p << std::endl;
-        for (int i = 0; i < permutationDimensions[p]; ++i)
-            std::cout << "CH Pos " << i << "  Value " << perms[p][i] << "  Pos "
-                      << invs[p][perms[p][i]] << std::endl;
+        line << "CH Permutation " << p;
+        line.endl();
+        for (int i = 0; i < permutationDimensions[p]; ++i) {
+            line << "CH Pos " << i << "  Value " << perms[p][i] << "  Pos " << invs[p][perms[p][i]];
+            line.endl();
+        }
     }
 }
 

@@ -11,7 +11,7 @@ namespace Dialectic {
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::cleanSolution(int maxIter, int resolution, double varSize) {
-    std::cout << "Kesta cleanSolution called\n";
+    Utilities::TraceLine(std::cout) << "Kesta cleanSolution called\n";
     alignCurrentAndThesisWithBest();
     currentVal = thesisVal;
     DataStructures::Set changed[2] = {DataStructures::Set(n, false), DataStructures::Set(n, false)};
@@ -56,10 +56,10 @@ double CKesta<UseTimelimit>::cleanSolution(int maxIter, int resolution, double v
         copyThesisToBest();
         newBest();
     }
-    std::cout << "\nFINAL SOLUTION CLEANING:\n";
+    Utilities::TraceLine(std::cout) << "\nFINAL SOLUTION CLEANING:\n";
     printVector(thesis);
     printObjectives();
-    std::cout << "done with solution cleaning\n";
+    Utilities::TraceLine(std::cout) << "done with solution cleaning\n";
     // the model holds the best solution afterwards, not the last trial
     e->eval(best, false, false, false);
     return thesisVal;

@@ -82,10 +82,12 @@ bool CKesta<UseTimelimit>::eavesdrop(double* vec, double& vecVal, bool improveOn
         newBest();
         updateTime();
         bestSaved = true;
-        if (UseTimelimit)
-            std::cout << "At time (eaves) " << Num{elapsedWork(true)} << ": " << Num{fullEvalRealBest}
-                      << "   infeasibility -> " << Num{fullEvalBestInf} << " \n"
-                      << std::flush;
+        if (UseTimelimit) {
+            Utilities::TraceLine line(std::cout);
+            line << "At time (eaves) " << Num{elapsedWork(true)} << ": " << Num{fullEvalRealBest}
+                 << "   infeasibility -> " << Num{fullEvalBestInf} << " \n";
+            line.flush();
+        }
     }
     return true;
 }
@@ -104,21 +106,29 @@ void CKesta<UseTimelimit>::startExchangePrograms() {
     const std::string size = std::to_string(n);
     if (seedPruning) {
         const std::string prune = root + "/bin/prune";
-        std::cout << prune << " " << "PRUNE IN-FILE: " << inFileName << std::endl;
+        {
+            Utilities::TraceLine line(std::cout);
+            line << prune << " " << "PRUNE IN-FILE: " << inFileName;
+            line.endl();
+        }
         ExternalProgram::run(prune, {inFileName, size});
     }
     const double limit = UseTimelimit ? std::ceil(workLimit) : std::ceil(workLimit / 1000);
     const std::string aggregator = root + "/scripts/tarvexagg.sh";
     const std::string w = std::to_string(static_cast<long long>(limit));
-    std::cout << aggregator << " " << tempDirectory << " " << inFileName << " " << size << " " << w
-              << std::endl;
-    std::cout << "CALLING LINUX AGGREGATOR\n" << std::flush;
+    {
+        Utilities::TraceLine line(std::cout);
+        line << aggregator << " " << tempDirectory << " " << inFileName << " " << size << " " << w;
+        line.endl();
+        line << "CALLING LINUX AGGREGATOR\n";
+        line.flush();
+    }
     aggregatorProgram.start(aggregator, {tempDirectory, inFileName, size, w});
 }
 
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::stopExchangePrograms() {
-    std::cout << "Terminating Aggregator\n";
+    Utilities::TraceLine(std::cout) << "Terminating Aggregator\n";
     aggregatorProgram.terminate();
 }
 

@@ -16,6 +16,27 @@
 
 namespace Dialectic {
 
+namespace {
+
+// How the coordinate search names the kind of the variable it is about to search.
+const char* kindText(VarType t) {
+    switch (t) {
+        case permutation:
+            return "perm\n";
+        case categorical:
+            return "cat\n";
+        case ccomb:
+            return "connvex comb var\n";
+        case ordinal:
+            return "ord\ncont\n";
+        case continuous:
+            break;
+    }
+    return "cont\n";
+}
+
+}  // namespace
+
 template <bool UseTimelimit>
 bool CKesta<UseTimelimit>::greedy(double percentVars, int resolution, double varSize, bool full) {
     return greedyLine(percentVars, resolution, varSize, false, full);
@@ -39,7 +60,11 @@ bool CKesta<UseTimelimit>::greedyAnti(double percentVars, double* target, bool f
 
 template <bool UseTimelimit>
 bool CKesta<UseTimelimit>::greedyPriority(double v, bool a, bool b) {
-    if (a && b) std::cout << Num{v} << std::endl;
+    if (a && b) {
+        Utilities::TraceLine line(std::cout);
+        line << Num{v};
+        line.endl();
+    }
     return false;
 }
 
@@ -217,7 +242,8 @@ bool CKesta<UseTimelimit>::workCheck(double value, bool anti, const char* tag) {
         }
         reportProgress(elapsed);
         if (UseTimelimit && tag != nullptr)
-            std::cout << tag << " - At time " << Num{elapsed} << ": " << Num{realBestVal} << "\n";
+            Utilities::TraceLine(std::cout) << tag << " - At time " << Num{elapsed} << ": "
+                                            << Num{realBestVal} << "\n";
         lastcheck = elapsed;
     }
     count = 0;
@@ -230,9 +256,11 @@ void CKesta<UseTimelimit>::startSearch(bool anti, Search& s, bool trace) {
     s.vec = anti ? antithesis : thesis;
     s.val = anti ? &antithesisVal : &thesisVal;
     s.realVal = anti ? &realAntithesisVal : &realThesisVal;
-    if (trace) std::cout << (anti ? "working on anti\n" : "working on thesis\neval thesis\n");
+    if (trace)
+        Utilities::TraceLine(std::cout)
+            << (anti ? "working on anti\n" : "working on thesis\neval thesis\n");
     *s.val = e->eval(s.vec, true, false, false);
-    if (trace && !anti) std::cout << "done eval thesis\n";
+    if (trace && !anti) Utilities::TraceLine(std::cout) << "done eval thesis\n";
     currentVal = *s.val;
     *s.realVal = e->actual(true);
     if (anti)
@@ -258,11 +286,11 @@ template <bool UseTimelimit>
 bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double varSize,
                                       bool anti, bool full) {
     int last = -1;
-    std::cout << "start greedyLine coordinate search\n";
+    Utilities::TraceLine(std::cout) << "start greedyLine coordinate search\n";
     Search s;
     startSearch(anti, s, true);
     const int maxCat = Utilities::myRand(10, 25);
-    std::cout << "entering loop\n";
+    Utilities::TraceLine(std::cout) << "entering loop\n";
     int lastInd = -1;
     double lastVal = 0;
     e->getPermutationState(perms, invs);
@@ -274,9 +302,9 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
         int partnerIndex = -1;
         double partnerValue = 0;
         const int h = passSize(percentVars);
-        std::cout << "choosing " << h << " out of " << n << "\n";
+        Utilities::TraceLine(std::cout) << "choosing " << h << " out of " << n << "\n";
         const std::vector<int> bin = selectPass(h);
-        std::cout << "choice done - entering loop\n";
+        Utilities::TraceLine(std::cout) << "choice done - entering loop\n";
         // acceptance test of a trial; true when the trial is recorded
         auto accept = [&](int i, double v) {
             lastInd = i;
@@ -290,23 +318,26 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
         };
         for (int i : bin) {
             count += 1;
-            if (count % 100 == 0) {
-                std::cout << "reporting\n";
+            const bool report = count % 100 == 0;
+            if (report) {
+                Utilities::TraceLine(std::cout) << "reporting\n";
                 if (workCheck(currentVal, anti, "Greedy")) return last >= 0;
-            } else {
-                std::cout << "no report\n";
             }
-            std::cout << "checking var " << i << "\n";
+            {
+                Utilities::TraceLine line(std::cout);
+                if (!report) line << "no report\n";
+                line << "checking var " << i << "\n";
+            }
             if (i == last) continue;
             const Variable& v = *variables[i];
-            std::cout << "not equal last \n"
-                      << static_cast<const void*>(variables) << "\n"
-                      << static_cast<const void*>(variables[i]) << "\n"
-                      << static_cast<int>(v.type) << "\n";
+            Utilities::TraceLine(std::cout) << "not equal last \n"
+                                            << static_cast<const void*>(variables) << "\n"
+                                            << static_cast<const void*>(variables[i]) << "\n"
+                                            << static_cast<int>(v.type) << "\n"
+                                            << kindText(v.type);
             bool ends = false;
             if (v.type == permutation || v.type == categorical) {
                 const bool perm = v.type == permutation;
-                std::cout << (perm ? "perm\n" : "cat\n");
                 auto tryValue = [&](double t) {
                     currentVal = lastInd == -1 ? evalTrial(i, t) : evalStep(i, t, lastInd, lastVal);
                     return accept(i, t) && !full;
@@ -326,15 +357,14 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
                         ends = tryValue(static_cast<double>(v.catAllowed[h2]));
                 }
             } else if (v.type == ccomb) {
-                std::cout << "connvex comb var\n";
                 if (Utilities::myRand(0, 4) == 0) {
-                    std::cout << "jumping to cont\n";
+                    Utilities::TraceLine(std::cout) << "jumping to cont\n";
                     const double t = lineSearch(i, 1.0 / resolution, varSize, lastInd, lastVal);
                     const bool recorded = accept(i, t);
                     if (recorded) partner = false;
                     ends = recorded && !full;
                 } else {
-                    std::cout << "NOT jumping\n";
+                    Utilities::TraceLine(std::cout) << "NOT jumping\n";
                     int partnerInd;
                     double sum;
                     const double t = pairExchange(s, i, resolution, lastInd, lastVal, partnerInd, sum);
@@ -350,7 +380,6 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
                 }
             } else {
                 const bool ord = v.type == ordinal;
-                std::cout << (ord ? "ord\ncont\n" : "cont\n");
                 const double t =
                     lineSearch(i, ord ? 0.95 : 1.0 / resolution, varSize, lastInd, lastVal);
                 ends = accept(i, t) && !full;
@@ -363,10 +392,10 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
         last = mostInd;
         lastInd = -2;
     }
-    std::cout << "\nFINAL GREEDY:\n";
+    Utilities::TraceLine(std::cout) << "\nFINAL GREEDY:\n";
     printVector(s.vec);
     printObjectives();
-    std::cout << "done with greedyLine coordinate search\n";
+    Utilities::TraceLine(std::cout) << "done with greedyLine coordinate search\n";
     return last >= 0;
 }
 
@@ -374,10 +403,10 @@ template <bool UseTimelimit>
 void CKesta<UseTimelimit>::takeLineStep(Search& s, int i, double mostVal, bool partner,
                                         int partnerIndex, double partnerValue, int lastInd,
                                         double lastVal) {
-    std::cout << "\n";
+    Utilities::TraceLine(std::cout) << "\n";
     printVector(s.vec);
     printObjectives();
-    std::cout << "taking the move\n";
+    Utilities::TraceLine(std::cout) << "taking the move\n";
     const Variable& v = *variables[i];
     if (v.type == permutation) {
         exchangePermutationValue(i, static_cast<int>(std::lround(mostVal)), current, s.vec);
@@ -405,7 +434,7 @@ void CKesta<UseTimelimit>::takeLineStep(Search& s, int i, double mostVal, bool p
 template <bool UseTimelimit>
 bool CKesta<UseTimelimit>::greedyTarget(double percentVars, double* target, bool anti, bool full) {
     int last = -1;
-    std::cout << "start greedyTarget\n";
+    Utilities::TraceLine(std::cout) << "start greedyTarget\n";
     Search s;
     startSearch(anti, s, false);
     std::copy(s.vec, s.vec + n, startVector.begin());
@@ -452,7 +481,7 @@ bool CKesta<UseTimelimit>::greedyTarget(double percentVars, double* target, bool
     std::copy(current, current + n, s.vec);
     printVector(s.vec);
     printObjectives();
-    std::cout << "done with greedyTarget\n";
+    Utilities::TraceLine(std::cout) << "done with greedyTarget\n";
     return last >= 0;
 }
 

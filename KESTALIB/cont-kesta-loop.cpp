@@ -39,11 +39,13 @@ void CKesta<UseTimelimit>::loadFromEvaluator() {
     realBestVal = e->actual(true);
     realThesisVal = realAntithesisVal = realBestVal;
     bestInfeasibility = e->infeasible(true);
-    std::cout << "best so far: ";
-    for (int i = 0; i < n; ++i) std::cout << Num{best[i]} << " ";
-    std::cout << std::endl;
-    std::cout << "initial best -> " << Num{bestVal} << "  with real best -> " << Num{realBestVal}
-              << "  and infeasibility " << Num{bestInfeasibility} << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "best so far: ";
+    for (int i = 0; i < n; ++i) line << Num{best[i]} << " ";
+    line.endl();
+    line << "initial best -> " << Num{bestVal} << "  with real best -> " << Num{realBestVal}
+         << "  and infeasibility " << Num{bestInfeasibility};
+    line.endl();
 }
 
 template <bool UseTimelimit>
@@ -56,7 +58,7 @@ template <bool UseTimelimit>
 bool CKesta<UseTimelimit>::offerThesis(double lb, const char* trace) {
     assertValidThesis();
     if (!(bestVal > thesisVal)) return false;
-    if (trace != nullptr) std::cout << trace;
+    if (trace != nullptr) Utilities::TraceLine(std::cout) << trace;
     copyThesisToBest();
     if (fullEvalBest <= lb) return true;
     newBest();
@@ -78,7 +80,7 @@ bool CKesta<UseTimelimit>::followUp(int m, bool recombination, double lb) {
     if (chance(conductOpenGreedy)) {
         openingGreedy();
         lastGreedy = true;
-        if (!recombination) std::cout << "FIRST GREEDY DONE\n";
+        if (!recombination) Utilities::TraceLine(std::cout) << "FIRST GREEDY DONE\n";
     }
     if (recombination && !std::isfinite(thesisVal))
         throw std::runtime_error("The objective is not finite after a move\n");
@@ -87,7 +89,7 @@ bool CKesta<UseTimelimit>::followUp(int m, bool recombination, double lb) {
     if (chance(conductRecombinationGreedy)) {
         greedy(recombinationVars->getPercentage(), antithesis, false);
         lastGreedy = true;
-        if (!recombination) std::cout << "SECOND GREEDY DONE\n";
+        if (!recombination) Utilities::TraceLine(std::cout) << "SECOND GREEDY DONE\n";
     }
     return offerThesis(lb, nullptr);
 }
@@ -136,10 +138,12 @@ void CKesta<UseTimelimit>::finalEvaluation(bool fullBestVal) {
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::closingTrace() {
     if (n < 500) {
-        std::cout << "Final Solution ";
+        Utilities::TraceLine(std::cout) << "Final Solution ";
         printVector(best);
     }
-    std::cout << "Total Steps: " << Num{totalSteps} << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "Total Steps: " << Num{totalSteps};
+    line.endl();
 }
 
 template <bool UseTimelimit>
@@ -149,9 +153,15 @@ double CKesta<UseTimelimit>::exitLowerBound(double lb) {
         if (processID == 1) stopExchangePrograms();
     }
     finalEvaluation(false);
-    std::cout << "OPTIMUM FOUND\nCurrent Value -> " << Num{realBestVal} << std::endl;
-    std::cout << "bestVal -> " << Num{bestVal} << "  lowerBound -> " << Num{lb} << std::endl;
-    std::cout << "time needed -> " << Num{Utilities::now() - startValue} << std::endl;
+    {
+        Utilities::TraceLine line(std::cout);
+        line << "OPTIMUM FOUND\nCurrent Value -> " << Num{realBestVal};
+        line.endl();
+        line << "bestVal -> " << Num{bestVal} << "  lowerBound -> " << Num{lb};
+        line.endl();
+        line << "time needed -> " << Num{Utilities::now() - startValue};
+        line.endl();
+    }
     closingTrace();
     return fullEvalBest;
 }
@@ -162,18 +172,27 @@ double CKesta<UseTimelimit>::exitTimeout() {
         eavesdrop(thesis, thesisVal, true, false);
         if (processID == 1) stopExchangePrograms();
     }
-    std::cout << "TIMEOUT\n" << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "TIMEOUT\n";
+    line.endl();
     finalEvaluation(true);
-    std::cout << "timeout -> " << Num{Utilities::now() - startValue} << std::endl;
-    std::cout << "best solution found -> " << Num{realBestVal} << std::endl;
-    std::cout << "best infeasibility -> " << Num{bestInfeasibility} << std::endl;
+    line << "timeout -> " << Num{Utilities::now() - startValue};
+    line.endl();
+    line << "best solution found -> " << Num{realBestVal};
+    line.endl();
+    line << "best infeasibility -> " << Num{bestInfeasibility};
+    line.endl();
     closingTrace();
     return fullEvalBest;
 }
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
-    if (!nested) std::cout << "minimize" << std::endl;
+    if (!nested) {
+        Utilities::TraceLine line(std::cout);
+        line << "minimize";
+        line.endl();
+    }
     bestSaved = false;
     lowerBound = lb;
     workLimit = limit;
@@ -186,26 +205,37 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
         lastEavesdrop = elapsedWork(false) + initialWait;
     }
     init();
-    std::cout << "\nMinimization in Progress\nCurrent time -> " << Num{startValue} << "  "
-              << (UseTimelimit ? "Time " : "Steps ") << "Limit -> " << Num{limit} << std::endl;
-    std::cout << "Problem with " << n << " Variables\n";
+    {
+        Utilities::TraceLine line(std::cout);
+        line << "\nMinimization in Progress\nCurrent time -> " << Num{startValue} << "  "
+             << (UseTimelimit ? "Time " : "Steps ") << "Limit -> " << Num{limit};
+        line.endl();
+        line << "Problem with " << n << " Variables\n";
+    }
     loadFromEvaluator();
     bool reduced = false;
     if (!restart && !nested && !lastGreedy && chance(conductOpenGreedy)) {
-        std::cout << "initial best val is " << Num{realBestVal} << std::endl;
+        Utilities::TraceLine line(std::cout);
+        line << "initial best val is " << Num{realBestVal};
+        line.endl();
         if (fullEvalBest <= lb) return exitLowerBound(lb);
         updateTime();
-        std::cout << "starting initial greedy HERE\n" << std::flush;
+        line << "starting initial greedy HERE\n";
+        line.flush();
         openingGreedy();
-        std::cout << "done with initial greedy\n" << std::flush;
+        line << "done with initial greedy\n";
+        line.flush();
         assertValidThesis();
         copyThesisToBest();
         lastGreedy = true;
     }
     if (restart) {
-        std::cout << "initial best val is " << Num{realBestVal} << std::endl;
-        std::cout << "intiialization done - skipping greedy. Best val is " << Num{realBestVal}
-                  << "  Thesis val is " << Num{realThesisVal} << std::endl;
+        Utilities::TraceLine line(std::cout);
+        line << "initial best val is " << Num{realBestVal};
+        line.endl();
+        line << "intiialization done - skipping greedy. Best val is " << Num{realBestVal}
+             << "  Thesis val is " << Num{realThesisVal};
+        line.endl();
         startValue = UseTimelimit ? Utilities::now() : 0;
         init();
         loadFromEvaluator();
@@ -215,8 +245,12 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
     if (!std::isfinite(bestVal))
         throw std::runtime_error("The objective is not finite at the starting assignment\n");
     if (fullEvalBest <= lb) return exitLowerBound(lb);
-    std::cout << "entering loop\nbestVal -> " << Num{realBestVal} << " which is : " << Num{bestVal}
-              << " for optimization with lb -> " << Num{lb} << std::endl;
+    {
+        Utilities::TraceLine line(std::cout);
+        line << "entering loop\nbestVal -> " << Num{realBestVal} << " which is : " << Num{bestVal}
+             << " for optimization with lb -> " << Num{lb};
+        line.endl();
+    }
     long diaStepsThisRecall = 0;
     while (true) {
         if (e->stochastic()) {
@@ -233,18 +267,30 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
                 }
             }
         }
-        std::cout << "\nNew Dialective Step\nCurrent time -> " << Num{Utilities::now()}
-                  << "\nCurrent Value -> " << Num{realThesisVal} << std::endl;
+        {
+            Utilities::TraceLine line(std::cout);
+            line << "\nNew Dialective Step\nCurrent time -> " << Num{Utilities::now()}
+                 << "\nCurrent Value -> " << Num{realThesisVal};
+            line.endl();
+        }
         printObjectives();
         if (elapsedWork(false) > workLimit) {
-            std::cout << "\nWork Limit exceeded - timing out " << std::endl;
+            Utilities::TraceLine line(std::cout);
+            line << "\nWork Limit exceeded - timing out ";
+            line.endl();
             return exitTimeout();
         }
         if (!(fullEvalBest > lb)) {
-            std::cout << "\nBeated lower bound - finishing" << std::endl;
+            Utilities::TraceLine line(std::cout);
+            line << "\nBeated lower bound - finishing";
+            line.endl();
             return exitLowerBound(lb);
         }
-        std::cout << "\n\nTime -> " << Num{Utilities::now() - startValue} << std::endl;
+        {
+            Utilities::TraceLine line(std::cout);
+            line << "\n\nTime -> " << Num{Utilities::now() - startValue};
+            line.endl();
+        }
         updateTime();
         bool dropped = false;
         double elapsed = elapsedWork(false);
@@ -263,8 +309,10 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
                 thesisVal = v;
                 realThesisVal = e->actual(true);
                 const double w = e->eval(thesis, true, false, false);
-                std::cout << "And after re-eval we have new thesis val -> " << Num{w}
-                          << "  and new real val -> " << Num{realThesisVal} << std::endl;
+                Utilities::TraceLine line(std::cout);
+                line << "And after re-eval we have new thesis val -> " << Num{w}
+                     << "  and new real val -> " << Num{realThesisVal};
+                line.endl();
                 if (std::fabs(w - thesisVal) >= Utilities::EPSILON)
                     throw std::runtime_error(internalErrorText(225));
                 updateTime();
@@ -272,10 +320,10 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
         }
         elapsed = elapsedWork(false);
         const bool eavesIt = !nested && processID >= 0 && !dropped && elapsed >= lastEavesdrop;
-        std::cout << "Throw Antithesis\n";
+        Utilities::TraceLine(std::cout) << "Throw Antithesis\n";
         throwAntithesis(antiMinSize->getPercentage(), antiMaxSize->getPercentage(), eavesIt, 100,
                         0.25, false);
-        std::cout << "Anti is thrown\n";
+        Utilities::TraceLine(std::cout) << "Anti is thrown\n";
         if (fullEvalBest <= lb) return exitLowerBound(lb);
         TARVEX_ASSERT(checkVector(antithesis));
         if (bestVal > antithesisVal) {
@@ -286,31 +334,41 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
             reportProgress(elapsed);
             lastcheck = elapsed;
             if (UseTimelimit && lastcheck + reportInterval <= elapsed) {
-                std::cout << "Min - At time " << Num{elapsed} << ": " << Num{realBestVal} << "\n"
-                          << std::flush;
+                Utilities::TraceLine line(std::cout);
+                line << "Min - At time " << Num{elapsed} << ": " << Num{realBestVal} << "\n";
+                line.flush();
                 lastcheck = elapsed;
             }
         }
         int m = 0;
         if (chance(conductRecombinationMove)) {
-            std::cout << "\n\n\nstarting recombination move\n";
+            Utilities::TraceLine(std::cout) << "\n\n\nstarting recombination move\n";
             m = move();
         }
-        std::cout << "\nMoveValue -> " << m << std::endl;
+        {
+            Utilities::TraceLine line(std::cout);
+            line << "\nMoveValue -> " << m;
+            line.endl();
+        }
         if (m != 0 && followUp(m, true, lb)) return exitLowerBound(lb);
         m = 0;
         if (chance(conductInterpolationMove)) {
-            std::cout << "starting interpolation move\n";
+            Utilities::TraceLine(std::cout) << "starting interpolation move\n";
             m = move(1000000);
             assertValidThesis();
         }
-        std::cout << "next try val = " << m << std::endl;
-        if (m != 0) {
-            std::cout << "recovery move worked -> " << m << std::endl;
-            if (followUp(m, false, lb)) return exitLowerBound(lb);
+        {
+            Utilities::TraceLine line(std::cout);
+            line << "next try val = " << m;
+            line.endl();
+            if (m != 0) {
+                line << "recovery move worked -> " << m;
+                line.endl();
+            }
         }
+        if (m != 0 && followUp(m, false, lb)) return exitLowerBound(lb);
         updateTime();
-        std::cout << "End of While Loop\n";
+        Utilities::TraceLine(std::cout) << "End of While Loop\n";
         if (Utilities::myRand(1, 10000) >= 100 * conductRestart->getPercentage()) continue;
         if (restartSearch(lb, reduced, lastThesisEavesdrop)) return exitLowerBound(lb);
         diaStepsThisRecall = 0;
@@ -324,11 +382,12 @@ bool CKesta<UseTimelimit>::restartSearch(double lb, bool& reduced, double& lastT
     const double elapsed = elapsedWork(false);
     if (lastcheck + reportInterval <= elapsed) {
         reportProgress(elapsed);
-        std::cout << "Res - At time " << Num{elapsed} << ": " << Num{realBestVal} << "\n"
-                  << std::flush;
+        Utilities::TraceLine line(std::cout);
+        line << "Res - At time " << Num{elapsed} << ": " << Num{realBestVal} << "\n";
+        line.flush();
         lastcheck = elapsed;
     }
-    std::cout << "\n\nNew Restart!\n";
+    Utilities::TraceLine(std::cout) << "\n\nNew Restart!\n";
     reduced = true;
     if (e->stochastic()) {
         e->reduce();

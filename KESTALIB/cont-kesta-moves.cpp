@@ -18,6 +18,15 @@ namespace Dialectic {
 
 namespace {
 
+// One line: the label, the values of v, then its value and its real value.
+void traceVector(const char* label, const double* v, int n, double value, const char* realLabel,
+                 double realValue) {
+    Utilities::TraceLine line(std::cout);
+    line << label;
+    for (int i = 0; i < n; ++i) line << Num{v[i]} << " ";
+    line << "value->" << Num{value} << realLabel << Num{realValue} << "\n";
+}
+
 bool continuousKind(const Variable& v) { return v.type == continuous || v.type == ccomb; }
 
 double clamp(double x, const Variable& v) { return std::min(std::max(x, v.low), v.high); }
@@ -37,7 +46,7 @@ void CKesta<UseTimelimit>::fillPermutationState(const double* x) {
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::throwAntithesis(double minPercent, double maxPercent, bool eavesIt,
                                            int resolution, double varSize, bool full) {
-    if (!nested) std::cout << "\n\nthrow antithesis\n";
+    if (!nested) Utilities::TraceLine(std::cout) << "\n\nthrow antithesis\n";
     if (eavesIt && !nested) {
         const bool newOnly = Utilities::myDRand(0, 1) < 0.5;
         if (eavesdrop(antithesis, antithesisVal, false, newOnly)) {
@@ -66,12 +75,12 @@ void CKesta<UseTimelimit>::throwAntithesis(double minPercent, double maxPercent,
     realAntithesisVal = e->actual(true);
     updateTime();
     if (Utilities::myRand(1, 10000) * 0.01 <= conductAntiGreedy->getPercentage()) {
-        std::cout << "improving anti\n";
+        Utilities::TraceLine(std::cout) << "improving anti\n";
         greedyAnti(antiGreedyVars->getPercentage(), resolution, varSize, full);
     }
     printVector(antithesis);
     printObjectives();
-    std::cout << "antithesis is thrown\n";
+    Utilities::TraceLine(std::cout) << "antithesis is thrown\n";
 }
 
 // A new random value of variable i in the antithesis, different from its present one where the
@@ -96,22 +105,26 @@ void CKesta<UseTimelimit>::perturbAntithesis(int i) {
     const bool perm = v.type == permutation;
     const std::vector<long>& allowed = v.catAllowed;
     const int m = static_cast<int>(allowed.size());
-    std::cout << (perm ? "throw anti perm variable!\n" : "throw anti cat variable!\n");
-    if (m < 2) {
-        std::cout << "only one value allowed!\n";
-        if (perm) throw std::runtime_error(internalErrorText(207));
-        return;  // nothing else to choose: the variable keeps its value
-    }
-    std::cout << "there are " << m << " allowed values for this variable\n";
-    const int r = Utilities::myRand(0, m - 2);
-    long l = allowed[r];
-    std::cout << "choosing " << r << "s allowed value which is " << l << "\n";
-    const bool correct = perm ? !(l < current[i]) : current[i] <= l;
-    if (correct) {
-        l = allowed[r + 1];
-        std::cout << "correcting to " << r + 1 << "s allowed value which is " << l << "\n";
-    } else if (perm) {
-        std::cout << "no correction \n";
+    long l;
+    {
+        Utilities::TraceLine line(std::cout);
+        line << (perm ? "throw anti perm variable!\n" : "throw anti cat variable!\n");
+        if (m < 2) {
+            line << "only one value allowed!\n";
+            if (perm) throw std::runtime_error(internalErrorText(207));
+            return;  // nothing else to choose: the variable keeps its value
+        }
+        line << "there are " << m << " allowed values for this variable\n";
+        const int r = Utilities::myRand(0, m - 2);
+        l = allowed[r];
+        line << "choosing " << r << "s allowed value which is " << l << "\n";
+        const bool correct = perm ? !(l < current[i]) : current[i] <= l;
+        if (correct) {
+            l = allowed[r + 1];
+            line << "correcting to " << r + 1 << "s allowed value which is " << l << "\n";
+        } else if (perm) {
+            line << "no correction \n";
+        }
     }
     const double value = clamp(static_cast<double>(l), v);
     if (!perm) {
@@ -158,9 +171,9 @@ void CKesta<UseTimelimit>::copyMoved(DataStructures::Set& candidates, const doub
 
 template <bool UseTimelimit>
 int CKesta<UseTimelimit>::move(int resolution) {
-    std::cout << "move via continuous vector from thesis to antithesis\n"
-              << "move from thesis " << Num{thesisVal} << " to antiThesis ";
-    std::cout << Num{e->eval(antithesis, true, false, false)} << "\n";
+    Utilities::TraceLine(std::cout) << "move via continuous vector from thesis to antithesis\n"
+                                    << "move from thesis " << Num{thesisVal} << " to antiThesis ";
+    Utilities::TraceLine(std::cout) << Num{e->eval(antithesis, true, false, false)} << "\n";
     thesisVal = e->eval(thesis, true, false, false);
     realThesisVal = e->actual(true);
     copyThesisToCurrent();
@@ -209,8 +222,8 @@ int CKesta<UseTimelimit>::move(int resolution) {
                 }
                 reportProgress(elapsed);
                 if (UseTimelimit && !leftBranch)
-                    std::cout << "Move - At time " << Num{elapsed} << ": " << Num{realBestVal}
-                              << "\n";
+                    Utilities::TraceLine(std::cout)
+                        << "Move - At time " << Num{elapsed} << ": " << Num{realBestVal} << "\n";
                 lastcheck = elapsed;
             }
             count = 0;
@@ -219,7 +232,7 @@ int CKesta<UseTimelimit>::move(int resolution) {
     }
     movesInc();
     if (!(safeVal < thesisVal + 1e-8)) {
-        std::cout << "move was unsuccesful\n";
+        Utilities::TraceLine(std::cout) << "move was unsuccesful\n";
         return 0;
     }
     copyMoved(candidates, safe.data(), thesis);
@@ -230,33 +243,28 @@ int CKesta<UseTimelimit>::move(int resolution) {
         thesisVal = e->eval(thesis, true, false, false);
         realThesisVal = e->actual(true);
         if (!checkVector(thesis, false)) throw std::runtime_error(internalErrorText(211));
-        std::cout << "move improved objective\n";
+        Utilities::TraceLine(std::cout) << "move improved objective\n";
         return 1;
     }
     thesisVal = e->eval(thesis, true, false, false);
     realThesisVal = e->actual(true);
-    std::cout << "move did not improve objective\n";
+    Utilities::TraceLine(std::cout) << "move did not improve objective\n";
     if (!checkVector(thesis, false)) throw std::runtime_error(internalErrorText(210));
     return -1;
 }
 
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::printThesisLine() {
-    std::cout << "thesis: ";
-    for (int i = 0; i < n; ++i) std::cout << Num{thesis[i]} << " ";
-    std::cout << "value->" << Num{thesisVal} << "  realValue->" << Num{realThesisVal} << "\n";
+    traceVector("thesis: ", thesis, n, thesisVal, "  realValue->", realThesisVal);
 }
 
 template <bool UseTimelimit>
 int CKesta<UseTimelimit>::move() {
     thesisVal = e->eval(thesis, true, false, false);
     realThesisVal = e->actual(true);
-    std::cout << "move discretely between thesis and antithesis\n";
+    Utilities::TraceLine(std::cout) << "move discretely between thesis and antithesis\n";
     printThesisLine();
-    std::cout << "anti: ";
-    for (int i = 0; i < n; ++i) std::cout << Num{antithesis[i]} << " ";
-    std::cout << "value->" << Num{antithesisVal} << "  realAntiValue->" << Num{realAntithesisVal}
-              << "\n";
+    traceVector("anti: ", antithesis, n, antithesisVal, "  realAntiValue->", realAntithesisVal);
     copyThesisToCurrent();
     DataStructures::Set& candidates = moveSet;
     moveCandidates(candidates);
@@ -269,7 +277,7 @@ int CKesta<UseTimelimit>::move() {
     int lastInd = -1;
     double lastVal = 0;
     while (candidates.card > 0 && elapsed < workLimit) {
-        std::cout << "current ";
+        Utilities::TraceLine(std::cout) << "current ";
         printVector(current);
         double mostImp = 0, mostVal = 0;
         int mostInd = -1;
@@ -278,7 +286,7 @@ int CKesta<UseTimelimit>::move() {
         const int tries = std::min(limit, static_cast<int>(candidates.card));
         for (int h = 0; h < tries; ++h) {
             const int i = candidates.list[order[h]];
-            std::cout << "considering var " << i << "\n";
+            Utilities::TraceLine(std::cout) << "considering var " << i << "\n";
             const double candidateVal = lastInd == -1
                                             ? evalTrial(i, antithesis[i])
                                             : evalStep(i, antithesis[i], lastInd, lastVal);
@@ -298,8 +306,8 @@ int CKesta<UseTimelimit>::move() {
                 if (lastcheck + workIncrement() <= elapsed) {
                     reportProgress(elapsed);
                     if (UseTimelimit)
-                        std::cout << "Move (MV) - At time " << Num{elapsed} << ": "
-                                  << Num{realBestVal} << "\n";
+                        Utilities::TraceLine(std::cout) << "Move (MV) - At time " << Num{elapsed}
+                                                        << ": " << Num{realBestVal} << "\n";
                     lastcheck = elapsed;
                 }
                 count = 0;
@@ -329,7 +337,7 @@ int CKesta<UseTimelimit>::move() {
     }
     movesInc();
     if (moveSize == 0) {
-        std::cout << " ---- move was unsuccessful ----\n";
+        Utilities::TraceLine(std::cout) << " ---- move was unsuccessful ----\n";
         printThesisLine();
         return 0;
     }
@@ -346,7 +354,7 @@ int CKesta<UseTimelimit>::move() {
     thesisVal = e->eval(thesis, true, false, false);
     realThesisVal = e->actual(true);
     if (same) {
-        std::cout << " ---- move did not improve objective ----\n";
+        Utilities::TraceLine(std::cout) << " ---- move did not improve objective ----\n";
         printThesisLine();
         return -1;
     }
@@ -358,7 +366,7 @@ int CKesta<UseTimelimit>::move() {
         thesisVal = actThesis;
         realThesisVal = e->actual(true);
     }
-    std::cout << " ---- move improved objective ----\n";
+    Utilities::TraceLine(std::cout) << " ---- move improved objective ----\n";
     printThesisLine();
     return 1;
 }

@@ -279,13 +279,17 @@ bool CKesta<UseTimelimit>::checkVariable(double x, int i) {
     const Variable& v = *variables[i];
     const double eps = Utilities::EPSILON;
     if (x > v.high + eps || x < v.low - eps) {
-        std::cout << "1: " << i << " " << static_cast<int>(v.type) << " " << Num{v.low} << " "
-                  << Num{v.high} << " " << Num{x} << std::endl;
+        Utilities::TraceLine line(std::cout);
+        line << "1: " << i << " " << static_cast<int>(v.type) << " " << Num{v.low} << " "
+             << Num{v.high} << " " << Num{x};
+        line.endl();
         return false;
     }
     if (v.type == continuous || v.type == ccomb) return true;
     if (std::fabs(x - std::round(x)) > eps) {
-        std::cout << "2: " << i << " " << static_cast<int>(v.type) << " " << Num{x} << std::endl;
+        Utilities::TraceLine line(std::cout);
+        line << "2: " << i << " " << static_cast<int>(v.type) << " " << Num{x};
+        line.endl();
         return false;
     }
     if (v.type == categorical) {

@@ -18,6 +18,11 @@ inline std::ostream& operator<<(std::ostream& os, Num x) {
     return os;
 }
 
+// The same text: a trace line prints a double as writeDouble does. The second form lets a
+// temporary line begin with a number.
+inline Utilities::TraceLine& operator<<(Utilities::TraceLine& line, Num x) { return line << x.d; }
+inline Utilities::TraceLine& operator<<(Utilities::TraceLine&& line, Num x) { return line << x.d; }
+
 }  // namespace Dialectic
 
 #endif

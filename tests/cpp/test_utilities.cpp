@@ -13,6 +13,7 @@
 #include <boost/random/mersenne_twister.hpp>
 
 #include "general_includes.h"
+#include "kestaTrace.h"
 #include "support/random_stream.h"
 #include "support/temp_dir.h"
 #include "support/wrapped_power.h"
@@ -293,6 +294,25 @@ TEST(TraceFormatting, TraceLineMatchesTheStreamInsertions) {
             for (const void* p : pointers) line << p;
             line.endl();
             EXPECT_EQ(actual.str(), expected.str()) << precision << (hex ? " hex" : "");
+        }
+    }
+}
+
+// The engine's numbers print through a trace line as through the stream, also first on a
+// temporary line and on a stream with other flags.
+TEST(TraceFormatting, EngineNumbersOnATraceLineMatchTheStream) {
+    const double values[] = {0.0, -0.0, 1.0, -2.5, 1.0 / 3, 1234567.0, 1e20, 5e-324,
+                             std::numeric_limits<double>::infinity()};
+    for (bool fixed : {false, true}) {
+        for (int precision : {0, 6, 9, 30}) {
+            std::ostringstream expected, actual;
+            for (std::ostringstream* s : {&expected, &actual}) {
+                s->precision(precision);
+                if (fixed) *s << std::fixed;
+            }
+            for (double d : values) expected << Dialectic::Num{d} << ' ';
+            for (double d : values) Utilities::TraceLine(actual) << Dialectic::Num{d} << ' ';
+            EXPECT_EQ(actual.str(), expected.str()) << precision << (fixed ? " fixed" : "");
         }
     }
 }
