@@ -3,6 +3,7 @@
 // engine reads back, and the consistency check of permutations.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -144,6 +145,19 @@ void setDecisionIn(Env& e, bool twin, int d, double v) {
     }
 }
 
+// The four writes of a swap in a permutation, each term (by address) with the value it takes:
+// the matching position, the matching inverse, the inverse and the position.
+void traceSwap(const char* header, bool labelled, std::array<const Term*, 4> terms,
+               std::array<int, 4> values) {
+    static const char* const LABELS[4] = {"MatchVar: ", "MatchTarg: ", "Targ: ", "Var: "};
+    Utilities::TraceLine line(std::cout);
+    line << header;
+    for (size_t k = 0; k < 4; ++k) {
+        line << (labelled ? LABELS[k] : "") << static_cast<const void*>(terms[k]) << " <- "
+             << values[k] << "\n";
+    }
+}
+
 // Decision b is recorded first without writing anything when it is a permutation position;
 // decision a is then written at once, reading b's pending swap where it overlaps; finally
 // whatever of b's swap a did not overwrite is written.
@@ -156,9 +170,9 @@ void moveIn(Env& e, bool twin, int a, double va, int b, double vb) {
 
     if (b >= 0) {
         if (twin) {
-            std::cout << "X" << b << " := " << vb << "  ";
+            Utilities::TraceLine(std::cout) << "X" << b << " := " << vb << "  ";
         } else {
-            std::cout << "b: X" << b << " := " << vb << "  \n";
+            Utilities::TraceLine(std::cout) << "b: X" << b << " := " << vb << "  \n";
         }
         const KestaVariable* db = e.kestaVariables[static_cast<size_t>(b)];
         if (db->type == Dialectic::permutation) {
@@ -174,15 +188,10 @@ void moveIn(Env& e, bool twin, int a, double va, int b, double vb) {
                 TARVEX_ASSERT(matchIndex != index);
                 TARVEX_ASSERT(view.itemAt(p, matchIndex) == newVal);
                 if (!twin) {
-                    std::cout << "Setting R1:\n";
-                    std::cout << "MatchVar: " << static_cast<Term*>(view.position(p, matchIndex))
-                              << " <- " << oldVal << "\n";
-                    std::cout << "MatchTarg: " << static_cast<Term*>(view.inverse(p, newVal))
-                              << " <- " << index << "\n";
-                    std::cout << "Targ: " << static_cast<Term*>(view.inverse(p, oldVal)) << " <- "
-                              << matchIndex << "\n";
-                    std::cout << "Var: " << static_cast<Term*>(view.position(p, index)) << " <- "
-                              << newVal << "\n";
+                    traceSwap("Setting R1:\n", true,
+                              {view.position(p, matchIndex), view.inverse(p, newVal),
+                               view.inverse(p, oldVal), view.position(p, index)},
+                              {oldVal, index, matchIndex, newVal});
                 }
                 e.permutationAssigned->add(index);
                 e.permutationAssigned->add(matchIndex);
@@ -203,7 +212,7 @@ void moveIn(Env& e, bool twin, int a, double va, int b, double vb) {
     }
 
     TARVEX_ASSERT(a >= 0);
-    std::cout << (twin ? "X" : "a X") << a << " := " << va << "\n";
+    Utilities::TraceLine(std::cout) << (twin ? "X" : "a X") << a << " := " << va << "\n";
     bool samePerm = false;
     const KestaVariable* da = e.kestaVariables[static_cast<size_t>(a)];
     if (da->type == Dialectic::permutation) {
@@ -232,20 +241,8 @@ void moveIn(Env& e, bool twin, int a, double va, int b, double vb) {
             MutableData* matchTarg = view.inverse(p, newVal);
             MutableData* targ = view.inverse(p, oldVal);
             VariableTerm* var = view.position(p, index);
-            if (twin) {
-                std::cout << "Setting S2:\n";
-                std::cout << static_cast<Term*>(matchVar) << " <- " << oldVal << "\n";
-                std::cout << static_cast<Term*>(matchTarg) << " <- " << index << "\n";
-                std::cout << static_cast<Term*>(targ) << " <- " << matchIndex << "\n";
-                std::cout << static_cast<Term*>(var) << " <- " << newVal << "\n";
-            } else {
-                std::cout << "Setting R2:\nMatchVar: " << static_cast<Term*>(matchVar) << " <- "
-                          << oldVal << "\n";
-                std::cout << "MatchTarg: " << static_cast<Term*>(matchTarg) << " <- " << index
-                          << "\n";
-                std::cout << "Targ: " << static_cast<Term*>(targ) << " <- " << matchIndex << "\n";
-                std::cout << "Var: " << static_cast<Term*>(var) << " <- " << newVal << "\n";
-            }
+            traceSwap(twin ? "Setting S2:\n" : "Setting R2:\n", !twin,
+                      {matchVar, matchTarg, targ, var}, {oldVal, index, matchIndex, newVal});
             e.permutationSet->add(index);
             e.permutationSet->add(matchIndex);
             e.invSet->add(oldVal);
@@ -303,7 +300,11 @@ double Env::eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt
 
 double Env::eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpdate) {
     repeatedlyEvaluated = false;
-    std::cout << "\neval(ass): new assignments\n" << std::flush;
+    {
+        Utilities::TraceLine line(std::cout);
+        line << "\neval(ass): new assignments\n";
+        line.flush();
+    }
     TARVEX_ASSERT(variables.size() == kestaVariables.size());
     const size_t n = kestaVariables.size();
     // A start solution read from a file reaches this point unchecked; an item out of range
@@ -319,17 +320,17 @@ double Env::eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpda
     if (stochEnv != nullptr) {
         for (size_t i = 0; i < n; ++i) {
             kestaVariables[i]->setScenario(ass[i]);
-            std::cout << "Scen-X" << i << " := " << ass[i] << "  ";
+            Utilities::TraceLine(std::cout) << "Scen-X" << i << " := " << ass[i] << "  ";
         }
         PermutationView(*this, true).rewriteInverses();
     }
     if (stochEnv == nullptr || !reduced) {
         for (size_t i = 0; i < n; ++i) {
             kestaVariables[i]->setRepeat(ass[i]);
-            std::cout << "X" << i << " := " << ass[i] << "  ";
+            Utilities::TraceLine(std::cout) << "X" << i << " := " << ass[i] << "  ";
         }
         PermutationView(*this, false).rewriteInverses();
-        std::cout << "\n";
+        Utilities::TraceLine(std::cout) << "\n";
     }
     const bool consistent = checkPermutations(!reduced);
     TARVEX_ASSERT(consistent);
@@ -388,20 +389,20 @@ double Env::altEval(int, double, int, double, bool) {
 
 double Env::altEval(double* ass, bool stopifmalf) {
     repeatedlyEvaluated = false;
-    std::cout << "new assignments in altEval\n";
+    Utilities::TraceLine(std::cout) << "new assignments in altEval\n";
     TARVEX_ASSERT(variables.size() == kestaVariables.size());
     const size_t n = kestaVariables.size();
     if (stochEnv != nullptr) {
         for (size_t i = 0; i < n; ++i) {
             kestaVariables[i]->setScenario(ass[i]);
-            std::cout << "Scen-X" << i << " := " << ass[i] << "  ";
+            Utilities::TraceLine(std::cout) << "Scen-X" << i << " := " << ass[i] << "  ";
         }
     } else {
         for (size_t i = 0; i < n; ++i) {
             kestaVariables[i]->setRepeat(ass[i]);
-            std::cout << "X" << i << " := " << ass[i] << "  ";
+            Utilities::TraceLine(std::cout) << "X" << i << " := " << ass[i] << "  ";
         }
-        std::cout << "\n";
+        Utilities::TraceLine(std::cout) << "\n";
     }
     return altEval(stopifmalf);
 }
@@ -442,11 +443,16 @@ long_64 Env::getNumberEvaluations() {
 // and its inverse leaves follow: first in the twin, then in the main environment.
 double Env::eval(int a, double va, int b, double vb, bool reduced, bool stopifmalf,
                  bool forceLayerUpdate) {
-    std::cout << "\n\nnew incremental assignments\nSituation before assignment:\n";
+    Utilities::TraceLine(std::cout)
+        << "\n\nnew incremental assignments\nSituation before assignment:\n";
     printPermutations();
-    std::cout << "Assigning variable " << std::to_string(b) << " to " << std::to_string(vb)
-              << " and variable " << std::to_string(a) << " to " << std::to_string(va) << "\n"
-              << std::flush;
+    {
+        Utilities::TraceLine line(std::cout);
+        line << "Assigning variable " << std::to_string(b) << " to ";
+        line.fixed(vb) << " and variable " << std::to_string(a) << " to ";
+        line.fixed(va) << "\n";
+        line.flush();
+    }
     repeatedlyEvaluated = false;
     if (stochEnv != nullptr) {
         moveIn(*this, true, a, va, b, vb);
@@ -459,26 +465,29 @@ double Env::eval(int a, double va, int b, double vb, bool reduced, bool stopifma
     if (!checkPermutations(true)) throw std::runtime_error("error in eval(a, b,) 1");
     const bool consistent = checkPermutations(true);
     TARVEX_ASSERT(consistent);
-    std::cout << "Situation after assignment:\n";
+    Utilities::TraceLine(std::cout) << "Situation after assignment:\n";
     printPermutations();
-    std::cout << "\n\n";
+    Utilities::TraceLine(std::cout) << "\n\n";
     return eval(reduced, stopifmalf, forceLayerUpdate, nullptr);
 }
 
 bool Env::checkPermutations(bool align) {
-    std::cout << "CHECKPERMUTES(ALIGN)\n";
     const PermutationView main(*this, false);
-    for (size_t p = 0; p < permutations.size(); ++p) {
-        for (int i = 0; i < main.size(p); ++i) std::cout << i << "|" << main.itemAt(p, i) << " ";
-        std::cout << "\n";
+    {
+        Utilities::TraceLine line(std::cout);
+        line << "CHECKPERMUTES(ALIGN)\n";
+        for (size_t p = 0; p < permutations.size(); ++p) {
+            for (int i = 0; i < main.size(p); ++i) line << i << "|" << main.itemAt(p, i) << " ";
+            line << "\n";
+        }
     }
     int ind = 0;
     int pos = 0;
     for (size_t p = 0; p < permutations.size(); ++p) {
         const int i = main.firstBroken(p, &ind, &pos);
         if (i >= 0) {
-            std::cout << "p:" << p << " i:" << i << " indRep:" << ind << " posRep:" << pos
-                      << " a\n";
+            Utilities::TraceLine(std::cout) << "p:" << p << " i:" << i << " indRep:" << ind
+                                            << " posRep:" << pos << " a\n";
             return false;
         }
     }
@@ -486,7 +495,7 @@ bool Env::checkPermutations(bool align) {
     const PermutationView twin(*this, true);
     for (size_t p = 0; p < permutations.size(); ++p) {
         if (twin.firstBroken(p, &ind, &pos) >= 0) {
-            std::cout << "b\n";
+            Utilities::TraceLine(std::cout) << "b\n";
             return false;
         }
     }
@@ -495,12 +504,12 @@ bool Env::checkPermutations(bool align) {
         for (int i = 0; i < main.size(p); ++i) {
             const int item = main.itemAt(p, i);
             if (twin.itemAt(p, i) != item) {
-                std::cout << "c\n";
+                Utilities::TraceLine(std::cout) << "c\n";
                 return false;
             }
             // Both environments are consistent by now, so the items index their inverses.
             if (twin.positionOf(p, item) != main.positionOf(p, item)) {
-                std::cout << "d\n";
+                Utilities::TraceLine(std::cout) << "d\n";
                 return false;
             }
         }
@@ -510,17 +519,18 @@ bool Env::checkPermutations(bool align) {
 
 void Env::printPermutations() {
     const PermutationView main(*this, false);
+    Utilities::TraceLine line(std::cout);
     for (size_t p = 0; p < permutations.size(); ++p) {
-        std::cout << "Permutation " << p << "\n";
+        line << "Permutation " << p << "\n";
         for (int i = 0; i < main.size(p); ++i) {
             const int item = main.itemAt(p, i);
-            std::cout << "Pos " << i << "  Value " << item << "  Pos ";
+            line << "Pos " << i << "  Value " << item << "  Pos ";
             if (item >= 0 && item < main.size(p)) {
-                std::cout << main.positionOf(p, item);
+                line << main.positionOf(p, item);
             } else {
-                std::cout << "-";
+                line << "-";
             }
-            std::cout << "\n";
+            line << "\n";
         }
     }
 }

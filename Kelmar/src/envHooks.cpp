@@ -122,7 +122,7 @@ void Env::adjustAlternativeObjective() {
 }
 
 void Env::updateAltConstraintsWeights() {
-    std::cout << "updating weights!\n";
+    Utilities::TraceLine(std::cout) << "updating weights!\n";
     requireAlternativeObjective();
     for (size_t j = 0; j < constraints.size(); ++j) {
         const Value w(nextAltWeights[j]);
@@ -132,7 +132,7 @@ void Env::updateAltConstraintsWeights() {
 }
 
 void Env::reduceAltConstraintsWeights() {
-    std::cout << "Reducing weights!\n";
+    Utilities::TraceLine(std::cout) << "Reducing weights!\n";
     if (infeasibleSearch()) tarvexError(100);
     requireAlternativeObjective();
     altWeightsSum = 0;
@@ -158,7 +158,7 @@ void Env::requireAlternativeObjective() {
 // Draws an assignment that differs from the current one wherever the domain allows and runs
 // the safe evaluation on it, which refuses.
 bool Env::checkSafeEval() {
-    std::cout << "\n\nrunning safeEvalcheck\n";
+    Utilities::TraceLine(std::cout) << "\n\nrunning safeEvalcheck\n";
     TARVEX_ASSERT(kestaVariables.size() == variables.size());
     std::vector<double> ass(variables.size());
     for (size_t i = 0; i < variables.size(); ++i)

@@ -134,7 +134,11 @@ int Env::createStochastic(Term* t) {
 }
 
 void Env::layerUpdate(bool reduced) {
-    std::cout << "\n\n *** NEW LAYERED UPDATE ***\n" << std::flush;
+    {
+        Utilities::TraceLine line(std::cout);
+        line << "\n\n *** NEW LAYERED UPDATE ***\n";
+        line.flush();
+    }
     if (layers == 1) {
         update();
         return;
@@ -170,7 +174,9 @@ void Env::layerUpdate(bool reduced) {
             collectScenario(*this, lay);
         }
     }
-    std::cout << "*** LAYERED UPDATE DONE ***\n\n" << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "*** LAYERED UPDATE DONE ***\n\n";
+    line.flush();
 }
 
 void Env::activate(int layer, DynamicCompositeTerm* term, int index) {
@@ -178,7 +184,9 @@ void Env::activate(int layer, DynamicCompositeTerm* term, int index) {
 }
 
 void Env::deactivate(int layer, DynamicCompositeTerm* term, int index) {
-    std::cout << "deactivate message to term " << term << " on layer " << layer << "\n";
+    Utilities::TraceLine(std::cout) << "deactivate message to term "
+                                    << static_cast<const void*>(term) << " on layer " << layer
+                                    << "\n";
     messagesFor(*this, layer).emplace_back(false, term, index);
 }
 

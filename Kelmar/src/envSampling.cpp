@@ -138,7 +138,11 @@ std::vector<std::vector<double>> Env::sampleDistribution(std::vector<std::vector
     std::vector<std::vector<double>> rows;
     rows.reserve(static_cast<size_t>(number));
     if (components.second.empty()) {
-        std::cout << "Warning: Data has no variance!\n" << std::flush;
+        {
+            Utilities::TraceLine line(std::cout);
+            line << "Warning: Data has no variance!\n";
+            line.flush();
+        }
         for (int i = 0; i < number; ++i) rows.push_back(raw[static_cast<size_t>(i % n)]);
         return rows;
     }

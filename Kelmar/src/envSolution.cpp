@@ -14,7 +14,7 @@ namespace Tarvex_Impl {
 
 // The file holds one double per decision in decision order, nothing else.
 void Env::writeSolution(char* fileName) {
-    std::cout << "writing assignment\n";
+    Utilities::TraceLine(std::cout) << "writing assignment\n";
     if (variables.empty()) return;
     std::vector<double> values;
     values.reserve(variables.size());
@@ -30,16 +30,16 @@ void Env::writeSolution(char* fileName) {
 // A failed or short read leaves no start solution pending: the next solve must never start
 // from an array that is only partly filled.
 void Env::initSolution(char* fileName) {
-    std::cout << "reading initial solution\n";
+    Utilities::TraceLine(std::cout) << "reading initial solution\n";
     delete[] initialAssignment;
     initialAssignment = new double[variables.size()];
     initialAssignmentLength = variables.size();
-    std::cout << "READING INITIAL FROM " << fileName << "\n";
+    Utilities::TraceLine(std::cout) << "READING INITIAL FROM " << fileName << "\n";
     if (Utilities::loadArray(initialAssignment, variables.size(), fileName)) {
         initialAssigned = false;
         return;
     }
-    std::cout << "could not read initial solution!\n";
+    Utilities::TraceLine(std::cout) << "could not read initial solution!\n";
     delete[] initialAssignment;
     initialAssignment = nullptr;
     initialAssigned = true;
@@ -66,12 +66,15 @@ std::vector<double> Env::getReport() {
 void Env::reportKPIs(std::vector<double> kpi) {
     TARVEX_ASSERT(kpi.size() == reportNames.size());
     if (kpi.empty()) return;
-    std::cout << "\t";
+    Utilities::TraceLine line(std::cout);
+    line << "\t";
     for (size_t i = 0; i < kpi.size(); ++i) {
-        if (i > 0 && i % 4 == 0) std::cout << "\n\t";
-        std::cout << reportNames[i] << " = " << std::to_string(kpi[i]) << "; ";
+        if (i > 0 && i % 4 == 0) line << "\n\t";
+        line << reportNames[i] << " = ";
+        line.fixed(kpi[i]) << "; ";
     }
-    std::cout << "\n" << std::flush;
+    line << "\n";
+    line.flush();
 }
 
 int Env::getNumberVariables() { return static_cast<int>(variables.size()); }

@@ -178,10 +178,10 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // Evaluates the starting point: the pending start solution once, else the current values.
     auto evaluateStart = [&](bool say) {
         if (initialAssigned) {
-            if (say) std::cout << "no initial assignment\n";
+            if (say) Utilities::TraceLine(std::cout) << "no initial assignment\n";
             return eval(false, true, true, nullptr);
         }
-        if (say) std::cout << "executing initial assignment\n";
+        if (say) Utilities::TraceLine(std::cout) << "executing initial assignment\n";
         const double v = eval(initialAssignment, false, true, true);
         if (n > 0) initialAssigned = true;
         return v;
@@ -216,17 +216,19 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                 work.ran(engine);
                 realBestVal = realAfterSearch(engine);
                 if (bestVal >= 0.001) {
-                    std::cout << "No feasible solution found within time limit\n";
+                    Utilities::TraceLine(std::cout)
+                        << "No feasible solution found within time limit\n";
                     status = Tarvex::infeasibleSolution;
                     feasible = false;
                 }
             }
             if (feasible) {
-                std::cout << "feasible solution found!\n";
+                Utilities::TraceLine(std::cout) << "feasible solution found!\n";
                 infeasibilityStage = false;
                 double bestInfeasibility = infeasible(true);
-                std::cout << "Feasible solution found with value " << Num{realBestVal}
-                          << " and infeasibility " << Num{bestInfeasibility} << "\n";
+                Utilities::TraceLine(std::cout)
+                    << "Feasible solution found with value " << Num{realBestVal}
+                    << " and infeasibility " << Num{bestInfeasibility} << "\n";
                 optConstraints.clear();
                 optBounds.clear();
                 if (_maximization) {
@@ -237,9 +239,8 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                 target = createAggregator(Tarvex::Asum, {optConstraints[0], target});
                 prepareEvaluation();
                 for (;;) {
-                    std::cout << "\nNEW ROUND\n";
-                    std::cout << "bestVal=" << Num{bestVal} << " realBest=" << Num{realBestVal}
-                              << "\n";
+                    Utilities::TraceLine(std::cout) << "\nNEW ROUND\nbestVal=" << Num{bestVal}
+                                                    << " realBest=" << Num{realBestVal} << "\n";
                     if (limit - work.used() <= 0 || reached(realBestVal, bound, minimizing)) break;
                     const double b = bound.getDoubleValue();
                     const double delta =
@@ -251,9 +252,11 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                     work.ran(engine);
                     realBestVal = realAfterSearch(engine);
                     bestInfeasibility = infeasible(true);
-                    std::cout << "New solution value -> " << Num{realBestVal} << "\n";
-                    std::cout << "Opt -> " << Num{optConstraints[0]->getTerm(-1)->getValue().getDoubleValue()}
-                              << "  Infeas -> " << Num{bestInfeasibility} << "\n";
+                    const double opt =
+                        optConstraints[0]->getTerm(-1)->getValue().getDoubleValue();
+                    Utilities::TraceLine(std::cout)
+                        << "New solution value -> " << Num{realBestVal} << "\nOpt -> " << Num{opt}
+                        << "  Infeas -> " << Num{bestInfeasibility} << "\n";
                     if (bestVal < 0) {
                         setNewBound(optBounds[0], Value(realBestVal));
                     } else if (!TimeStop && work.used() <= offset) {
@@ -270,7 +273,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             }
         }
     } else {
-        std::cout << "Unconstrained optimization\n";
+        Utilities::TraceLine(std::cout) << "Unconstrained optimization\n";
         infeasibilityTarget = nullptr;
         infeasibilityStage = false;
         target = new TermWrapper(this);
@@ -294,8 +297,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         } else {
             if (pending) {
                 const double bestInfeasibility = infeasible(true);
-                std::cout << "\n\nAFTER READ: Feasible solution found with value " << Num{realBestVal}
-                          << " (infeasibility=" << Num{bestInfeasibility} << ")\n";
+                Utilities::TraceLine(std::cout)
+                    << "\n\nAFTER READ: Feasible solution found with value " << Num{realBestVal}
+                    << " (infeasibility=" << Num{bestInfeasibility} << ")\n";
             }
             const double b = bound.getDoubleValue();
             engine.minimize(limit - work.used(), minimizing ? b : -b, false);
@@ -314,8 +318,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     target = nullptr;
     const std::vector<std::string> violations = reportConstraints();
     if (!violations.empty()) {
-        std::cout << "The following constraints are infeasible:\n";
-        for (const std::string& name : violations) std::cout << name << "\n";
+        Utilities::TraceLine line(std::cout);
+        line << "The following constraints are infeasible:\n";
+        for (const std::string& name : violations) line << name << "\n";
     }
     scope.finish();
     return realBestVal;

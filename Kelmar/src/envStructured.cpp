@@ -32,44 +32,45 @@ Vector2<Tarvex_Impl::TermWrapper*> Env::own(const Vector2<Term>& rows, const cha
 // throws before it signs in.
 ConvexCombination Env::convex_combination(int n) {
     Tarvex_Impl::Env* e = live();
-    std::cout << "Tarvex::Env::convex_combination(int)\n";
+    Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(int)\n";
     return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, n));
 }
 
 ConvexCombination Env::convex_combination(std::vector<double> init) {
     Tarvex_Impl::Env* e = live();
-    std::cout << "Tarvex::Env::convex_combination(vector<double>)\n";
+    Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(vector<double>)\n";
     return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, init));
 }
 
 Permutation Env::permutation(int numberOfPositions) {
     Tarvex_Impl::Env* e = live();
-    std::cout << "Tarvex::Env::permutation(int)\n";
+    Utilities::TraceLine(std::cout) << "Tarvex::Env::permutation(int)\n";
     return Permutation(e->createEfficientPermutation(numberOfPositions, {}));
 }
 
 // The size of init is the number of positions, so the two always agree.
 Permutation Env::permutation(std::vector<int> init) {
     Tarvex_Impl::Env* e = live();
-    std::cout << "Tarvex::Env::permutation(vector<int>)\n";
+    Utilities::TraceLine(std::cout) << "Tarvex::Env::permutation(vector<int>)\n";
     return Permutation(e->createEfficientPermutation(static_cast<int>(init.size()), init));
 }
 
 Sorting Env::int_sorting(std::vector<Term> terms) {
     Tarvex_Impl::Env* e = live();
-    std::cout << "Tarvex::Env::int_sorting(vector<Tarvex::Term>)\n";
+    Utilities::TraceLine(std::cout) << "Tarvex::Env::int_sorting(vector<Tarvex::Term>)\n";
     return Sorting(e->createLongSorting(own(terms, SORTING_FOREIGN)));
 }
 
 Sorting Env::float_sorting(std::vector<Term> terms) {
     Tarvex_Impl::Env* e = live();
-    std::cout << "Tarvex::Env::float_sorting(vector<Tarvex::Term>)\n";
+    Utilities::TraceLine(std::cout) << "Tarvex::Env::float_sorting(vector<Tarvex::Term>)\n";
     return Sorting(e->createDoubleSorting(own(terms, SORTING_FOREIGN)));
 }
 
 Sorting Env::partial_sorting(std::vector<Term> terms, int topNumber, bool maximize) {
     Tarvex_Impl::Env* e = live();
-    std::cout << "Tarvex::Env::partial_sorting(vector<Tarvex::Term>,int,bool)\n";
+    Utilities::TraceLine(std::cout)
+        << "Tarvex::Env::partial_sorting(vector<Tarvex::Term>,int,bool)\n";
     return Sorting(e->createExtremeSorting(own(terms, SORTING_FOREIGN), topNumber, maximize));
 }
 
@@ -87,8 +88,9 @@ LP Env::makeLP(const std::vector<Term>& objTerms, const std::vector<Term>& varBo
                const std::vector<Term>& rowBounds, const Vector2<Term>& matrix, bool maximize,
                const Term* condition) {
     Tarvex_Impl::Env* e = live();
-    std::cout << "Tarvex::Env::lp(vector<Tarvex::Term>,vector<Tarvex::Term>,vector<Tarvex::Term>,"
-                 "vector<vector<Tarvex::Term> >,bool)\n";
+    Utilities::TraceLine(std::cout)
+        << "Tarvex::Env::lp(vector<Tarvex::Term>,vector<Tarvex::Term>,vector<Tarvex::Term>,"
+           "vector<vector<Tarvex::Term> >,bool)\n";
     return LP(e->createLPTerm(own(objTerms, LP_FOREIGN), own(varBounds, LP_FOREIGN),
                               own(rowBounds, LP_FOREIGN), own(matrix, LP_FOREIGN), maximize,
                               condition == nullptr ? nullptr : own(*condition, LP_FOREIGN)));
