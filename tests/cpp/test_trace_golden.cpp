@@ -4,21 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/facade_fixture.h"
-#include "support/trace_recorder.h"
+#include "support/trace_reference.h"
 
 using Tarvex::Term;
 
 namespace {
-
-const std::string REFERENCE = std::string(TARVEX_TEST_DATA) + "/trace_golden.txt";
-const std::string REFERENCE_FLUSHES = std::string(TARVEX_TEST_DATA) + "/trace_golden_flushes.txt";
 
 // Every aggregate in its plain form and in its switch, interval and partition forms.
 #define TARVEX_ALL_FORMS(NAME, IF)                                                 \
@@ -66,23 +60,6 @@ struct Model : FacadeTest {
     using FacadeTest::handleOf;
     using FacadeTest::leaf;
 };
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string flushList(const std::vector<std::string>& pieces) {
-    std::string out;
-    size_t at = 0;
-    for (const std::string& p : pieces) {
-        at += p.size();
-        out += std::to_string(at) + "\n";
-    }
-    return out;
-}
 
 // The deterministic model: leaves, operators, functions, an if-then-else, every aggregate in
 // every condition form, order statistics, a relative frequency, a scalar product and a
@@ -149,32 +126,8 @@ void runLayeredModel() {
 }  // namespace
 
 TEST(TraceGolden, TheWholeTraceAndItsFlushesStayAsRecorded) {
-    CoutFormatGuard format;
-    std::cout.precision(6);
-    TraceRecorder recorder;
-    runDeterministicModel();
-    runLayeredModel();
-    recorder.restore();
-
-    std::vector<std::string> pieces = recorder.pieces();
-    std::string text;
-    for (std::string& p : pieces) {
-        p = withoutAddresses(p);
-        text += p;
-    }
-    const std::string flushes = flushList(pieces);
-    if (std::getenv("TARVEX_WRITE_TRACE_REFERENCE") != nullptr) {
-        std::ofstream(REFERENCE, std::ios::binary) << text;
-        std::ofstream(REFERENCE_FLUSHES, std::ios::binary) << flushes;
-    }
-    const std::string expected = fileText(REFERENCE);
-    ASSERT_FALSE(expected.empty()) << "no reference trace at " << REFERENCE;
-    if (text != expected) {
-        size_t at = 0;
-        while (at < text.size() && at < expected.size() && text[at] == expected[at]) ++at;
-        const size_t from = at < 200 ? 0 : at - 200;
-        FAIL() << "the trace differs from the reference at byte " << at << "\n--- recorded:\n"
-               << text.substr(from, 400) << "\n--- reference:\n" << expected.substr(from, 400);
-    }
-    EXPECT_EQ(flushes, fileText(REFERENCE_FLUSHES));
+    expectTraceAsRecorded("trace_golden", [] {
+        runDeterministicModel();
+        runLayeredModel();
+    });
 }
