@@ -122,6 +122,33 @@ void runIndexModel() {
     }
 }
 
+// The twin of a stochastic model: a canvas indexed by a random term, a tensor indexed by a
+// data term, indicators over a switch and an interval condition on the random term, the mean
+// over the scenarios; then layered updates after changes of the index and of a cell.
+void runScenarioModel() {
+    EndingEnv env(true);
+    Tarvex_Impl::Env* impl = env.impl;
+    impl->maxScenarios = 6;
+    impl->redScenarios = 4;
+    Term x = Model::handleOf(impl->createDistribution<double>({0, 1, 2, 1, 0, 2}));
+    Term i = Model::leaf(env, 1.0);
+    std::vector<Term> cells;
+    for (double v : {3.0, -2.0, 5.0}) cells.push_back(Model::leaf(env, v));
+    Term picked = env.index({x}, env.canvas(cells));
+    Term fixed = env.index({i}, env.tensor(cells));
+    Term flags = env.boolean(env.interval_condition(x), 0.5, 1.5) +
+                 env.boolean(env.switch_condition(x, 3), 2);
+    Term y = picked * flags + fixed;
+    Term m = Model::handleOf(impl->aggregator(y.impl, Tarvex::Amean));
+    Term top = env.max({m, i});
+    env.evaluate();
+    i.set_value<double>(2.0);
+    impl->layerUpdate(false);
+    cells[1].set_value<double>(4.0);
+    impl->layerUpdate(false);
+    (void)top;
+}
+
 }  // namespace
 
 TEST(TraceGoldenTerms, ConditionsIndicatorsAndFrequenciesTraceAsRecorded) {
@@ -130,4 +157,8 @@ TEST(TraceGoldenTerms, ConditionsIndicatorsAndFrequenciesTraceAsRecorded) {
 
 TEST(TraceGoldenTerms, IndexTermsAssignmentsAndCombinationsTraceAsRecorded) {
     expectTraceAsRecorded("trace_golden_index", runIndexModel);
+}
+
+TEST(TraceGoldenTerms, ScenarioCopiesTraceAsRecorded) {
+    expectTraceAsRecorded("trace_golden_scenarios", runScenarioModel);
 }
