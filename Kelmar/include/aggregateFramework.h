@@ -16,7 +16,7 @@
 //
 //   X(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
 //       : EnvObject(e), AggregateTerm<X>(e, std::move(c), cond), correction(long_64(0)) {
-//       std::cout << "X" << cond.signature();   // the class's own trace line
+//       Utilities::TraceLine(std::cout) << "X" << cond.signature();   // the class's own trace line
 //       finishConstruction(cond);               // registers, raises level, update(true)
 //   }
 //

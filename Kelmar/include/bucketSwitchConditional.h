@@ -58,9 +58,10 @@ BucketSwitchConditional<Table>::BucketSwitchConditional(Env* e, std::vector<Term
     : EnvObject(e), SwitchConditional(e, c, c.empty() ? 0 : static_cast<int>(c.size()) - 1),
       Table(tableArgs...), firstRun(true), sets(static_cast<size_t>(numberOfCases), nullptr),
       freeSet(numberOfCases, false), freeSetCompl(numberOfCases, false) {
-    std::cout << Table::CREATED_TRACE << this << "\n";
-    for (Term* t : child) std::cout << t << " ";
-    std::cout << "\n";
+    Utilities::TraceLine line(std::cout);
+    line << Table::CREATED_TRACE << this << "\n";
+    for (Term* t : child) line << t << " ";
+    line << "\n";
 }
 
 template <class Table>
@@ -70,7 +71,7 @@ BucketSwitchConditional<Table>::~BucketSwitchConditional() {
 
 template <class Table>
 DataStructures::Value BucketSwitchConditional<Table>::update(bool init) {
-    std::cout << Table::UPDATE_TRACE << this << "\n";
+    Utilities::TraceLine(std::cout) << Table::UPDATE_TRACE << this << "\n";
     // Without case values there is nothing to switch.
     if (numberOfCases > 0) {
         const Key oldVal = this->indicatorKey(child[0]->getOldValue());

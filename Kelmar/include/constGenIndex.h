@@ -22,10 +22,11 @@ public:
                         DataStructures::Value(long_64(0)), true),
           tensor(data), D(data->getDimensionality()), index(static_cast<size_t>(D), 0),
           dimensions(data->getDimensions()) {
-        std::cout << "ConstGenIndex(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,"
-                     "DataStructures::Tensor<T>*) -- "
-                  << this << "\n"
-                  << std::flush;
+        Utilities::TraceLine line(std::cout);
+        line << "ConstGenIndex(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,"
+                "DataStructures::Tensor<T>*) -- "
+             << this << "\n";
+        line.flush();
         update(true);
         oldValue = value;
     }
@@ -39,7 +40,9 @@ public:
         if (undefinedIndex) value.setUndefined();
         todo.clear();
         if (!init && value != oldValue) notifyParents();
-        std::cout << "UPDATE VALUE IS " << value << "\n" << std::flush;
+        Utilities::TraceLine line(std::cout);
+        line << "UPDATE VALUE IS " << value << "\n";
+        line.flush();
         return value;
     }
     DataStructures::Value fromScratch() override { return update(false); }

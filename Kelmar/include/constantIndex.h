@@ -34,14 +34,14 @@ public:
     ~ConstantIndex() override {}
 
     DataStructures::Value update(bool init) override {
-        std::cout << "Constant Index: update is called! " << this << "\n";
+        Utilities::TraceLine(std::cout) << "Constant Index: update is called! " << this << "\n";
         const double x = DataStructures::round(child[0]->getValue()).getDoubleValue();
         const size_t i = x >= 0 && x < (double)groundVector.size() ? static_cast<size_t>(x) : 0;
         if (!init) oldValue = value;
         value = constantEntry<T>(groundVector[i]);
         todo.clear();
         if (!init) notifyParents();
-        std::cout << "UPDATE VALUE IS " << value << "\n";
+        Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "\n";
         return value;
     }
     DataStructures::Value fromScratch() override { return update(false); }

@@ -16,8 +16,9 @@ public:
     ConstantIndex2(Env* e, std::vector<Term*> ind, const std::vector<std::vector<T>>& _matrix)
         : EnvObject(e), CompositeTerm(e, ind, DataStructures::Value(long_64(0)), true),
           matrix(_matrix) {
-        std::cout << "ConstantIndex2(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,vector<vector<T>>) -- "
-                  << this << "\n";
+        Utilities::TraceLine(std::cout)
+            << "ConstantIndex2(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,vector<vector<T>>) -- "
+            << this << "\n";
         printM();
         update(true);
         oldValue = value;
@@ -33,18 +34,19 @@ public:
         value = constantEntry<T>(row[c]);
         todo.clear();
         if (!init) notifyParents();
-        std::cout << "UPDATE VALUE IS " << value << "\n";
+        Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "\n";
         return value;
     }
     DataStructures::Value fromScratch() override { return update(false); }
 
     void printM() const {
-        std::cout << "CALLING TO PRINT\n";
+        Utilities::TraceLine line(std::cout);
+        line << "CALLING TO PRINT\n";
         for (size_t r = 0; r < matrix.size() && r < 10; ++r) {
-            for (size_t c = 0; c < matrix[r].size() && c < 10; ++c) std::cout << matrix[r][c] << " ";
-            std::cout << "\n";
+            for (size_t c = 0; c < matrix[r].size() && c < 10; ++c) line << matrix[r][c] << " ";
+            line << "\n";
         }
-        std::cout << std::flush;
+        line.flush();
     }
 
     const std::vector<std::vector<T>> matrix;

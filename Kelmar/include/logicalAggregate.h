@@ -49,12 +49,12 @@ public:
 
     Value update(bool init) override {
         this->oldValue = this->value;
-        std::cout << Derived::NAME << ": update is called!\n";
+        Utilities::TraceLine(std::cout) << Derived::NAME << ": update is called!\n";
         if (init || recompute || this->manyChildrenChanged() || !incrementalPass())
             initialUpdate();
         settle();
         if (!init) this->notifyParents();
-        std::cout << "UPDATE VALUE IS " << this->value << "\n";
+        Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << this->value << "\n";
         return this->value;
     }
 

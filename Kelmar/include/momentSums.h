@@ -33,7 +33,9 @@ public:
     // refresh().
     Value update(bool init) override {
         refresh(init, false);
-        std::cout << "UPDATE VALUE IS " << this->value << std::endl;
+        Utilities::TraceLine line(std::cout);
+        line << "UPDATE VALUE IS " << this->value;
+        line.endl();
         return this->value;
     }
 
@@ -97,8 +99,11 @@ private:
             full = !this->applyChanges(innerValue, same) ||
                    !this->applyChanges(innerValue2, square);
         if (!full) {
-            if (announce && correction + correction2 > Utilities::EPSILON)
-                std::cout << "applying corrections" << std::endl;
+            if (announce && correction + correction2 > Utilities::EPSILON) {
+                Utilities::TraceLine line(std::cout);
+                line << "applying corrections";
+                line.endl();
+            }
             innerValue += correction;
             innerValue2 += correction2;
             return;

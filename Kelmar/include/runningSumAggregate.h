@@ -36,7 +36,7 @@ public:
     // flag goes as soon as its cause does.
     Value update(bool init) override {
         this->oldValue = this->value;
-        std::cout << Derived::NAME << ": update is called!\n";
+        Utilities::TraceLine(std::cout) << Derived::NAME << ": update is called!\n";
         Value& sum = self().runningSum();
         bool full = init || this->manyChildrenChanged() || sum.isUndefined() ||
                     correction.isUndefined();

@@ -30,7 +30,7 @@ AndTerm::AndTerm(Env* e, std::vector<Term*> c, Partition* partition, int partiti
 
 AndTerm::AndTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), LogicalAggregate<AndTerm, false>(e, std::move(c), cond) {
-    if (!cond.isInterval()) std::cout << NAME << cond.signature();
+    if (!cond.isInterval()) Utilities::TraceLine(std::cout) << NAME << cond.signature();
     finishConstruction(cond);
 }
 

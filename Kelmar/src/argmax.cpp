@@ -34,7 +34,7 @@ ArgmaxTerm::ArgmaxTerm(Env* e, std::vector<Term*> c, Partition* partition, int p
 ArgmaxTerm::ArgmaxTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), ExtremeAggregate<ArgmaxTerm, true>(e, std::move(c), cond),
       maxi(emptyExtreme()) {
-    std::cout << "ArgmaxTerm" << cond.signature();
+    Utilities::TraceLine(std::cout) << "ArgmaxTerm" << cond.signature();
     finishConstruction(cond);
 }
 
@@ -51,7 +51,9 @@ Value ArgmaxTerm::update(bool init) {
     refresh(maxi, init);
     settle();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "UPDATE VALUE IS " << value;
+    line.endl();
     return value;
 }
 
@@ -61,7 +63,9 @@ Value ArgmaxTerm::fromScratch() {
     refresh(maxi, true);
     settle();
     notifyParents();
-    std::cout << "SCRATCH VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "SCRATCH VALUE IS " << value;
+    line.endl();
     return value;
 }
 

@@ -34,7 +34,7 @@ ArgminTerm::ArgminTerm(Env* e, std::vector<Term*> c, Partition* partition, int p
 ArgminTerm::ArgminTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), ExtremeAggregate<ArgminTerm, false>(e, std::move(c), cond),
       mini(emptyExtreme()) {
-    if (!cond.isInterval()) std::cout << "ArgminTerm" << cond.signature();
+    if (!cond.isInterval()) Utilities::TraceLine(std::cout) << "ArgminTerm" << cond.signature();
     finishConstruction(cond);
 }
 
@@ -51,7 +51,9 @@ Value ArgminTerm::update(bool init) {
     refresh(mini, init);
     settle();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "UPDATE VALUE IS " << value;
+    line.endl();
     return value;
 }
 
@@ -61,7 +63,9 @@ Value ArgminTerm::fromScratch() {
     refresh(mini, true);
     settle();
     notifyParents();
-    std::cout << "SCRATCH VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "SCRATCH VALUE IS " << value;
+    line.endl();
     return value;
 }
 

@@ -38,7 +38,7 @@ AssignmentObject::AssignmentObject(Env* e, std::vector<Term*> terms,
                  "int,std::vector<TermWrapper*>)  "
               << this << "\n"
               << std::flush;
-    std::cout << "level = " << level << "  layer = " << layer << "\n";
+    Utilities::TraceLine(std::cout) << "level = " << level << "  layer = " << layer << "\n";
     levelUp(_assValues);
     TARVEX_ASSERT((int)terms.size()>1);
     assigned.assign(static_cast<size_t>(linearizedTensorSize), 0);

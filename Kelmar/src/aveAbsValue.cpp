@@ -36,7 +36,7 @@ AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, Partition* partition, int
 AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), AggregateTerm<AveAbsValue>(e, std::move(c), cond), sum(long_64(0)),
       correction(long_64(0)) {
-    std::cout << "AveAbsValue" << cond.signature();
+    Utilities::TraceLine(std::cout) << "AveAbsValue" << cond.signature();
     finishConstruction(cond);
 }
 
@@ -61,7 +61,9 @@ Value AveAbsValue::update(bool init) {
     correction = Value(long_64(0));
     todo.clear();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "UPDATE VALUE IS " << value;
+    line.endl();
     return value;
 }
 

@@ -15,7 +15,7 @@ BaseTerm::BaseTerm(Env* e, const DataStructures::Value& v) : EnvObject(e), Term(
 BaseTerm::~BaseTerm() {}
 
 void BaseTerm::signInAsData(Env* e) {
-    std::cout << "setEnvironment " << this << " called";
+    Utilities::TraceLine(std::cout) << "setEnvironment " << this << " called";
     if (e == nullptr) {
         std::cout << " -- no environment specified!\n";
         return;

@@ -12,8 +12,10 @@ namespace Tarvex_Impl {
 Boolean::Boolean(Env* e, Partition* part, int item, int partitionIndex)
     : EnvObject(e), DynamicCompositeTerm(e, {}, DataStructures::Value(long_64(0)), true),
       correction() {
-    std::cout << "Boolean(Tarvex_Impl::Env*,int,Partition*,int,int)\n";
-    std::cout << "item is " << item << "  partition is " << partitionIndex << "\n" << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "Boolean(Tarvex_Impl::Env*,int,Partition*,int,int)\nitem is " << item
+         << "  partition is " << partitionIndex << "\n";
+    line.flush();
     SwitchConditional* f = part->getCondition(item);
     settle(f->signUp(this, -1, partitionIndex), f);
 }
@@ -49,7 +51,7 @@ DataStructures::Value Boolean::update(bool) {
     std::cout << "Boolean: update is called!\n";
     value = correction;
     notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << "\n";
+    Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "\n";
     return value;
 }
 

@@ -49,7 +49,9 @@ CanvasWrapper::CanvasWrapper(Env* e, RefTensor* _repeats, std::vector<RefTensor*
     setEnvironment(e);
     std::cout << "Tarvex_Impl::CanvasWrapper(Tarvex_Impl::Env*,DataStructures::Tensor<ReferenceTerm*>* "
                  "_repeats, std::vector<DataStructures::Tensor<ReferenceTerm*>*> _scens)\n";
-    std::cout << "scens size = " << scens.size() << "\n" << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "scens size = " << scens.size() << "\n";
+    line.flush();
     determineLevels();
     for (ReferenceTerm* r : repeats->getLinearizedData()) {
         if (!r->get(-1)->isDeterministic()) {

@@ -8,10 +8,9 @@ namespace Tarvex_Impl {
 
 ConstSwitchConditional::ConstSwitchConditional(Env* e, std::vector<Term*> c, int numCases)
     : EnvObject(e), SwitchConditional(e, c, numCases) {
-    std::cout << "ConstSwitchConditional(Tarvex_Impl::Env*,vector<Tarvex_Impl::Term*>,int) -- "
-              << this << "\n";
-    std::cout << "Number of values that matches can take: " << numCases << "\n";
-    std::cout << "DONE CONSTRUCTOR\n";
+    Utilities::TraceLine(std::cout)
+        << "ConstSwitchConditional(Tarvex_Impl::Env*,vector<Tarvex_Impl::Term*>,int) -- " << this
+        << "\nNumber of values that matches can take: " << numCases << "\nDONE CONSTRUCTOR\n";
 }
 
 ConstSwitchConditional::~ConstSwitchConditional() {}
@@ -19,7 +18,7 @@ ConstSwitchConditional::~ConstSwitchConditional() {}
 // Without buckets there is no first pass: the registrations start in the state signUp
 // reported, and each update compares the indicator's old and new case.
 DataStructures::Value ConstSwitchConditional::update(bool init) {
-    std::cout << "ConstSwitchConditional update called -- " << this << "\n";
+    Utilities::TraceLine(std::cout) << "ConstSwitchConditional update called -- " << this << "\n";
     TARVEX_ASSERT((int)child.size()==1);
     const long_64 oldVal = DataStructures::round(child[0]->getOldValue()).getLongValue();
     const long_64 val = DataStructures::round(child[0]->getValue()).getLongValue();

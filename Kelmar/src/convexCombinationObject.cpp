@@ -61,13 +61,17 @@ std::vector<double> ConvexCombination::checkedStarts(std::vector<double> init) {
     double sum = 0;
     for (double v : init) {
         if (v < 0 || v > 1) {
-            std::cout << "convex init val -> " << v << std::endl;
+            Utilities::TraceLine line(std::cout);
+            line << "convex init val -> " << v;
+            line.endl();
             throw std::runtime_error(RANGE_ERROR);
         }
         sum += v;
     }
     if (std::fabs(sum - 1) > 0.001) {
-        std::cout << "convex init sum -> " << sum << std::endl;
+        Utilities::TraceLine line(std::cout);
+        line << "convex init sum -> " << sum;
+        line.endl();
         throw std::runtime_error(SUM_ERROR);
     }
     return init;
@@ -78,7 +82,7 @@ void ConvexCombination::build(Env* e, const std::vector<double>& start) {
     std::cout << "Tarvex_Impl::ConvexCombination(Env,int)\n";
     if (n < 2) throw std::runtime_error(COUNT_ERROR);
     setEnvironment(e);
-    std::cout << "Creating " << n - 1 << " continuous variables\n";
+    Utilities::TraceLine(std::cout) << "Creating " << n - 1 << " continuous variables\n";
     if (n == 2) {
         buildPair(start[0]);
     } else {

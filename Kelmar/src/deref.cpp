@@ -12,11 +12,12 @@ using DataStructures::Value;
 Deref::Deref(Env* e, ReferenceTerm* ref, bool det, int lev, int lay, int scen)
     : EnvObject(e), CompositeTerm(e, {}, Value(long_64(0)), false), reference(ref), cur(nullptr),
       scenario(scen) {
-    std::cout << "DEREF Deref(Tarvex_Impl::Env*,DataStructures::Tensor<Tarvex_Impl::ReferenceTerm*>*,"
-                 "int,bool,int,int) -- "
-              << this << "\n"
-              << std::flush;
-    std::cout << "scenario = " << scen << "\n";
+    Utilities::TraceLine line(std::cout);
+    line << "DEREF Deref(Tarvex_Impl::Env*,DataStructures::Tensor<Tarvex_Impl::ReferenceTerm*>*,"
+            "int,bool,int,int) -- "
+         << this << "\n";
+    line.flush();
+    Utilities::TraceLine(std::cout) << "scenario = " << scen << "\n";
     determineGenLevel(lev, lay);
     determineGenDeterminism(det);
     if (scen < 0 && !deterministic) setNonDeterministic();
@@ -50,7 +51,9 @@ Value Deref::finish(bool undef, bool notify) {
     if (undef) value.setUndefined();
     todo.clear();
     if (notify && value != oldValue) notifyParents();
-    std::cout << "DEREF UPDATE VALUE IS " << value << "\n" << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "DEREF UPDATE VALUE IS " << value << "\n";
+    line.flush();
     return value;
 }
 
@@ -64,7 +67,9 @@ Value Deref::fromScratch(bool init) {
         value = target->getValue();
         oldValue = value;
         todo.clear();
-        std::cout << "DEREF UPDATE VALUE IS " << value << "\n" << std::flush;
+        Utilities::TraceLine line(std::cout);
+        line << "DEREF UPDATE VALUE IS " << value << "\n";
+        line.flush();
         return value;
     }
     TARVEX_ASSERT((int)child.size()==2);
@@ -77,7 +82,9 @@ Value Deref::fromScratch(bool init) {
 Value Deref::fromScratch() { return fromScratch(false); }
 
 Value Deref::update(bool init) {
-    std::cout << "DEREF update is called! " << this << "\n" << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "DEREF update is called! " << this << "\n";
+    line.flush();
     if (init) return fromScratch(true);
     TARVEX_ASSERT((int)child.size()==2);
     oldValue = value;

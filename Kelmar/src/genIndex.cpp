@@ -18,10 +18,12 @@ GenIndex::GenIndex(Env* e, std::vector<Term*> ind, DataStructures::Tensor<Refere
       tensor(terms), D(terms->getDimensionality()), index(static_cast<size_t>(D), 0),
       dimensions(terms->getDimensions()), scenario(scen), curRef(nullptr), cur(nullptr),
       undefinedIndex(false) {
-    std::cout << "GenIndex(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,DataStructures::Tensor<"
-                 "Tarvex_Impl::ReferenceTerm*>*,bool,int,int) -- "
-              << this << "  det = " << (det ? 1 : 0) << "\n";
-    std::cout << "scanerio index given is " << scen << "\n" << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "GenIndex(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,DataStructures::Tensor<"
+            "Tarvex_Impl::ReferenceTerm*>*,bool,int,int) -- "
+         << this << "  det = " << (det ? 1 : 0) << "\n";
+    line << "scanerio index given is " << scen << "\n";
+    line.flush();
     determineGenLevel(lev, lay);
     determineGenDeterminism(det);
     update(true);
@@ -59,7 +61,9 @@ Value GenIndex::finish(bool notify) {
     if (undefinedIndex) value.setUndefined();
     todo.clear();
     if (notify && value != oldValue) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << "\n" << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "UPDATE VALUE IS " << value << "\n";
+    line.flush();
     return value;
 }
 
@@ -90,8 +94,9 @@ Value GenIndex::fromScratch() { return fromScratch(false); }
 
 // Targets are compared as terms: a handle re-targeted in place keeps its address.
 Value GenIndex::update(bool init) {
-    std::cout << "GenIndex: update is called!\n";
-    std::cout << "Env = " << env << "\n" << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "GenIndex: update is called!\nEnv = " << env << "\n";
+    line.flush();
     if (init) return fromScratch(true);
     TARVEX_ASSERT((int)child.size()==D+2);
     oldValue = value;

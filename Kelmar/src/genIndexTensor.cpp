@@ -14,10 +14,11 @@ GenIndexTensor::GenIndexTensor(Env* e, std::vector<Term*> ind, DataStructures::T
       CompositeTerm(e, checkedIndices(ind, terms->getDimensionality()), Value(long_64(0)), true),
       tensor(terms), D(terms->getDimensionality()), index(static_cast<size_t>(D), 0),
       dimensions(terms->getDimensions()) {
-    std::cout << "GenIndexTensor(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,DataStructures::"
-                 "Tensor<Tarvex_Impl::Term*>*,bool,int,int) -- "
-              << this << "\n"
-              << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "GenIndexTensor(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,DataStructures::"
+            "Tensor<Tarvex_Impl::Term*>*,bool,int,int) -- "
+         << this << "\n";
+    line.flush();
     determineGenLevel(lev, lay);
     determineGenDeterminism(det);
     update(true);
@@ -55,7 +56,9 @@ Value GenIndexTensor::update(bool init) {
     if (undefinedIndex) value.setUndefined();
     todo.clear();
     if (!init && value != oldValue) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << "\n" << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "UPDATE VALUE IS " << value << "\n";
+    line.flush();
     return value;
 }
 

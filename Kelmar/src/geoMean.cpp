@@ -16,7 +16,7 @@ bool tooSmallToDivide(const Value& v) { return std::fabs(v.getDoubleValue()) < 1
 // The plain, switch and partition forms announce themselves; the interval forms do not.
 void traceConstruction(const AggregateConditions& cond) {
     if (cond.isInterval()) return;
-    std::cout << "GeoMean" << cond.signature();
+    Utilities::TraceLine(std::cout) << "GeoMean" << cond.signature();
 }
 
 }  // namespace
@@ -125,7 +125,9 @@ Value GeoMean::update(bool init) {
     determineValue();
     todo.clear();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "UPDATE VALUE IS " << value;
+    line.endl();
     return value;
 }
 

@@ -8,7 +8,8 @@ using DataStructures::Value;
 
 IfTerm::IfTerm(Env* e, std::vector<Term*> c)
     : EnvObject(e), CompositeTerm(e, c, Value(long_64(0)), false), currentThenCase(false) {
-    std::cout << "IfTerm(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>) -- " << this << "\n";
+    Utilities::TraceLine(std::cout)
+        << "IfTerm(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>) -- " << this << "\n";
     TARVEX_ASSERT(child.size()==3);
     update(true);
     oldValue = value;
@@ -26,7 +27,7 @@ void IfTerm::switchBranch(int from, int to) {
 }
 
 Value IfTerm::update(bool init) {
-    std::cout << "IfTerm: update is called! -- " << this << "\n";
+    Utilities::TraceLine(std::cout) << "IfTerm: update is called! -- " << this << "\n";
     oldValue = value;
     TARVEX_ASSERT(child.size()==3);
     const bool cond = child[0]->getValue().toBool();
@@ -52,7 +53,8 @@ Value IfTerm::update(bool init) {
     }
     todo.clear();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << "  -- old was " << oldValue << "\n";
+    Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "  -- old was " << oldValue
+                                    << "\n";
     return value;
 }
 

@@ -9,7 +9,8 @@ using DataStructures::Value;
 Index::Index(Env* e, std::vector<Term*> c)
     : EnvObject(e), CompositeTerm(e, c, Value(long_64(0)), false), currentIndex(-1) {
     TARVEX_ASSERT(child.size()>=2);
-    std::cout << "Index(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>) -- " << this << "\n";
+    Utilities::TraceLine(std::cout)
+        << "Index(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>) -- " << this << "\n";
     update(true);
     oldValue = value;
 }
@@ -40,7 +41,7 @@ Value Index::select(CompositeTerm& t, int slot, int& current, int p, bool init) 
     t.value = t.child[static_cast<size_t>(p)]->getValue();
     t.todo.clear();
     if (!init) t.notifyParents();
-    std::cout << "UPDATE VALUE IS " << t.value << "\n";
+    Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << t.value << "\n";
     return t.value;
 }
 

@@ -12,9 +12,9 @@ namespace Tarvex_Impl {
 IntervalConditional::IntervalConditional(Env* e, Term* c)
     : EnvObject(e), Function(e, {c}, true), firstRun(true), currentSet(nullptr), lowIndex(-1),
       upIndex(0), rebuild(false) {
-    std::cout << "IntervalConditional(Tarvex_Impl::Env*,int,Tarvex_Impl::Term*) -- " << this
-              << "\n";
-    std::cout << c << " " << "\n";
+    Utilities::TraceLine(std::cout) << "IntervalConditional(Tarvex_Impl::Env*,int,Tarvex_Impl::Term*) -- "
+                                    << this << "\n"
+                                    << c << " \n";
 }
 
 IntervalConditional::~IntervalConditional() { delete currentSet; }
@@ -68,7 +68,7 @@ void IntervalConditional::informHelpers() {
 }
 
 DataStructures::Value IntervalConditional::update(bool) {
-    std::cout << "IntervalConditional update called -- " << this << "\n";
+    Utilities::TraceLine(std::cout) << "IntervalConditional update called -- " << this << "\n";
     TARVEX_ASSERT(child.size()==1);
     const double oldVal = child[0]->getOldValue().getDoubleValue();
     const double val = child[0]->getValue().getDoubleValue();
@@ -91,7 +91,8 @@ DataStructures::Value IntervalConditional::update(bool) {
 }
 
 DataStructures::Value IntervalConditional::fromScratch() {
-    std::cout << "IntervalConditional fromScratch called -- " << this << "\n";
+    Utilities::TraceLine(std::cout) << "IntervalConditional fromScratch called -- " << this
+                                    << "\n";
     if (firstRun) {
         DataStructures::Value v = update(false);
         informHelpers();

@@ -16,7 +16,9 @@ void IthValue::checkChildren(size_t children) {
 IthValue::IthValue(Env* env, std::vector<Term*> children, bool maxi)
     : EnvObject(refuseTooFew(env, children)), RankedSelection(env, children, maxi) {
     std::cout << "Tarvex_Impl::IthValue(Env,std::vector<Tarvex_Impl::Term*>)\n";
-    std::cout << "insize " << children.size() << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "insize " << children.size();
+    line.endl();
     finishConstruction();
 }
 

@@ -8,8 +8,8 @@ template class BucketSwitchConditional<ArrayBucketTable<MapIntKeys>>;
 
 MapIntSwitchConditional::MapIntSwitchConditional(Env* e, std::vector<Term*> c, int numValues)
     : EnvObject(e), BucketSwitchConditional(e, c, numValues) {
-    std::cout << "Number of values that matches can take: " << numValues << "\n";
-    std::cout << "DONE CONSTRUCTOR\n";
+    Utilities::TraceLine(std::cout) << "Number of values that matches can take: " << numValues
+                                    << "\nDONE CONSTRUCTOR\n";
 }
 
 }  // namespace Tarvex_Impl

@@ -31,7 +31,7 @@ MaxTerm::MaxTerm(Env* e, std::vector<Term*> c, Partition* partition, int partiti
 
 MaxTerm::MaxTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), ExtremeAggregate<MaxTerm, true>(e, std::move(c), cond) {
-    if (!cond.isInterval()) std::cout << "MaxTerm" << cond.signature();
+    if (!cond.isInterval()) Utilities::TraceLine(std::cout) << "MaxTerm" << cond.signature();
     finishConstruction(cond);
 }
 
@@ -57,7 +57,9 @@ Value MaxTerm::fromScratch() {
     refresh(value, true);
     checkWitness();
     notifyParents();
-    std::cout << "SCRATCH VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "SCRATCH VALUE IS " << value;
+    line.endl();
     return value;
 }
 

@@ -28,7 +28,7 @@ Mean::Mean(Env* e, std::vector<Term*> c, Partition* partition, int partitionInde
 
 Mean::Mean(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), RunningSumAggregate(e, std::move(c), cond), innerValue(long_64(0)) {
-    std::cout << NAME << cond.signature();
+    Utilities::TraceLine(std::cout) << NAME << cond.signature();
     finishConstruction(cond);
 }
 

@@ -31,7 +31,7 @@ MinTerm::MinTerm(Env* e, std::vector<Term*> c, Partition* partition, int partiti
 
 MinTerm::MinTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), ExtremeAggregate<MinTerm, false>(e, std::move(c), cond) {
-    if (!cond.isInterval()) std::cout << "MinTerm" << cond.signature();
+    if (!cond.isInterval()) Utilities::TraceLine(std::cout) << "MinTerm" << cond.signature();
     finishConstruction(cond);
 }
 
@@ -57,7 +57,9 @@ Value MinTerm::fromScratch() {
     refresh(value, true);
     checkWitness();
     notifyParents();
-    std::cout << "SCRATCH VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "SCRATCH VALUE IS " << value;
+    line.endl();
     return value;
 }
 

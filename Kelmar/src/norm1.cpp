@@ -10,7 +10,7 @@ namespace {
 // The plain, switch and partition forms announce themselves; the interval forms do not.
 void traceConstruction(const AggregateConditions& cond) {
     if (cond.isInterval()) return;
-    std::cout << Norm1::NAME << cond.signature();
+    Utilities::TraceLine(std::cout) << Norm1::NAME << cond.signature();
 }
 
 }  // namespace

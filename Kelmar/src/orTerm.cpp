@@ -30,7 +30,7 @@ OrTerm::OrTerm(Env* e, std::vector<Term*> c, Partition* partition, int partition
 
 OrTerm::OrTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), LogicalAggregate<OrTerm, true>(e, std::move(c), cond) {
-    if (!cond.isInterval()) std::cout << NAME << cond.signature();
+    if (!cond.isInterval()) Utilities::TraceLine(std::cout) << NAME << cond.signature();
     finishConstruction(cond);
 }
 

@@ -17,19 +17,19 @@ Partition::Partition(Env* e, int p, int i)
     TARVEX_ASSERT(numberOfItems>0);
     TARVEX_ASSERT(numberOfPartitions>0);
     setEnvironment(e);
-    std::cout << "Creating " << i << " categorical variables\n";
+    Utilities::TraceLine(std::cout) << "Creating " << i << " categorical variables\n";
     for (int l = 0; l < i; ++l) {
         VariableTerm* v = new VariableTerm(e, Dialectic::categorical, 0, p - 1);
         indicator.push_back(v);
-        std::cout << "value of new variable is " << v->getValue() << "\n";
+        Utilities::TraceLine(std::cout) << "value of new variable is " << v->getValue() << "\n";
     }
-    std::cout << "Creating " << p << " Constants to match against\n";
+    Utilities::TraceLine(std::cout) << "Creating " << p << " Constants to match against\n";
     for (int k = 0; k < p; ++k) {
         ConstantData* c = new ConstantData(e, DataStructures::Value(long_64(k)));
         matches.push_back(c);
-        std::cout << "value of new BaseTerm is " << c->getValue() << "\n";
+        Utilities::TraceLine(std::cout) << "value of new BaseTerm is " << c->getValue() << "\n";
     }
-    std::cout << "creating " << i << " SwitchConditionals\n";
+    Utilities::TraceLine(std::cout) << "creating " << i << " SwitchConditionals\n";
     for (int l = 0; l < i; ++l) {
         std::vector<Term*> c;
         c.reserve(static_cast<size_t>(p) + 1);

@@ -47,7 +47,7 @@ Prod::Prod(Env* e, std::vector<Term*> c, Partition* partition, int partitionInde
 Prod::Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace)
     : EnvObject(e), AggregateTerm<Prod>(e, std::move(c), cond), correction(long_64(1)),
       recompute(false) {
-    if (trace != nullptr) std::cout << "Prod" << trace;
+    if (trace != nullptr) Utilities::TraceLine(std::cout) << "Prod" << trace;
     finishConstruction(cond);
 }
 
@@ -113,7 +113,9 @@ Value Prod::update(bool init) {
     recompute = false;
     todo.clear();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << std::endl;
+    Utilities::TraceLine line(std::cout);
+    line << "UPDATE VALUE IS " << value;
+    line.endl();
     return value;
 }
 

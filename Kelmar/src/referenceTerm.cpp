@@ -10,8 +10,8 @@ namespace Tarvex_Impl {
 
 ReferenceTerm::ReferenceTerm(Env* e, int lev, int lay, TermWrapper* t)
     : EnvObject(e), BaseTerm(e, DataStructures::Value(long_64(0))), ptr(t), oldPtr(t) {
-    std::cout << "Tarvex_Impl::ReferenceTerm(Tarvex_Impl::Env,int,int,TermWrapper*) " << this
-              << "\n";
+    Utilities::TraceLine(std::cout)
+        << "Tarvex_Impl::ReferenceTerm(Tarvex_Impl::Env,int,int,TermWrapper*) " << this << "\n";
     if (e != nullptr) setEnvironment(e);
     setLevel(lev + 1);
     setLayer(lay);
@@ -24,9 +24,10 @@ void ReferenceTerm::setEnvironment(Env* e) { signInAsData(e); }
 Term* ReferenceTerm::get(int s) const { return ptr->getTerm(s); }
 
 void ReferenceTerm::set(TermWrapper* t, bool notify) {
-    std::cout << "setting new reference value = " << t << " for " << this << "  (old ptr was "
-              << ptr << ")\n"
-              << std::flush;
+    Utilities::TraceLine line(std::cout);
+    line << "setting new reference value = " << t << " for " << this << "  (old ptr was " << ptr
+         << ")\n";
+    line.flush();
     oldPtr = ptr;
     ptr = t;
     if (!notify) return;

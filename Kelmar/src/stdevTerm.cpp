@@ -35,7 +35,8 @@ StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c, Partition* pa
 // Only the partition form announces itself.
 StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), MomentSums(e, std::move(c), cond) {
-    if (cond.isPartition()) std::cout << "StandardDeviation" << cond.signature();
+    if (cond.isPartition())
+        Utilities::TraceLine(std::cout) << "StandardDeviation" << cond.signature();
     finishConstruction(cond);
 }
 

@@ -38,7 +38,7 @@ ThresholdIndex::ThresholdIndex(Env* e, std::vector<Term*> c, int g,
                                const AggregateConditions& cond)
     : EnvObject(e), AggregateTerm<ThresholdIndex>(e, std::move(c), cond, 1), correction(0),
       recompute(true), ge(g), innerValue(0) {
-    if (!cond.isInterval()) std::cout << "ThresholdIndex" << cond.signature();
+    if (!cond.isInterval()) Utilities::TraceLine(std::cout) << "ThresholdIndex" << cond.signature();
     finishConstruction(cond);
 }
 
@@ -114,7 +114,7 @@ Value ThresholdIndex::update(bool init) {
     recompute = false;
     todo.clear();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << "\n";
+    Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "\n";
     return value;
 }
 

@@ -49,7 +49,7 @@ Value Unary::update(bool init) {
     value = apply(optype, child[0]->getValue());
     todo.clear();
     if (!init) notifyParents();
-    std::cout << "UPDATE VALUE IS " << value << "\n";
+    Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "\n";
     return value;
 }
 

@@ -24,7 +24,7 @@ const char* const OUTSIDE_RANGE = "VariableTerm initialized with value outside o
 VariableTerm::VariableTerm(Env* e, Dialectic::VarType t, double l, double h)
     : EnvObject(e), BaseTerm(e, Value(l)), type(t), low(l), high(h) {
     std::cout << "Tarvex_Impl::VariableTerm(Tarv1ex_Impl::Env,Dialectic::VarType,double,double)\n";
-    std::cout << "Var Ptr = " << this << "\n";
+    Utilities::TraceLine(std::cout) << "Var Ptr = " << this << "\n";
     TARVEX_ASSERT(e);
     setEnvironment(e);
     const char* refusal = settle(type, value, low, high);
@@ -41,7 +41,7 @@ template <typename T>
 VariableTerm::VariableTerm(Env* e, Dialectic::VarType t, double l, double h, T v)
     : EnvObject(e), BaseTerm(e, Value(v)), type(t), low(l), high(h) {
     std::cout << "Tarvex_Impl::VariableTerm(Tarvex_Impl::Env,Dialectic::VarType,double,double,T)\n";
-    std::cout << "Var Ptr = " << this << "\n";
+    Utilities::TraceLine(std::cout) << "Var Ptr = " << this << "\n";
     TARVEX_ASSERT(e);
     setEnvironment(e);
     value = startValue(type, low, high, v);
@@ -138,7 +138,7 @@ void VariableTerm::set(double v) {
 double VariableTerm::get() { return value.getDoubleValue(); }
 
 void VariableTerm::setEnvironment(Env* e) {
-    std::cout << "setEnvironment " << this << " called\n";
+    Utilities::TraceLine(std::cout) << "setEnvironment " << this << " called\n";
     env = e;
     e->signInVariable(this);
 }

@@ -11,7 +11,8 @@ namespace {
 
 // The switch and partition forms announce themselves.
 void traceConstruction(const AggregateConditions& cond) {
-    if (cond.isSwitch() || cond.isPartition()) std::cout << "Variance" << cond.signature();
+    if (cond.isSwitch() || cond.isPartition())
+        Utilities::TraceLine(std::cout) << "Variance" << cond.signature();
 }
 
 }  // namespace
@@ -90,16 +91,26 @@ void Variance::updateValue() {
 }
 
 Value Variance::update(bool init) {
-    std::cout << (init ? "Variance: initial update is called -> "
-                       : "Variance: update is called -> ")
-              << static_cast<const void*>(this) << std::endl;
+    {
+        Utilities::TraceLine line(std::cout);
+        line << (init ? "Variance: initial update is called -> " : "Variance: update is called -> ")
+             << static_cast<const void*>(this);
+        line.endl();
+    }
     auto traceSums = [this]() {
-        std::cout << "iv  -> " << innerValue << "  iv2  -> " << innerValue2 << std::endl;
-        std::cout << "cor -> " << correction << "  cor2 -> " << correction2 << std::endl;
+        Utilities::TraceLine line(std::cout);
+        line << "iv  -> " << innerValue << "  iv2  -> " << innerValue2;
+        line.endl();
+        line << "cor -> " << correction << "  cor2 -> " << correction2;
+        line.endl();
     };
     traceSums();
     refresh(init, true);
-    std::cout << "VAR UPDATE VALUE IS " << value << std::endl;
+    {
+        Utilities::TraceLine line(std::cout);
+        line << "VAR UPDATE VALUE IS " << value;
+        line.endl();
+    }
     traceSums();
     return value;
 }
