@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,15 +27,26 @@ std::string fileText(const std::string& path) {
     return s.str();
 }
 
+bool clockCharacter(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e'; }
+
 // Clock readings follow these labels; a step-limited solve prints nothing else that depends on
 // the clock.
 std::string masked(const std::string& piece, const std::string& tempDir) {
-    static const std::regex clock(
-        "(Current time -> |Time -> |time needed -> |timeout -> )[-+.0-9e]+");
+    static const std::string LABELS[] = {"Current time -> ", "Time -> ", "time needed -> ", "timeout -> "};
     std::string s = piece;
     for (size_t at = s.find(tempDir); at != std::string::npos; at = s.find(tempDir, at))
         s.replace(at, tempDir.size(), "<tmp>");
-    return std::regex_replace(withoutAddresses(s), clock, "$1@");
+    s = withoutAddresses(s);
+    for (const std::string& label : LABELS) {
+        for (size_t at = s.find(label); at != std::string::npos; at = s.find(label, at)) {
+            const size_t from = at + label.size();
+            size_t to = from;
+            while (to < s.size() && clockCharacter(s[to])) ++to;
+            if (to > from) s.replace(from, to - from, "@");
+            at = from;
+        }
+    }
+    return s;
 }
 
 // Select 0/1 items of the most value under a weight capacity, with a report of the weight and
