@@ -2,7 +2,6 @@
 #define TESTS_SUPPORT_TRACE_RECORDER_H
 
 #include <iostream>
-#include <regex>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -57,9 +56,23 @@ private:
 };
 
 // Addresses differ from run to run; everything else in a trace is reproducible.
+// Every "0x" followed by lower-case hexadecimal digits becomes "0x@".
 inline std::string withoutAddresses(const std::string& s) {
-    static const std::regex address("0x[0-9a-f]+");
-    return std::regex_replace(s, address, "0x@");
+    auto hex = [&](size_t i) {
+        return i < s.size() && ((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'));
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '0' && i + 1 < s.size() && s[i + 1] == 'x' && hex(i + 2)) {
+            out += "0x@";
+            for (i += 2; hex(i); ++i) {
+            }
+            continue;
+        }
+        out += s[i++];
+    }
+    return out;
 }
 
 #endif
