@@ -55,8 +55,10 @@ public:
         return marked[item] != -1;
     }
     bool isIn(int_32 item) const { return isInSet(item); }
-    // Brings the membership record of an item (in range) into cache ahead of a test.
-    void prefetch(int_32 item) const { Utilities::prefetch(marked + item); }
+    // Brings the membership record of an item into cache ahead of a test; nothing outside the range.
+    void prefetch(int_32 item) const {
+        if (item >= 0 && item < maxCard) Utilities::prefetch(marked + item);
+    }
 
     Set& operator+=(const Set& s);
     Set& operator-=(const Set& s);

@@ -147,14 +147,14 @@ private:
 };
 
 inline bool isBool(const Value& v) { return v.value.which() == 0; }
+inline bool isLong(const Value& v) { return v.value.which() == 1; }
+inline bool isDouble(const Value& v) { return v.value.which() == 2; }
 
 // A value may straddle two cache lines: both are asked for.
 inline void prefetch(const Value& v) {
     Utilities::prefetch(&v);
     Utilities::prefetch(reinterpret_cast<const char*>(&v + 1) - 1);
 }
-inline bool isLong(const Value& v) { return v.value.which() == 1; }
-inline bool isDouble(const Value& v) { return v.value.which() == 2; }
 bool toBool(const Value& v);
 
 inline ValueType flagOf(const Value& a, const Value& b) {

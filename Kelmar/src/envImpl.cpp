@@ -221,9 +221,6 @@ void Env::getInLine(int ind) {
     if (toBeUpdated->isInSet(ind)) return;
     toBeUpdated->add(ind);
     updateQueue.ins(ind, compositeLevel[static_cast<size_t>(ind)], true);
-    // Read again when the composite leaves the queue, usually within the same pass.
-    Utilities::prefetch(&composites[static_cast<size_t>(ind)]);
-    if (ind < touchedComposites.maxCard) touchedComposites.prefetch(ind);
 }
 
 // Only called while the touched set is empty, so nothing needs to be carried over.

@@ -40,16 +40,15 @@ void Term::tellParents() {
     // Parents lie far apart in memory: their lines are asked for a few links ahead.
     const int LOOKAHEAD = 12;
     int ahead = parent->start();
-    for (int k = 0; k < LOOKAHEAD && ahead != 0; ++k) {
+    auto readAhead = [&] {
+        if (ahead == 0) return;
         Utilities::prefetchSpan((*parent)[ahead].first, Composite::TYPICAL_SIZE);
         ahead = parent->peekNext(ahead);
-    }
+    };
+    for (int k = 0; k < LOOKAHEAD; ++k) readAhead();
     for (int h = parent->start(); h != 0; h = parent->nextItem(h)) {
         TARVEX_ASSERT(parent);
-        if (ahead != 0) {
-            Utilities::prefetchSpan((*parent)[ahead].first, Composite::TYPICAL_SIZE);
-            ahead = parent->peekNext(ahead);
-        }
+        readAhead();
         ParentLink& link = (*parent)[h];
         if (link.notified == pass) continue;
         link.notified = pass;
