@@ -106,7 +106,9 @@ void radixSort(int n, long_64* numbers, int* perm, bool init) {
             positives[np] = numbers[i];
             positivePerm[np++] = perm[i];
         } else {
-            negatives[nn] = -numbers[i];
+            // The complement (-x - 1) orders the negatives as their negation does and, unlike
+            // it, exists for the smallest number too.
+            negatives[nn] = ~numbers[i];
             negativePerm[nn++] = perm[i];
         }
     }
@@ -116,7 +118,7 @@ void radixSort(int n, long_64* numbers, int* perm, bool init) {
     // The largest magnitude among the negatives is the smallest number.
     int k = 0;
     for (int i = nn - 1; i >= 0; --i, ++k) {
-        numbers[k] = -negatives[i];
+        numbers[k] = ~negatives[i];
         perm[k] = negativePerm[i];
     }
     for (int i = 0; i < np; ++i, ++k) {

@@ -82,7 +82,9 @@ private:
     bool applyChange(int p);
     bool applyColumnBounds(int j);
     bool applyRowBounds(int i);
-    DataStructures::Value changeFailed();
+    DataStructures::Value leaveUnsolved();
+    bool validAt(int p) const;
+    bool allValid() const;
     void clearPending();
     void publishSolution();
     [[noreturn]] void withdraw(const char* text);

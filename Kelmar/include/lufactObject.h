@@ -75,9 +75,15 @@ private:
     template <class Solver>
     void solveAll(const Solver& solver, bool every);
     void setStatus(long_64 s);
+    // Stored entries and right-hand-side components that are not finite numbers: while there
+    // are any, nothing is solved and the status says -1, as for a switched-off system; the
+    // changes wait in A and the right-hand sides as they do then.
+    double counted(double v);
+    void replace(double& slot, double v);
 
     // The sparse solver holds a numeric factorisation of the present pattern.
     bool factorized;
+    int nonFinite;
 };
 
 }  // namespace Tarvex_Impl

@@ -42,6 +42,10 @@ const char* const BINOMIAL_PROB = "Creating binomial distribution: Probability m
 const char* const BINOMIAL_TRIALS =
     "Creating binomial distribution: Number of trials must be in [0,2147483647]!\n";
 const char* const POISSON_MEAN = "Creating Poisson distribution: Parameter lambda must be positive!\n";
+const char* const POISSON_LARGE =
+    "Creating Poisson distribution: Parameter lambda must not exceed 1e18!\n";
+const char* const UNIFORM_FINITE =
+    "Creating uniform distribution: Bounds must be finite!\n";
 const char* const NORMAL_STDEV =
     "Creating normal distribution: Standard deviation must not be negative!\n";
 const char* const UNIFORM_BOUNDS =
@@ -51,6 +55,8 @@ const char* const EXPONENTIAL_BOUNDS =
     "integers!\n";
 // Beyond this a double no longer converts safely to a long.
 const double LONG_LIMIT = 9.2e18;
+// The largest Poisson mean whose variates, far into the tail, still fit a long.
+const double POISSON_LIMIT = 1e18;
 
 void refuseNaN(const char* distribution, std::initializer_list<double> parameters) {
     for (double p : parameters) {
@@ -113,6 +119,8 @@ TermWrapper* Env::discreteUniform(long low, long high) {
 
 TermWrapper* Env::continuousUniform(double low, double high) {
     refuseNaN("uniform", {low, high});
+    // The uniform generator never ends over an infinite bound.
+    refuseUnless(std::isfinite(low) && std::isfinite(high), UNIFORM_FINITE);
     return randomData(drawn<double>(rawSampleSize(false),
                                     [&] { return Utilities::myDRand(low, high); }));
 }
@@ -149,17 +157,22 @@ TermWrapper* Env::bernoulli(double prob) {
 TermWrapper* Env::binomial(double p, long n) {
     refuseUnless(p >= 0 && p <= 1, BINOMIAL_PROB);
     refuseUnless(n >= 0 && n <= INT_MAX, BINOMIAL_TRIALS);
-    const std::vector<double> raw = drawnFrom(
-        rawSampleSize(false), boost::random::binomial_distribution<int, double>(static_cast<int>(n), p));
+    // Drawn as long: the generator computes n + 1 in its integer type, which an int cannot
+    // hold for the largest count; below it the draws are those of the int form.
+    const std::vector<double> raw =
+        drawnFrom(rawSampleSize(false), boost::random::binomial_distribution<long, double>(n, p));
     return randomData(std::vector<long>(raw.begin(), raw.end()));
 }
 
 TermWrapper* Env::poisson(double lambda, double high) {
     refuseNaN("Poisson", {lambda, high});
     refuseUnless(lambda > 0 && std::isfinite(lambda), POISSON_MEAN);
+    refuseUnless(lambda <= POISSON_LIMIT, POISSON_LARGE);
     high = std::floor(high);
+    // Drawn as long, so that means beyond the int range give their variates; for means whose
+    // variates fit an int the draws are those of the int form.
     std::vector<double> raw =
-        drawnFrom(rawSampleSize(false), boost::random::poisson_distribution<int, double>(lambda));
+        drawnFrom(rawSampleSize(false), boost::random::poisson_distribution<long, double>(lambda));
     for (double& x : raw) x = std::min(x, high);
     return randomData(std::move(raw));
 }

@@ -1,5 +1,7 @@
 #include "fullSorting.h"
 
+#include <cmath>
+
 #include "sorting.h"
 #include "termImpl.h"
 
@@ -10,11 +12,16 @@ namespace {
 void sortRun(int n, long_64* v, int* p, bool init) { Utilities::radixSort(n, v, p, init); }
 void sortRun(int n, double* v, int* p, bool init) { Utilities::quickSort<double>(n, v, p, init); }
 
-// A value that rounds to no 64-bit integer (NaN, infinite, too large) is kept as the
-// saturated number the rounding gives, and its sorted value is published undefined.
+// The smallest 64-bit integer, -2^63, mirrors 2^63, the first value beyond the largest.
+const double LOWEST_OUTSIDE = -9223372036854775808.0;
+
+// The input's number is sorted, whatever its flag, as in the real sorting. Only a number
+// that rounds to no integer of the range (NaN, infinite, at or beyond either end) is kept as
+// the saturated number the rounding gives and published undefined.
 long_64 sortKey(const DataStructures::Value& v, bool& undefined, long_64) {
-    const DataStructures::Value r = DataStructures::round(v);
-    undefined = r.isUndefined();
+    const double d = v.getDoubleValue();
+    const DataStructures::Value r = DataStructures::round(DataStructures::Value(d));
+    undefined = r.isUndefined() || std::round(d) <= LOWEST_OUTSIDE;
     return r.getLongValue();
 }
 

@@ -33,6 +33,8 @@ Index2::Index2(Env* e, std::vector<Term*> ind, std::vector<std::vector<Term*>> t
     }
     childIndex.resize(child.size(), 0);
     determineLevel();
+    // Deterministic exactly when the index terms and every element are.
+    determineDeterminism();
     update(true);
     oldValue = value;
 }

@@ -162,8 +162,12 @@ DataStructures::Value LP::update(bool init) {
     // A term whose data were not all handed over brings the solver up to date as a whole.
     if (unsolved) return modelBuilt ? semiScratch() : fromScratch();
     if ((int)todo.size() > n + m) return semiScratch();
+    // The data handed over last were valid, so only the listed positions can spoil them.
     for (int p : todo) {
-        if (!applyChange(p)) return changeFailed();
+        if (!validAt(p)) return leaveUnsolved();
+    }
+    for (int p : todo) {
+        if (!applyChange(p)) return leaveUnsolved();
     }
     solve(false);
     clearPending();
@@ -171,26 +175,46 @@ DataStructures::Value LP::update(bool init) {
 }
 
 DataStructures::Value LP::fromScratch() {
+    if (!allValid()) return leaveUnsolved();
     if (solve(true)) unsolved = false;
     clearPending();
     return value;
 }
 
 DataStructures::Value LP::semiScratch() {
-    if (!updateModel()) return changeFailed();
+    if (!allValid() || !updateModel()) return leaveUnsolved();
     solve(false);
     clearPending();
     unsolved = false;
     return value;
 }
 
-// The solver refused a change: its model may be partly changed, so everything is handed
-// over again next time; the outputs keep their values, the status tells.
-DataStructures::Value LP::changeFailed() {
+// The data are not valid, or the solver refused a change (its model may be partly
+// changed): nothing is solved, everything is handed over again next time; the outputs keep
+// their values, the status tells.
+DataStructures::Value LP::leaveUnsolved() {
     solutionStatus->set(DataStructures::Value(long_64(-1)));
     unsolved = true;
     clearPending();
     return value;
+}
+
+// A cost or coefficient must be a finite number; a bound a number, infinite only on its own
+// side (no bound), as the solver takes it.
+bool LP::validAt(int p) const {
+    if (p >= breakp[2] + numberOfVariables * numberOfConstraints) return true;  // the condition
+    const double v = childValue(p);
+    if (p < breakp[0] || p >= breakp[2]) return std::isfinite(v);
+    const bool upper = (p - breakp[0]) % 2 == 1;  // both bound ranges start at an even position
+    return !std::isnan(v) && v != (upper ? -HUGE_VAL : HUGE_VAL);
+}
+
+bool LP::allValid() const {
+    const int size = breakp[2] + numberOfVariables * numberOfConstraints;
+    for (int p = 0; p < size; ++p) {
+        if (!validAt(p)) return false;
+    }
+    return true;
 }
 
 bool LP::applyColumnBounds(int j) {

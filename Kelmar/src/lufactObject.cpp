@@ -1,5 +1,6 @@
 #include "lufactObject.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "envImpl.h"
@@ -13,7 +14,8 @@ LUFact::LUFact(Env* e, std::vector<Term*> terms, int _n, int _m, bool _condd, in
                std::vector<int> _rows, std::vector<int> _cols)
     : EnvObject(e), Function(e, terms, true), n(_n), n2(_n * _n), k(_k), m(_m), conditioned(_condd),
       solutionStatus(nullptr), rows(_rows), cols(_cols), rhs(static_cast<size_t>(_m)), value(false),
-      patternChange(false), matrixChange(false), solsAffected(_m, false), factorized(false) {
+      patternChange(false), matrixChange(false), solsAffected(_m, false), factorized(false),
+      nonFinite(0) {
     std::cout << "Tarvex_Impl::LUFact(Env,std::vector<Term*>,int,std::vector<int>,std::vector<int>,bool)\n";
     if (k > 0) Asparse.reset(new SparseMatrix(n, n));
     solutionStatus = new MutableData(env, level + 1, layer, DataStructures::Value(long_64(-1)));
@@ -45,6 +47,16 @@ bool LUFact::switchedOff() const { return conditioned && !child.back()->getValue
 
 void LUFact::setStatus(long_64 s) { solutionStatus->set(DataStructures::Value(s)); }
 
+double LUFact::counted(double v) {
+    if (!std::isfinite(v)) ++nonFinite;
+    return v;
+}
+
+void LUFact::replace(double& slot, double v) {
+    nonFinite += (std::isfinite(v) ? 0 : 1) - (std::isfinite(slot) ? 0 : 1);
+    slot = v;
+}
+
 DataStructures::Value LUFact::update(bool init) {
     if (init) return fromScratch();
     if (Asparse) {
@@ -57,6 +69,7 @@ DataStructures::Value LUFact::update(bool init) {
 
 DataStructures::Value LUFact::fromScratch() {
     todo.clear();
+    nonFinite = 0;
     if (k == 0) {
         Adense.reset(new Eigen::MatrixXd(n, n));
         denseInit();
@@ -71,14 +84,14 @@ DataStructures::Value LUFact::fromScratch() {
 
 void LUFact::fillRightHandSides(int first) {
     for (int r = 0; r < m; ++r) {
-        for (int i = 0; i < n; ++i) rhs[static_cast<size_t>(r)](i) = childValue(first + r * n + i);
+        for (int i = 0; i < n; ++i) rhs[static_cast<size_t>(r)](i) = counted(childValue(first + r * n + i));
         solsAffected.add(r);
     }
 }
 
 void LUFact::denseInit() {
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) (*Adense)(i, j) = childValue(i * n + j);
+        for (int j = 0; j < n; ++j) (*Adense)(i, j) = counted(childValue(i * n + j));
     fillRightHandSides(n2);
     matrixChange = true;
 }
@@ -86,7 +99,7 @@ void LUFact::denseInit() {
 // Zeros are stored too, so that the pattern always holds all k entries.
 void LUFact::sparseInit() {
     for (int e = 0; e < k; ++e)
-        Asparse->insert(rows[static_cast<size_t>(e)], cols[static_cast<size_t>(e)]) = childValue(e);
+        Asparse->insert(rows[static_cast<size_t>(e)], cols[static_cast<size_t>(e)]) = counted(childValue(e));
     Asparse->makeCompressed();
     sparseSolver.reset(new SparseSolver());
     factorized = false;
@@ -98,7 +111,7 @@ void LUFact::sparseInit() {
 void LUFact::changeRightHandSide(int d) {
     if (d >= m * n) return;  // the condition
     const int r = d / n;
-    rhs[static_cast<size_t>(r)](d % n) = childValue((k == 0 ? n2 : k) + d);
+    replace(rhs[static_cast<size_t>(r)](d % n), childValue((k == 0 ? n2 : k) + d));
     solsAffected.add(r);
 }
 
@@ -117,14 +130,14 @@ void LUFact::solveAll(const Solver& solver, bool every) {
 void LUFact::denseSolve() {
     for (int c : todo) {
         if (c < n2) {
-            (*Adense)(c / n, c % n) = childValue(c);
+            replace((*Adense)(c / n, c % n), childValue(c));
             matrixChange = true;
         } else {
             changeRightHandSide(c - n2);
         }
     }
     todo.clear();
-    if (switchedOff()) return setStatus(-1);
+    if (switchedOff() || nonFinite > 0) return setStatus(-1);
     if (matrixChange) {
         matrixChange = false;
         lu.reset(new Eigen::FullPivLU<Eigen::MatrixXd>(*Adense));
@@ -145,10 +158,10 @@ void LUFact::sparseSolve() {
         const double before = child[static_cast<size_t>(c)]->getOldValue().getDoubleValue();
         if ((now == 0) != (before == 0)) patternChange = true;
         matrixChange = true;
-        Asparse->coeffRef(rows[static_cast<size_t>(c)], cols[static_cast<size_t>(c)]) = now;
+        replace(Asparse->coeffRef(rows[static_cast<size_t>(c)], cols[static_cast<size_t>(c)]), now);
     }
     todo.clear();
-    if (switchedOff()) return setStatus(-1);
+    if (switchedOff() || nonFinite > 0) return setStatus(-1);
     if (patternChange) {
         Asparse->makeCompressed();  // the analysis reads the compressed form
         sparseSolver->analyzePattern(*Asparse);

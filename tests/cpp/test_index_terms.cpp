@@ -264,3 +264,26 @@ TEST_F(IndexTest, DirectIndexTermsOverListsAndMatrices) {
     EXPECT_EQ(thrownText([&] { env->createIndex(handle(0), std::vector<int>{}); }),
               "Indexing Error: Cannot index an empty list!\n");
 }
+
+// A direct index term is deterministic exactly when its index terms and all its elements are.
+TEST_F(IndexTest, DirectIndexTermsOverRandomElementsAreRandom) {
+    useTwin();
+    HandleGrid fixed{handles({1, 2}), handles({3})};
+    HandleGrid random{handles({1, 2}), {handle(3, 35)}};
+    struct Case {
+        TermWrapper* term;
+        bool deterministic;
+        size_t copies;
+    };
+    const std::vector<Case> cases = {
+        {env->createIndex2({handle(0), handle(1)}, fixed), true, 1},
+        {env->createIndex2({handle(0), handle(1)}, random), false, 35},
+        {env->createIndex2({handle(0, 35), handle(1)}, fixed), false, 35},
+        {env->createIndex(handle(0), random[1]), false, 35},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        EXPECT_EQ(cases[k].term->repeatTerm->isDeterministic(), cases[k].deterministic) << k;
+        EXPECT_EQ(env->isDeterministic(std::vector<TermWrapper*>{cases[k].term}), cases[k].deterministic) << k;
+        EXPECT_EQ(cases[k].term->scenTerms.size(), cases[k].copies) << k;
+    }
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -90,6 +92,26 @@ TEST(RadixSort, SortsMixedSignsWithPermutation) {
         EXPECT_EQ(v, c.out);
         EXPECT_EQ(perm, c.perm);
     }
+}
+
+namespace {
+
+// The smallest number has no negation.
+bool sortsTheEndsOfTheRange() {
+    const long_64 most = std::numeric_limits<long_64>::max();
+    const long_64 least = std::numeric_limits<long_64>::min();
+    std::vector<long_64> v = {most, least, -1, least + 1, least};
+    std::vector<int> perm(v.size(), -1);
+    Utilities::radixSort(static_cast<int>(v.size()), v.data(), perm.data(), true);
+    return v == std::vector<long_64>{least, least, least + 1, -1, most} &&
+           perm == std::vector<int>{4, 1, 3, 2, 0};
+}
+
+}  // namespace
+
+// In a child, so that a failed sort ends only the child.
+TEST(RadixSort, SortsTheEndsOfTheRange) {
+    EXPECT_EXIT(std::exit(sortsTheEndsOfTheRange() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RadixSort, KeepsGivenPermWithoutInitAndDrawsNothing) {

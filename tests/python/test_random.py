@@ -1,9 +1,10 @@
 import math
+import operator
 
 import pytest
 
 import tarvexdemo as tv
-from support import raises_pyexp
+from support import child_result, raises_pyexp
 
 
 @pytest.fixture
@@ -84,6 +85,81 @@ def test_refused_parameters(env):
     plain.end()
 
 
+def test_uniform_over_an_infinite_bound_is_refused_before_drawing():
+    """The uniform generator never ends over an infinite bound (the stack overflowed); a refused call
+    draws nothing, so the values after it are those of the same seed without it."""
+    texts, after, fresh = child_result(
+        """
+        import sys
+        import tarvexdemo as tv
+        inf = float("inf")
+        e = tv.Env(True)
+        e.seed(5)
+        texts = []
+        for low, high in ((-inf, 0.0), (0.0, inf), (inf, 1.0), (-inf, inf)):
+            try:
+                e.continuous_uniform(low, high)
+                texts.append("made")
+            except tv.PyExp as err:
+                texts.append(str(err))
+        after = e.continuous_uniform(0.0, 1.0).get_values()
+        other = tv.Env(True)
+        other.seed(5)
+        fresh = other.continuous_uniform(0.0, 1.0).get_values()
+        sys.stderr.write("RESULT " + repr((texts, after, fresh)) + "\\n")
+        """)
+    assert texts == ["Creating uniform distribution: Bounds must be finite!\n"] * 4
+    assert after == fresh
+
+
+def test_poisson_means_beyond_the_int_range():
+    e = tv.Env(True)
+    e.seed(8)
+    values = e.poisson(3e9, math.inf).get_values()
+    assert min(values) > 3e9 - 5e5 and max(values) < 3e9 + 5e5
+    assert mean(values) == pytest.approx(3e9, abs=1e4)
+    raises_pyexp("Creating Poisson distribution: Parameter lambda must not exceed 1e18!\n",
+                 lambda: e.poisson(2e18, math.inf))
+    e.end()
+
+
+def test_binomial_with_the_largest_count_returns():
+    values = child_result(
+        """
+        import sys
+        import tarvexdemo as tv
+        e = tv.Env(True)
+        values = e.binomial(0.5, 2147483647).get_values()
+        sys.stderr.write("RESULT " + repr(values) + "\\n")
+        """, timeout=60)
+    assert len(values) == 500 and all(0 <= v <= 2147483647 for v in values)
+    assert mean(values) == pytest.approx(2147483647 / 2, abs=1e4)
+
+
+# Draws recorded before the binomial and Poisson variates were widened: a valid argument draws what
+# it drew before. (distribution, arguments, first four values, sum of the 500 values), seed 42.
+RECORDED_DRAWS = [
+    ("poisson", (2.5, 30), [2, 4, 1, 1], 1179),
+    ("poisson", (50.0, 1e9), [50, 59, 44, 45], 24866),
+    ("poisson", (1e6, math.inf), [999970, 1001058, 999254, 999432], 499972256),
+    ("poisson", (2e9, math.inf), [1999999488, 2000047488, 1999966650, 1999974854], 999998972102),
+    ("binomial", (0.4, 10), [4, 6, 3, 3], 1915),
+    ("binomial", (0.3, 1000000), [299988, 300490, 299661, 299743], 149987774),
+    ("binomial", (0.97, 2147483646), [2083059020, 2083069364, 2083053961, 2083055194], 1041529708324),
+    ("binomial", (1e-9, 2000), [0, 0, 0, 0], 0),
+]
+
+
+@pytest.mark.parametrize("name,args,first,total", RECORDED_DRAWS, ids=[f"{d[0]}{d[1]}" for d in RECORDED_DRAWS])
+def test_valid_arguments_draw_as_recorded(name, args, first, total):
+    e = tv.Env(True)
+    e.seed(42)
+    values = getattr(e, name)(*args).get_values()
+    e.end()
+    assert values[:4] == first
+    assert sum(values) == total
+
+
 def test_normal_forms():
     e = tv.Env(True)
     with pytest.raises(TypeError):
@@ -150,6 +226,21 @@ def test_scenario_aggregates_against_their_recomputation(env):
         assert term.get_value() == pytest.approx(sum(1 for v in values if hit(v, t)) / 500)
     m = mean(values)
     assert above_mean.get_value() == pytest.approx(sum(1 for v in values if v >= m) / 500)
+
+
+def test_relative_frequencies_with_term_thresholds_against_their_recomputation(env):
+    env.seed(3)
+    x = env.discrete_uniform(0, 5)
+    threshold = env.continuous(-1, 7, 2)
+    frequencies = [(env.aggregate_relative_frequency_geq(x, threshold), operator.ge),
+                   (env.aggregate_relative_frequency_leq(x, threshold), operator.le),
+                   (env.aggregate_relative_frequency_eq(x, threshold), operator.eq)]
+    for t in (2, 3, -1, 5, 2.5, 0):
+        threshold.set_value(float(t))
+        env.evaluate()
+        values = x.get_values()
+        for term, hit in frequencies:
+            assert term.get_value() == pytest.approx(sum(1 for v in values if hit(v, t)) / 500), (t, hit)
 
 
 def test_aggregation_refusals(env):

@@ -7,9 +7,12 @@ import random
 import pytest
 
 import tarvexdemo as tv
-from support import raises_pyexp
+from support import child_result, raises_pyexp
 
 INF = float("inf")
+NAN = float("nan")
+RANGE_TEXT = ("Initialization of convex combination fails as initialization vector contains values outisde of "
+              "[0,1]!\n")
 
 
 def values(terms):
@@ -86,14 +89,15 @@ def test_convex_combinations_of_two_and_more_weights(env):
     [
         (lambda e: e.convex_combination([0.6, 0.6]),
          "Initialization of convex combination fails as initialization vector does not sum to 1!\n"),
-        (lambda e: e.convex_combination([1.2, -0.2]),
-         "Initialization of convex combination fails as initialization vector contains values outisde of [0,1]!\n"),
+        (lambda e: e.convex_combination([1.2, -0.2]), RANGE_TEXT),
+        (lambda e: e.convex_combination([NAN, 1.0]), RANGE_TEXT),
+        (lambda e: e.convex_combination([0.5, NAN, 0.5]), RANGE_TEXT),
         (lambda e: e.convex_combination(1), "Error in ConvexCombination! A convex combination needs at least two weights\n"),
         (lambda e: e.convex_combination([1.0]),
          "Error in ConvexCombination! A convex combination needs at least two weights\n"),
         (lambda e: e.convex_combination(3).get_combination(3), "Error in ConvexCombination! Index 3 is out of range\n"),
     ],
-    ids=["sum", "outside", "one weight", "one start", "index"],
+    ids=["sum", "outside", "nan of two", "nan of three", "one weight", "one start", "index"],
 )
 def test_refused_convex_combinations(env, call, text):
     raises_pyexp(text, lambda: call(env))
@@ -136,6 +140,51 @@ def test_sortings_equal_sorted_after_random_changes(env):
             got = values(sorting.get())
             assert got[:k] == sorted(now, reverse=reverse)[:k]
             assert sorted(got) == sorted(now)
+
+
+def test_int_sorting_beyond_the_smallest_integer():
+    """Numbers at or below -2^63 round to no integer of the range: published undefined, sorted first,
+    in an ordinary solve too (x^3 reaches -1e21)."""
+    flags, order, solved_flag, outcome = child_result(
+        """
+        import sys
+        import tarvexdemo as tv
+        e = tv.Env()
+        s = e.int_sorting(e.convert([-2.0 ** 63, -1e30, float("-inf"), -2.0 ** 63 + 2048, 5.0]))
+        flags = [t.status_ok() for t in s.get()]
+        order = [t.get_value() for t in s.get_permutation()]
+        x, y = e.continuous(-1e7, 1e7, 3), e.continuous(-1, 1, 0)
+        smallest = e.int_sorting([x * x * x, y]).get(0)
+        x.set_value(-1e7)
+        e.evaluate()
+        solved_flag = smallest.status_ok()
+        x.set_value(3.0)
+        e.evaluate()
+        try:
+            e.minimize_det(smallest, 200)
+            outcome = "solved"
+        except tv.PyExp as err:  # the engine met the undefined objective
+            outcome = str(err)[:3]
+        sys.stderr.write("RESULT " + repr((flags, order, solved_flag, outcome)) + "\\n")
+        """)
+    assert flags == [False, False, False, True, True]
+    assert order == [2, 1, 0, 3, 4]  # equal negatives in reverse input order
+    assert solved_flag is False
+    assert outcome in ("solved", "S4:")
+
+
+def test_int_sorting_sorts_the_number_of_an_undefined_input(env):
+    """x / 0 is flagged undefined; both sortings sort its number and publish it as a number."""
+    x = env.continuous(0, 10, 1)
+    q = x / 0
+    terms = [q, env.convert(2.5), env.convert(-7.0)]
+    ints, reals = env.int_sorting(terms), env.float_sorting(terms)
+    assert not q.status_ok()
+    assert all(t.status_ok() for t in ints.get() + reals.get())
+    real_values = values(reals.get())
+    assert real_values[:2] == [-7, 2.5] and real_values[2] > 2.5
+    assert values(ints.get()) == [-7, 3, round(real_values[2])]
+    assert values(ints.get_permutation()) == values(reals.get_permutation()) == [2, 1, 0]
 
 
 def test_partial_sorting_of_four_values(env):
@@ -222,6 +271,39 @@ def test_lp_condition_gates_the_solve(env):
     assert lp.get_objective().get_value() == pytest.approx(2.8)
 
 
+@pytest.mark.parametrize(
+    "obj, var_bounds, row_bounds, matrix",
+    [
+        ([NAN, 1], [0, 1, 0, 1], [-INF, 4], [[1, 1]]),
+        ([INF, 1], [0, 1, 0, 1], [-INF, 4], [[1, 1]]),
+        ([1, 1], [0, 1, 0, 1], [-INF, 0.5], [[1, NAN]]),
+        ([1, 1], [0, 1, 0, 1], [-INF, 0.5], [[-INF, 1]]),
+        ([1, 1], [0, NAN, 0, 1], [-INF, 4], [[1, 1]]),
+        ([1, 1], [0, 1, 0, 1], [NAN, 4], [[1, 1]]),
+        ([1, 1], [INF, INF, 0, 1], [-INF, 4], [[1, 1]]),
+        ([1, 1], [0, -INF, 0, 1], [-INF, 4], [[1, 1]]),
+        ([1, 1], [0, 1, 0, 1], [INF, INF], [[1, 1]]),
+    ],
+    ids=["nan cost", "infinite cost", "nan coefficient", "infinite coefficient", "nan column bound", "nan row bound",
+         "lower bound +inf", "upper bound -inf", "row lower bound +inf"],
+)
+def test_lp_over_data_that_are_no_valid_numbers_is_not_solved(env, obj, var_bounds, row_bounds, matrix):
+    assert programme(env, obj, var_bounds, row_bounds, matrix, True).get_solution_status().get_value() == -1
+
+
+def test_lp_leaves_invalid_data_unsolved_and_solves_them_once_valid(env):
+    scale = env.continuous(0, 10, 0)
+    cost = env.convert(1.0) + scale * 1e308 * 10 - scale * 1e308 * 10  # not a number while scale is not 0
+    lp = env.lp([cost, env.convert(1.0)], env.convert([0.0, INF, 0.0, INF]), env.convert([-INF, 4.0, -INF, 6.0]),
+                env.convert([[1.0, 2.0], [3.0, 1.0]]), True)
+    assert lp.get_solution_status().get_value() == 1
+    for s, status in ((1.0, -1), (0.0, 1), (2.0, -1), (0.0, 1)):
+        scale.set_value(s)
+        env.evaluate()
+        assert lp.get_solution_status().get_value() == status, s
+    assert lp.get_objective().get_value() == pytest.approx(2.8)
+
+
 def test_refused_lp_shape(env):
     raises_pyexp("Error when creating LP Term\nYou must specify lower and upper bound for each variable!\n",
                  lambda: programme(env, [1, 1, 1], [0, 1, 0, 1, 0], [], [], False))
@@ -257,6 +339,34 @@ def test_sparse_equation_system_against_a_hand_solution(env):
     on.set_value(1.0)
     env.evaluate()
     assert values(gated.get_solution(0)) == pytest.approx([0.5, 2, 2])
+
+
+@pytest.mark.parametrize("sparse", [False, True], ids=["dense", "sparse"])
+def test_equation_system_over_data_that_are_no_numbers_is_not_solved(env, sparse):
+    """c x0 = 2 + huge(b), 4 x1 = 8, with c + huge(a) - huge(a) as the entry: status -1 while an entry or a
+    right-hand side is not a finite number, the changes made meanwhile solved once they are again."""
+    def huge(t):
+        return t * 1e308 * 10  # infinite unless t is 0
+
+    a, b, c = env.continuous(-1, 1, 0), env.continuous(-1, 1, 1), env.continuous(1, 4, 2)
+    entry, right = c + huge(a) - huge(a), env.convert(2.0) + huge(b)
+    rhs = [[right, env.convert(8.0)]]
+    if sparse:
+        system = env.equation_system(nonzeros=[entry, env.convert(4.0)], rows=[0, 1], columns=[0, 1], rhs=rhs)
+    else:
+        system = env.equation_system([[entry, env.convert(0.0)], env.convert([0.0, 4.0])], rhs)
+    status = system.get_solution_status()
+    assert status.get_value() == -1
+    for av, bv, cv, expected in ((0, 0, 2, [1, 2]), (1, 0, 4, None), (0, 0, 4, [0.5, 2]), (0, -1, 4, None),
+                                 (0, 0, 2, [1, 2])):
+        for term, v in ((a, av), (b, bv), (c, cv)):
+            term.set_value(float(v))
+        env.evaluate()
+        if expected is None:
+            assert status.get_value() == -1, (av, bv, cv)
+        else:
+            assert status.get_value() == 1, (av, bv, cv)
+            assert values(system.get_solution(0)) == pytest.approx(expected)
 
 
 def test_sparse_forms_name_their_row_indices_apart(env):
