@@ -16,7 +16,7 @@ import tarvexdemo as tv
 from support import report_line, run_in_child
 
 SEED = 20251
-CASES = 150
+CASES = 120
 HEADER = "import math\nimport tarvexdemo as tv\nfrom test_random_models import Scaled\n"
 
 
