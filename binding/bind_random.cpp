@@ -1,3 +1,4 @@
+#include <memory>
 #include <vector>
 
 #include "binding.h"
@@ -24,6 +25,25 @@ using CategoricalOrder =
     Order<Sig<std::vector<double>, std::vector<double>>, Sig<std::vector<double>, std::vector<long>>,
           Sig<std::vector<long>, std::vector<double>>, Sig<std::vector<long>, std::vector<long>>,
           Sig<std::vector<double>, std::vector<bool>>, Sig<std::vector<long>, std::vector<bool>>>;
+
+// The model calls the callback of a user-defined term in every later evaluation, also after the
+// Env object and every other reference have gone: the model itself keeps the Python object (and
+// with a factory, the evaluators it handed out) until end().
+template <class Callback>
+void keepForTheModel(Env& e, Callback& callback) {
+    auto* owner = new py::object(py::cast(&callback, py::return_value_policy::reference));
+    e.keep_until_end(std::shared_ptr<void>(owner, [](void* p) {
+        py::gil_scoped_acquire gil;
+        delete static_cast<py::object*>(p);
+    }));
+}
+
+// out, a user-defined form's result, after its callback has been handed to the model.
+template <class Callback, class Out>
+Out keptForTheModel(Env& e, Callback& callback, Out out) {
+    keepForTheModel(e, callback);
+    return out;
+}
 
 }  // namespace
 
@@ -84,25 +104,24 @@ void bindEnvRandom(EnvClass& env) {
 #undef TARVEX_SCENARIO_AGGREGATE
 
 // User-defined terms and the second group of random data. The model calls the callbacks of
-// the user-defined terms in later evaluations, so they live as long as the environment.
+// the user-defined terms in later evaluations, so it keeps them until it ends.
 void bindEnvUserDefined(EnvClass& env) {
-    const auto keep = py::keep_alive<1, 3>();
     env.def("user_defined_term",
-            [](Env& e, Terms terms, Tarvex::UserEvalTerm& u) { return e.user_defined_term(terms, u); },
-            keep);
+            [](Env& e, Terms terms, Tarvex::UserEvalTerm& u) {
+                return keptForTheModel(e, u, e.user_defined_term(terms, u));
+            });
     env.def("user_defined_term",
-            [](Env& e, Terms terms, Tarvex::UserTermFactory& u) { return e.user_defined_term(terms, u); },
-            keep);
+            [](Env& e, Terms terms, Tarvex::UserTermFactory& u) {
+                return keptForTheModel(e, u, e.user_defined_term(terms, u));
+            });
     env.def("user_defined_vector",
             [](Env& e, Terms terms, Tarvex::UserEvalVector& u, int n) {
-                return e.user_defined_vector(terms, u, n);
-            },
-            keep);
+                return keptForTheModel(e, u, e.user_defined_vector(terms, u, n));
+            });
     env.def("user_defined_vector",
             [](Env& e, Terms terms, Tarvex::UserVectorFactory& u, int n) {
-                return e.user_defined_vector(terms, u, n);
-            },
-            keep);
+                return keptForTheModel(e, u, e.user_defined_vector(terms, u, n));
+            });
     env.def("continuous_exponential", [](Env& e, double lambda, double low, double high) {
         return e.continuous_exponential(lambda, low, high);
     });
@@ -133,14 +152,12 @@ void bindEnvUserDefined(EnvClass& env) {
             [](Env& e, Tarvex::UserVectorDistribution& u) { return e.user_vector_distribution(u); });
     env.def("user_defined_stochastic_term",
             [](Env& e, Terms terms, Tarvex::UserStochTerm& u) {
-                return e.user_defined_stochastic_term(terms, u);
-            },
-            keep);
+                return keptForTheModel(e, u, e.user_defined_stochastic_term(terms, u));
+            });
     env.def("user_defined_stochastic_vector",
             [](Env& e, Terms terms, Tarvex::UserStochVector& u, int n) {
-                return e.user_defined_stochastic_vector(terms, u, n);
-            },
-            keep);
+                return keptForTheModel(e, u, e.user_defined_stochastic_vector(terms, u, n));
+            });
 }
 
 }  // namespace Binding

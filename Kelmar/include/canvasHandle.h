@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "handlePointer.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -32,7 +33,7 @@ public:
     std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>>> to_6d();
 
     Env* env;
-    Tarvex_Impl::CanvasWrapper* impl;
+    HandlePointer<Tarvex_Impl::CanvasWrapper> impl;
 
 private:
     // The canvas's wrapper; refuses an empty canvas.

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "handlePointer.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -24,7 +25,7 @@ public:
     std::vector<Term> get_variables();
     Term get_variable(int i);
 
-    Tarvex_Impl::ConvexCombination* impl;
+    HandlePointer<Tarvex_Impl::ConvexCombination> impl;
 };
 
 }  // namespace Tarvex

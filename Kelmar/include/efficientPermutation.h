@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "handlePointer.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -26,7 +27,7 @@ public:
     std::vector<Term> get_variables();
     Term get_variable(int i);
 
-    Tarvex_Impl::EfficientPermutationWrapper* impl;
+    HandlePointer<Tarvex_Impl::EfficientPermutationWrapper> impl;
 };
 
 }  // namespace Tarvex

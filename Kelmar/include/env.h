@@ -1,6 +1,7 @@
 #ifndef KELMAR_ENV_H
 #define KELMAR_ENV_H
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -10,6 +11,7 @@
 #include "convexCombination.h"
 #include "efficientPermutation.h"
 #include "general_includes.h"
+#include "handlePointer.h"
 #include "intervalCondition.h"
 #include "lp.h"
 #include "lufact.h"
@@ -529,8 +531,11 @@ public:
     std::vector<Term> user_defined_stochastic_vector(std::vector<Term> terms,
                                                      UserStochVector& userEval,
                                                      int numberOfTargets);
+    // Keeps owner (for a binding, the object behind a callback) until the model ends, so that
+    // a callback outlives every other reference to it; an ended environment keeps nothing.
+    void keep_until_end(std::shared_ptr<void> owner);
 
-    Tarvex_Impl::Env* impl;
+    HandlePointer<Tarvex_Impl::Env> impl;
 
 private:
     Term scenario_aggregate(AggregatorType aggType, Term source);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "constraint.h"
+#include "envLifetime.h"
 #include "eval.h"
 #include "general_includes.h"
 #include "heap.h"
@@ -468,6 +469,8 @@ public:
 
     Env* stochEnv;
     Tarvex::Env* tarvexEnv;
+    // The handles' liveness flag and the user callbacks, both until this environment ends.
+    EnvLifetime lifetime;
     bool repeatedlyEvaluated;
     Tarvex::StatusType status;
     int layers;

@@ -34,6 +34,12 @@ T* object(T* impl) {
     return impl;
 }
 
+// A handle's pointer refuses an ended environment before the object is looked at.
+template <class T>
+T* object(const HandlePointer<T>& impl) {
+    return object(impl.get());
+}
+
 }  // namespace Facade
 }  // namespace Tarvex
 

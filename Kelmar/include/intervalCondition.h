@@ -1,6 +1,8 @@
 #ifndef KELMAR_INTERVALCONDITION_H
 #define KELMAR_INTERVALCONDITION_H
 
+#include "handlePointer.h"
+
 namespace Tarvex_Impl {
 class IntervalConditionWrapper;
 }
@@ -17,7 +19,7 @@ private:
     friend class Env;
     explicit IntervalCondition(Tarvex_Impl::IntervalConditionWrapper* w);
 
-    Tarvex_Impl::IntervalConditionWrapper* impl;
+    HandlePointer<Tarvex_Impl::IntervalConditionWrapper> impl;
 };
 
 }  // namespace Tarvex

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "handlePointer.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -26,7 +27,7 @@ public:
     std::vector<Term> get_row_duals();
     std::vector<Term> get_column_duals();
 
-    Tarvex_Impl::LPWrapper* impl;
+    HandlePointer<Tarvex_Impl::LPWrapper> impl;
 };
 
 }  // namespace Tarvex

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "handlePointer.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -22,7 +23,7 @@ public:
     std::vector<Term> get_solution(int i);
     std::vector<std::vector<Term>> get_solutions();
 
-    Tarvex_Impl::LUFactWrapper* impl;
+    HandlePointer<Tarvex_Impl::LUFactWrapper> impl;
 };
 
 }  // namespace Tarvex

@@ -1,6 +1,8 @@
 #ifndef KELMAR_SWITCHCONDITION_H
 #define KELMAR_SWITCHCONDITION_H
 
+#include "handlePointer.h"
+
 namespace Tarvex_Impl {
 class SwitchConditionWrapper;
 }
@@ -17,7 +19,7 @@ private:
     friend class Env;
     explicit SwitchCondition(Tarvex_Impl::SwitchConditionWrapper* w);
 
-    Tarvex_Impl::SwitchConditionWrapper* impl;
+    HandlePointer<Tarvex_Impl::SwitchConditionWrapper> impl;
 };
 
 }  // namespace Tarvex

@@ -1,6 +1,8 @@
 #ifndef KELMAR_TARVEXCONSTRAINT_H
 #define KELMAR_TARVEXCONSTRAINT_H
 
+#include "handlePointer.h"
+
 namespace Tarvex_Impl {
 class TermWrapper;
 }
@@ -16,7 +18,7 @@ public:
     Constraint& operator=(const Constraint& c);
     ~Constraint();
 
-    Tarvex_Impl::TermWrapper* impl;
+    HandlePointer<Tarvex_Impl::TermWrapper> impl;
 };
 
 // Both hold (the sum of the penalties) and either holds (their minimum); an empty operand

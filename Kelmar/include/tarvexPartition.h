@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "handlePointer.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -25,7 +26,7 @@ private:
     friend class Env;
     explicit Partition(Tarvex_Impl::PartitionWrapper* w);
 
-    Tarvex_Impl::PartitionWrapper* impl;
+    HandlePointer<Tarvex_Impl::PartitionWrapper> impl;
 };
 
 }  // namespace Tarvex

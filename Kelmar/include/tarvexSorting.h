@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "handlePointer.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -26,7 +27,7 @@ public:
     Term get_position(int t);
     Term get_original_position(int t);
 
-    Tarvex_Impl::SortingWrapper* impl;
+    HandlePointer<Tarvex_Impl::SortingWrapper> impl;
 };
 
 }  // namespace Tarvex

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "handlePointer.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -23,7 +24,7 @@ public:
     Term get(std::vector<Term> indices) const;
 
     Env* env;
-    Tarvex_Impl::TensorWrapper* impl;
+    HandlePointer<Tarvex_Impl::TensorWrapper> impl;
 };
 
 }  // namespace Tarvex

@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "handlePointer.h"
+
 namespace DataStructures {
 class Value;
 }
@@ -48,7 +50,7 @@ public:
     Term operator-();
     Term operator!();
 
-    Tarvex_Impl::TermWrapper* impl;
+    HandlePointer<Tarvex_Impl::TermWrapper> impl;
 };
 
 // Arithmetic and comparisons: each builds one new term; a scalar keeps its side.

@@ -220,8 +220,9 @@ Env& Env::operator=(const Env& e) {
 
 Env::~Env() {}
 
+// A copy of a handle that another copy has ended finds the model gone and deletes nothing.
 void Env::end() {
-    delete impl;
+    if (!impl.ended()) delete impl.get();
     impl = nullptr;
 }
 

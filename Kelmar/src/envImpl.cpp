@@ -112,6 +112,7 @@ Env::Env(Tarvex::Env* e, bool _stochastic)
 }
 
 Env::~Env() {
+    lifetime.end();
     for (int l = 0; l < layers && l < static_cast<int>(sceneAggregators.size()); ++l)
         deleteAll(sceneAggregators[static_cast<size_t>(l)]);
     deleteFrozenDecisions();

@@ -2,6 +2,7 @@
 // user callbacks: forwarders to the implementation that wrap what it returns in handles.
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "env.h"
@@ -150,6 +151,11 @@ std::vector<Tarvex_Impl::TermWrapper*> Env::callbackInputs(const std::vector<Ter
         wrappers.push_back(own(t, foreignText));
     }
     return wrappers;
+}
+
+void Env::keep_until_end(std::shared_ptr<void> owner) {
+    if (impl.ended() || impl == nullptr) return;
+    impl->lifetime.keep(std::move(owner));
 }
 
 // After end() the user operations build nothing and call no callback.

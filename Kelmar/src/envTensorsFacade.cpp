@@ -227,14 +227,21 @@ std::vector<std::vector<Term>> Env::matrix_multiplication(std::vector<std::vecto
     return out;
 }
 
-Term Tensor::get(std::vector<Term> indices) const { return env->index(indices, *this); }
+// The array is read first: a tensor or canvas of an ended environment refuses indexing.
+Term Tensor::get(std::vector<Term> indices) const {
+    impl.get();
+    return env->index(indices, *this);
+}
 
 Tarvex_Impl::CanvasWrapper* Canvas::live() const {
     if (impl == nullptr) refuse(CANVAS_HANDLE_EMPTY);
     return impl;
 }
 
-Term Canvas::get(std::vector<Term> indices) const { return env->index(indices, *this); }
+Term Canvas::get(std::vector<Term> indices) const {
+    impl.get();
+    return env->index(indices, *this);
+}
 
 Canvas Canvas::slice(std::vector<int> indices, std::vector<int> values) {
     return Canvas(env, live()->slice(indices, values));

@@ -38,7 +38,10 @@ TEST_F(FacadeEnvTest, EndReleasesOnceAndRefusesLaterUse) {
     Tarvex::Env copy = e;
     e.end();
     EXPECT_EQ(e.impl, nullptr);
-    EXPECT_NE(copy.impl, nullptr);
+    // The copy keeps its pointer but knows the model is gone: it refuses use and ends nothing.
+    EXPECT_TRUE(copy.impl.ended());
+    copy.end();
+    EXPECT_EQ(copy.impl, nullptr);
     e.end();
     EXPECT_EQ(e.version(), "Mervale Tarvex Version 2.1.0");
     const std::string ended = Tarvex::Facade::ENDED_ENVIRONMENT;
@@ -52,6 +55,33 @@ TEST_F(FacadeEnvTest, EndReleasesOnceAndRefusesLaterUse) {
     EXPECT_EQ(thrownText([&] { e.convert(std::vector<int>{}); }), ended);
     EXPECT_EQ(thrownText([&] { e.freeze_terms({}); }), ended);
     EXPECT_EQ(thrownText([&] { Term(e, DataStructures::Value(1)); }), ended);
+}
+
+// Every handle into an ended model, as subject or as operand next to a live model, refuses
+// with the environment's own text instead of reading freed memory.
+TEST_F(FacadeEnvTest, HandlesOfAnEndedEnvironmentRefuseEveryUse) {
+    Tarvex::Env gone;
+    Term x = gone.continuous(0, 10, 1);
+    Tarvex::Partition part = gone.partition(2, 3);
+    Tarvex::Constraint c = gone.leq(x, 3);
+    Tarvex::Sorting sorting = gone.float_sorting({x, x});
+    Tarvex::Env copy = gone;
+    gone.end();
+    const std::string ended = Tarvex::Facade::ENDED_ENVIRONMENT;
+    Term z = env.continuous(0, 1, 0.5);
+    EXPECT_EQ(thrownText([&] { x.get_value(); }), ended);
+    EXPECT_EQ(thrownText([&] { x.set_value(1.0); }), ended);
+    EXPECT_EQ(thrownText([&] { x + 1; }), ended);
+    EXPECT_EQ(thrownText([&] { -x; }), ended);
+    EXPECT_EQ(thrownText([&] { z * x; }), ended);
+    EXPECT_EQ(thrownText([&] { env.sum({z, x}); }), ended);
+    EXPECT_EQ(thrownText([&] { env.enforce(c, "c"); }), ended);
+    EXPECT_EQ(thrownText([&] { c && c; }), ended);
+    EXPECT_EQ(thrownText([&] { part.get_variables(); }), ended);
+    EXPECT_EQ(thrownText([&] { sorting.get_permutation(); }), ended);
+    EXPECT_EQ(thrownText([&] { copy.continuous(0, 1); }), ended);
+    Term fresh = env.convert(2.0);
+    EXPECT_EQ(fresh.get_value(), 2.0);
 }
 
 TEST_F(FacadeEnvTest, TheStochasticFlagMakesTheTwinAndEvaluationsCountBoth) {

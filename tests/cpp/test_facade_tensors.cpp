@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "canvasHandle.h"
 #include "env.h"
+#include "facadeTexts.h"
 #include "mutableData.h"
 #include "support/facade_fixture.h"
 #include "tensorHandle.h"
@@ -143,9 +145,15 @@ TEST_F(FacadeTensorTest, MatrixTransposeAndProduct) {
     EXPECT_TRUE(env.matrix_multiplication({{a[0], a[1]}}, {{}, {}}).empty());
 }
 
+// The tensor of an ended environment refuses to be indexed, as every handle into it does.
 TEST_F(FacadeTensorTest, AnEndedEnvironmentIndexesNothing) {
     Tarvex::Env e;
     Tensor t = e.tensor(std::vector<long>{1, 2});
+    Canvas c = e.canvas(std::vector<long>{1, 2});
     e.end();
-    EXPECT_EQ(t.get({Term()}).impl, nullptr);
+    const std::string ended = Tarvex::Facade::ENDED_ENVIRONMENT;
+    EXPECT_EQ(thrownText([&] { t.get({Term()}); }), ended);
+    EXPECT_EQ(thrownText([&] { c.get({Term()}); }), ended);
+    EXPECT_EQ(thrownText([&] { c.to_1d(); }), ended);
+    EXPECT_EQ(thrownText([&] { env.index({env.convert(0)}, t); }), ended);
 }

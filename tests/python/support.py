@@ -1,5 +1,6 @@
 """Helpers shared by the Python tests."""
 import ast
+import os
 import subprocess
 import sys
 import textwrap
@@ -25,3 +26,24 @@ def child_result(code, timeout=120):
     lines = [ln for ln in run.stderr.splitlines() if ln.startswith("RESULT ")]
     assert lines, run.stderr[-2000:]
     return ast.literal_eval(lines[-1][len("RESULT "):])
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run_in_child(module, function, tmp_path, timeout=120):
+    """Calls module.function(report_path) of this directory in a fresh interpreter, so that a crash
+    ends only that process; its standard output (the library's trace) is dropped. Returns the lines
+    the child reported (see report_line) and the finished process."""
+    report = tmp_path / f"{module}.{function}.report"
+    code = f"import sys; sys.path.insert(0, {HERE!r}); import {module}; {module}.{function}({str(report)!r})"
+    run = subprocess.run([sys.executable, "-c", code], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                         timeout=timeout)
+    lines = report.read_text().splitlines() if report.exists() else []
+    return lines, run
+
+
+def report_line(path, line):
+    """Appends one line to a child's report at once: what a crash right after it leaves behind."""
+    with open(path, "a") as f:
+        f.write(line + "\n")

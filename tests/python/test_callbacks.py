@@ -2,10 +2,12 @@ import gc
 import subprocess
 import sys
 import textwrap
+import weakref
 
 import pytest
 
 import tarvexdemo as tv
+from support import report_line, run_in_child
 
 
 @pytest.fixture
@@ -234,3 +236,97 @@ def test_stochastic_portfolio_solved_from_python():
     assert run.returncode == 0
     line = [ln for ln in run.stdout.splitlines() if ln.startswith("WEIGHTS")][-1]
     assert 0.98 <= float(line.split()[1]) <= 1.01
+
+
+class Doubled(tv.UserEvalTerm):
+    def evaluate(self, values):
+        return 2 * sum(values)
+
+    def incremental(self):
+        return False
+
+
+class DoubledPair(tv.UserEvalVector):
+    def recompute(self, values):
+        return [2 * values[0], 3 * values[0]]
+
+    def incremental(self):
+        return False
+
+
+class DoubledFactory(tv.UserTermFactory):
+    def create_user_evaluator(self):
+        return Doubled()  # no other reference is kept
+
+
+class PairFactory(tv.UserVectorFactory):
+    def create_user_evaluator(self):
+        return DoubledPair()
+
+
+class Drawn(tv.UserStochTerm):
+    def sample_n(self, values, n):
+        return [values[0] + s for s in range(n)]
+
+
+class DrawnRows(tv.UserStochVector):
+    def sample_n(self, values, n):
+        return [[s, values[0]] for s in range(n)]
+
+
+def orphaned_model(form):
+    """A model whose Env object and callbacks are referenced by nothing but the model: the
+    function returns only terms, the random input first, then the user-defined outputs."""
+    e = tv.Env(True)
+    x = e.normal(2, 1)
+    if form == "evaluator":
+        return [x, e.user_defined_term([x], Doubled())]
+    if form == "factory":
+        return [x, e.user_defined_term([x], DoubledFactory())]
+    if form == "vector evaluator":
+        return [x] + e.user_defined_vector([x], DoubledPair(), 2)
+    if form == "vector factory":
+        return [x] + e.user_defined_vector([x], PairFactory(), 2)
+    f = e.continuous(0, 10, 2)
+    if form == "stochastic term":
+        return [f, e.user_defined_stochastic_term([f], Drawn())]
+    return [f] + e.user_defined_stochastic_vector([f], DrawnRows(), 2)
+
+
+ORPHANED_FORMS = ["evaluator", "factory", "vector evaluator", "vector factory", "stochastic term", "stochastic vector"]
+
+
+def run_orphaned_models(report):
+    for form in ORPHANED_FORMS:
+        terms = orphaned_model(form)
+        gc.collect()
+        outputs = [t.get_values() for t in terms[1:]]
+        if terms[0].is_deterministic():
+            shown = [out[:3] for out in outputs]
+        else:
+            source = terms[0].get_values()
+            shown = [[round(v / s, 9) for v, s in zip(out, source)][:3] for out in outputs]
+        report_line(report, f"{form}\t{shown}")
+
+
+def test_the_model_keeps_its_callbacks_after_its_env_object_is_gone(tmp_path):
+    lines, run = run_in_child("test_callbacks", "run_orphaned_models", tmp_path)
+    assert run.returncode == 0, f"ended with {run.returncode} after {lines}: {run.stderr[-2000:]}"
+    got = dict(line.split("\t") for line in lines)
+    assert got["evaluator"] == got["factory"] == "[[2.0, 2.0, 2.0]]"
+    assert got["vector evaluator"] == got["vector factory"] == "[[2.0, 2.0, 2.0], [3.0, 3.0, 3.0]]"
+    assert got["stochastic term"] == "[[2.0, 3.0, 4.0]]"
+    assert got["stochastic vector"] == "[[0.0, 1.0, 2.0], [2.0, 2.0, 2.0]]"
+
+
+def test_end_releases_the_callbacks_the_model_kept():
+    e = tv.Env()
+    evaluator = Doubled()
+    kept = weakref.ref(evaluator)
+    e.user_defined_term([e.continuous(0, 1, 0.5)], evaluator)
+    del evaluator
+    gc.collect()
+    assert kept() is not None
+    e.end()
+    gc.collect()
+    assert kept() is None
