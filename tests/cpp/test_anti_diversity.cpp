@@ -79,7 +79,8 @@ TEST_F(AntiDiversityTest, SetUpBuildsTermsPerVariableOnlyAndActivationAddsTheSlo
     EXPECT_EQ(impl()->dDist.size(), n);
 
     // Per slot and continuous variable 10 composites over 7 leaves, per slot and categorical
-    // variable one comparison over one leaf, one sum per slot; then the minimum and the target.
+    // variable one comparison over one leaf, one sum per slot; then the minimum, its negation
+    // and the two sums of the target.
     impl()->activateAntiDiff(0, 2);
     const size_t withSlots = setUp + slots * (10 + 1 + 1) + 4;
     EXPECT_EQ(liveRegistries(impl()).composites - before.composites, withSlots);
@@ -415,7 +416,9 @@ TEST_P(AntiDiversityEquivalenceTest, TheDeferredStructureGivesTheValuesOfTheEage
     store(4);
     move(3);
     sameValues("frozen, after the ring went round");
-    // Bounds that the current changes leave: the eager target hears of its bound penalty.
+    // Bounds that the current changes leave, so that the eager target, reconnected with the
+    // value it was frozen at, hears of its bound penalty and recomputes; the deferred target is
+    // built with its current value.
     e->activateAntiDiff(5, 6);
     eager.activate(5, 6);
     settle();
