@@ -2,7 +2,9 @@
 // - over model environments built in C++ (a 330-decision quadratic of about 1000 terms, a
 //   200-decision quadratic, a 50-item knapsack of 0/1 categorical decisions with a capacity
 //   penalty in the objective, a 30-position assignment over permutation decisions), with the
-//   share of CPU time spent outside the environment's evaluations: the engine's own work;
+//   share of CPU time spent outside the environment's evaluations: the engine's own work. The
+//   evaluator has no memory of antitheses (no anti-diversity penalty, which a solve sets up):
+//   bench_anti_diversity gives what a user's solve gets;
 // - over the fake evaluator of the tests (no term graph), which isolates the engine's work per
 //   evaluation (copies, draws, bookkeeping, its trace).
 
@@ -148,7 +150,7 @@ void report(const char* name, const Result& r) {
 }  // namespace
 
 int main() {
-    std::printf("model environments:\n");
+    std::printf("model environments (no memory of antitheses, unlike a solve):\n");
     report("quadratic, 330 decisions (~1000 terms)", solveModel(1000, [](TimedEnv& e) { return quadratic(e, 330); }));
     report("quadratic, 200 decisions", solveModel(2000, [](TimedEnv& e) { return quadratic(e, 200); }));
     report("knapsack, 50 items (0/1 categorical)", solveModel(2000, knapsack));

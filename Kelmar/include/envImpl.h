@@ -454,15 +454,28 @@ public:
     // Anti-diversity penalty: a ring of remembered antitheses and the distance to the nearest.
     TermWrapper* makeMutable(double val);
     void createVariableFeasibilityDistances();
+    // Appends a slot of numbers to the ring (null: the current values).
     void addDiffPenalty(double* vals);
+    // The settable leaves of one slot and the sum of its distance terms.
+    void buildDiffPenalty(const std::vector<double>& remembered);
     Tarvex::Term aggregateDiffPenalties();
+    bool antiDistancesBuilt() const;
     void initAntiDiff();
+    void buildAntiDiffDistances();
     void setAntiDiffBounds(int a, int b);
     void unfreezeAntiDiff();
     void cleanUpAntiDiff();
     double getAntiDiffValue(bool reduced);
-    // What the penalty built, here and in the twin; its clean-up releases exactly that.
+    // What the distance terms would give, computed from the ring's numbers and the values of
+    // the bound distances and bound penalties: of variable i to a remembered value, of slot s,
+    // and the target's.
+    double antiDiffVariableDistance(size_t i, double remembered);
+    double antiDiffDistance(size_t s);
+    double antiDiffValueFromNumbers();
+    // What the penalty built, here and in the twin, at its set-up and at its first activation;
+    // its clean-up releases exactly that.
     SignInSpan antiDiffSpan;
+    SignInSpan antiDistanceSpan;
     SignInSpan openSignInSpan() const;
     void closeSignInSpan(SignInSpan& span) const;
     void releaseSignInSpan(SignInSpan& span);
@@ -536,11 +549,19 @@ public:
     std::vector<Tarvex::Term> dDist;
     Tarvex::Term ll;
     Tarvex::Term hh;
+    // The bound penalties of the number of changed variables.
+    Tarvex::Term antiBelow;
+    Tarvex::Term antiAbove;
+    // Built on activation only: per slot its distance sum and its settable leaves.
     std::vector<Tarvex::Term> diffPenalties;
-    std::vector<std::vector<Tarvex::Term>> antis;
+    std::vector<std::vector<Tarvex::Term>> antiLeaves;
+    // The ring: per slot one remembered value per decision variable.
+    std::vector<std::vector<double>> antis;
     int currentAntiIndex;
     int maxAntiIndex;
     Tarvex::Term antiDiversityTarget;
+    // The target's value while it is not built (it would stand frozen at its set-up value).
+    double frozenAntiDiffValue = 0;
     int envID;
     int processID;
     int uniqueID;

@@ -1,7 +1,9 @@
-// The anti-diversity penalty: a ring of remembered antitheses, each with a term measuring how
-// far the current assignment lies from it, built from ordinary model terms through the
-// public handles so that the graph keeps the distances up to date.
+// The anti-diversity penalty: a ring of remembered antitheses, kept as numbers, and once it is
+// activated a term per slot measuring how far the current assignment lies from it, built from
+// ordinary model terms through the public handles so that the graph keeps the distances up to
+// date.
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,8 @@ Tarvex::Env facadeOf(Env* e) { return e->tarvexEnv != nullptr ? *e->tarvexEnv : 
 bool measuredByIdentity(Dialectic::VarType type) {
     return type == Dialectic::categorical || type == Dialectic::permutation;
 }
+
+double mainValue(const Tarvex::Term& t) { return t.impl->repeatTerm->getValue().getDoubleValue(); }
 
 template <class T>
 void deleteRange(std::vector<T*>& list, size_t begin, size_t end) {
@@ -66,6 +70,15 @@ void Env::createVariableFeasibilityDistances() {
 }
 
 void Env::addDiffPenalty(double* vals) {
+    // The distances to a slot are built for the whole ring at once, when it is activated.
+    TARVEX_ASSERT(!antiDistancesBuilt());
+    const size_t n = kestaVariables.size();
+    std::vector<double> slot(n);
+    for (size_t i = 0; i < n; ++i) slot[i] = vals == nullptr ? kestaVariables[i]->get() : vals[i];
+    antis.push_back(std::move(slot));
+}
+
+void Env::buildDiffPenalty(const std::vector<double>& remembered) {
     Tarvex::Env f = facadeOf(this);
     const size_t n = kestaVariables.size();
     std::vector<Tarvex::Term> slot;
@@ -74,7 +87,7 @@ void Env::addDiffPenalty(double* vals) {
     distances.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         KestaVariable* k = kestaVariables[i];
-        const Tarvex::Term y = handleOf(makeMutable(vals == nullptr ? k->get() : vals[i]));
+        const Tarvex::Term y = handleOf(makeMutable(remembered[i]));
         slot.push_back(y);
         if (measuredByIdentity(k->type)) {
             distances.push_back(y != handleOf(k->impl));
@@ -86,19 +99,22 @@ void Env::addDiffPenalty(double* vals) {
         const Tarvex::Term nearer = f.min({bDist[i] / bh, aDist[i] / ah});
         distances.push_back(f.min({2 * (1 - nearer), f.convert<int>(1)}));
     }
-    antis.push_back(std::move(slot));
+    antiLeaves.push_back(std::move(slot));
     diffPenalties.push_back(f.sum(std::move(distances)));
 }
 
 Tarvex::Term Env::aggregateDiffPenalties() { return facadeOf(this).min(diffPenalties); }
 
+bool Env::antiDistancesBuilt() const { return !diffPenalties.empty(); }
+
+// The ring stays numbers until something reads the distances: a solve stores thousands of
+// antitheses that nothing measures.
 void Env::initAntiDiff() {
     antiDiffSpan = openSignInSpan();
     if (stochEnv != nullptr) stochEnv->antiDiffSpan = stochEnv->openSignInSpan();
     Tarvex::Env f = facadeOf(this);
     createVariableFeasibilityDistances();
     antis.reserve(static_cast<size_t>(maxAntiIndex));
-    diffPenalties.reserve(static_cast<size_t>(maxAntiIndex));
     for (int s = 0; s < maxAntiIndex; ++s) addDiffPenalty(nullptr);
     const size_t n = kestaVariables.size();
     const long_64 weight = static_cast<long_64>(n);
@@ -108,20 +124,39 @@ void Env::initAntiDiff() {
     dDist.resize(n);
     for (size_t i = 0; i < n; ++i) dDist[i] = cDist[i] != handleOf(kestaVariables[i]->impl);
     const Tarvex::Term changed = f.sum(dDist);
-    const Tarvex::Term below = ((changed < ll) + f.max_0(ll - changed)) * weight;
-    const Tarvex::Term above = ((changed > hh) + f.max_0(changed - hh)) * weight;
-    antiDiversityTarget = (-aggregateDiffPenalties() + below) + above;
+    antiBelow = ((changed < ll) + f.max_0(ll - changed)) * weight;
+    antiAbove = ((changed > hh) + f.max_0(changed - hh)) * weight;
     freezeAntiDiff();
+    // The target would be frozen at this value until the first activation.
+    frozenAntiDiffValue = antiDiffValueFromNumbers();
     closeSignInSpan(antiDiffSpan);
     if (stochEnv != nullptr) stochEnv->closeSignInSpan(stochEnv->antiDiffSpan);
 }
 
+// The distance terms of every slot, their minimum and the target, from the remembered numbers
+// and the bound distances as they stand (frozen ones keep their values).
+void Env::buildAntiDiffDistances() {
+    antiDistanceSpan = openSignInSpan();
+    if (stochEnv != nullptr) stochEnv->antiDistanceSpan = stochEnv->openSignInSpan();
+    antiLeaves.reserve(antis.size());
+    diffPenalties.reserve(antis.size());
+    for (const std::vector<double>& remembered : antis) buildDiffPenalty(remembered);
+    antiDiversityTarget = (-aggregateDiffPenalties() + antiBelow) + antiAbove;
+    closeSignInSpan(antiDistanceSpan);
+    if (stochEnv != nullptr) stochEnv->closeSignInSpan(stochEnv->antiDistanceSpan);
+}
+
 void Env::setDiffPenalty(double* vals) {
-    TARVEX_ASSERT(currentAntiIndex < static_cast<int>(antis.size()));
-    std::vector<Tarvex::Term>& slot = antis[static_cast<size_t>(currentAntiIndex)];
+    const size_t s = static_cast<size_t>(currentAntiIndex);
+    TARVEX_ASSERT(s < antis.size());
+    std::vector<double>& slot = antis[s];
     TARVEX_ASSERT(slot.size() == kestaVariables.size());
-    for (size_t i = 0; i < slot.size(); ++i) slot[i].set_value<double>(vals[i]);
+    std::copy(vals, vals + slot.size(), slot.begin());
     currentAntiIndex = (currentAntiIndex + 1) % maxAntiIndex;
+    // Without distance terms nothing in the model depends on the ring.
+    if (!antiDistancesBuilt()) return;
+    std::vector<Tarvex::Term>& leaves = antiLeaves[s];
+    for (size_t i = 0; i < leaves.size(); ++i) leaves[i].set_value<double>(vals[i]);
     layerUpdate(true);
 }
 
@@ -153,10 +188,13 @@ void Env::freezeAntiDiff() {
     target = targetSafe;
 }
 
+// Once built, the distance terms stay until the clean-up and follow the variables as the
+// structure says: frozen, only the target and the bound distances stand still.
 void Env::unfreezeAntiDiff() {
     TARVEX_ASSERT(aDist.size() == bDist.size() && bDist.size() == dDist.size() &&
                   dDist.size() == cDist.size());
-    TARVEX_ASSERT(antiDiversityTarget.impl != nullptr);
+    TARVEX_ASSERT(!antis.empty());
+    if (!antiDistancesBuilt()) buildAntiDiffDistances();
     Tarvex::Env f = facadeOf(this);
     for (const std::vector<Tarvex::Term>* list : {&aDist, &bDist, &dDist}) {
         for (const Tarvex::Term& t : *list) f.unfreeze_term(t);
@@ -176,20 +214,50 @@ void Env::cleanUpAntiDiff() {
     cDist.clear();
     dDist.clear();
     diffPenalties.clear();
+    antiLeaves.clear();
     antis.clear();
     ll = Tarvex::Term();
     hh = Tarvex::Term();
+    antiBelow = Tarvex::Term();
+    antiAbove = Tarvex::Term();
     antiDiversityTarget = Tarvex::Term();
+    // The distances hang below the per-variable terms: they leave first.
+    releaseSignInSpan(antiDistanceSpan);
+    if (stochEnv != nullptr) stochEnv->releaseSignInSpan(stochEnv->antiDistanceSpan);
     releaseSignInSpan(antiDiffSpan);
     if (stochEnv != nullptr) stochEnv->releaseSignInSpan(stochEnv->antiDiffSpan);
     target = targetSafe;
 }
 
 double Env::getAntiDiffValue(bool reduced) {
-    TARVEX_ASSERT(antiDiversityTarget.impl != nullptr);
+    TARVEX_ASSERT(!antis.empty());
     TermWrapper* w = antiDiversityTarget.impl;
+    if (w == nullptr) return frozenAntiDiffValue;
     const bool firstScenario = stochEnv != nullptr && (reduced || maxScenarios <= redScenarios);
     return w->getTerm(firstScenario ? 0 : -1)->getValue().getDoubleValue();
+}
+
+double Env::antiDiffVariableDistance(size_t i, double remembered) {
+    KestaVariable* k = kestaVariables[i];
+    if (measuredByIdentity(k->type))
+        return DataStructures::Value(remembered) != DataStructures::Value(k->get()) ? 1 : 0;
+    const double bh = std::max(k->high - remembered, DISTANCE_FLOOR);
+    const double ah = std::max(remembered - k->low, DISTANCE_FLOOR);
+    const double nearer = std::min(mainValue(bDist[i]) / bh, mainValue(aDist[i]) / ah);
+    return std::min(2 * (1 - nearer), 1.0);
+}
+
+double Env::antiDiffDistance(size_t s) {
+    const std::vector<double>& remembered = antis[s];
+    double sum = 0;
+    for (size_t i = 0; i < remembered.size(); ++i) sum += antiDiffVariableDistance(i, remembered[i]);
+    return sum;
+}
+
+double Env::antiDiffValueFromNumbers() {
+    double nearest = Utilities::INFTY;
+    for (size_t s = 0; s < antis.size(); ++s) nearest = std::min(nearest, antiDiffDistance(s));
+    return -nearest + mainValue(antiBelow) + mainValue(antiAbove);
 }
 
 SignInSpan Env::openSignInSpan() const {
