@@ -221,6 +221,7 @@ Env& Env::operator=(const Env& e) {
 Env::~Env() {}
 
 void Env::end() {
+    if (impl != nullptr) impl->refuseWhileSolving("end the environment");
     delete impl;
     impl = nullptr;
 }
@@ -337,7 +338,7 @@ Term Env::ordinal(double l, double h, double v) {
     const IntegerRange range(l, h);
     double start = std::round(v);
     if (range.empty()) refuse(ORDINAL_EMPTY);
-    if (std::isnan(start)) refuse(ORDINAL_INITIAL);
+    if (!std::isfinite(start)) refuse(ORDINAL_INITIAL);
     if (start < range.low) start = range.low;
     if (start > range.high) start = range.high;
     if (range.single()) return convert<double>(range.low);
