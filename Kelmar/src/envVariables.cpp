@@ -55,6 +55,9 @@ TermWrapper* Env::createVariable(Dialectic::VarType typ, double l, double h, boo
     if (!std::isfinite(h - l))
         throw std::runtime_error("Error creating variable: The bounds must be finite numbers whose "
                                  "difference is finite!\n");
+    if (init && !std::isfinite(v))
+        throw std::runtime_error("Error creating variable: The initial value must be a finite "
+                                 "number!\n");
     if (typ == Dialectic::permutation)
         throw std::runtime_error(std::string("Mervale Tarvex internal error!\nPlease report error code 109 to ") +
                                  Utilities::SUPPORT_ADDRESS + "n");

@@ -102,6 +102,8 @@ UNBOUNDED_DECISIONS = """
         "high infinite": lambda e: e.continuous(0, float("inf"), 1),
         "range overflows": lambda e: e.continuous(-1e308, 1e308),
         "ordinal start infinite": lambda e: e.ordinal(0, 10, float("inf")),
+        "combination start not a number":
+            lambda e: e.sum(e.convex_combination([float("nan"), 0.5, 0.5]).get_variables()),
     }
     for name, make in cases.items():
         e = tv.Env()
@@ -127,7 +129,7 @@ def test_unbounded_decisions_are_refused_and_overflowing_objectives_end():
     assert code == 0
     assert results == ["both infinite refused", "low infinite refused", "high infinite refused",
                        "range overflows refused", "ordinal start infinite refused",
-                       "overflow True"]
+                       "combination start not a number refused", "overflow True"]
 
 
 NOT_FINITE_OBJECTIVES = """
