@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -103,22 +104,29 @@ TEST_F(SolutionFileTest, UnwritableFileIsAnErrorNotASilentSuccess) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// A decision without a defined value makes no solution: refused, nothing written.
+// A decision without a defined value makes no solution: refused, nothing written. (The refusal
+// replaced an assertion, hence the child process.)
 TEST_F(SolutionFileTest, AnUndefinedDecisionIsRefusedNotAnAbort) {
     threeDecisions();
     DataStructures::Value undefined(1.0);
     undefined.setUndefined();
     env->variables[1]->changeValue(undefined);
     std::string path = dir.file("undefined.bin");
-    try {
-        env->writeSolution(path.data());
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Error writing solution file " + path + "! Decision 1 has no defined value.\n");
-    }
-    EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_FALSE(std::filesystem::exists(path + ".help"));
+    const std::string expected =
+        "Error writing solution file " + path + "! Decision 1 has no defined value.\n";
+    EXPECT_EXIT(
+        {
+            bool refused = false;
+            try {
+                env->writeSolution(path.data());
+            } catch (const std::runtime_error& error) {
+                refused = error.what() == expected;
+            }
+            const bool nothing = !std::filesystem::exists(path) &&
+                                 !std::filesystem::exists(path + ".help");
+            std::exit(refused && nothing ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Values the decisions cannot hold are refused at the read, naming the decision; a start

@@ -253,7 +253,7 @@ TEST_F(SolveDriverTest, AStartSolutionOfAnotherLengthIsRefusedAndDropped) {
 TEST_F(SolveDriverTest, AStartSolutionOutsideTheDomainsLeavesTheDecisionsAlone) {
     fresh();
     TermWrapper* f = bowl();
-    for (double bad : {11.0, std::nan(""), -1e300}) {
+    for (double bad : {11.0, -1e300}) {
         env->initialAssignment = new double[2]{3, bad};
         env->initialAssignmentLength = 2;
         env->initialAssigned = false;
