@@ -1,7 +1,12 @@
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "general_includes.h"
 
@@ -9,19 +14,41 @@ namespace Utilities {
 
 namespace {
 
-// Writes the bytes to file_path + ".help" and renames that onto file_path, so a reader never
-// sees a partial file. On any failure the temporary file is removed and the target left alone.
-bool writeThenRename(const char* bytes, size_t size, const std::string& file_path,
-                     std::ios_base::openmode omode) {
-    const std::string tmp = file_path + ".help";
-    bool ok;
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::out | omode);
-        if (!out.is_open()) return false;
-        out.write(bytes, static_cast<std::streamsize>(size));
-        out.close();
-        ok = !out.fail();
+// Creates a new temporary file beside file_path and never opens one that exists: a name
+// planted there (a link to another file, say) is not written through. The name is file_path
+// + ".help"; when that exists, a unique one with the process number and a count appended.
+int createTemporary(const std::string& file_path, std::string& tmp) {
+    const std::string base = file_path + ".help";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = attempt == 0 ? base
+                           : base + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
+    return -1;
+}
+
+bool writeAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Writes the bytes to a new temporary file and renames that onto file_path, so a reader never
+// sees a partial file. On any failure the temporary file is removed and the target left alone.
+// The file is always new, so the open mode adds nothing.
+bool writeThenRename(const char* bytes, size_t size, const std::string& file_path,
+                     std::ios_base::openmode) {
+    std::string tmp;
+    const int fd = createTemporary(file_path, tmp);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, bytes, size);
+    ok = ::close(fd) == 0 && ok;
     if (ok) {
         std::error_code ec;
         std::filesystem::rename(tmp, file_path, ec);

@@ -9,16 +9,16 @@
 
 namespace Dialectic {
 
+// A candidate worse than the best (or not a number) is refused at once: callers offer only
+// better ones, and no value comparison may end the process.
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::copyThesisToBest() {
-    TARVEX_ASSERT(bestVal>=thesisVal);
-    offerToBest(false);
+    if (thesisVal <= bestVal) offerToBest(false);
 }
 
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::copyAntiToBest() {
-    TARVEX_ASSERT(bestVal>=antithesisVal);
-    offerToBest(true);
+    if (antithesisVal <= bestVal) offerToBest(true);
 }
 
 // Accepts the candidate only when it is strictly better over all scenarios and, once the best
@@ -39,11 +39,12 @@ void CKesta<UseTimelimit>::offerToBest(bool anti) {
         throw std::runtime_error(internalErrorText(201));
     }
     const double fac = e->maximization() ? -1.0 : 1.0;
-    if (candidateFullValue >= fullEvalBest) return;
+    // written so that a value that is not a number is refused as well
+    if (!(candidateFullValue < fullEvalBest)) return;
     if (bestInfeasibility < 0.01 &&
-        fac * candidateFullRealValue - Utilities::EPSILON > fac * fullEvalRealBest)
+        !(fac * candidateFullRealValue - Utilities::EPSILON <= fac * fullEvalRealBest))
         return;
-    if (val > bestVal) return;
+    if (!(val <= bestVal)) return;
     std::copy(candidate, candidate + n, best);
     fullEvalBest = candidateFullValue;
     fullEvalRealBest = candidateFullRealValue;

@@ -139,7 +139,7 @@ double CKesta<UseTimelimit>::lineSearch(int i, double stopLength, double varSize
     lastVal = current[i];
     g.rVal = evalStep(i, value(g.rMidpoint, false), lastInd, lastVal);
     const double stop = std::max(stopLength, 1e-8);
-    while (stop <= g.width)
+    while (g.open(stop))
         g.shrink([&](double x, bool isLeft) { return evalStep(i, value(x, isLeft), lastInd, lastVal); });
     const double target = value(g.better(), g.rVal > g.lVal);
     currentVal = evalStep(i, target, lastInd, lastVal);
@@ -219,7 +219,7 @@ double CKesta<UseTimelimit>::pairExchange(Search& s, int i, int resolution, int&
     auto probe = [&](double x, bool) { return evalStep(i, x * sum, partnerInd, (1 - x) * sum); };
     g.rVal = probe(g.rMidpoint, false);
     const double stop = std::max(1.0 / resolution, 1e-8);
-    while (stop <= g.width) g.shrink(probe);
+    while (g.open(stop)) g.shrink(probe);
     const double target = g.better() * sum;
     currentVal = evalStep(i, target, partnerInd, sum - target);
     pairSum = sum;

@@ -46,6 +46,10 @@ void CKesta<UseTimelimit>::loadFromEvaluator() {
     line << "initial best -> " << Num{bestVal} << "  with real best -> " << Num{realBestVal}
          << "  and infeasibility " << Num{bestInfeasibility};
     line.endl();
+    // No comparison with a value that is not a number means anything: the search would
+    // accept nothing, and an infinite start makes every improvement infinite as well.
+    if (!std::isfinite(bestVal) || !std::isfinite(fullEvalBest))
+        throw std::runtime_error("The objective is not finite at the starting assignment\n");
 }
 
 template <bool UseTimelimit>
@@ -82,8 +86,8 @@ bool CKesta<UseTimelimit>::followUp(int m, bool recombination, double lb) {
         lastGreedy = true;
         if (!recombination) Utilities::TraceLine(std::cout) << "FIRST GREEDY DONE\n";
     }
-    if (recombination && !std::isfinite(thesisVal))
-        throw std::runtime_error("The objective is not finite after a move\n");
+    // A thesis whose objective overflowed (a restart may land there) is never offered to the
+    // best: the comparisons below refuse it, and the search goes on.
     if (offerThesis(lb, recombination ? "improved!\n" : nullptr)) return true;
     updateTime();
     if (chance(conductRecombinationGreedy)) {
@@ -226,7 +230,7 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
         line << "done with initial greedy\n";
         line.flush();
         assertValidThesis();
-        copyThesisToBest();
+        if (bestVal > thesisVal) copyThesisToBest();
         lastGreedy = true;
     }
     if (restart) {
@@ -242,8 +246,6 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
         lastGreedy = false;
         if (fullEvalBest <= lb) return exitLowerBound(lb);
     }
-    if (!std::isfinite(bestVal))
-        throw std::runtime_error("The objective is not finite at the starting assignment\n");
     if (fullEvalBest <= lb) return exitLowerBound(lb);
     {
         Utilities::TraceLine line(std::cout);
@@ -305,7 +307,8 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
                 if (fullEvalBest <= lb) return exitLowerBound(lb);
                 dropped = true;
                 assertValidThesis();
-                TARVEX_ASSERT(std::isfinite(thesisVal));
+                if (!std::isfinite(thesisVal))
+                    throw std::runtime_error("The objective is not finite at an adopted solution\n");
                 thesisVal = v;
                 realThesisVal = e->actual(true);
                 const double w = e->eval(thesis, true, false, false);

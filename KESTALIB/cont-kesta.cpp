@@ -277,27 +277,18 @@ void CKesta<UseTimelimit>::newBest() {
 template <bool UseTimelimit>
 bool CKesta<UseTimelimit>::checkVariable(double x, int i) {
     const Variable& v = *variables[i];
-    const double eps = Utilities::EPSILON;
-    if (x > v.high + eps || x < v.low - eps) {
+    const Variable::Violation why = v.violation(x);
+    if (why == Variable::outsideBounds) {
         Utilities::TraceLine line(std::cout);
         line << "1: " << i << " " << static_cast<int>(v.type) << " " << Num{v.low} << " "
              << Num{v.high} << " " << Num{x};
         line.endl();
-        return false;
-    }
-    if (v.type == continuous || v.type == ccomb) return true;
-    if (std::fabs(x - std::round(x)) > eps) {
+    } else if (why == Variable::notWhole) {
         Utilities::TraceLine line(std::cout);
         line << "2: " << i << " " << static_cast<int>(v.type) << " " << Num{x};
         line.endl();
-        return false;
     }
-    if (v.type == categorical) {
-        for (long a : v.catOAllowed)
-            if (std::fabs(x - static_cast<double>(a)) < eps) return true;
-        return false;
-    }
-    return true;
+    return why == Variable::none;
 }
 
 template <bool UseTimelimit>

@@ -1,6 +1,8 @@
 #ifndef KESTALIB_GOLDENSECTION_H
 #define KESTALIB_GOLDENSECTION_H
 
+#include <cmath>
+
 namespace Dialectic {
 
 // The interval of a golden-section search, [left, left + width], with its two probes and their
@@ -32,6 +34,12 @@ struct GoldenSection {
         rMidpoint = left + RIGHT * width;
         rVal = probe(rMidpoint, false);
         return false;
+    }
+    // Whether the search goes on: the interval is still as long as stop, and shrinking it can
+    // end (an infinite width never shrinks) and can be steered (with no probe value a finite
+    // number, no comparison tells a direction).
+    bool open(double stop) const {
+        return stop <= width && std::isfinite(width) && (std::isfinite(lVal) || std::isfinite(rVal));
     }
     // The better probe's midpoint (ties go right).
     double better() const { return rVal > lVal ? lMidpoint : rMidpoint; }

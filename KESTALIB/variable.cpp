@@ -51,6 +51,17 @@ Variable::Variable(int n, int pInd, int ind, bool)
 Variable::Variable(int n, int ind)
     : type(ccomb), low(0), high(1), length(1), collIndex(n), index(ind) {}
 
+Variable::Violation Variable::violation(double x) const {
+    const double eps = Utilities::EPSILON;
+    if (!(x <= high + eps && x >= low - eps)) return outsideBounds;
+    if (type == continuous || type == ccomb) return none;
+    if (std::fabs(x - std::round(x)) > eps) return notWhole;
+    if (type != categorical) return none;
+    for (long a : catOAllowed)
+        if (std::fabs(x - static_cast<double>(a)) < eps) return none;
+    return notAllowed;
+}
+
 void Variable::reset() {
     TARVEX_ASSERT(type == categorical);
     catAllowed = catOAllowed;

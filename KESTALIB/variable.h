@@ -20,6 +20,11 @@ public:
     // Gives back the values the categorical callback withdrew.
     void reset();
 
+    // Why x is no value of this decision: none, outside the bounds (a value that is not a
+    // number included), not a whole number, or not among the allowed values.
+    enum Violation { none = 0, outsideBounds = 1, notWhole = 2, notAllowed = 3 };
+    Violation violation(double x) const;
+
     VarType type;
     double low;
     double high;

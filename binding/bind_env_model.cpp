@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,18 @@
 namespace Binding {
 
 using Terms = std::vector<Term>;
+
+namespace {
+
+// The library takes file names as C strings: a name with a NUL character would be cut there
+// and name another file.
+const char* fileName(const std::string& file) {
+    if (file.find('\0') != std::string::npos)
+        throw std::runtime_error("The file name holds a NUL character\n");
+    return file.c_str();
+}
+
+}  // namespace
 
 void bindEnvControl(EnvClass& env) {
     // The implementation keeps the address of the handle that created it and calls back through
@@ -41,8 +54,8 @@ void bindEnvSearch(EnvClass& env) {
     env.def("set_exploration_size", [](Env& e, double s, double t) { e.set_exploration_size(s, t); });
     env.def("set_restart_size", [](Env& e, double s, double t) { e.set_restart_size(s, t); });
     env.def("set_restart_likelihood", [](Env& e, double s) { e.set_restart_likelihood(s); });
-    env.def("initialize_solution", [](Env& e, const std::string& file) { e.init_solution(file.c_str()); });
-    env.def("write_solution", [](Env& e, const std::string& file) { e.write_solution(file.c_str()); });
+    env.def("initialize_solution", [](Env& e, const std::string& file) { e.init_solution(fileName(file)); });
+    env.def("write_solution", [](Env& e, const std::string& file) { e.write_solution(fileName(file)); });
 }
 
 void bindEnvVariables(EnvClass& env) {

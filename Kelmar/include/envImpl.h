@@ -355,6 +355,8 @@ public:
     void printPermutations();
 
     // Solution file and report.
+    // Refuses what a callback must not do to its own environment while it is solved.
+    void refuseWhileSolving(const char* operation) const;
     void writeSolution(char* fileName);
     void initSolution(char* fileName);
     void setReport(double interval, std::vector<TermWrapper*> terms,
@@ -579,6 +581,8 @@ public:
     double* initialAssignment;
     // Number of values in initialAssignment.
     size_t initialAssignmentLength;
+    // True while a solve of this environment runs (a callback may call back into it).
+    bool solving = false;
     double initialWaitTime;
     double eavesTimeInterval;
     Dialectic::LP* gV;
@@ -642,6 +646,16 @@ private:
     void refuseForeignTarget(TermWrapper* t, const char* operation);
     // A pending start solution of another length than the decisions is dropped and refused.
     void refuseMismatchedStartSolution();
+    // A pending start solution with a value outside its decision's domain is dropped and
+    // refused, before any decision takes a value of it.
+    void refuseInvalidStartSolution();
+    // The first of n values (one per decision) that its decision cannot hold, or -1;
+    // permutations must hold each of their items once.
+    int firstValueOutsideDomain(const double* values);
+    // "the value v for decision i, which lies outside its domain"
+    static std::string valueOutsideDomain(double value, int decision);
+    // Refuses limits and bounds that are not numbers, before anything of the solve is built.
+    static void refuseNotANumber(double limit, double bound, const char* operation);
     // The aggregates the last aggregation of priorities and of blocks built itself.
     std::vector<TermWrapper*> builtPriorityAggregates;
     std::vector<TermWrapper*> builtBlockAggregates;

@@ -60,7 +60,7 @@ std::vector<double> ConvexCombination::randomStarts(int n) {
 std::vector<double> ConvexCombination::checkedStarts(std::vector<double> init) {
     double sum = 0;
     for (double v : init) {
-        if (!(v >= 0 && v <= 1)) {  // NaN too
+        if (!(v >= 0 && v <= 1)) {  // a value that is not a number is outside as well
             Utilities::TraceLine line(std::cout);
             line << "convex init val -> " << v;
             line.endl();

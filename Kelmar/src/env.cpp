@@ -222,7 +222,10 @@ Env::~Env() {}
 
 // A copy of a handle that another copy has ended finds the model gone and deletes nothing.
 void Env::end() {
-    if (!impl.ended()) delete impl.get();
+    if (!impl.ended()) {
+        if (impl != nullptr) impl->refuseWhileSolving("end the environment");
+        delete impl.get();
+    }
     impl = nullptr;
 }
 
@@ -338,7 +341,7 @@ Term Env::ordinal(double l, double h, double v) {
     const IntegerRange range(l, h);
     double start = std::round(v);
     if (range.empty()) refuse(ORDINAL_EMPTY);
-    if (std::isnan(start)) refuse(ORDINAL_INITIAL);
+    if (!std::isfinite(start)) refuse(ORDINAL_INITIAL);
     if (start < range.low) start = range.low;
     if (start > range.high) start = range.high;
     if (range.single()) return convert<double>(range.low);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -283,19 +284,37 @@ double Env::eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt
     TARVEX_ASSERT(stochEnv == nullptr || target->scenTerms.size() == 1);
     ++numberEvals;
     if (stochEnv != nullptr) {
-        const double r = stochEnv->eval(reduced, stopifmalf, false, target->getTerm(0));
+        double r;
+        try {
+            r = stochEnv->eval(reduced, stopifmalf, false, target->getTerm(0));
+        } catch (const std::runtime_error&) {
+            // an undefined scenario value is this environment's malformed objective
+            if (stochEnv->status == Tarvex::malformed) status = Tarvex::malformed;
+            throw;
+        }
         if (reduced || (maxScenarios <= redScenarios && !forceLayerUpdate)) return r;
     }
     layerUpdate(reduced);
     const Value v = target->getTerm(-1)->getValue();
     if (v.isUndefined()) {
-        if (stopifmalf) {
-            status = Tarvex::malformed;
-            undefinedTarget("S3");
-        }
-        undefinedTarget("S4");
+        status = Tarvex::malformed;
+        undefinedTarget(stopifmalf ? "S3" : "S4");
     }
     return v.getDoubleValue();
+}
+
+int Env::firstValueOutsideDomain(const double* values) {
+    for (size_t i = 0; i < kestaVariables.size(); ++i)
+        if (kestaVariables[i]->violation(values[i]) != Dialectic::Variable::none)
+            return static_cast<int>(i);
+    return firstInvalidPosition(*this, values);
+}
+
+std::string Env::valueOutsideDomain(double value, int decision) {
+    std::ostringstream text;
+    text << "the value " << value << " for decision " << decision
+         << ", which lies outside its domain";
+    return text.str();
 }
 
 double Env::eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpdate) {

@@ -67,11 +67,13 @@ PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::v
 }  // namespace
 
 PartitionWrapper* Env::createPartition(int partitions, int items) {
+    refuseWhileSolving("declare a decision");
     checkShape(partitions, items);
     return buildPartition(*this, partitions, items, nullptr);
 }
 
 PartitionWrapper* Env::createPartition(int partitions, int items, std::vector<int> init) {
+    refuseWhileSolving("declare a decision");
     if ((int)init.size() != items) throw std::runtime_error(PARTITION_COUNT_ERROR);
     checkShape(partitions, items);
     for (int v : init) {

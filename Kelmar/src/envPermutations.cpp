@@ -43,6 +43,7 @@ TermWrapper* inverseHandle(Env* e, int position) {
 }  // namespace
 
 EfficientPermutationWrapper* Env::createEfficientPermutation(int n, std::vector<int> init) {
+    refuseWhileSolving("declare a decision");
     if (n > maxPermutation) maxPermutation = n;
     if (n <= 0) return new EfficientPermutationWrapper(this, {}, {}, {});
     checkArrangement(n, init);

@@ -2,6 +2,7 @@
 // decisions and constraints.
 
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,15 +13,19 @@
 
 namespace Tarvex_Impl {
 
-// The file holds one double per decision in decision order, nothing else.
+// The file holds one double per decision in decision order, nothing else. A decision without
+// a defined value cannot be written: the file would not be a solution.
 void Env::writeSolution(char* fileName) {
     Utilities::TraceLine(std::cout) << "writing assignment\n";
     if (variables.empty()) return;
     std::vector<double> values;
     values.reserve(variables.size());
-    for (VariableTerm* v : variables) {
-        TARVEX_ASSERT(!v->getValue().isUndefined());
-        values.push_back(v->get());
+    for (size_t i = 0; i < variables.size(); ++i) {
+        if (variables[i]->getValue().isUndefined())
+            throw std::runtime_error(std::string("Error writing solution file ") + fileName +
+                                     "! Decision " + std::to_string(i) +
+                                     " has no defined value.\n");
+        values.push_back(variables[i]->get());
     }
     if (!Utilities::saveArray(values.data(), values.size(), fileName, std::ios::trunc))
         throw std::runtime_error(std::string("Error writing solution file ") + fileName +
@@ -28,21 +33,29 @@ void Env::writeSolution(char* fileName) {
 }
 
 // A failed or short read leaves no start solution pending: the next solve must never start
-// from an array that is only partly filled.
+// from an array that is only partly filled. A file whose values the decisions cannot hold is
+// refused and changes nothing.
 void Env::initSolution(char* fileName) {
     Utilities::TraceLine(std::cout) << "reading initial solution\n";
-    delete[] initialAssignment;
-    initialAssignment = new double[variables.size()];
-    initialAssignmentLength = variables.size();
+    const size_t n = variables.size();
+    std::unique_ptr<double[]> read(new double[n]);
     Utilities::TraceLine(std::cout) << "READING INITIAL FROM " << fileName << "\n";
-    if (Utilities::loadArray(initialAssignment, variables.size(), fileName)) {
-        initialAssigned = false;
+    if (!Utilities::loadArray(read.get(), n, fileName)) {
+        Utilities::TraceLine(std::cout) << "could not read initial solution!\n";
+        delete[] initialAssignment;
+        initialAssignment = nullptr;
+        initialAssignmentLength = n;
+        initialAssigned = true;
         return;
     }
-    Utilities::TraceLine(std::cout) << "could not read initial solution!\n";
+    const int bad = firstValueOutsideDomain(read.get());
+    if (bad >= 0)
+        throw std::runtime_error(std::string("Error reading solution file ") + fileName +
+                                 "! It holds " + valueOutsideDomain(read[bad], bad) + ".\n");
     delete[] initialAssignment;
-    initialAssignment = nullptr;
-    initialAssigned = true;
+    initialAssignment = read.release();
+    initialAssignmentLength = n;
+    initialAssigned = false;
 }
 
 void Env::setReport(double interval, std::vector<TermWrapper*> terms,

@@ -37,8 +37,9 @@ bool reached(double r, const Value& b, bool minimizing) { return minimizing ? r 
 template <bool TimeStop>
 class SolveScope {
 public:
-    explicit SolveScope(Env& e) : env_(e) {}
+    explicit SolveScope(Env& e) : env_(e) { env_.solving = true; }
     ~SolveScope() {
+        env_.solving = false;
         if (finished_) return;
         try {
             finish();
@@ -58,6 +59,7 @@ public:
     }
     void finish() {
         finished_ = true;
+        env_.solving = false;
         release();
         env_.target = nullptr;
         if (antiDiversity_) env_.cleanUpAntiDiff();
@@ -119,16 +121,49 @@ void Env::refuseMismatchedStartSolution() {
                              "declared\n");
 }
 
+void Env::refuseWhileSolving(const char* operation) const {
+    if (solving)
+        throw std::runtime_error(std::string("Cannot ") + operation +
+                                 " while this environment is being solved (a callback of the "
+                                 "solve called it)\n");
+}
+
+void Env::refuseNotANumber(double limit, double bound, const char* operation) {
+    if (std::isnan(limit))
+        throw std::runtime_error(std::string(operation) + ": the limit is not a number\n");
+    if (std::isnan(bound))
+        throw std::runtime_error(std::string(operation) + ": the bound is not a number\n");
+}
+
+// A start solution read before the domains changed (a categorical removal, say) may no
+// longer fit them.
+void Env::refuseInvalidStartSolution() {
+    if (initialAssigned || initialAssignment == nullptr) return;
+    const int bad = firstValueOutsideDomain(initialAssignment);
+    if (bad < 0) return;
+    const double value = initialAssignment[bad];
+    delete[] initialAssignment;
+    initialAssignment = nullptr;
+    initialAssignmentLength = 0;
+    initialAssigned = true;
+    throw std::runtime_error("The start solution holds " + valueOutsideDomain(value, bad) +
+                             "; it is dropped\n");
+}
+
 template <bool TimeStop>
 double Env::minimize(TermWrapper* _realTarget, double timeLimit, double lowerBound) {
+    refuseWhileSolving("minimize");
     refuseForeignTarget(_realTarget, "minimize");
+    refuseNotANumber(timeLimit, lowerBound, "minimize");
     setRealTarget(_realTarget);
     return optimize<TimeStop>(timeLimit, Value(lowerBound), false);
 }
 
 template <bool TimeStop>
 double Env::maximize(TermWrapper* _realTarget, double timeLimit, double upperBound) {
+    refuseWhileSolving("maximize");
     refuseForeignTarget(_realTarget, "maximize");
+    refuseNotANumber(timeLimit, upperBound, "maximize");
     setRealTarget(_realTarget);
     return optimize<TimeStop>(timeLimit, Value(upperBound), true);
 }
@@ -154,7 +189,9 @@ void Env::cleanSolution(int maxIter) {
 
 template <bool TimeStop>
 double Env::optimize(double limit, Value bound, bool _maximization) {
+    refuseWhileSolving("solve");
     refuseMismatchedStartSolution();
+    refuseInvalidStartSolution();
     seed(processID < 0 ? envSeed : envSeed + 7 * processID);
     double initialWait = std::min(4 * eavesTimeInterval, std::round(limit / 20));
     if (initialWaitTime > 0) initialWait = initialWaitTime;
@@ -330,6 +367,7 @@ template <bool TimeStop>
 double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<double> good,
                            std::vector<double> excellent, std::vector<bool> maximization,
                            double timeLimit) {
+    refuseWhileSolving("solve several objectives");
     const size_t k = realTargets.size();
     if (good.size() != k || excellent.size() != k || maximization.size() != k)
         throw std::runtime_error(
@@ -338,6 +376,11 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
     if (k == 0)
         throw std::runtime_error("Multi-objective optimization needs at least one objective\n");
     for (TermWrapper* t : realTargets) refuseForeignTarget(t, "multi_objective");
+    refuseNotANumber(timeLimit, 0, "multi_objective");
+    for (size_t i = 0; i < k; ++i)
+        if (std::isnan(good[i]) || std::isnan(excellent[i]))
+            throw std::runtime_error("multi_objective: the fair or excellent level of objective " +
+                                     std::to_string(i) + " is not a number\n");
 
     std::vector<TermWrapper*> adjusted(k);
     std::vector<TermWrapper*> summands(k);

@@ -33,12 +33,14 @@ Vector2<Tarvex_Impl::TermWrapper*> Env::own(const Vector2<Term>& rows, const cha
 ConvexCombination Env::convex_combination(int n) {
     Tarvex_Impl::Env* e = live();
     Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(int)\n";
+    e->refuseWhileSolving("declare a decision");
     return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, n));
 }
 
 ConvexCombination Env::convex_combination(std::vector<double> init) {
     Tarvex_Impl::Env* e = live();
     Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(vector<double>)\n";
+    e->refuseWhileSolving("declare a decision");
     return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, init));
 }
 

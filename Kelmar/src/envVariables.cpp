@@ -50,6 +50,14 @@ TermWrapper* decisionHandle(Env* e, Dialectic::VarType typ, double l, double h, 
 }  // namespace
 
 TermWrapper* Env::createVariable(Dialectic::VarType typ, double l, double h, bool init, double v) {
+    refuseWhileSolving("declare a decision");
+    // the engine's searches and draws work on the width of the range
+    if (!std::isfinite(h - l))
+        throw std::runtime_error("Error creating variable: The bounds must be finite numbers whose "
+                                 "difference is finite!\n");
+    if (init && !std::isfinite(v))
+        throw std::runtime_error("Error creating variable: The initial value must be a finite "
+                                 "number!\n");
     if (typ == Dialectic::permutation)
         throw std::runtime_error(std::string("Mervale Tarvex internal error!\nPlease report error code 109 to ") +
                                  Utilities::SUPPORT_ADDRESS + "n");
@@ -67,6 +75,7 @@ TermWrapper* Env::createVariable(Dialectic::VarType typ, double l, double h, boo
 }
 
 TermWrapper* Env::createVariable(double l, double h, std::vector<long> allowed, bool init, double v) {
+    refuseWhileSolving("declare a decision");
     if (init) {
         refuseInitial(Dialectic::categorical, l, h, v);
     } else {
@@ -81,6 +90,7 @@ TermWrapper* Env::createVariable(double l, double h, std::vector<long> allowed, 
 }
 
 TermWrapper* Env::createVariable(int n, int pInd, int ind, bool init, int v) {
+    refuseWhileSolving("declare a decision");
     if (!init)
         throw std::runtime_error(std::string("Internal Tarvex Error - Please report error code 110 to ") +
                                  Utilities::SUPPORT_ADDRESS + "!\n");
@@ -94,6 +104,7 @@ TermWrapper* Env::createVariable(int n, int pInd, int ind, bool init, int v) {
 }
 
 TermWrapper* Env::createVariable(int n, int ind, bool init, double v) {
+    refuseWhileSolving("declare a decision");
     if (init) refuseInitial(Dialectic::ccomb, 0, 1, v);
     TermWrapper* wrapper = decisionHandle(this, Dialectic::ccomb, 0, 1, init, v);
     KestaVariable* record = new KestaVariable(this, wrapper, n, ind);

@@ -1,5 +1,6 @@
 #include "term.h"
 
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "operatorFactories.h"
 #include "termImpl.h"
 #include "termWrapper.h"
+#include "variableTerm.h"
 
 namespace Tarvex {
 
@@ -114,6 +116,10 @@ std::vector<double> Term::get_values() {
 template <class T>
 void Term::set_value(T val) {
     Tarvex_Impl::TermWrapper* w = present(*this);
+    // a decision's value is a point of the search: it must be a number the search can compare
+    if (!std::isfinite(static_cast<double>(val)) &&
+        dynamic_cast<Tarvex_Impl::VariableTerm*>(w->repeatTerm) != nullptr)
+        throw std::runtime_error("Cannot set a decision to a value that is not a finite number\n");
     const DataStructures::Value v(val);
     writeValue(w->repeatTerm, v);
     for (Tarvex_Impl::Term* copy : w->scenTerms) writeValue(copy, v);

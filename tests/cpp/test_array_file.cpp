@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -166,12 +170,44 @@ TEST(ArrayFile, FailedRenameReportsFalseAndRemovesTheTemporary) {
 }
 
 TEST(ArrayFile, FailedWriteReportsFalse) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // Writing to a full device fails at the write or the close.
+    // A file size limit makes the write fail part way (the signal it raises is ignored).
     TempDir dir;
     const std::string path = dir.file("full");
-    fs::create_symlink("/dev/full", path + ".help");
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::vector<double> big(1 << 16, 1.0);
-    EXPECT_FALSE(saveArray(big.data(), big.size(), path, std::ios::trunc));
+    const bool written = saveArray(big.data(), big.size(), path, std::ios::trunc);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path + ".help"));
+}
+
+// The temporary file is always a new one: a name planted where it goes (here a link to
+// another file) is neither written through nor removed, and the target is still written.
+TEST(ArrayFile, APlantedTemporaryNameIsNotWrittenThrough) {
+    TempDir dir;
+    const std::string path = dir.file("target");
+    const std::string victim = dir.file("victim");
+    {
+        std::ofstream out(victim);
+        out << "precious";
+    }
+    fs::create_symlink(victim, path + ".help");
+    const double v[] = {1, 2, 3};
+    EXPECT_TRUE(saveArray(v, 3, path, std::ios::trunc));
+    EXPECT_EQ(fs::file_size(victim), 8u);
+    EXPECT_TRUE(fs::is_symlink(path + ".help"));
+    EXPECT_EQ(fs::file_size(path), 24u);
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);
 }

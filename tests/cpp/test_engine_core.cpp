@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
+#include "goldenSection.h"
 #include "support/engine_fixture.h"
 #include "support/output_capture.h"
 #include "support/random_stream.h"
@@ -501,4 +503,25 @@ TEST(EngineReport, PermutationState) {
     k->printPermutations();
     EXPECT_EQ(out.text(),
               "CH Permutation 0\nCH Pos 0  Value 1  Pos 0\nCH Pos 1  Value 0  Pos 1\n");
+}
+
+// A golden-section search goes on only while its interval can shrink below the stop length and
+// some probe value can be compared: an infinite interval or probes that are all infinite or
+// not numbers would never end it, or end it nowhere in particular.
+TEST(GoldenSectionSearch, GoesOnOnlyWhileItCanShrinkAndCompare) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double width, lVal, rVal;
+        bool open;
+    };
+    const Case cases[] = {{1, 0, 1, true},      {1e-7, 0, 1, false},   {inf, 0, 1, false},
+                          {nan, 0, 1, false},   {1, inf, inf, false},  {1, nan, nan, false},
+                          {1, -inf, -inf, false}, {1, inf, 3, true},   {1, nan, -2, true}};
+    for (const Case& c : cases) {
+        Dialectic::GoldenSection g(0, c.width);
+        g.lVal = c.lVal;
+        g.rVal = c.rVal;
+        EXPECT_EQ(g.open(1e-6), c.open) << c.width << " " << c.lVal << " " << c.rVal;
+    }
 }

@@ -148,7 +148,7 @@ TEST_F(EvaluationTest, UndefinedTargetsRaiseTheirCodes) {
              double zero[1] = {0};
              t.env->eval(zero, false, false, false);
          },
-         "S4", Tarvex::unoptimized},
+         "S4", Tarvex::malformed},
         {"stochastic full evaluation", true,
          [](EvaluationTest& t, TermWrapper* x) {
              TermWrapper* r = t.reciprocal(x);
@@ -157,7 +157,7 @@ TEST_F(EvaluationTest, UndefinedTargetsRaiseTheirCodes) {
              static_cast<Tarvex_Impl::VariableTerm*>(x->getTerm(-1))->set(0);
              t.env->eval(false, false, true, nullptr);
          },
-         "S4", Tarvex::unoptimized},
+         "S4", Tarvex::malformed},
         {"real objective", false,
          [](EvaluationTest& t, TermWrapper* x) {
              TermWrapper* r = t.reciprocal(x);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "envImpl.h"
@@ -12,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "termWrapper.h"
 #include "value.h"
+#include "variableTerm.h"
 
 using Tarvex_Impl::Env;
 using Tarvex_Impl::TermWrapper;
@@ -98,6 +102,63 @@ TEST_F(SolutionFileTest, UnwritableFileIsAnErrorNotASilentSuccess) {
     std::string path = dir.file("missing-dir/sol.bin");
     EXPECT_THROW(env->writeSolution(path.data()), std::runtime_error);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A decision without a defined value makes no solution: refused, nothing written. (The refusal
+// replaced an assertion, hence the child process.)
+TEST_F(SolutionFileTest, AnUndefinedDecisionIsRefusedNotAnAbort) {
+    threeDecisions();
+    DataStructures::Value undefined(1.0);
+    undefined.setUndefined();
+    env->variables[1]->changeValue(undefined);
+    std::string path = dir.file("undefined.bin");
+    const std::string expected =
+        "Error writing solution file " + path + "! Decision 1 has no defined value.\n";
+    EXPECT_EXIT(
+        {
+            bool refused = false;
+            try {
+                env->writeSolution(path.data());
+            } catch (const std::runtime_error& error) {
+                refused = error.what() == expected;
+            }
+            const bool nothing = !std::filesystem::exists(path) &&
+                                 !std::filesystem::exists(path + ".help");
+            std::exit(refused && nothing ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Values the decisions cannot hold are refused at the read, naming the decision; a start
+// solution pending from an earlier read stays as it was.
+TEST_F(SolutionFileTest, ValuesOutsideTheDomainsAreRefusedWhenRead) {
+    threeDecisions();
+    std::string good = dir.file("good.bin");
+    writeDoubles(good, {1, 0.25, 3});
+    const std::vector<std::pair<std::vector<double>, std::string>> cases = {
+        {{1e19, 0.25, 3}, "the value 1e+19 for decision 0"},
+        {{-1, 0.25, 3}, "the value -1 for decision 0"},
+        {{2.5, 0.25, 3}, "the value 2.5 for decision 0"},
+        {{1, std::nan(""), 3}, "the value nan for decision 1"},
+        {{1, 1.5, 3}, "the value 1.5 for decision 1"},
+        {{1, 0.25, 10}, "the value 10 for decision 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        env->initSolution(good.data());
+        std::string path = dir.file("bad.bin");
+        writeDoubles(path, c.first);
+        try {
+            env->initSolution(path.data());
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "Error reading solution file " + path +
+                                                     "! It holds " + c.second +
+                                                     ", which lies outside its domain.\n");
+        }
+        EXPECT_EQ(pending(), (std::vector<double>{1, 0.25, 3}));
+        EXPECT_EQ(env->variables[0]->getValue().getDoubleValue(), 2);
+    }
 }
 
 TEST_F(SolutionFileTest, LongerFileGivesItsFirstValues) {

@@ -248,6 +248,27 @@ TEST_F(SolveDriverTest, AStartSolutionOfAnotherLengthIsRefusedAndDropped) {
     EXPECT_LT(env->minimize<false>(f, 300, -1e9), 100);
 }
 
+// Values that the decisions cannot hold are refused before any decision takes one of them,
+// and the start solution is dropped, so that the next solve starts from the decisions.
+TEST_F(SolveDriverTest, AStartSolutionOutsideTheDomainsLeavesTheDecisionsAlone) {
+    fresh();
+    TermWrapper* f = bowl();
+    for (double bad : {11.0, -1e300}) {
+        env->initialAssignment = new double[2]{3, bad};
+        env->initialAssignmentLength = 2;
+        env->initialAssigned = false;
+        EXPECT_NE(thrownText([&] { env->minimize<false>(f, 100, -1e9); })
+                      .find(" for decision 1, which lies outside its domain; it is dropped\n"),
+                  std::string::npos);
+        EXPECT_EQ(x->getValue(), 8);
+        EXPECT_EQ(y->getValue(), 8);
+        EXPECT_TRUE(env->initialAssigned);
+        EXPECT_EQ(env->initialAssignment, nullptr);
+        EXPECT_EQ(env->gV, nullptr);
+    }
+    EXPECT_LT(env->minimize<false>(f, 300, -1e9), 100);
+}
+
 TEST_F(SolveDriverTest, APendingStartSolutionIsUsedOnce) {
     fresh();
     TermWrapper* f = bowl();

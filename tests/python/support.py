@@ -17,15 +17,32 @@ def raises_pyexp(text, call):
     assert str(info.value) == text
 
 
+def _child(code, timeout):
+    """A fresh interpreter running code, so that a crash or an endless call ends only the child; the
+    library's trace on stdout is dropped. A child that outlives timeout seconds fails the test."""
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+
+def _results(run):
+    return [ln[len("RESULT "):] for ln in run.stderr.splitlines() if ln.startswith("RESULT ")]
+
+
+def run_child(code, timeout=60):
+    """Runs code in a child: (exit code, the lines the child wrote to stderr that start with "RESULT ",
+    without the prefix)."""
+    run = _child(code, timeout)
+    return run.returncode, _results(run)
+
+
 def child_result(code, timeout=120):
-    """Runs code in a fresh interpreter, so that a crash or an endless call ends only the child, and
-    returns the literal the child wrote to standard error on its last line starting "RESULT "."""
-    run = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                         timeout=timeout)
+    """Runs code in a child that must end normally, and returns the literal it wrote to stderr on its
+    last line starting "RESULT "."""
+    run = _child(code, timeout)
     assert run.returncode == 0, run.stderr[-2000:]
-    lines = [ln for ln in run.stderr.splitlines() if ln.startswith("RESULT ")]
-    assert lines, run.stderr[-2000:]
-    return ast.literal_eval(lines[-1][len("RESULT "):])
+    results = _results(run)
+    assert results, run.stderr[-2000:]
+    return ast.literal_eval(results[-1])
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))

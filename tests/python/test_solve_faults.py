@@ -1,0 +1,415 @@
+"""Solves of unusual models and inputs: each ends with a result or a PyExp, never by ending
+the interpreter or running forever. Cases that ended or hung the process run in a child."""
+import math
+import os
+import re
+import struct
+
+import pytest
+
+import tarvexdemo as tv
+from support import raises_pyexp, run_child
+
+NAN = float("nan")
+INF = float("inf")
+
+NOT_FINITE_START = "The objective is not finite at the starting assignment\n"
+
+
+def write_doubles(path, values):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<%dd" % len(values), *values))
+
+
+def read_doubles(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return list(struct.unpack("<%dd" % (len(data) // 8), data))
+
+
+CONVEX_COMBINATION = """
+    import sys, tarvexdemo as tv
+    def solve(how):
+        e = tv.Env()
+        e.seed(4)
+        members = e.convex_combination(3).get_variables()
+        if how == "moved":
+            members[0].set_value(0.9)
+            members[1].set_value(0.9)
+        f = e.sqr(e.sum(members) - 2.2)
+        start = f.get_value()
+        if how == "timed":
+            best = e.minimize(f, 0.3)
+        else:
+            best = e.minimize_det(f, 300)
+        print("RESULT", how, best <= start, best == f.get_value(), e.get_status() == tv.timeout,
+              file=sys.stderr)
+    for how in ("fresh", "moved", "timed"):
+        solve(how)
+"""
+
+
+def test_a_convex_combination_is_solved_from_any_start():
+    code, results = run_child(CONVEX_COMBINATION)
+    assert code == 0
+    assert results == ["fresh True True True", "moved True True True", "timed True True True"]
+
+
+def test_an_objective_undefined_during_the_search_leaves_the_status_malformed(env):
+    x = env.continuous(0, 4, 4)
+    f = env.log(x - 1)  # defined at the start, undefined below 1
+    with pytest.raises(tv.PyExp, match="Term value is undefined"):
+        env.minimize_det(f, 2000)
+    assert env.get_status() == tv.malformed
+
+
+NOT_A_NUMBER_LIMIT = """
+    import sys, tarvexdemo as tv
+    e = tv.Env()
+    x = e.continuous(0, 1, 0.5)
+    for name, call in (("minimize", lambda: e.minimize(x, float("nan"))),
+                       ("maximize", lambda: e.maximize(x, float("nan"))),
+                       ("multi_objective",
+                        lambda: e.multi_objective([x], [0.2], [0.8], [True], float("nan")))):
+        try:
+            call()
+            print("RESULT", name, "solved", file=sys.stderr)
+        except tv.PyExp as error:
+            print("RESULT", name, repr(str(error)), e.get_status() == tv.unoptimized,
+                  file=sys.stderr)
+    # an infinite time limit runs until the bound is reached
+    print("RESULT", e.minimize(x, float("inf"), 0.25) <= 0.25, e.get_status() == tv.bounded,
+          file=sys.stderr)
+"""
+
+
+def test_a_limit_that_is_not_a_number_is_refused_and_an_infinite_one_runs_to_the_bound():
+    code, results = run_child(NOT_A_NUMBER_LIMIT, timeout=30)
+    assert code == 0
+    assert results == [
+        "minimize 'minimize: the limit is not a number\\n' True",
+        "maximize 'maximize: the limit is not a number\\n' True",
+        "multi_objective 'multi_objective: the limit is not a number\\n' True",
+        "True True",
+    ]
+
+
+UNBOUNDED_DECISIONS = """
+    import sys, tarvexdemo as tv
+    cases = {
+        "both infinite": lambda e: e.continuous(-float("inf"), float("inf")),
+        "low infinite": lambda e: e.continuous(-float("inf"), 5),
+        "high infinite": lambda e: e.continuous(0, float("inf"), 1),
+        "range overflows": lambda e: e.continuous(-1e308, 1e308),
+        "ordinal start infinite": lambda e: e.ordinal(0, 10, float("inf")),
+        "combination start not a number":
+            lambda e: e.sum(e.convex_combination([float("nan"), 0.5, 0.5]).get_variables()),
+    }
+    for name, make in cases.items():
+        e = tv.Env()
+        try:
+            x = make(e)
+        except tv.PyExp:
+            print("RESULT", name, "refused", file=sys.stderr)
+            continue
+        e.minimize_det(x * x, 1)
+        print("RESULT", name, "solved", file=sys.stderr)
+    # the objective overflows to infinity in most of the range: the searches still end
+    e = tv.Env()
+    x = e.continuous(-1e300, 1e300, 0)
+    f = x * x
+    e.minimize_det(f, 20)
+    e.minimize(f, 0.2)
+    print("RESULT overflow", f.get_value() <= 1, file=sys.stderr)
+"""
+
+
+def test_unbounded_decisions_are_refused_and_overflowing_objectives_end():
+    code, results = run_child(UNBOUNDED_DECISIONS, timeout=60)
+    assert code == 0
+    assert results == ["both infinite refused", "low infinite refused", "high infinite refused",
+                       "range overflows refused", "ordinal start infinite refused",
+                       "combination start not a number refused", "overflow True"]
+
+
+NOT_FINITE_OBJECTIVES = """
+    import sys, tarvexdemo as tv
+    nan, inf = float("nan"), float("inf")
+
+    class Once(tv.UserEvalTerm):
+        def evaluate(self, v):
+            return nan
+        def incremental(self):
+            return False
+
+    def objective(e, x, how):
+        if how == "nan constant":
+            return x + e.convert(nan)
+        if how == "inf - inf":
+            return x + (e.convert(inf) - e.convert(inf))
+        if how == "power nan":
+            return x ^ nan
+        if how == "infinite":
+            return x + e.convert(inf)
+        return e.user_defined_term([x], Once())
+
+    for how in ("nan constant", "inf - inf", "power nan", "infinite", "callback"):
+        for solve in ("minimize_det", "minimize", "maximize"):
+            e = tv.Env()
+            x = e.continuous(0, 1, 0.5)
+            f = objective(e, x, how)
+            try:
+                if solve == "minimize_det":
+                    e.minimize_det(f, 50)
+                else:
+                    getattr(e, solve)(f, 0.1)
+                print("RESULT", how, solve, "solved", file=sys.stderr)
+            except tv.PyExp as error:
+                print("RESULT", how, solve, repr(str(error)), file=sys.stderr)
+"""
+
+
+def test_a_starting_objective_that_is_not_finite_is_refused():
+    code, results = run_child(NOT_FINITE_OBJECTIVES)
+    assert code == 0
+    refusal = repr(NOT_FINITE_START)
+    assert results == ["%s %s %s" % (how, solve, refusal)
+                       for how in ("nan constant", "inf - inf", "power nan", "infinite", "callback")
+                       for solve in ("minimize_det", "minimize", "maximize")]
+
+
+@pytest.mark.parametrize("value", [NAN, INF, -INF])
+def test_a_decision_cannot_be_set_to_a_value_that_is_not_finite(env, value):
+    x = env.continuous(0, 1, 0.5)
+    raises_pyexp("Cannot set a decision to a value that is not a finite number\n",
+                 lambda: x.set_value(value))
+    assert x.get_value() == 0.5
+    c = env.convert(1.0)
+    c.set_value(value)  # data may hold any number
+    assert math.isnan(c.get_value()) or math.isinf(c.get_value())
+
+
+BAD_SOLUTION_FILES = """
+    import struct, sys, tarvexdemo as tv
+    folder = sys.argv[1]
+    cases = {
+        "categorical huge": [1e19, 2, 0.5],
+        "categorical nan": [float("nan"), 2, 0.5],
+        "ordinal far below": [1, -1e300, 0.5],
+        "continuous infinite": [1, 2, float("inf")],
+        "categorical not allowed": [2, 2, 0.5],
+        "ordinal not whole": [1, 2.5, 0.5],
+        "text": None,
+    }
+    for name, values in cases.items():
+        path = folder + "/" + name.replace(" ", "_")
+        with open(path, "wb") as f:
+            if values is None:
+                f.write(b"a text read as doubles!!")
+            else:
+                f.write(struct.pack("<3d", *values))
+        e = tv.Env()
+        c = e.categorical(0, 5, [1, 3], 3)
+        o = e.ordinal(0, 5, 4)
+        x = e.continuous(0, 1, 0.25)
+        decisions = [c, o, x]
+        try:
+            e.initialize_solution(path)
+            print("RESULT", name, "read", file=sys.stderr)
+        except tv.PyExp as error:
+            print("RESULT", name, str(error).split("! ")[1].strip(), file=sys.stderr)
+        before = [d.get_value() for d in decisions]
+        e.minimize_det(e.sqr(x - 0.5) + c + o, 200)
+        e.write_solution(path + ".out")
+        with open(path + ".out", "rb") as f:
+            written = list(struct.unpack("<3d", f.read()))
+        print("RESULT", name, before == [3, 4, 0.25], written == [d.get_value() for d in decisions],
+              e.get_status() == tv.timeout, file=sys.stderr)
+"""
+
+
+def test_a_solution_file_with_values_outside_the_domains_is_refused_when_read(tmp_path):
+    code, results = run_child(BAD_SOLUTION_FILES.replace("sys.argv[1]", repr(str(tmp_path))))
+    assert code == 0
+    expected = []
+    for name, held in (("categorical huge", "the value 1e+19 for decision 0"),
+                       ("categorical nan", "the value nan for decision 0"),
+                       ("ordinal far below", "the value -1e+300 for decision 1"),
+                       ("continuous infinite", "the value inf for decision 2"),
+                       ("categorical not allowed", "the value 2 for decision 0"),
+                       ("ordinal not whole", "the value 2.5 for decision 1")):
+        expected += ["%s It holds %s, which lies outside its domain." % (name, held),
+                     "%s True True True" % name]
+    assert results[:-2] == expected
+    assert results[-2].startswith("text It holds the value ")
+    assert results[-1] == "text True True True"
+
+
+def test_a_refused_solution_file_keeps_the_pending_one(env, tmp_path):
+    x = env.continuous(0, 10, 1)
+    good, bad = str(tmp_path / "good"), str(tmp_path / "bad")
+    write_doubles(good, [7.0])
+    write_doubles(bad, [11.0])
+    env.initialize_solution(good)
+    with pytest.raises(tv.PyExp, match="for decision 0, which lies outside its domain"):
+        env.initialize_solution(bad)
+    assert x.get_value() == 1
+    env.minimize_det(x, 1, lowerBound=100)  # the bound holds at the start: no search
+    assert x.get_value() == 7
+
+
+def test_write_solution_never_writes_through_a_planted_name(env, tmp_path):
+    x = env.continuous(0, 10, 2.5)
+    target = tmp_path / "solution"
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"precious")
+    os.symlink(victim, str(target) + ".help")
+    env.write_solution(str(target))
+    assert victim.read_bytes() == b"precious"
+    assert os.path.islink(str(target) + ".help")
+    assert read_doubles(target) == [2.5]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["solution", "solution.help", "victim"]
+    x.set_value(3.5)
+    env.write_solution(str(target))
+    assert read_doubles(target) == [3.5]
+
+
+def test_a_file_name_with_a_nul_character_is_refused(env, tmp_path):
+    env.continuous(0, 10, 2.5)
+    name = str(tmp_path / "cut") + "\0.rest"
+    raises_pyexp("The file name holds a NUL character\n", lambda: env.write_solution(name))
+    raises_pyexp("The file name holds a NUL character\n", lambda: env.initialize_solution(name))
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("solve, text", [
+    (lambda e, t: e.minimize_det(t, 100, NAN), "minimize: the bound is not a number\n"),
+    (lambda e, t: e.minimize(t, 0.1, NAN), "minimize: the bound is not a number\n"),
+    (lambda e, t: e.maximize(t, 0.1, NAN), "maximize: the bound is not a number\n"),
+    (lambda e, t: e.multi_objective([t], [NAN], [0.8], [True], 0.1),
+     "multi_objective: the fair or excellent level of objective 0 is not a number\n"),
+    (lambda e, t: e.multi_objective([t, t], [0.1, 0.2], [0.8, NAN], [True, False], 0.1),
+     "multi_objective: the fair or excellent level of objective 1 is not a number\n"),
+])
+def test_a_bound_or_level_that_is_not_a_number_is_refused(env, solve, text):
+    x = env.continuous(0, 1, 0.5)
+    raises_pyexp(text, lambda: solve(env, x))
+    assert env.get_status() == tv.unoptimized
+    assert x.get_value() == 0.5
+
+
+REENTERED = """
+    import sys, tarvexdemo as tv
+    e = tv.Env()
+    x = e.continuous(-5, 5, 4)
+    seen = {}
+    solving = []
+
+    class Nosy(tv.UserEvalTerm):
+        def evaluate(self, v):
+            for name, call in () if not solving else (("solve", lambda: e.minimize_det(x, 10)),
+                               ("maximize", lambda: e.maximize(x, 0.1)),
+                               ("several", lambda: e.multi_objective([x], [0], [1], [True], 0.1)),
+                               ("end", lambda: e.end()),
+                               ("decision", lambda: e.continuous(0, 1)),
+                               ("permutation", lambda: e.permutation(3)),
+                               ("combination", lambda: e.convex_combination(3))):
+                try:
+                    call()
+                    seen.setdefault(name, "done")
+                except tv.PyExp as error:
+                    seen.setdefault(name, str(error))
+            return v[0] * v[0]
+
+        def incremental(self):
+            return False
+
+    f = e.user_defined_term([x], Nosy())
+    solving.append(True)
+    e.minimize_det(f, 100)
+    solving.clear()
+    for name, text in seen.items():
+        print("RESULT", name, repr(text), file=sys.stderr)
+    print("RESULT", abs(x.get_value()) < 0.01, e.get_status() == tv.timeout, file=sys.stderr)
+    e.continuous(0, 1)  # after the solve: allowed again
+    e.end()
+"""
+
+
+def test_a_callback_cannot_solve_end_or_extend_its_environment_during_its_solve():
+    code, results = run_child(REENTERED)
+    assert code == 0
+    def refusal(what):
+        return repr("Cannot %s while this environment is being solved (a callback of the solve "
+                    "called it)\n" % what)
+    assert results == [
+        "solve " + refusal("minimize"),
+        "maximize " + refusal("maximize"),
+        "several " + refusal("solve several objectives"),
+        "end " + refusal("end the environment"),
+        "decision " + refusal("declare a decision"),
+        "permutation " + refusal("declare a decision"),
+        "combination " + refusal("declare a decision"),
+        "True True",
+    ]
+
+
+def test_a_start_solution_with_more_values_than_decisions_is_refused(env, tmp_path):
+    x = env.continuous(0, 10, 1)
+    y = env.continuous(0, 10, 2)
+    z = env.continuous(0, 10, 3)
+    path = str(tmp_path / "three")
+    env.write_solution(path)
+    env.initialize_solution(path)
+    env.freeze_term(z)
+    raises_pyexp("The start solution holds 3 values, but the model has 2 decisions; read the "
+                 "solution again after the last decision is declared\n",
+                 lambda: env.minimize_det(x + y, 10))
+    assert (x.get_value(), y.get_value()) == (1, 2)
+    assert env.minimize_det(x + y, 200) < 3  # the refused start solution was dropped
+
+
+def test_a_restart_starts_from_the_best(env, captured_stdout):
+    # Every step ends in a restart. The first assignment evaluated after "New Restart!" is the
+    # thesis just reset to the best (perturbed only afterwards): its objective is at most the
+    # best value printed last, never the value of a worse thesis kept from before.
+    centres = [2, 7, 4, 9, 1, 5]
+    env.seed(11)
+    xs = [env.ordinal(0, 10, 0) for _ in centres]
+    env.set_restart_likelihood(1.0)
+    env.set_restart_size(0.5, 1.0)
+    env.minimize_det(env.sum([env.sqr(x - c) for x, c in zip(xs, centres)]), 300)
+    best, values, checked = None, None, 0
+    tokens = re.finditer(r"best value -> (\S+)|New Restart!|X(\d+) := (\S+)",
+                         captured_stdout.getvalue())
+    for token in tokens:
+        if token.group(1) is not None:
+            best = float(token.group(1))
+        elif token.group(2) is None:
+            values = []
+        elif values is not None:
+            assert int(token.group(2)) == len(values)
+            values.append(float(token.group(3)))
+            if len(values) == len(centres):
+                assert sum((v - c) ** 2 for v, c in zip(values, centres)) <= best
+                values = None
+                checked += 1
+    assert checked > 20
+
+
+def test_a_stochastic_solve_ends_with_an_evaluation_over_every_scenario(captured_stdout):
+    e = tv.Env(stochastic=True)
+    e.seed(5)
+    x = e.continuous(-3, 3, 2)
+    r = e.normal(0, 1)
+    f = e.aggregate_mean(e.sqr(x - r) + x)
+    found = e.minimize_det(f, 100)
+    # the search evaluated the reduced sample; after its closing line comes the evaluation
+    # over all scenarios that leaves their values in the model
+    out = captured_stdout.getvalue()
+    after_search = out[out.rindex("Total Steps: "):]
+    assert " *** NEW LAYERED UPDATE ***" in after_search
+    assert f.get_value() == found
+    e.evaluate()
+    assert f.get_value() == pytest.approx(found, abs=1e-12)
+    e.end()
