@@ -535,17 +535,20 @@ void Env::printPermutations() {
     }
 }
 
+// A frozen permutation has no positions in the search: the engine sees it with size 0, so
+// that it neither reads nor writes a state for it.
 std::vector<int> Env::getPermutationDimensions() {
     std::vector<int> dims;
     dims.reserve(permutations.size());
-    for (const std::vector<TermWrapper*>& positions : permutations)
-        dims.push_back(static_cast<int>(positions.size()));
+    for (size_t p = 0; p < permutations.size(); ++p)
+        dims.push_back(permutationInSearch(p) ? static_cast<int>(permutations[p].size()) : 0);
     return dims;
 }
 
 void Env::getPermutationState(int** perms, int** invs) {
     const PermutationView view(*this, stochEnv != nullptr);
     for (size_t p = 0; p < permutations.size(); ++p) {
+        if (!permutationInSearch(p)) continue;
         for (int i = 0; i < view.size(p); ++i) {
             const int item = view.itemAt(p, i);
             perms[p][i] = item;
@@ -561,6 +564,7 @@ bool Env::checkPermutations(double* v) {
     DataStructures::Set& seen = itemSet(*this, local);
     bool valid = true;
     for (size_t p = 0; p < permutations.size() && valid; ++p) {
+        if (!permutationInSearch(p)) continue;
         const int n = static_cast<int>(permutations[p].size());
         seen.remAll();
         for (size_t i = 0; i < permutations[p].size() && valid; ++i) {
