@@ -349,6 +349,10 @@ public:
     void alignKestaVariables();
     void prepareEvaluation();
     void evaluate();
+    // Recomputes the running values of the aggregates that follow their children (not the
+    // frozen ones) from the children themselves, in level order, and passes the corrections
+    // up; quiet where nothing drifted.
+    void resynchroniseAggregates();
     long_64 getNumberEvaluations();
     bool checkPermutations(bool align);
     void printPermutations();

@@ -58,6 +58,9 @@ public:
     // Whether the last update recomputed in full.
     bool lastUpdateFull;
 
+protected:
+    bool recount() override;
+
 private:
     // How a child's value was counted: its logarithm and its kinds.
     struct Share {
@@ -69,7 +72,7 @@ private:
     void addLog(double x);
     void count(int i, const DataStructures::Value& v);
     void uncount(int i);
-    void recount(bool byIndex);
+    void countActive(bool byIndex);
     // The value when a child is not finite: the mean taken directly.
     DataStructures::Value irregularValue() const;
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "aggregateFramework.h"
 #include "envImpl.h"
 #include "kestaVariable.h"
 #include "mutableData.h"
@@ -433,6 +434,25 @@ void Env::alignKestaVariables() {
 void Env::evaluate() {
     prepareEvaluation();
     layerUpdate(false);
+    resynchroniseAggregates();
+}
+
+// Before an aggregate is recomputed, the terms below it that earlier corrections reached are
+// brought up to date. The flag of a full evaluation stays as it was: no decision changed.
+void Env::resynchroniseAggregates() {
+    std::vector<std::pair<int, size_t>> order;
+    for (size_t h = 0; h < composites.size(); ++h) {
+        const Aggregate* a = dynamic_cast<const Aggregate*>(composites[h]);
+        if (a != nullptr && !a->isDisconnected()) order.emplace_back(compositeLevel[h], h);
+    }
+    std::sort(order.begin(), order.end());
+    const bool evaluated = repeatedlyEvaluated;
+    for (const std::pair<int, size_t>& entry : order) {
+        if (!updateQueue.empty()) update();
+        static_cast<Aggregate*>(composites[entry.second])->resynchronise();
+    }
+    if (!updateQueue.empty()) update();
+    repeatedlyEvaluated = evaluated;
 }
 
 long_64 Env::getNumberEvaluations() {

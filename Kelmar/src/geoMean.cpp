@@ -99,7 +99,7 @@ void GeoMean::uncount(int i) {
     irregulars -= (s.kinds & IRREGULAR) != 0;
 }
 
-void GeoMean::recount(bool byIndex) {
+void GeoMean::countActive(bool byIndex) {
     logSum = 0;
     logError = 0;
     zeros = 0;
@@ -140,7 +140,7 @@ Value GeoMean::update(bool init) {
     oldValue = value;
     const bool full = init || manyChildrenChanged();
     if (full) {
-        recount(false);
+        countActive(false);
     } else {
         forEachActiveChange([&](int i) {
             uncount(i);
@@ -157,11 +157,16 @@ Value GeoMean::update(bool init) {
     return value;
 }
 
-Value GeoMean::fromScratch() {
-    oldValue = value;
-    recount(true);
+bool GeoMean::recount() {
+    countActive(true);
     determineValue();
     todo.clear();
+    return true;
+}
+
+Value GeoMean::fromScratch() {
+    oldValue = value;
+    recount();
     notifyParents();
     return value;
 }
