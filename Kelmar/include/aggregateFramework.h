@@ -114,6 +114,13 @@ public:
     bool isActive(int i) const { return active.isIn(i); }
     int numberActive() const { return active.card; }
 
+    // Recomputes a running value (a sum, a product) from the active children themselves, without
+    // a trace, and tells the parents of any change, however small. A running value follows the
+    // changes its children report; a change below the notification tolerance is never reported,
+    // so over many updates the running value drifts from its children. False when nothing
+    // changed or the term keeps no running value.
+    bool resynchronise();
+
     // Records the change and queues the term; -1 (a condition's inform message) only queues.
     // The graph tells a parent of a child's change at most once per update pass, so no
     // search for repeats is needed.
@@ -128,6 +135,11 @@ protected:
     // Registers the children with their conditions, raises level, layer and determinism
     // above the conditions, computes the first value (update(true)) and sets oldValue.
     void finishConstruction(const AggregateConditions& cond);
+
+    // Recomputes the running state and the value from the active children in index order and
+    // clears what is pending, without trace or notification; false for a term that keeps no
+    // running state. fromScratch() is this with its trace and the notification.
+    virtual bool recount() { return false; }
 
     // More recorded changes than a third of all children (active or not).
     bool manyChildrenChanged() const { return todo.size() > child.size() / 3; }

@@ -37,6 +37,9 @@ public:
     // update.
     DataStructures::Value correction;
 
+protected:
+    bool recount() override;
+
 private:
     AveAbsValue(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
 };

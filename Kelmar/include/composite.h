@@ -46,6 +46,8 @@ public:
     void init();
     void disconnect();
     void reconnect();
+    // Taken out of the graph by disconnect() (a frozen term): it keeps its value.
+    bool isDisconnected() const;
 
     static void updateTermVector(Env* e, std::vector<Term*>& vec, int lay);
     static void updateReferenceTermVector(Env* e, std::vector<ReferenceTerm*>& vec, int lay);

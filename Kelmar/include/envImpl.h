@@ -350,6 +350,10 @@ public:
     void alignKestaVariables();
     void prepareEvaluation();
     void evaluate();
+    // Recomputes the running values of the aggregates that follow their children (not the
+    // frozen ones) from the children themselves, in level order, and passes the corrections
+    // up; quiet where nothing drifted.
+    void resynchroniseAggregates();
     long_64 getNumberEvaluations();
     bool checkPermutations(bool align);
     void printPermutations();
@@ -409,6 +413,12 @@ public:
     void aggregateBlocks();
     void freezeTerm(TermWrapper* t);
     void unfreezeTerm(TermWrapper* t);
+    // A permutation or convex combination only as a whole (refused otherwise, before
+    // anything changes).
+    void freezeTerms(const std::vector<TermWrapper*>& ts);
+    void unfreezeTerms(const std::vector<TermWrapper*>& ts);
+    // Whether the positions of permutation p are decisions of the search (not frozen).
+    bool permutationInSearch(size_t p) const;
 
     // The evaluator as the engine sees it.
     double eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpdate) override;
@@ -504,6 +514,8 @@ public:
     DataStructures::Set* invSet;
     std::vector<std::vector<TermWrapper*>> permutations;
     std::vector<std::vector<TermWrapper*>> permutationInverses;
+    // The decisions of every convex combination of more than two weights, in weight order.
+    std::vector<std::vector<TermWrapper*>> convexCombinations;
     std::vector<std::vector<MutableData*>> stochScenarioIn;
     std::vector<std::vector<std::tuple<int, int>>> scenarioInData;
     std::vector<std::vector<std::tuple<int, Term*>>> scenarioOutData;

@@ -8,9 +8,14 @@
 
 namespace Tarvex_Impl {
 
-// The geometric mean of the active children: the k-th root of a running product that is
-// updated by the ratio of new to old value of each changed child. A product that is 0,
-// negative or tiny gives 0.
+// The geometric mean of the active children, kept as a running sum of the logarithms of
+// their magnitudes with the zeros and the negative values counted apart, so that no product
+// overflows or underflows however many children there are. A zero child, or an odd number of
+// negative ones, gives 0.
+//
+// Each active child's share is remembered as it was counted, and a change or a switch takes
+// out exactly that share: the counts cannot go astray through a change that was too small to
+// be reported.
 class GeoMean : public AggregateTerm<GeoMean> {
 public:
     GeoMean(Env* e, std::vector<Term*> c);
@@ -27,29 +32,51 @@ public:
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
 
+    // A switched child's share enters or leaves the running state at once; shares add up, so
+    // the order of switches and changes within a pass does not matter.
     void foldIn(int i, const DataStructures::Value& v);
     void foldOut(int i, const DataStructures::Value& v);
 
-    // Sets the value from the product and the number of active children.
+    // Sets the value from the running state and the number of active children.
     void determineValue();
 
     // The geometric mean of plain values through their logarithms; a value below 1e-7 or an
     // empty list flags the result undefined.
     static DataStructures::Value aggregate(const std::vector<DataStructures::Value>& values);
 
-    // Running product of the active children; exactly 0 once one of them equals 0.
-    DataStructures::Value innerValue;
-    // Factor by which switched children changed the product since the last update.
-    DataStructures::Value correction;
-    // Set when a switched-off child's value cannot be divided out; the next update then
-    // recomputes the product.
-    bool recompute;
+    // Sum of log|v| over the active children that are finite and not 0, with the rounding
+    // error of its additions carried apart (compensated summation): incremental updates stay
+    // as close to a full recomputation as one summation is.
+    double logSum;
+    double logError;
+    // Active children that equal 0, that are negative (and not 0), that are undefined, and
+    // that are not finite.
+    int zeros;
+    int negatives;
+    int undefineds;
+    int irregulars;
+    // Whether the last update recomputed in full.
+    bool lastUpdateFull;
+
+protected:
+    bool recount() override;
 
 private:
+    // How a child's value was counted: its logarithm and its kinds.
+    struct Share {
+        double log;
+        unsigned char kinds;
+    };
+
     GeoMean(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
-    // Applies the recorded ratios; false when the product must be recomputed instead.
-    bool applyRatios();
-    void recomputeProduct(bool byIndex);
+    void addLog(double x);
+    void count(int i, const DataStructures::Value& v);
+    void uncount(int i);
+    void countActive(bool byIndex);
+    // The value when a child is not finite: the mean taken directly.
+    DataStructures::Value irregularValue() const;
+
+    std::vector<Share> shares;
 };
 
 }  // namespace Tarvex_Impl

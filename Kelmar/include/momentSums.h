@@ -41,10 +41,7 @@ public:
 
     Value fromScratch() override {
         this->oldValue = this->value;
-        innerValue = this->sumOverActiveByIndex(same);
-        innerValue2 = this->sumOverActiveByIndex(square);
-        self().updateValue();
-        clearPending();
+        recount();
         this->notifyParents();
         return this->value;
     }
@@ -71,6 +68,14 @@ protected:
     MomentSums(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
         : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond), innerValue(long_64(0)),
           innerValue2(long_64(0)), correction(long_64(0)), correction2(long_64(0)) {}
+
+    bool recount() override {
+        innerValue = this->sumOverActiveByIndex(same);
+        innerValue2 = this->sumOverActiveByIndex(square);
+        self().updateValue();
+        clearPending();
+        return true;
+    }
 
     // Brings the sums and the value up to date and, unless init, tells the parents. With
     // announce set, an incremental pass tells when it applies corrections.

@@ -35,6 +35,9 @@ public:
     // update.
     DataStructures::Value correction;
 
+protected:
+    bool recount() override;
+
 private:
     Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace);
     // The product of the active children in the given order; the integer 0 at a zero child.

@@ -53,9 +53,7 @@ public:
 
     Value fromScratch() override {
         this->oldValue = this->value;
-        self().runningSum() = this->sumOverActiveByIndex(Derived::term);
-        self().setValue();
-        clearPending();
+        recount();
         this->notifyParents();
         return this->value;
     }
@@ -66,6 +64,13 @@ public:
 protected:
     RunningSumAggregate(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
         : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond), correction(long_64(0)) {}
+
+    bool recount() override {
+        self().runningSum() = this->sumOverActiveByIndex(Derived::term);
+        self().setValue();
+        clearPending();
+        return true;
+    }
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }

@@ -31,6 +31,9 @@ public:
     // Values of children switched on minus those switched off since the last update.
     DataStructures::Value correction;
 
+protected:
+    bool recount() override;
+
 private:
     Sum(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
     void traceEntry() const;

@@ -34,6 +34,9 @@ public:
     void setNonDeterministic() { deterministic = false; }
 
     void notifyParents();
+    // Tells the parents also of a change below the tolerance: a corrected running value must
+    // reach them exactly.
+    void tellParentsOfAnyChange();
     bool valueChanged() const;
 
     // Stores v as a leaf's new value. While an earlier change still waits for the next

@@ -67,8 +67,7 @@ Value AveAbsValue::update(bool init) {
     return value;
 }
 
-Value AveAbsValue::fromScratch() {
-    oldValue = value;
+bool AveAbsValue::recount() {
     sum = sumOverActiveByIndex(absolute);
     if (active.card == 0)
         value = Value(long_64(0));
@@ -76,6 +75,12 @@ Value AveAbsValue::fromScratch() {
         value = sum / Value(static_cast<double>(active.card));
     correction = Value(long_64(0));
     todo.clear();
+    return true;
+}
+
+Value AveAbsValue::fromScratch() {
+    oldValue = value;
+    recount();
     notifyParents();
     return value;
 }

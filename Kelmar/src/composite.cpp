@@ -1,5 +1,6 @@
 #include "composite.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,10 @@ void Composite::disconnect() {
         if (child[i] != nullptr) child[i]->disowned(childIndex[i]);
         childIndex[i] = -1;
     }
+}
+
+bool Composite::isDisconnected() const {
+    return std::find(childIndex.begin(), childIndex.end(), -1) != childIndex.end();
 }
 
 // A child whose record still holds a live handle is registered already; adopting it again

@@ -108,6 +108,7 @@ void ConvexCombination::buildNary(const std::vector<double>& start) {
         TermWrapper* below = binaryOperator(Tarvex::Blower, d, threshold);
         rawDecisions.push_back(env->createIfTerm({below, zero, d}));
     }
+    env->convexCombinations.push_back(variables);
     TermWrapper* rawSum = env->createAggregator(Tarvex::Asum, rawDecisions);
     TermWrapper* uniform = env->createConstant(1.0 / n);
     TermWrapper* epsilon = env->createConstant(Utilities::EPSILON);

@@ -506,17 +506,14 @@ void Env::freeze_term(Term t) { live()->freezeTerm(own(t, FREEZE_FOREIGN)); }
 void Env::unfreeze_term(Term t) { live()->unfreezeTerm(own(t, FREEZE_FOREIGN)); }
 
 // Every handle is checked before the first one is frozen; a refusal of the implementation
-// leaves the earlier ones frozen.
+// leaves the earlier ones frozen, except that a permutation or convex combination named in
+// part is refused before anything changes.
 void Env::freeze_terms(std::vector<Term> terms) {
-    live();
-    for (const Term& t : terms) own(t, FREEZE_FOREIGN);
-    for (const Term& t : terms) impl->freezeTerm(t.impl);
+    live()->freezeTerms(own(terms, FREEZE_FOREIGN));
 }
 
 void Env::unfreeze_terms(std::vector<Term> terms) {
-    live();
-    for (const Term& t : terms) own(t, FREEZE_FOREIGN);
-    for (const Term& t : terms) impl->unfreezeTerm(t.impl);
+    live()->unfreezeTerms(own(terms, FREEZE_FOREIGN));
 }
 
 }  // namespace Tarvex

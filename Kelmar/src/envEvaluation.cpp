@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "aggregateFramework.h"
 #include "envImpl.h"
 #include "kestaVariable.h"
 #include "mutableData.h"
@@ -452,6 +453,25 @@ void Env::alignKestaVariables() {
 void Env::evaluate() {
     prepareEvaluation();
     layerUpdate(false);
+    resynchroniseAggregates();
+}
+
+// Before an aggregate is recomputed, the terms below it that earlier corrections reached are
+// brought up to date. The flag of a full evaluation stays as it was: no decision changed.
+void Env::resynchroniseAggregates() {
+    std::vector<std::pair<int, size_t>> order;
+    for (size_t h = 0; h < composites.size(); ++h) {
+        const Aggregate* a = dynamic_cast<const Aggregate*>(composites[h]);
+        if (a != nullptr && !a->isDisconnected()) order.emplace_back(compositeLevel[h], h);
+    }
+    std::sort(order.begin(), order.end());
+    const bool evaluated = repeatedlyEvaluated;
+    for (const std::pair<int, size_t>& entry : order) {
+        if (!updateQueue.empty()) update();
+        static_cast<Aggregate*>(composites[entry.second])->resynchronise();
+    }
+    if (!updateQueue.empty()) update();
+    repeatedlyEvaluated = evaluated;
 }
 
 long_64 Env::getNumberEvaluations() {
@@ -554,17 +574,20 @@ void Env::printPermutations() {
     }
 }
 
+// A frozen permutation has no positions in the search: the engine sees it with size 0, so
+// that it neither reads nor writes a state for it.
 std::vector<int> Env::getPermutationDimensions() {
     std::vector<int> dims;
     dims.reserve(permutations.size());
-    for (const std::vector<TermWrapper*>& positions : permutations)
-        dims.push_back(static_cast<int>(positions.size()));
+    for (size_t p = 0; p < permutations.size(); ++p)
+        dims.push_back(permutationInSearch(p) ? static_cast<int>(permutations[p].size()) : 0);
     return dims;
 }
 
 void Env::getPermutationState(int** perms, int** invs) {
     const PermutationView view(*this, stochEnv != nullptr);
     for (size_t p = 0; p < permutations.size(); ++p) {
+        if (!permutationInSearch(p)) continue;
         for (int i = 0; i < view.size(p); ++i) {
             const int item = view.itemAt(p, i);
             perms[p][i] = item;
@@ -580,6 +603,7 @@ bool Env::checkPermutations(double* v) {
     DataStructures::Set& seen = itemSet(*this, local);
     bool valid = true;
     for (size_t p = 0; p < permutations.size() && valid; ++p) {
+        if (!permutationInSearch(p)) continue;
         const int n = static_cast<int>(permutations[p].size());
         seen.remAll();
         for (size_t i = 0; i < permutations[p].size() && valid; ++i) {

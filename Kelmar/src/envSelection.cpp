@@ -261,21 +261,4 @@ double Env::randomValue(int i) {
     }
 }
 
-void Env::freezeTerm(TermWrapper* t) {
-    if (dynamic_cast<VariableTerm*>(t->getTerm(-1)) != nullptr) {
-        removeVariable(t);
-        return;
-    }
-    // Only composites follow children; constants and data stay as they are.
-    t->disconnect();
-}
-
-void Env::unfreezeTerm(TermWrapper* t) {
-    if (dynamic_cast<VariableTerm*>(t->getTerm(-1)) != nullptr) {
-        reinstallVariable(t);
-        return;
-    }
-    t->reconnect();
-}
-
 }  // namespace Tarvex_Impl

@@ -223,10 +223,17 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         if (n > 0) initialAssigned = true;
         return v;
     };
+    // The objective after a search, with the aggregates' running values recomputed from their
+    // children first: the value returned and left in the model is that of the decisions.
+    auto settled = [&]() {
+        resynchroniseAggregates();
+        if (stochEnv != nullptr) stochEnv->resynchroniseAggregates();
+        return actual(false);
+    };
     // A search that stopped at its bound ends on a reduced evaluation of the best; the full
     // scenarios still hold the best's full evaluation, whose real value the engine kept.
     auto realAfterSearch = [&](const Dialectic::CKesta<TimeStop>& engine) {
-        return repeatedlyEvaluated || stochEnv == nullptr ? actual(false) : engine.fullEvalRealBest;
+        return repeatedlyEvaluated || stochEnv == nullptr ? settled() : engine.fullEvalRealBest;
     };
     const bool minimizing = !_maximization;
     // Terms the user gave are never frozen: a later solve of the same objective must work.
@@ -303,7 +310,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                 }
                 if (cleanSol) {
                     engine.cleanSolution(maxCleanIter, 10000, 2.0);
-                    realBestVal = actual(false);
+                    realBestVal = settled();
                 }
                 status = reached(realBestVal, bound, minimizing) ? Tarvex::bounded : Tarvex::timeout;
                 freezeTerm(infeasibilityTarget);
@@ -347,7 +354,10 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         }
     }
 
-    if (stochEnv != nullptr && redScenarios < maxScenarios) eval(false, true, true, nullptr);
+    if (stochEnv != nullptr && redScenarios < maxScenarios) {
+        eval(false, true, true, nullptr);
+        resynchroniseAggregates();
+    }
     if (!optConstraints.empty()) optConstraints.pop_back();
     if (targetIsOwn) freezeTerm(target);
     scope.release();

@@ -10,9 +10,6 @@ using DataStructures::Value;
 
 namespace {
 
-// Divisors this small give no trustworthy quotient; the product is recomputed instead.
-bool tooSmallToDivide(const Value& v) { return std::fabs(v.getDoubleValue()) < 1e-7; }
-
 // The plain, switch and partition forms announce themselves; the interval forms do not.
 void traceConstruction(const AggregateConditions& cond) {
     if (cond.isInterval()) return;
@@ -43,85 +40,114 @@ GeoMean::GeoMean(Env* e, std::vector<Term*> c, Partition* partition, int partiti
     : GeoMean(e, std::move(c), AggregateConditions(partition, partitionIndex)) {}
 
 GeoMean::GeoMean(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
-    : EnvObject(e), AggregateTerm<GeoMean>(e, std::move(c), cond), innerValue(long_64(0)),
-      correction(long_64(1)), recompute(false) {
+    : EnvObject(e), AggregateTerm<GeoMean>(e, std::move(c), cond), logSum(0), logError(0),
+      zeros(0), negatives(0), undefineds(0), irregulars(0), lastUpdateFull(false),
+      shares(child.size(), Share{0, 0}) {
     traceConstruction(cond);
     finishConstruction(cond);
 }
 
 GeoMean::~GeoMean() {}
 
-// A zero enters as the exact integer 0, so that the product becomes exactly 0.
-void GeoMean::foldIn(int, const Value& v) { correction *= (v == 0) ? Value(long_64(0)) : v; }
+namespace {
 
-void GeoMean::foldOut(int, const Value& v) {
-    if (tooSmallToDivide(v)) {
-        recompute = true;
-        return;
-    }
-    correction /= v;
+const unsigned char ZERO = 1;
+const unsigned char NEGATIVE = 2;
+const unsigned char UNDEFINED = 4;
+const unsigned char IRREGULAR = 8;
+
+}  // namespace
+
+void GeoMean::foldIn(int i, const Value& v) { count(i, v); }
+
+void GeoMean::foldOut(int i, const Value&) { uncount(i); }
+
+// Neumaier's compensated summation.
+void GeoMean::addLog(double x) {
+    const double t = logSum + x;
+    logError += std::fabs(logSum) >= std::fabs(x) ? (logSum - t) + x : (x - t) + logSum;
+    logSum = t;
 }
 
+// A value equals 0 under the tolerant comparison, as everywhere in the model.
+void GeoMean::count(int i, const Value& v) {
+    Share& s = shares[static_cast<size_t>(i)];
+    const double x = v.getDoubleValue();
+    s.kinds = v.isUndefined() ? UNDEFINED : 0;
+    s.log = 0;
+    if (!std::isfinite(x)) {
+        s.kinds |= IRREGULAR;
+    } else if (v == 0) {
+        s.kinds |= ZERO;
+    } else {
+        if (x < 0) s.kinds |= NEGATIVE;
+        s.log = std::log(std::fabs(x));
+        addLog(s.log);
+    }
+    zeros += (s.kinds & ZERO) != 0;
+    negatives += (s.kinds & NEGATIVE) != 0;
+    undefineds += (s.kinds & UNDEFINED) != 0;
+    irregulars += (s.kinds & IRREGULAR) != 0;
+}
+
+void GeoMean::uncount(int i) {
+    const Share& s = shares[static_cast<size_t>(i)];
+    if (s.log != 0) addLog(-s.log);
+    zeros -= (s.kinds & ZERO) != 0;
+    negatives -= (s.kinds & NEGATIVE) != 0;
+    undefineds -= (s.kinds & UNDEFINED) != 0;
+    irregulars -= (s.kinds & IRREGULAR) != 0;
+}
+
+void GeoMean::countActive(bool byIndex) {
+    logSum = 0;
+    logError = 0;
+    zeros = 0;
+    negatives = 0;
+    undefineds = 0;
+    irregulars = 0;
+    auto countChild = [&](int i) { count(i, childAt(i)->getValue()); };
+    if (byIndex)
+        forEachActiveByIndex(countChild);
+    else
+        forEachActive(countChild);
+}
+
+Value GeoMean::irregularValue() const {
+    double logs = 0;
+    forEachActive([&](int i) { logs += std::log(std::fabs(childAt(i)->getValue().getDoubleValue())); });
+    return Value(std::exp(logs / static_cast<double>(numberActive())));
+}
+
+// A positive mean carries the flag of an undefined child; 0 carries none.
 void GeoMean::determineValue() {
     const int k = numberActive();
     if (k == 0) {
         value = Value(1.0);
         return;
     }
-    if (innerValue > 0) {
-        value = DataStructures::exp(DataStructures::log(innerValue) / static_cast<double>(k));
+    if (zeros > 0 || negatives % 2 != 0) {
+        value = Value(long_64(0));
         return;
     }
-    value = Value(long_64(0));
+    value = irregulars > 0 ? irregularValue()
+                           : Value(std::exp((logSum + logError) / static_cast<double>(k)));
+    if (undefineds > 0) value.setUndefined();
 }
 
-bool GeoMean::applyRatios() {
-    for (int i : todo) {
-        const Term* t = childAt(i);
-        const Value nv = t->getValue();
-        const Value ov = t->getOldValue();
-        if (nv.isUndefined() || ov.isUndefined()) return false;
-        if (nv == 0) {
-            // The product is 0 whatever else changed; the next update recomputes it.
-            innerValue = Value(long_64(0));
-            return true;
-        }
-        if (tooSmallToDivide(ov)) return false;
-        innerValue *= nv / ov;
-    }
-    innerValue *= correction;
-    return true;
-}
-
-void GeoMean::recomputeProduct(bool byIndex) {
-    Value product(long_64(1));
-    bool zero = false;
-    auto factor = [&](int i) {
-        if (zero) return;
-        const Value v = childAt(i)->getValue();
-        if (v == 0) {
-            zero = true;
-            return;
-        }
-        product *= v;
-    };
-    if (byIndex)
-        forEachActiveByIndex(factor);
-    else
-        forEachActive(factor);
-    innerValue = zero ? Value(long_64(0)) : product;
-}
-
-// A product that is 0 or undefined, a pending undivisible switch and an undefined
-// correction are recomputed in full, so that neither a zero nor a flag outlives its cause.
+// A child switched off since it reported has been taken out already.
 Value GeoMean::update(bool init) {
     oldValue = value;
-    bool full = init || innerValue == 0 || manyChildrenChanged() || recompute ||
-                innerValue.isUndefined() || correction.isUndefined();
-    if (!full) full = !applyRatios();
-    if (full) recomputeProduct(false);
-    correction = Value(long_64(1));
-    recompute = false;
+    const bool full = init || manyChildrenChanged();
+    if (full) {
+        countActive(false);
+    } else {
+        forEachActiveChange([&](int i) {
+            uncount(i);
+            count(i, childAt(i)->getValue());
+        });
+    }
+    lastUpdateFull = full;
     determineValue();
     todo.clear();
     if (!init) notifyParents();
@@ -131,13 +157,16 @@ Value GeoMean::update(bool init) {
     return value;
 }
 
-Value GeoMean::fromScratch() {
-    oldValue = value;
-    recomputeProduct(true);
-    correction = Value(long_64(1));
-    recompute = false;
+bool GeoMean::recount() {
+    countActive(true);
     determineValue();
     todo.clear();
+    return true;
+}
+
+Value GeoMean::fromScratch() {
+    oldValue = value;
+    recount();
     notifyParents();
     return value;
 }

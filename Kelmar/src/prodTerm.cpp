@@ -119,12 +119,17 @@ Value Prod::update(bool init) {
     return value;
 }
 
-Value Prod::fromScratch() {
-    oldValue = value;
+bool Prod::recount() {
     value = product([&](auto f) { forEachActiveByIndex(f); });
     correction = Value(long_64(1));
     recompute = false;
     todo.clear();
+    return true;
+}
+
+Value Prod::fromScratch() {
+    oldValue = value;
+    recount();
     notifyParents();
     return value;
 }

@@ -73,12 +73,17 @@ Value Sum::update(bool init) {
     return value;
 }
 
-Value Sum::fromScratch() {
-    std::cout << "SumTerm FromScratch\n";
-    oldValue = value;
+bool Sum::recount() {
     value = sumOverActiveByIndex(same);
     correction = Value(long_64(0));
     todo.clear();
+    return true;
+}
+
+Value Sum::fromScratch() {
+    std::cout << "SumTerm FromScratch\n";
+    oldValue = value;
+    recount();
     notifyParents();
     return value;
 }

@@ -29,6 +29,12 @@ void Term::notifyParents() {
     tellParents();
 }
 
+void Term::tellParentsOfAnyChange() {
+    if (parent == nullptr) return;
+    TARVEX_ASSERT(env);
+    tellParents();
+}
+
 // A parent told in the running pass still holds this term in its records. One that was not
 // told although this term told its parents in this pass already registered since then, on a
 // newer value than oldValue: an incremental update would start from the wrong value.

@@ -70,13 +70,15 @@ Value norm2Of(const Values& v) {
 // A zero factor gives an unflagged 0, as does a product that is not positive.
 Value geoMeanOf(const Values& v) {
     if (v.empty()) return Value(1.0);
-    double p = 1;
+    double logs = 0;
+    int negatives = 0;
     for (const Value& x : v) {
         if (std::fabs(x.getDoubleValue()) < 1e-8) return Value(long_64(0));
-        p *= x.getDoubleValue();
+        logs += std::log(std::fabs(x.getDoubleValue()));
+        negatives += x.getDoubleValue() < 0;
     }
-    if (p <= 1e-7) return Value(long_64(0));
-    return flagged(std::pow(p, 1.0 / static_cast<double>(v.size())), anyUndefined(v));
+    if (negatives % 2 != 0) return Value(long_64(0));
+    return flagged(std::exp(logs / static_cast<double>(v.size())), anyUndefined(v));
 }
 
 double squaredDeviations(const Values& v) {
@@ -115,8 +117,8 @@ struct Statistic {
     std::string name;
     std::function<bool(Env*, OutputCapture*, const AggregateHarness::Options&)> property;
     std::function<Term*(Env*, std::vector<Term*>)> plain;
-    // The running value that an incremental update keeps (for the one-third rule).
-    std::function<Value(Term*)> running;
+    // Whether the last update recomputed in full (for the one-third rule).
+    std::function<bool(Term*)> wasFull;
     // Values of child 0 before and after a change that an incremental update turns real and a
     // full recomputation keeps integral.
     Value probeBefore;
@@ -125,7 +127,7 @@ struct Statistic {
 
 template <class Agg>
 Statistic statistic(const std::string& name, Value (*reference)(const Values&),
-                    std::function<Value(Agg&)> running, Value before, Value after) {
+                    std::function<bool(Agg&)> wasFull, Value before, Value after) {
     Statistic s;
     s.name = name;
     s.property = [reference](Env* env, OutputCapture* out, const AggregateHarness::Options& o) {
@@ -135,28 +137,38 @@ Statistic statistic(const std::string& name, Value (*reference)(const Values&),
         return p.run(env, out);
     };
     s.plain = [](Env* env, std::vector<Term*> c) -> Term* { return new Agg(env, c); };
-    s.running = [running](Term* t) { return running(*dynamic_cast<Agg*>(t)); };
+    s.wasFull = [wasFull](Term* t) { return wasFull(*dynamic_cast<Agg*>(t)); };
     s.probeBefore = before;
     s.probeAfter = after;
     return s;
 }
 
+// An incremental pass keeps a running value real that a full one makes integral again.
+template <class Agg>
+std::function<bool(Agg&)> integral(Value (*running)(Agg&)) {
+    return [running](Agg& t) { return !DataStructures::isDouble(running(t)); };
+}
+
 std::vector<Statistic> statistics() {
     return {
-        statistic<Norm1>("Norm1", norm1Of, [](Norm1& t) { return t.getValue(); }, Value(1.5),
-                         Value(long_64(2))),
-        statistic<Norm2>("Norm2", norm2Of, [](Norm2& t) { return t.innerValue; }, Value(1.5),
-                         Value(long_64(2))),
-        statistic<GeoMean>("GeoMean", geoMeanOf, [](GeoMean& t) { return t.innerValue; },
+        statistic<Norm1>("Norm1", norm1Of, integral<Norm1>([](Norm1& t) { return t.getValue(); }),
+                         Value(1.5), Value(long_64(2))),
+        statistic<Norm2>("Norm2", norm2Of, integral<Norm2>([](Norm2& t) { return t.innerValue; }),
+                         Value(1.5), Value(long_64(2))),
+        // The sum of logarithms is real on either path; the term tells its path.
+        statistic<GeoMean>("GeoMean", geoMeanOf, [](GeoMean& t) { return t.lastUpdateFull; },
                            Value(long_64(2)), Value(long_64(3))),
-        statistic<Variance>("Variance", varianceOf, [](Variance& t) { return t.innerValue; },
+        statistic<Variance>("Variance", varianceOf,
+                            integral<Variance>([](Variance& t) { return t.innerValue; }),
                             Value(1.5), Value(long_64(2))),
-        statistic<SampleVariance>("SampleVariance", sampleVarianceOf,
-                                  [](SampleVariance& t) { return t.innerValue; }, Value(1.5),
-                                  Value(long_64(2))),
-        statistic<StandardDeviation>("StandardDeviation", stdevOf,
-                                     [](StandardDeviation& t) { return t.innerValue; },
-                                     Value(1.5), Value(long_64(2))),
+        statistic<SampleVariance>(
+            "SampleVariance", sampleVarianceOf,
+            integral<SampleVariance>([](SampleVariance& t) { return t.innerValue; }), Value(1.5),
+            Value(long_64(2))),
+        statistic<StandardDeviation>(
+            "StandardDeviation", stdevOf,
+            integral<StandardDeviation>([](StandardDeviation& t) { return t.innerValue; }),
+            Value(1.5), Value(long_64(2))),
     };
 }
 
@@ -261,7 +273,7 @@ TEST_P(ConditionalStatisticTest, OneThirdRuleDecidesBetweenIncrementalAndFull) {
         l[0]->set(s.probeAfter);
         for (int k = 1; k < c.changes; ++k) l[static_cast<size_t>(k)]->set(Value(long_64(2)));
         env->update();
-        EXPECT_EQ(DataStructures::isDouble(s.running(t)), !c.full)
+        EXPECT_EQ(s.wasFull(t), c.full)
             << s.name << " with " << c.children << " children and " << c.changes << " changes";
     }
 }
@@ -384,14 +396,17 @@ TEST_F(StatisticsTest, GeometricMeanValues) {
     };
     for (const Case& c : {Case{ints({2, 8}), 4.0}, Case{ints({-2, -8}), 4.0},
                           Case{ints({-2, 8}), -1}, Case{ints({0, 5}), -1},
-                          Case{{Value(0.0001), Value(0.0001)}, -1}}) {
+                          Case{{Value(0.0001), Value(0.0001)}, 0.0001},
+                          Case{Values(800, Value(2.5)), 2.5}, Case{Values(300, Value(0.1)), 0.1},
+                          Case{Values(301, Value(-0.1)), -1}}) {
         GeoMean* g = new GeoMean(env, terms(leaves(c.children)));
         if (c.value < 0) {
             EXPECT_TRUE(DataStructures::isLong(g->getValue()));
             EXPECT_EQ(g->getValue().getLongValue(), 0);
         } else {
             EXPECT_TRUE(DataStructures::isDouble(g->getValue()));
-            EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), c.value);
+            // The mean is exp of a mean of logarithms: exact to their rounding.
+            EXPECT_NEAR(g->getValue().getDoubleValue(), c.value, 1e-15 * c.value);
         }
     }
     GeoMean* empty = new GeoMean(env, {});
@@ -463,6 +478,36 @@ TEST_F(StatisticsTest, GeometricMeanNeverDividesByZero) {
     env->update();
     EXPECT_FALSE(g->getValue().isUndefined());
     EXPECT_DOUBLE_EQ(g->getValue().getDoubleValue(), std::sqrt(12.0));
+}
+
+// Many changes, applied incrementally, over children whose product would leave the range of a
+// double: the value stays the geometric mean of the children. Child 0 goes round 0, 1.5e-8
+// (not 0), 0.9e-8 (0, but too close to the previous value to be reported) and 3: the term
+// counts what it was told, and takes out exactly that.
+TEST_F(StatisticsTest, GeometricMeanOfManyChildrenFollowsIncrementalChanges) {
+    const size_t n = 300;
+    std::vector<MutableData*> l = leaves(Values(n, Value(0.1)));
+    GeoMean* g = new GeoMean(env, terms(l));
+    EXPECT_NEAR(g->getValue().getDoubleValue(), 0.1, 1e-15);
+    const double choices[] = {0.1, 2.5, -0.3, 7e-3, -40.0, 1e-6};
+    const double round[] = {0.0, 1.5e-8, 0.9e-8, 3.0};
+    Draw draw(17);
+    for (int step = 0; step < 200; ++step) {
+        for (int k = draw(1, 12); k > 0; --k)
+            l[static_cast<size_t>(draw(1, n - 1))]->set(Value(choices[draw(0, 5)]));
+        const double zeroth = round[step % 4];
+        l[0]->set(Value(zeroth));
+        env->update();
+        ASSERT_FALSE(g->lastUpdateFull);
+        Values told;
+        for (const Term* t : terms(l)) told.push_back(t->getValue());
+        if (zeroth == 0.9e-8) told[0] = Value(1.5e-8);
+        const Value want = geoMeanOf(told);
+        ASSERT_EQ(DataStructures::isLong(g->getValue()), DataStructures::isLong(want));
+        ASSERT_NEAR(g->getValue().getDoubleValue(), want.getDoubleValue(),
+                    1e-13 * want.getDoubleValue())
+            << "step " << step;
+    }
 }
 
 TEST_F(StatisticsTest, GeometricMeanAggregate) {

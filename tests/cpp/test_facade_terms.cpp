@@ -180,11 +180,42 @@ TEST_F(FacadeTermTest, SetValueWritesEveryScenarioCopy) {
     EXPECT_EQ(x.impl->scenTerms[0]->getValue().getDoubleValue(), 7);
 }
 
+// The explicit evaluation computes the sums in full (their running values are recomputed from
+// the children), so the sum sees the written constant; the difference is not told.
 TEST_F(FacadeTermTest, AWrittenConstantTellsNoDependant) {
     Term c = env.convert<int>(2);
+    Term d = c - 1;
     Term s = c + 1;
     c.set_value<long>(5);
     env.evaluate();
     EXPECT_EQ(c.get_value(), 5);
-    EXPECT_EQ(s.get_value(), 3);
+    EXPECT_EQ(d.get_value(), 1);
+    EXPECT_EQ(s.get_value(), 6);
+}
+
+// Changes below the notification tolerance never reach a running sum; the explicit evaluation
+// recomputes the sums from their children and passes the corrections up, through a term that
+// is no aggregate, into the sum above. A frozen sum keeps its value.
+TEST_F(FacadeTermTest, EvaluationRecomputesDriftedSums) {
+    Term y = env.continuous(-1, 1, 0.0);
+    Term z = env.continuous(-1, 1, 0.25);
+    Term w = env.continuous(-1, 1, 0.5);
+    Term inner = env.sum({y * y, z * z, w * w});
+    Term outer = env.sum({inner - 1.0, z, w});
+    Term frozen = env.sum({y * y, z, w});
+    env.evaluate();
+    env.freeze_term(frozen);
+    const double kept = frozen.get_value();
+    // Each cycle loses about 3e-10 of y's square in the running sum.
+    for (int k = 0; k < 200; ++k) {
+        for (double v : {1e-5, 2e-5, 0.5}) {
+            y.set_value<double>(v);
+            env.impl->update();
+        }
+    }
+    EXPECT_GT(std::fabs(inner.get_value() - 0.5625), 1e-8);
+    env.evaluate();
+    EXPECT_EQ(inner.get_value(), 0.25 + 0.0625 + 0.25);
+    EXPECT_EQ(outer.get_value(), (0.25 + 0.0625 + 0.25 - 1.0) + 0.25 + 0.5);
+    EXPECT_EQ(frozen.get_value(), kept);
 }

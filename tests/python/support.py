@@ -17,7 +17,7 @@ def raises_pyexp(text, call):
     assert str(info.value) == text
 
 
-def _child(code, timeout):
+def child_process(code, timeout=120):
     """A fresh interpreter running code, so that a crash or an endless call ends only the child; the
     library's trace on stdout is dropped. A child that outlives timeout seconds fails the test."""
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], stdout=subprocess.DEVNULL,
@@ -31,14 +31,14 @@ def _results(run):
 def run_child(code, timeout=60):
     """Runs code in a child: (exit code, the lines the child wrote to stderr that start with "RESULT ",
     without the prefix)."""
-    run = _child(code, timeout)
+    run = child_process(code, timeout)
     return run.returncode, _results(run)
 
 
 def child_result(code, timeout=120):
     """Runs code in a child that must end normally, and returns the literal it wrote to stderr on its
     last line starting "RESULT "."""
-    run = _child(code, timeout)
+    run = child_process(code, timeout)
     assert run.returncode == 0, run.stderr[-2000:]
     results = _results(run)
     assert results, run.stderr[-2000:]

@@ -1,4 +1,5 @@
 import math
+import random
 
 import pytest
 
@@ -78,3 +79,29 @@ def test_aggregates(env, name, expected):
 def test_logical_aggregates(env):
     assert value(env.and_(env.convert([1, 1, 0]))) == 0
     assert value(env.or_(env.convert([0, 0, 2]))) == 1
+
+
+def geometric_mean_of(values):
+    """0 for a zero (below 1e-8) or an odd number of negative values, else the mean of the magnitudes."""
+    if any(abs(v) < 1e-8 for v in values) or sum(v < 0 for v in values) % 2:
+        return 0.0
+    return math.exp(math.fsum(math.log(abs(v)) for v in values) / len(values))
+
+
+def test_geometric_mean_of_many_children_neither_overflows_nor_underflows(env):
+    # Before, the running product of 800 times 2.5 was inf and that of 300 times 0.1 was 0.
+    assert value(env.geometric_mean(env.convert([2.5] * 800))) == pytest.approx(2.5, rel=1e-14)
+    decisions = [env.continuous(-50, 50, 0.1) for _ in range(300)]
+    mean = env.geometric_mean(decisions)
+    assert value(mean) == pytest.approx(0.1, rel=1e-14)
+    draw = random.Random(3)
+    nonzero = 0
+    for step in range(40):
+        for x in draw.sample(decisions, draw.randint(1, 40)):
+            x.set_value(draw.choice([0.05, 0.3, -2.0, 40.0, draw.uniform(-50, 50)]))
+        decisions[0].set_value(0.0 if step % 5 == 4 else 0.2)
+        env.evaluate()
+        expected = geometric_mean_of([x.get_value() for x in decisions])
+        assert value(mean) == pytest.approx(expected, rel=1e-12)
+        nonzero += expected != 0
+    assert nonzero >= 10

@@ -2,6 +2,7 @@
 import pytest
 
 import tarvexdemo as tv
+from support import child_process
 
 INFEASIBLE_HEADER = "The following constraints are infeasible:\n"
 
@@ -58,3 +59,34 @@ def test_unredirected_calls_after_a_solve_skip_sys_stdout(env, captured_stdout):
     env.convert(1)
     env.categorical(0, 3)
     assert captured_stdout.getvalue() == solved
+
+
+def test_a_sum_of_squares_after_a_solve_is_the_sum_of_its_squares():
+    # Changes of a square below the notification tolerance never reached the running sum: before,
+    # the solve returned and left -5.6e-06 where the decisions gave 3.6e-07, and evaluate() kept it.
+    run = child_process("""
+        import math, sys
+        import tarvexdemo as tv
+        env = tv.Env()
+        xs = [env.continuous(-1, 1, 0.5) for _ in range(50)]
+        total = env.sum([x * x for x in xs])
+        returned = env.minimize_det(total, 300)
+        exact = math.fsum(x.get_value() ** 2 for x in xs)
+        left = total.get_value()
+        env.evaluate()
+        print(repr(returned), repr(left), repr(total.get_value()), repr(exact), file=sys.stderr)
+        # Small changes (below the tolerance) and large ones, each followed by an evaluation.
+        y = env.continuous(-1, 1, 0.0)
+        kept = env.sum([y * y] + [x * x for x in xs])
+        for _ in range(100):
+            for v in (1e-5, 2e-5, 0.5):
+                y.set_value(v)
+                env.evaluate()
+        print(repr(kept.get_value()), repr(0.25 + math.fsum(x.get_value() ** 2 for x in xs)), file=sys.stderr)
+        """)
+    assert run.returncode == 0, run.stderr[-2000:]
+    returned, left, evaluated, exact, kept, kept_exact = map(float, run.stderr.split())
+    assert returned >= 0
+    for got in (returned, left, evaluated):
+        assert got == pytest.approx(exact, rel=1e-14, abs=1e-20)
+    assert kept == pytest.approx(kept_exact, rel=1e-14)

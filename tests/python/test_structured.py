@@ -7,7 +7,7 @@ import random
 import pytest
 
 import tarvexdemo as tv
-from support import child_result, raises_pyexp
+from support import child_process, child_result, raises_pyexp
 
 INF = float("inf")
 NAN = float("nan")
@@ -449,3 +449,88 @@ def test_handle_classes_are_registered_in_order():
     assert [n for n in vars(tv) if n in classes] == classes
     assert list(vars(tv)).index("StatusType") < list(vars(tv)).index("Permutation")
     assert list(vars(tv)).index("Sorting") < list(vars(tv)).index("AggregatorType")
+
+
+# Two permutations and a convex combination, with the checks the children run.
+FREEZING_MODEL = """
+import sys
+import tarvexdemo as tv
+env = tv.Env()
+p = env.permutation(4)
+q = env.permutation([1, 0, 2])
+mix = env.convex_combination([0.2, 0.3, 0.5])
+weight = [1.0, 2.0, 3.0, 4.0]
+objective = (env.sum([p.get_permutation(i) * weight[i] for i in range(4)]) + q.get_permutation(0)
+             + env.sqr(mix.get_combination(0) - 0.6))
+def values(terms):
+    return [t.get_value() for t in terms]
+def say(*words):
+    print(*words, file=sys.stderr)
+def assert_permutation(perm):
+    order = values(perm.get_permutation())
+    inverse = values(perm.get_permutation_inverse())
+    assert sorted(order) == list(range(len(order)))
+    assert [inverse[int(element)] for element in order] == list(range(len(order)))
+"""
+
+PART_OF = "a {kind} is frozen and unfrozen as a whole, with all its {n} decisions in one call of {verb}_terms\n"
+
+
+@pytest.mark.parametrize(
+    "action, text",
+    [
+        ("env.freeze_term(p.get_variable(1))",
+         "Cannot freeze position 1 of permutation 0 alone: " + PART_OF.format(kind="permutation", n=4, verb="freeze")),
+        ("env.freeze_terms(q.get_variables()[1:])",
+         "Cannot freeze position 1 of permutation 1 alone: " + PART_OF.format(kind="permutation", n=3, verb="freeze")),
+        ("env.freeze_term(mix.get_variable(2))",
+         "Cannot freeze weight 2 of convex combination 0 alone: "
+         + PART_OF.format(kind="convex combination", n=3, verb="freeze")),
+        ("env.unfreeze_term(p.get_variable(3))",
+         "Cannot unfreeze position 3 of permutation 0 alone: "
+         + PART_OF.format(kind="permutation", n=4, verb="unfreeze")),
+    ],
+    ids=["position", "positions", "weight", "unfreeze position"],
+)
+def test_a_structure_is_not_frozen_in_part(action, text):
+    # Before, the solve after such a freeze aborted, crashed or wrote past the engine's vectors.
+    run = child_process(FREEZING_MODEL + f"""
+count = env.get_number_variables()
+try:
+    {action}
+except tv.PyExp as refusal:
+    say("REFUSED", repr(str(refusal)))
+assert env.get_number_variables() == count
+env.minimize_det(objective, 30)
+assert_permutation(p)
+assert_permutation(q)
+say("SOLVED")
+""")
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert f"REFUSED {text!r}" in run.stderr
+    assert "SOLVED" in run.stderr
+
+
+def test_a_structure_frozen_as_a_whole_keeps_its_values_through_a_solve():
+    # Before, a permutation frozen whole failed the assertion that its positions are decisions.
+    run = child_process(FREEZING_MODEL + """
+count = env.get_number_variables()
+frozen = p.get_variables() + mix.get_variables()
+before = values(frozen)
+env.freeze_terms(frozen)
+assert env.get_number_variables() == count - 7
+env.minimize_det(objective, 30)
+assert values(frozen) == before
+assert_permutation(p)
+assert_permutation(q)
+assert values(q.get_permutation())[0] == 0
+env.unfreeze_terms(list(reversed(frozen)))
+assert env.get_number_variables() == count
+env.minimize_det(objective, 30)
+assert_permutation(p)
+assert values(p.get_permutation()) == [3, 2, 1, 0]
+assert abs(sum(values(mix.get_combination())) - 1) < 1e-12
+say("SOLVED")
+""")
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert "SOLVED" in run.stderr

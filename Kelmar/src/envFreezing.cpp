@@ -1,0 +1,121 @@
+// Freezing and unfreezing of terms: a decision leaves or rejoins the search, any other
+// composite stops or resumes following its children. The positions of a permutation and the
+// decisions of a convex combination go together: the engine finds the members of one
+// structure at consecutive indices and completes their moves inside the structure, so a
+// structure is frozen and unfrozen only as a whole.
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "envImpl.h"
+#include "termWrapper.h"
+#include "variableTerm.h"
+
+namespace Tarvex_Impl {
+
+namespace {
+
+// A structure that holds a decision: its members in order and how messages name it.
+struct Membership {
+    const std::vector<TermWrapper*>* members;
+    const char* kind;
+    const char* member;
+    size_t number;
+    size_t index;
+};
+
+typedef std::map<const Term*, Membership> Memberships;
+
+bool isDecision(TermWrapper* t) { return dynamic_cast<VariableTerm*>(t->getTerm(-1)) != nullptr; }
+
+void addMembers(Memberships& into, const std::vector<std::vector<TermWrapper*>>& structures,
+                const char* kind, const char* member) {
+    for (size_t s = 0; s < structures.size(); ++s) {
+        for (size_t i = 0; i < structures[s].size(); ++i)
+            into[structures[s][i]->getTerm(-1)] = Membership{&structures[s], kind, member, s, i};
+    }
+}
+
+// Only decisions belong to structures: a list without one (the anti-diversity terms, a solve's
+// target) needs no map.
+Memberships membersOf(const Env& e, const std::vector<TermWrapper*>& ts) {
+    Memberships members;
+    bool decisions = false;
+    for (TermWrapper* t : ts) decisions = decisions || isDecision(t);
+    if (!decisions) return members;
+    addMembers(members, e.permutations, "permutation", "position");
+    addMembers(members, e.convexCombinations, "convex combination", "weight");
+    return members;
+}
+
+// Refuses, before anything changes, a list that holds some but not all members of a
+// structure.
+void refuseSplitStructures(const Memberships& members, const std::vector<TermWrapper*>& ts,
+                           const char* verb) {
+    if (members.empty()) return;
+    std::set<const Term*> listed;
+    for (TermWrapper* t : ts) listed.insert(t->getTerm(-1));
+    for (TermWrapper* t : ts) {
+        const auto found = members.find(t->getTerm(-1));
+        if (found == members.end()) continue;
+        const Membership& m = found->second;
+        for (TermWrapper* other : *m.members) {
+            if (listed.count(other->getTerm(-1)) != 0) continue;
+            throw std::runtime_error(
+                std::string("Cannot ") + verb + " " + m.member + " " + std::to_string(m.index) +
+                " of " + m.kind + " " + std::to_string(m.number) + " alone: a " + m.kind +
+                " is frozen and unfrozen as a whole, with all its " +
+                std::to_string(m.members->size()) + " decisions in one call of " + verb +
+                "_terms\n");
+        }
+    }
+}
+
+}  // namespace
+
+void Env::freezeTerm(TermWrapper* t) { freezeTerms({t}); }
+
+void Env::unfreezeTerm(TermWrapper* t) { unfreezeTerms({t}); }
+
+void Env::freezeTerms(const std::vector<TermWrapper*>& ts) {
+    refuseSplitStructures(membersOf(*this, ts), ts, "freeze");
+    for (TermWrapper* t : ts) {
+        if (isDecision(t)) {
+            removeVariable(t);
+            continue;
+        }
+        // Only composites follow children; constants and data stay as they are.
+        t->disconnect();
+    }
+}
+
+// The members of a structure come back in structure order, whatever the order of the list,
+// so that they are consecutive again.
+void Env::unfreezeTerms(const std::vector<TermWrapper*>& ts) {
+    const Memberships members = membersOf(*this, ts);
+    refuseSplitStructures(members, ts, "unfreeze");
+    std::set<const std::vector<TermWrapper*>*> done;
+    for (TermWrapper* t : ts) {
+        if (!isDecision(t)) {
+            t->reconnect();
+            continue;
+        }
+        const auto found = members.find(t->getTerm(-1));
+        if (found == members.end()) {
+            reinstallVariable(t);
+            continue;
+        }
+        if (!done.insert(found->second.members).second) continue;
+        for (TermWrapper* member : *found->second.members) reinstallVariable(member);
+    }
+}
+
+// Freezing keeps a structure whole, so its first member tells.
+bool Env::permutationInSearch(size_t p) const {
+    return !permutations[p].empty() && variableMap.count(permutations[p][0]->getTerm(-1)) != 0;
+}
+
+}  // namespace Tarvex_Impl
