@@ -9,3 +9,13 @@ def raises_pyexp(text, call):
     with pytest.raises(tv.PyExp) as info:
         call()
     assert str(info.value) == text
+
+
+def run_child(code, timeout=120):
+    """Runs code in a fresh interpreter, so that a crash ends only the child."""
+    import subprocess
+    import sys
+    import textwrap
+
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=timeout)
