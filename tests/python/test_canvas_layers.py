@@ -26,23 +26,17 @@ def later_layer(env):
     return agg - agg
 
 
+def cell_of(p):
+    """The library rounds halves away from zero (Python's round would not)."""
+    return int(p + 0.5) if p >= 0 else -int(-p + 0.5)
+
+
 def expected_cells(positions):
     cells = list(CELLS)
     for row, p in enumerate(positions):
-        p = int(p + 0.5) if p >= 0 else -int(-p + 0.5)
-        if 0 <= p < len(cells):
-            cells[p] = VALUES[row]
+        if 0 <= cell_of(p) < len(cells):
+            cells[cell_of(p)] = VALUES[row]
     return cells
-
-
-def lifted_row_index(env, x):
-    return x + later_layer(env)
-
-
-def row_index_over_lifted_canvas(env, canvas):
-    # An earlier index term on layer 1 lifts the canvas's cells in place.
-    env.index([later_layer(env) + 2], canvas)
-    return None
 
 
 @pytest.mark.parametrize("case", ["index on layer 1", "canvas lifted by an earlier index"])
@@ -51,7 +45,7 @@ def test_an_assignment_over_a_lifted_canvas_follows_its_rows(env, case):
     xs = [env.continuous(-2, 7, p) for p in (0, 3)]
     if case == "index on layer 1":
         rows = [[x + later_layer(env)] for x in xs]
-    else:
+    else:  # an earlier index term on layer 1 lifts the canvas's cells in place
         env.index([later_layer(env) + 2], canvas)
         rows = [[x] for x in xs]
     back = env.assignment(canvas, rows, [env.convert(v) for v in VALUES]).to_1d()
@@ -61,7 +55,7 @@ def test_an_assignment_over_a_lifted_canvas_follows_its_rows(env, case):
         row = stream.randrange(2)
         while True:
             p = stream.choice([-1, 0, 1, 2, 3, 4, 5, 1.4, 2.5])
-            if round(p) != round(positions[1 - row]) or not 0 <= round(p) < 5:
+            if cell_of(p) != cell_of(positions[1 - row]) or not 0 <= cell_of(p) < len(CELLS):
                 break
         positions[row] = p
         xs[row].set_value(float(p))
