@@ -59,6 +59,10 @@ private:
     [[noreturn]] void refuseParallel();
 
     int D;
+    // The output references in cell order. Lifting the result canvas replaces the cells of
+    // `assignment` in place by their copies on a later layer, which follow these outputs
+    // through their transductors; the node keeps re-pointing its own.
+    std::vector<ReferenceTerm*> outputs;
     // The row that last arrived on each cell.
     std::vector<int> holder;
     // Cells a row of the running pass arrived on while another row held them.

@@ -65,6 +65,13 @@ public:
     grid::Nested<TermWrapper*, 6> to6d() const { return toNd<6>(); }
 
     void determineLevels();
+    // Refuses, before anything is built, cells that would have to move to layer lay while
+    // they may point at a random term: such a term has no single copy on another layer.
+    static void refuseLayerMove(const std::vector<ReferenceTerm*>& cells, int lay);
+    static void refuseLayerMove(const std::vector<Term*>& terms, int lay);
+    // The highest layer of the cells and their terms (lifting moves the main cells in place,
+    // possibly above the canvas's own layer).
+    static int cellLayer(const std::vector<ReferenceTerm*>& cells);
     // Number of cells of the canvas.
     int cellCount() const;
 

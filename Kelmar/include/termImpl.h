@@ -32,6 +32,10 @@ public:
     const DataStructures::Value& getOldValue() const { return oldValue; }
     bool isDeterministic() const { return deterministic; }
     void setNonDeterministic() { deterministic = false; }
+    // Every move of the number reaches the parents, however small: a value that a user
+    // callback computes afresh may drift in steps below the tolerance, and the parents
+    // would keep a value that no evaluation repairs.
+    void reportEveryChange() { exactChanges = true; }
 
     void notifyParents();
     // Tells the parents also of a change below the tolerance: a corrected running value must
@@ -60,6 +64,7 @@ public:
     long_64 notifiedPass;
     // Parents registered while a change was pending; they have not heard of it.
     bool lateParents;
+    bool exactChanges;
 
 private:
     void tellParents();

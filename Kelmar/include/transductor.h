@@ -23,6 +23,9 @@ public:
     ReferenceTerm* refTarget;
     Term* source;
     bool reference;
+
+private:
+    static Term* copyOf(Env* e, Term* t, int layer);
 };
 
 }  // namespace Tarvex_Impl

@@ -43,11 +43,14 @@ AssignmentObject::AssignmentObject(Env* e, std::vector<Term*> terms,
     TARVEX_ASSERT((int)terms.size()>1);
     assigned.assign(static_cast<size_t>(linearizedTensorSize), 0);
     currentIndices.assign(static_cast<size_t>(assignmentSize), -1);
-    std::vector<ReferenceTerm*> outputs;
     outputs.reserve(static_cast<size_t>(linearizedTensorSize));
+    // An output that may point at a random term is random itself: it cannot be carried to
+    // a later layer, where that term has no single copy.
+    bool randomValue = false;
+    for (TermWrapper* w : assignmentValues) randomValue = randomValue || !w->isDeterministic();
     for (int c = 0; c < linearizedTensorSize; ++c) {
         ReferenceTerm* out = new ReferenceTerm(e, level + 1, layer, cell(c)->get());
-        if (!deterministic) out->setNonDeterministic();
+        if (!deterministic || randomValue || !cell(c)->get(-1)->isDeterministic()) out->setNonDeterministic();
         outputs.push_back(out);
     }
     assignment = new DataStructures::Tensor<ReferenceTerm*>(*canvas, outputs);
@@ -118,7 +121,7 @@ void AssignmentObject::noteRetargeted() {
 // An output that keeps its pointer still tells its readers when its free input cell changed:
 // the handle may have been re-targeted in place.
 void AssignmentObject::repoint(int c) {
-    ReferenceTerm* out = assignment->data[static_cast<size_t>(c)];
+    ReferenceTerm* out = outputs[static_cast<size_t>(c)];
     TermWrapper* before = out->get();
     out->set(vals[static_cast<size_t>(c)], true);
     if (before == out->get() && assigned[static_cast<size_t>(c)] == 0 && retargeted.isIn(c)) out->signalMove();

@@ -18,6 +18,9 @@ const char* const READ_BACK_DEPTH[] = {
     "", "Called to_1d on Canvas that is not 1-D!\n", "Called to_2d on Canvas that is not 2-D!\n",
     "Called to_3d on Canvas that is not 3-D!\n", "Called to_4d on Canvas that is not 4-D!\n",
     "Called to_5d on Canvas that is not 5-D!\n", "Called to_6d on Canvas that is not 6-D!\n"};
+const char* const RANDOM_CELL_ON_LAYER =
+    "Canvas Error! A canvas cell that may point at a random term cannot be read on a later "
+    "layer: aggregate the random term over the scenarios first!\n";
 // to_5d reports the number of to_4d.
 const int READ_BACK_ERROR[] = {0, 707, 708, 709, 710, 710, 711};
 
@@ -46,6 +49,13 @@ CanvasWrapper::CanvasWrapper(Env* e, RefTensor* _repeats, std::vector<RefTensor*
       dimension(_repeats->getDimensionality()), deterministic(scens.size() <= 1),
       referenceDeterministic(true), ownsTensors(true) {
     clearLevels();
+    try {
+        refuseLayerMove(repeats->data, cellLayer(repeats->data));
+    } catch (...) {
+        delete repeats;
+        for (RefTensor* t : scens) delete t;
+        throw;
+    }
     setEnvironment(e);
     std::cout << "Tarvex_Impl::CanvasWrapper(Tarvex_Impl::Env*,DataStructures::Tensor<ReferenceTerm*>* "
                  "_repeats, std::vector<DataStructures::Tensor<ReferenceTerm*>*> _scens)\n";
@@ -153,6 +163,26 @@ void CanvasWrapper::determineLevels() {
         }
     }
     scensLevel += 1;
+}
+
+void CanvasWrapper::refuseLayerMove(const std::vector<ReferenceTerm*>& cells, int lay) {
+    for (ReferenceTerm* r : cells) {
+        const Term* t = r->get(-1);
+        if (t->getLayer() == lay) continue;
+        if (!t->isDeterministic() || !r->isDeterministic()) throw std::runtime_error(RANDOM_CELL_ON_LAYER);
+    }
+}
+
+void CanvasWrapper::refuseLayerMove(const std::vector<Term*>& terms, int lay) {
+    for (const Term* t : terms)
+        if (t->getLayer() != lay && !t->isDeterministic()) throw std::runtime_error(RANDOM_CELL_ON_LAYER);
+}
+
+int CanvasWrapper::cellLayer(const std::vector<ReferenceTerm*>& cells) {
+    int lay = 0;
+    for (const ReferenceTerm* r : cells)
+        lay = Utilities::maximum(lay, Utilities::maximum(r->getLayer(), r->get(-1)->getLayer()));
+    return lay;
 }
 
 void CanvasWrapper::internalError(int number) {

@@ -53,6 +53,19 @@ void refuseSharedCells(const std::vector<int>& dims, const std::vector<long_64>&
     }
 }
 
+// The node's outputs point at the values: a value of an earlier layer is pointed at through
+// a handle of its copy on the node's layer, so that every cell of the result, and every
+// reader of it, stays on that layer.
+std::vector<TermWrapper*> valuesOnLayer(Env& e, std::vector<TermWrapper*> values, int lay) {
+    for (TermWrapper*& v : values) {
+        if (v->repeatTerm->getLayer() == lay) continue;
+        TermWrapper* copy = new TermWrapper(*v);
+        copy->repeatTerm = Composite::copyOnLayer(&e, v->repeatTerm, lay);
+        v = copy;
+    }
+    return values;
+}
+
 }  // namespace
 
 CanvasWrapper* Env::createAssignment(CanvasWrapper* canvas,
@@ -81,10 +94,12 @@ CanvasWrapper* Env::createAssignment(CanvasWrapper* canvas,
     if (canvas->getType() != CanvasType::None) canvas = canvas->toReference();
     TARVEX_ASSERT(canvas->repeats!=nullptr);
     TARVEX_ASSERT(canvas->getType()==CanvasType::None);
-    // Index or value terms on a later layer than the cells read the canvas lifted there.
-    int lay = Composite::determineMaxLayer(ind);
+    // Index or value terms on a later layer than the cells read the canvas lifted there; cells
+    // an earlier index lifted in place keep the node on their layer.
+    int lay = Utilities::maximum(Composite::determineMaxLayer(ind), CanvasWrapper::cellLayer(canvas->repeats->data));
     for (TermWrapper* v : values) lay = Utilities::maximum(lay, v->getLayer());
     canvas = liftCanvas(canvas, lay);
+    values = valuesOnLayer(*this, values, lay);
 
     std::vector<Term*> children(canvas->repeats->data.begin(), canvas->repeats->data.end());
     const int n = (int)children.size();

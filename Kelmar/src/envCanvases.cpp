@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "canvasWrapper.h"
+#include "composite.h"
 #include "envImpl.h"
 #include "nestedGrid.h"
 #include "termWrapper.h"
@@ -18,6 +19,9 @@ template <class V>
 CanvasWrapper* termCanvas(Env* e, const std::vector<V>& grid) {
     DataStructures::Tensor<TermWrapper*> shape(grid);
     const bool det = grid::allOf(grid, [](TermWrapper* w) { return w->isDeterministic(); });
+    std::vector<Term*> terms;
+    for (TermWrapper* w : shape.data) terms.push_back(w->repeatTerm);
+    CanvasWrapper::refuseLayerMove(terms, Composite::determineMaxLayer(terms));
     std::vector<std::vector<V>> scens;
     if (e->getStochasticEnvironment() != nullptr) scens.push_back(grid);
     return new CanvasWrapper(e, grid, scens, det);
@@ -44,6 +48,7 @@ CanvasWrapper* Env::liftCanvas(CanvasWrapper* orig, int lay) {
     auto known = canvasMap.find(std::make_pair(orig, lay));
     if (known != canvasMap.end()) return tarvexCanvass[static_cast<size_t>(known->second)];
     TARVEX_ASSERT(orig->repeatLayer<lay);
+    CanvasWrapper::refuseLayerMove(orig->repeats->data, lay);
     return new CanvasWrapper(this, orig, lay);
 }
 

@@ -159,7 +159,12 @@ void Env::layerUpdate(bool reduced) {
     const int last = layers - 1;
     for (int lay = 0; lay <= last; ++lay) {
         for (SceneAggregator* agg : sceneAggregators[static_cast<size_t>(lay)]) agg->execute(this);
-        for (Transductor& td : layerTransductors[static_cast<size_t>(lay)]) td.execute();
+        // A reference transductor may append copies to the list it runs from.
+        std::vector<Transductor>& transductors = layerTransductors[static_cast<size_t>(lay)];
+        for (size_t k = 0; k < transductors.size(); ++k) {
+            Transductor td = transductors[k];
+            td.execute();
+        }
         if (lay == last) {
             evaluateScenario(*this, lay, 0, reduced);
             // Nothing delivers messages filed for the last layer under other scenarios; they

@@ -9,7 +9,7 @@ namespace Tarvex_Impl {
 
 Term::Term(Env* e, const DataStructures::Value& v)
     : EnvObject(e), value(v), oldValue(v), deterministic(true), storeValue(), parent(nullptr),
-      notifiedPass(-1), lateParents(false) {
+      notifiedPass(-1), lateParents(false), exactChanges(false) {
     std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
     parent = new DataStructures::Bag<ParentLink>(1);
 }
@@ -19,7 +19,9 @@ Term::~Term() { delete parent; }
 // A change of the undefined flag alone is a change too: parents must learn that a value became
 // defined again (or stopped being so) even when its number stayed the same.
 bool Term::valueChanged() const {
-    return value != oldValue || value.isUndefined() != oldValue.isUndefined();
+    if (value.isUndefined() != oldValue.isUndefined()) return true;
+    if (exactChanges) return !(value.getDoubleValue() == oldValue.getDoubleValue());
+    return value != oldValue;
 }
 
 void Term::notifyParents() {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "composite.h"
 #include "envImpl.h"
 #include "general_includes.h"
 #include "mutableData.h"
@@ -29,6 +30,10 @@ namespace {
                     "Error ") +
         std::to_string(errorNumber) + " to " + Utilities::SUPPORT_ADDRESS + "!");
 }
+
+const char* const RANDOM_TARGET =
+    "Canvas Error! A canvas cell read on a later layer now points at a random term, which has "
+    "no single value there: aggregate the random term over the scenarios first!\n";
 
 }  // namespace
 
@@ -57,9 +62,19 @@ void Transductor::execute() {
     }
     std::cout << "transducting reference!\n" << std::flush;
     const TermWrapper* pointed = static_cast<ReferenceTerm*>(source)->get();
-    Term* onLayer = source->getEnv()->inMapFind(pointed->repeatTerm, refTarget->getLayer());
-    if (onLayer == nullptr) missingLayerCopy(800);
+    Term* onLayer = copyOf(source->getEnv(), pointed->repeatTerm, refTarget->getLayer());
     refTarget->set(onLayer, pointed->scenTerms);
+}
+
+// The source may have been re-pointed at a term that had no copy on the layer yet (an
+// assignment moving its rows): a deterministic term gets its copy now, a leaf whose own
+// transductor joins the layer's list. A random term has no single copy.
+Term* Transductor::copyOf(Env* e, Term* t, int layer) {
+    if (t->getLayer() == layer) return t;
+    Term* known = e->inMapFind(t, layer);
+    if (known != nullptr) return known;
+    if (!t->isDeterministic()) throw std::runtime_error(RANDOM_TARGET);
+    return Composite::copyOnLayer(e, t, layer);
 }
 
 Term* Transductor::getTarget() {

@@ -13,6 +13,7 @@ UserDefinedTerm::UserDefinedTerm(Env* e, std::vector<Term*> c, Tarvex::UserEvalT
     : EnvObject(e), CompositeTerm(e, c, Value(long_64(0)), true), userEval(evaluator) {
     std::cout << "UserDefinedTerm(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,"
                  "Tarvex::UserEvalTerm&)\n";
+    reportEveryChange();
 }
 
 UserDefinedTerm::~UserDefinedTerm() {}

@@ -33,6 +33,7 @@ UserDefinedVector::UserDefinedVector(Env* e, std::vector<Term*> c,
     for (int i = 0; i < numberOfTargets; ++i) {
         MutableData* out = new MutableData(env, level + 1, layer, Value(long_64(0)));
         if (!deterministic) out->setNonDeterministic();
+        out->reportEveryChange();
         targets.push_back(out);
     }
 }

@@ -583,19 +583,33 @@ TEST_F(LayersTest, ReferenceTransductorsFollowTheSourceToTheLayerCopies) {
     td.execute();
     EXPECT_EQ(reader->reports, std::vector<int>{0});
 
+    // A target without a copy on the layer gets one now, with its own transductor; a random
+    // target has no single copy and is refused plainly.
     ref->set(wc, true);
+    const size_t transductors = env->layerTransductors[1].size();
+    td.execute();
+    Term* cCopy = env->inMapFind(c, 1);
+    ASSERT_NE(cCopy, nullptr);
+    EXPECT_EQ(target->get(-1), cCopy);
+    EXPECT_EQ(cCopy->getLayer(), 1);
+    EXPECT_EQ(cCopy->getValue(), Value(long_64(3)));
+    EXPECT_EQ(env->layerTransductors[1].size(), transductors + 1);
+    EXPECT_EQ(wc->repeatTerm, c);
+    MutableData* random = new MutableData(env, 0, 0, Value(long_64(4)));
+    random->setNonDeterministic();
+    ref->set(new TermWrapper(env, random, {}), true);
     try {
         td.execute();
         FAIL();
     } catch (const std::runtime_error& err) {
         EXPECT_EQ(std::string(err.what()),
-                  std::string("Tarvex Internal Error! Transductor finds not matching term. "
-                              "Please report Error 800 to ") +
-                      Utilities::SUPPORT_ADDRESS + "!");
+                  "Canvas Error! A canvas cell read on a later layer now points at a random term, which has no "
+                  "single value there: aggregate the random term over the scenarios first!\n");
     }
-    ReferenceTerm* toC = new ReferenceTerm(env, 0, 0, wc);
+    MutableData* d = new MutableData(env, 0, 0, Value(long_64(5)));
+    ReferenceTerm* toD = new ReferenceTerm(env, 0, 0, new TermWrapper(env, d, {}));
     try {
-        Transductor missing(env, 1, toC);
+        Transductor missing(env, 1, toD);
         FAIL();
     } catch (const std::runtime_error& err) {
         EXPECT_EQ(std::string(err.what()),

@@ -330,3 +330,31 @@ def test_end_releases_the_callbacks_the_model_kept():
     e.end()
     gc.collect()
     assert kept() is None
+
+
+def test_parents_of_user_terms_and_vectors_follow_every_change(env):
+    """Near its minimum a callback's value moves in steps below the comparison tolerance; the
+    terms built on it must still hold its exact value after a solve of another target."""
+    class Squares(tv.UserEvalTerm):
+        def evaluate(self, v):
+            return sum(x * x for x in v)
+
+        def incremental(self):
+            return False
+
+    class SquaresAndMax(tv.UserEvalVector):
+        def recompute(self, v):
+            return [sum(x * x for x in v), max(v)]
+
+        def incremental(self):
+            return False
+
+    env.seed(11)
+    xs = [env.continuous(-1, 1, 0.5) for _ in range(3)]
+    term = env.user_defined_term(xs, Squares())
+    outputs = env.user_defined_vector(xs, SquaresAndMax(), 2)
+    parents = [term + 0, outputs[0] + 0]
+    env.minimize_det(env.sum([(x - 0.0001) * (x - 0.0001) for x in xs]), 300)
+    for _ in range(2):
+        assert [p.get_value() for p in parents] == [term.get_value(), outputs[0].get_value()]
+        env.evaluate()
