@@ -1,6 +1,7 @@
 import pytest
 
 import tarvexdemo as tv
+from support import run_child
 
 
 def value(term):
@@ -161,3 +162,36 @@ def test_refused_inputs_arrive_as_pyexp(case, call, text):
     assert str(info.value) == text
     e.end()
     o.end()
+
+
+# The case value sqrt(x) moves by less than its parents' tolerance at each step and tells the
+# condition nothing, until it has crept away from the value its case was filed under.
+CREEPING_CASE_VALUE = """
+import sys
+import tarvexdemo as tv
+e = tv.Env()
+x = e.continuous(0, 10, 4)
+k = e.categorical(0, 5, 2)
+hit = e.bool(e.switch_condition(k, [k, e.sqrt(x)]), 1)
+for kv in (3, 2):
+    k.set_value(kv)
+    e.evaluate()
+for i in range(1, 40):
+    x.set_value(4 + 2e-8 * i)
+    e.evaluate()
+seen = []
+for xv, kv in [(9.0, 2), (9.0, 3), (4.0, 3), (4.0, 2)]:
+    x.set_value(xv)
+    k.set_value(kv)
+    e.evaluate()
+    seen.append(hit.get_value())
+e.minimize_det(hit + x, 200)
+print("RESULT", seen, round(x.get_value(), 3), file=sys.stderr)
+"""
+
+
+def test_a_case_value_that_creeps_below_the_tolerance_keeps_its_case():
+    code, results, err = run_child(CREEPING_CASE_VALUE)
+    assert code == 0, err[-400:]
+    assert results == ["[0.0, 1.0, 0.0, 1.0] 0.0"]
+
