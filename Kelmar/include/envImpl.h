@@ -469,6 +469,11 @@ public:
     Env* stochEnv;
     Tarvex::Env* tarvexEnv;
     bool repeatedlyEvaluated;
+    // Counts what can change the values the stores collect: queued updates, new stores and
+    // new layers. The stores reflect the model while the count equals the one their last
+    // filling over all scenarios saw.
+    long_64 modelChanges;
+    long_64 storesFilledAt;
     Tarvex::StatusType status;
     int layers;
     int maxScenarios;
