@@ -2,6 +2,7 @@
 import pytest
 
 import tarvexdemo as tv
+from support import run_child
 
 INFEASIBLE_HEADER = "The following constraints are infeasible:\n"
 
@@ -58,3 +59,42 @@ def test_unredirected_calls_after_a_solve_skip_sys_stdout(env, captured_stdout):
     env.convert(1)
     env.categorical(0, 3)
     assert captured_stdout.getvalue() == solved
+
+
+# Constrained models whose terms reach infinite or undefined values: a violation that is not a
+# finite number counts as the largest, and the solve ends normally. Each line: the model and
+# whether the last solution keeps x at 5 or above (within the tolerance).
+NON_FINITE_MODELS = """
+import math, sys
+import tarvexdemo as tv
+inf = math.inf
+MODELS = [
+    ("objective -inf below 5", lambda e, x: (e.enforce_leq(x, 8), e.if_(x < 5, -inf, 2))[1]),
+    ("violation inf below 5", lambda e, x: (e.enforce_leq(e.if_(x < 5, inf, 2), 3), x)[1]),
+    ("violation inf - inf below 5", lambda e, x: (e.enforce_leq(e.if_(x < 5, inf, 2), e.if_(x < 5, inf, 3)), x)[1]),
+    ("equality of -inf and inf below 5", lambda e, x: (e.enforce_eq(e.if_(x < 5, -inf, 2), e.if_(x < 5, inf, 2)), x)[1]),
+    ("geometric mean overflowing below 5",
+     lambda e, x: (e.enforce_leq(e.geometric_mean([e.if_(x < 5, 1e300, 1), e.convert(1e300)]), 1e200), x)[1]),
+]
+for name, build in MODELS:
+    e = tv.Env()
+    x = e.continuous(0, 10, 4)
+    target = build(e, x)
+    try:
+        e.minimize_det(target, 300)
+        print("RESULT", name, x.get_value() > 4.99, file=sys.stderr)
+    except tv.PyExp as err:
+        print("RESULT", name, "refused", str(err).splitlines()[0], file=sys.stderr)
+"""
+
+
+def test_non_finite_violations_get_the_largest_penalty():
+    code, results, err = run_child(NON_FINITE_MODELS)
+    assert code == 0, err[-400:]
+    assert results == [
+        "objective -inf below 5 False",
+        "violation inf below 5 True",
+        "violation inf - inf below 5 True",
+        "equality of -inf and inf below 5 True",
+        "geometric mean overflowing below 5 True",
+    ]
