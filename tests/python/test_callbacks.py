@@ -6,6 +6,7 @@ import textwrap
 import pytest
 
 import tarvexdemo as tv
+from support import run_child
 
 
 @pytest.fixture
@@ -234,3 +235,46 @@ def test_stochastic_portfolio_solved_from_python():
     assert run.returncode == 0
     line = [ln for ln in run.stdout.splitlines() if ln.startswith("WEIGHTS")][-1]
     assert 0.98 <= float(line.split()[1]) <= 1.01
+
+
+# Sizes whose outputs cannot be allocated are refused before the factory is asked or anything
+# is built; a child process, so that a build that runs for hours is cut short.
+OUTPUT_SIZES = """
+import sys
+import tarvexdemo as tv
+
+class Ones(tv.UserEvalVector):
+    def recompute(self, values):
+        return [1.0] * 3
+
+    def incremental(self):
+        return False
+
+class Factory(tv.UserVectorFactory):
+    asked = 0
+
+    def create_user_evaluator(self):
+        Factory.asked += 1
+        self.made = Ones()
+        return self.made
+
+for stochastic, size in ((False, 2**31 - 1), (False, 10**7 + 1), (True, 277778)):
+    e = tv.Env(stochastic)
+    x = e.discrete_uniform(0, 3) if stochastic else e.continuous(0, 1, 0.5)
+    for source in (Factory(), Ones()):
+        try:
+            e.user_defined_vector([x], source, size)
+            print("RESULT built", size, file=sys.stderr)
+        except tv.PyExp as err:
+            print("RESULT", repr(str(err)), Factory.asked, file=sys.stderr)
+    print("RESULT", [o.get_value() for o in e.user_defined_vector([e.convert(1)], Ones(), 3)], file=sys.stderr)
+"""
+
+
+def test_output_counts_that_cannot_be_allocated_are_refused():
+    code, results, err = run_child(OUTPUT_SIZES, timeout=60)
+    assert code == 0, err[-400:]
+    text = "'Error in user defined vector!\\nThe number of outputs must not exceed {}\\n' 0"
+    most = [text.format("10,000,000")] * 2
+    assert results == most + ["[1.0, 1.0, 1.0]"] + most + ["[1.0, 1.0, 1.0]"] + \
+        [text.format("277,777")] * 2 + ["[1.0, 1.0, 1.0]"]
