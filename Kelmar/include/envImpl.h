@@ -263,6 +263,7 @@ public:
 
     // Structured decision objects and sub-models.
     EfficientPermutationWrapper* createEfficientPermutation(int n, std::vector<int> init);
+    EfficientPermutationWrapper* buildEfficientPermutation(int n, const std::vector<int>& init);
     SortingWrapper* createLongSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createDoubleSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createExtremeSorting(std::vector<TermWrapper*> c, int topNumber,

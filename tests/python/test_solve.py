@@ -98,3 +98,42 @@ def test_non_finite_violations_get_the_largest_penalty():
         "equality of -inf and inf below 5 True",
         "geometric mean overflowing below 5 True",
     ]
+
+
+# A construction that runs out of memory part way leaves the model as it was: the decisions and
+# their engine records stay aligned, and the next solve runs. (Each position's engine record
+# lists all n positions, so the memory runs out among the decisions, after the inverse leaves.)
+# Where exactly differs from run to run, so each kind of environment tries two limits.
+PERMUTATION_OUT_OF_MEMORY = """
+import resource, sys
+import tarvexdemo as tv
+
+def address_space():
+    with open("/proc/self/status") as status:
+        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
+    return kib * 1024
+
+for stochastic in (False, True):
+    for margin in (60 * 2**20, 90 * 2**20 + 12345):
+        e = tv.Env(stochastic)
+        x = e.continuous(0, 10, 4)
+        resource.setrlimit(resource.RLIMIT_AS, (address_space() + margin, resource.RLIM_INFINITY))
+        try:
+            e.permutation(20000)
+            print("RESULT built", file=sys.stderr)
+        except (MemoryError, tv.PyExp):
+            print("RESULT out of memory", e.get_number_variables(), file=sys.stderr)
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        first = e.permutation(3).get_permutation()[0]
+        best = e.minimize_det(x + first, 60)
+        print("RESULT", e.get_number_variables(), 0 <= best <= x.get_value() + first.get_value() + 1e-9,
+              file=sys.stderr)
+        e.end()
+"""
+
+
+def test_a_permutation_that_runs_out_of_memory_leaves_the_model_as_it_was():
+    code, results, err = run_child(PERMUTATION_OUT_OF_MEMORY)
+    assert code == 0, err[-400:]
+    assert results == ["out of memory 1", "4 True"] * 4
