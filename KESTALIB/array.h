@@ -2,6 +2,8 @@
 #define KESTALIB_ARRAY_H
 
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include "general_includes.h"
 
@@ -15,11 +17,11 @@ class Array {
 public:
     Array(long_64 s, long_64 o) : array(nullptr), size(s), offset(o) {
         TARVEX_ASSERT(s >= 0);
-        array = obtain(s, __LINE__, "Insufficient memory!");
+        array = obtain(s, "Insufficient memory!");
     }
 
     Array(const Array& a) : array(nullptr), size(a.size), offset(a.offset) {
-        array = obtain(size, __LINE__, "Insufficient memory!");
+        array = obtain(size, "Insufficient memory!");
         copyElements(a.array, array, size);
     }
 
@@ -28,7 +30,7 @@ public:
         if (this == &a) return *this;
         offset = a.offset;
         if (size < a.size) {
-            T* fresh = obtain(a.size, __LINE__, "Insufficient memory!");
+            T* fresh = obtain(a.size, "Insufficient memory!");
             delete[] array;
             array = fresh;
             size = a.size;
@@ -53,7 +55,7 @@ public:
         if (shiftSize >= size / 2) return;
         long_64 newSize = size / 2;
         while (shiftSize < newSize / 2) newSize /= 2;
-        T* fresh = obtain(newSize, __LINE__, "Insufficient Memory!");
+        T* fresh = obtain(newSize, "Insufficient Memory!");
         copyElements(array, fresh, shiftSize);
         delete[] array;
         array = fresh;
@@ -64,10 +66,12 @@ public:
 
 private:
     // Value-initialised, so that occupancy flags and counters of fresh slots read as
-    // cleared rather than as leftover memory.
-    static T* obtain(long_64 n, int line, const char* message) {
+    // cleared rather than as leftover memory. A block that cannot be had is refused with an
+    // exception and the array keeps its old block: running out of memory while a model is
+    // built reaches the caller instead of ending the process.
+    static T* obtain(long_64 n, const char* message) {
         T* block = new (std::nothrow) T[static_cast<size_t>(n)]();
-        if (block == nullptr) Utilities::error(__FILE__, line, message, Utilities::ENR);
+        if (block == nullptr) throw std::runtime_error(std::string(message) + "\n");
         return block;
     }
 
@@ -79,7 +83,7 @@ private:
     void grow(long_64 j) {
         long_64 newSize = size > 0 ? 2 * size : 1;
         while (j >= newSize) newSize *= 2;
-        T* fresh = obtain(newSize, __LINE__, "Insufficient Memory!");
+        T* fresh = obtain(newSize, "Insufficient Memory!");
         copyElements(array, fresh, size);
         delete[] array;
         array = fresh;

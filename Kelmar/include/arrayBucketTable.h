@@ -38,11 +38,6 @@ protected:
         if (v < 0 || v >= (long_64)matchMap.size()) return -1;
         return matchMap[static_cast<size_t>(v)];
     }
-    int occupiedBucket(Key v) const {
-        const int it = matchMap[static_cast<size_t>(v)];
-        TARVEX_ASSERT(it>=0);
-        return it;
-    }
     void openValue(Key v, int b) {
         matchMap[static_cast<size_t>(v)] = b;
         matchSet.add(static_cast<int>(v));

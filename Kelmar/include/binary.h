@@ -26,7 +26,8 @@ public:
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
 
-    // The bound penalty's reward when the bound is beaten by delta; 0 below EPSILON.
+    // The bound penalty's reward when the bound is beaten by delta; 0 below EPSILON and for a
+    // margin that is not a number.
     static double penalty(double delta);
 
     // The operation applied to (a, b).
@@ -37,6 +38,9 @@ public:
     static double violationCurve(double v);
     // Reward curve c of a bound beaten by d: f(d) - 1, capped at 1800 on the last piece.
     static double rewardCurve(double d);
+    // A violation that is not a number, or infinite, counts as the largest finite one: the
+    // penalty stays defined and finite, and the search is pushed away from it.
+    static double finiteViolation(double v);
     // Penalty of a constraint violated by v: 0 (a long) while it holds.
     static DataStructures::Value constraintPenalty(double v);
     // Penalty of an objective v above its bound (v >= 0) or reward below it (v < 0).

@@ -16,8 +16,8 @@ namespace Tarvex_Impl {
 // value, and a change of a case value moves that case between buckets. `Table` finds the
 // bucket of a value and decides how values are read and matched; it provides
 //   Key, same(Key, Key), indicatorKey(Value), caseKey(Value),
-//   bucketOf(Key) (-1 when no case has the value), occupiedBucket(Key) (one must exist),
-//   openValue(Key, bucket), freeValue(Key), clearValues(firstRun),
+//   bucketOf(Key) (-1 when no case has the value), openValue(Key, bucket), freeValue(Key),
+//   clearValues(firstRun),
 //   the trace texts CREATED_TRACE, UPDATE_TRACE, SIGN_UP_TRACE and traceUpdateDone().
 template <class Table>
 class BucketSwitchConditional : public SwitchConditional, public Table {
@@ -40,15 +40,26 @@ public:
     std::vector<DataStructures::Set*> sets;
     DataStructures::Set freeSet;
     DataStructures::Set freeSetCompl;
+    // What the condition filed: the value of each case, the bucket it joined, and the key of
+    // each bucket in use. A value may change by less than the tolerance of its parents
+    // without telling them, so the old value a term reports can lie away from the value
+    // the case was filed under.
+    std::vector<Key> filedValue;
+    std::vector<int> caseBucket;
+    std::vector<Key> bucketKey;
+    // The indicator value whose cases were last switched on, for the same reason.
+    Key switchedFor;
 
 protected:
     const char* signUpTrace() const override { return Table::SIGN_UP_TRACE; }
 
 private:
     void completePass(Key val);
-    void incrementalPass(Key oldVal, Key val);
+    void incrementalPass(Key val);
     void switchValue(Key v, bool on);
     void moveCase(int i, Key val);
+    // Files case j with value v: into the bucket of v, or into bucket `fresh` opened for v.
+    void fileCase(int j, Key v, int fresh);
 };
 
 template <class Table>
@@ -57,7 +68,10 @@ BucketSwitchConditional<Table>::BucketSwitchConditional(Env* e, std::vector<Term
                                                         TableArgs... tableArgs)
     : EnvObject(e), SwitchConditional(e, c, c.empty() ? 0 : static_cast<int>(c.size()) - 1),
       Table(tableArgs...), firstRun(true), sets(static_cast<size_t>(numberOfCases), nullptr),
-      freeSet(numberOfCases, false), freeSetCompl(numberOfCases, false) {
+      freeSet(numberOfCases, false), freeSetCompl(numberOfCases, false),
+      filedValue(static_cast<size_t>(numberOfCases)),
+      caseBucket(static_cast<size_t>(numberOfCases), -1),
+      bucketKey(static_cast<size_t>(numberOfCases)), switchedFor() {
     Utilities::TraceLine line(std::cout);
     line << Table::CREATED_TRACE << this << "\n";
     for (Term* t : child) line << t << " ";
@@ -74,12 +88,11 @@ DataStructures::Value BucketSwitchConditional<Table>::update(bool init) {
     Utilities::TraceLine(std::cout) << Table::UPDATE_TRACE << this << "\n";
     // Without case values there is nothing to switch.
     if (numberOfCases > 0) {
-        const Key oldVal = this->indicatorKey(child[0]->getOldValue());
         const Key val = this->indicatorKey(child[0]->getValue());
         if (firstRun || init || (int)todo.size() > (int)child.size() / 3)
             completePass(val);
         else
-            incrementalPass(oldVal, val);
+            incrementalPass(val);
     }
     Table::traceUpdateDone();
     return finishPass();
@@ -98,28 +111,37 @@ void BucketSwitchConditional<Table>::completePass(Key val) {
     }
     this->clearValues(firstRun);
     firstRun = false;
+    switchedFor = val;
     TARVEX_ASSERT(freeSet.card==numberOfCases);
     for (int j = 0; j < numberOfCases; ++j) {
         const Key v = this->caseKey(child[static_cast<size_t>(j) + 1]->getValue());
-        const int b = this->bucketOf(v);
-        if (b < 0) {
-            this->openValue(v, j);
-            sets[static_cast<size_t>(j)]->add(j);
-            freeSet.rem(j);
-            freeSetCompl.add(j);
-        } else {
-            sets[static_cast<size_t>(b)]->add(j);
-        }
+        fileCase(j, v, j);
         switchCase(helperGroup[static_cast<size_t>(j)], Table::same(v, val));
     }
 }
 
 template <class Table>
-void BucketSwitchConditional<Table>::incrementalPass(Key oldVal, Key val) {
+void BucketSwitchConditional<Table>::fileCase(int j, Key v, int fresh) {
+    int b = this->bucketOf(v);
+    if (b < 0) {
+        b = fresh;
+        freeSet.rem(b);
+        freeSetCompl.add(b);
+        this->openValue(v, b);
+        bucketKey[static_cast<size_t>(b)] = v;
+    }
+    sets[static_cast<size_t>(b)]->add(j);
+    caseBucket[static_cast<size_t>(j)] = b;
+    filedValue[static_cast<size_t>(j)] = v;
+}
+
+template <class Table>
+void BucketSwitchConditional<Table>::incrementalPass(Key val) {
     // The indicator step sees the buckets as they were before this update's moves.
-    if (!Table::same(oldVal, val) && std::find(todo.begin(), todo.end(), 0) != todo.end()) {
-        switchValue(oldVal, false);
+    if (!Table::same(switchedFor, val) && std::find(todo.begin(), todo.end(), 0) != todo.end()) {
+        switchValue(switchedFor, false);
         switchValue(val, true);
+        switchedFor = val;
     }
     for (int i : todo) {
         if (i != 0) moveCase(i, val);
@@ -141,26 +163,17 @@ template <class Table>
 void BucketSwitchConditional<Table>::moveCase(int i, Key val) {
     TARVEX_ASSERT(i>0);
     const int j = i - 1;
-    const Key o = this->caseKey(child[static_cast<size_t>(i)]->getOldValue());
     const Key v = this->caseKey(child[static_cast<size_t>(i)]->getValue());
-    if (Table::same(o, v)) return;
-    const int left = this->occupiedBucket(o);
+    if (Table::same(filedValue[static_cast<size_t>(j)], v)) return;
+    const int left = caseBucket[static_cast<size_t>(j)];
+    TARVEX_ASSERT(left>=0);
     sets[static_cast<size_t>(left)]->rem(j);
     if (sets[static_cast<size_t>(left)]->card == 0) {
         freeSet.add(left);
         freeSetCompl.rem(left);
-        this->freeValue(o);
+        this->freeValue(bucketKey[static_cast<size_t>(left)]);
     }
-    const int joined = this->bucketOf(v);
-    if (joined < 0) {
-        const int b = freeSet.list[0];
-        freeSet.rem(b);
-        freeSetCompl.add(b);
-        sets[static_cast<size_t>(b)]->add(j);
-        this->openValue(v, b);
-    } else {
-        sets[static_cast<size_t>(joined)]->add(j);
-    }
+    fileCase(j, v, freeSet.list[0]);
     switchCase(helperGroup[static_cast<size_t>(j)], Table::same(v, val));
 }
 

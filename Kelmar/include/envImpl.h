@@ -264,6 +264,7 @@ public:
 
     // Structured decision objects and sub-models.
     EfficientPermutationWrapper* createEfficientPermutation(int n, std::vector<int> init);
+    EfficientPermutationWrapper* buildEfficientPermutation(int n, const std::vector<int>& init);
     SortingWrapper* createLongSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createDoubleSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createExtremeSorting(std::vector<TermWrapper*> c, int topNumber,
@@ -497,6 +498,11 @@ public:
     // The handles' liveness flag and the user callbacks, both until this environment ends.
     EnvLifetime lifetime;
     bool repeatedlyEvaluated;
+    // Counts what can change the values the stores collect: queued updates, new stores and
+    // new layers. The stores reflect the model while the count equals the one their last
+    // filling over all scenarios saw.
+    long_64 modelChanges;
+    long_64 storesFilledAt;
     Tarvex::StatusType status;
     int layers;
     int maxScenarios;

@@ -27,15 +27,14 @@ protected:
         auto it = matchMap.find(v);
         return it == matchMap.end() ? -1 : it->second;
     }
-    int occupiedBucket(Key v) const {
+    void openValue(Key v, int b) { matchMap.emplace(v, b); }
+    // v is a key of the map. Keys lie further apart than the tolerance, so the entry found
+    // for a key is its own; an erase by key could take a neighbouring key with it.
+    void freeValue(Key v) {
         auto it = matchMap.find(v);
         TARVEX_ASSERT(it!=matchMap.end());
-        return it->second;
+        matchMap.erase(it);
     }
-    void openValue(Key v, int b) { matchMap.emplace(v, b); }
-    // Erases only the entry found for v: under a tolerant order, an erase by key could
-    // take a neighbouring key with it.
-    void freeValue(Key v) { matchMap.erase(matchMap.find(v)); }
     void clearValues(bool) { matchMap.clear(); }
 };
 

@@ -30,8 +30,14 @@ public:
     // Files child `ind` of h (-1: h as a whole) under case `cas`; returns whether the case
     // holds now.
     virtual bool signUp(DynamicCompositeTerm* h, int ind, int cas);
-    // Factories check a case number against this before they build a registering helper.
-    int getNumberOfCases() const { return numberOfCases; }
+    // Registrations may name only the cases of the case values given: the constant form
+    // keeps more cases than that, which would silently mean "the indicator equals the case".
+    void limitCases(int cases);
+    // Refuses a case outside 0 .. limit - 1 with a text naming that range; factories call
+    // it before they build a registering helper.
+    void checkCase(int cas) const { checkCase(cas, caseLimit); }
+    // The same for the parts of a partition, which are its cases.
+    static void checkCase(int cas, int cases);
 
     static const char* const CASE_RANGE_ERROR;
 
@@ -41,6 +47,7 @@ public:
     std::vector<int> collectionIndex;
     std::vector<std::vector<int>> helperGroup;
     int numberOfCases;
+    int caseLimit;
 
 protected:
     virtual const char* signUpTrace() const = 0;

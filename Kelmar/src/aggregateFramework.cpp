@@ -93,11 +93,7 @@ void AggregateConditions::check(Env* e, size_t conditioned) const {
         case switchOneCase:
             checkCount(switches.size(), conditioned, "conditions");
             checkConditions(switches, e);
-            for (size_t k = 0; k < conditioned; ++k) {
-                const int cas = caseFor(k);
-                if (cas < 0 || cas >= switches[k]->getNumberOfCases())
-                    throw std::runtime_error(SwitchConditional::CASE_RANGE_ERROR);
-            }
+            for (size_t k = 0; k < conditioned; ++k) switches[k]->checkCase(caseFor(k));
             return;
         case intervalPerChild:
             checkCount(low.size(), conditioned, "lower bounds");
@@ -113,8 +109,7 @@ void AggregateConditions::check(Env* e, size_t conditioned) const {
             const std::vector<SwitchConditional*> f = partition->getConditions();
             checkCount(f.size(), conditioned, "items of the partition");
             checkConditions(f, e);
-            if (partitionIndex < 0 || partitionIndex >= partition->getNumberOfPartitions())
-                throw std::runtime_error(SwitchConditional::CASE_RANGE_ERROR);
+            SwitchConditional::checkCase(partitionIndex, partition->getNumberOfPartitions());
             return;
         }
     }

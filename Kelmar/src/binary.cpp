@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace Tarvex_Impl {
 
@@ -30,7 +31,14 @@ double Binary::rewardCurve(double d) {
     return c < 1800.0 ? c : 1800.0;
 }
 
+double Binary::finiteViolation(double v) {
+    return std::isnan(v) || v > std::numeric_limits<double>::max()
+               ? std::numeric_limits<double>::max()
+               : v;
+}
+
 Value Binary::constraintPenalty(double v) {
+    v = finiteViolation(v);
     if (v < violationTolerance) return Value(long_64(0));
     const double p = violationCurve(v) * mult + constrViolationPenalty;
     TARVEX_ASSERT(p>=0);
@@ -38,6 +46,7 @@ Value Binary::constraintPenalty(double v) {
 }
 
 double Binary::boundPenalty(double v) {
+    v = finiteViolation(v);
     if (v >= 0) return violationCurve(v) * mult + minViolationPenalty;
     const double r = -mult * rewardCurve(-v);
     TARVEX_ASSERT(r<0);
@@ -45,7 +54,7 @@ double Binary::boundPenalty(double v) {
 }
 
 double Binary::penalty(double delta) {
-    if (delta < Utilities::EPSILON) return 0.0;
+    if (!(delta >= Utilities::EPSILON)) return 0.0;
     return -mult * rewardCurve(delta);
 }
 

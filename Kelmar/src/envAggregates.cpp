@@ -97,11 +97,6 @@ void checkOperands(Env* e, const char* factory, const std::vector<TermWrapper*>&
     }
 }
 
-void checkCase(SwitchConditional* f, int caseIndex) {
-    if (caseIndex < 0 || caseIndex >= f->getNumberOfCases())
-        throw std::runtime_error(SwitchConditional::CASE_RANGE_ERROR);
-}
-
 void checkSwitchConditions(Env* e, const char* factory, size_t n,
                            const std::vector<SwitchConditionWrapper*>& conditions,
                            const std::vector<int>& cases) {
@@ -112,8 +107,8 @@ void checkSwitchConditions(Env* e, const char* factory, size_t n,
         SwitchConditionWrapper* c = conditions[k];
         if (c == nullptr || c->repeatSC == nullptr) refuse(factory, EMPTY_CONDITION);
         if (c->getEnvironment() != e) refuse(factory, FOREIGN_CONDITION);
-        checkCase(c->repeatSC, cases[k]);
-        for (SwitchConditional* f : c->scenSC) checkCase(f, cases[k]);
+        c->repeatSC->checkCase(cases[k]);
+        for (SwitchConditional* f : c->scenSC) f->checkCase(cases[k]);
     }
 }
 
@@ -135,8 +130,7 @@ void checkPartition(Env* e, const char* factory, size_t n, PartitionWrapper* par
     if (part->getEnvironment() != e) refuse(factory, FOREIGN_CONDITION);
     if (static_cast<size_t>(part->partr->getNumberOfItems()) != n)
         refuse(factory, ": Number of Partition items must match number of Terms!\n");
-    if (i < 0 || i >= part->partr->getNumberOfPartitions())
-        throw std::runtime_error(SwitchConditional::CASE_RANGE_ERROR);
+    SwitchConditional::checkCase(i, part->partr->getNumberOfPartitions());
     TARVEX_ASSERT(e->stochEnv==nullptr || part->parts!=nullptr);
 }
 

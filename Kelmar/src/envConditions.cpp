@@ -66,7 +66,11 @@ SwitchKind chooseKind(const std::vector<Term*>& c, int& range) {
 
 SwitchConditional* buildSwitch(Env* e, SwitchKind kind, const std::vector<Term*>& c, int range) {
     switch (kind) {
-        case constKind: return new ConstSwitchConditional(e, {c[0]}, range);
+        case constKind: {
+            SwitchConditional* s = new ConstSwitchConditional(e, {c[0]}, range);
+            s->limitCases(static_cast<int>(c.size()) - 1);
+            return s;
+        }
         case mapIntKind: return new MapIntSwitchConditional(e, c, range);
         case intKind: return new IntSwitchConditional(e, c);
         default: return new FullSwitchConditional(e, c);

@@ -282,7 +282,9 @@ double Env::eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt
         return v.getDoubleValue();
     }
     TARVEX_ASSERT(target != nullptr);
-    TARVEX_ASSERT(stochEnv == nullptr || target->scenTerms.size() == 1);
+    // The target is deterministic, so all its scenario copies hold the same value; a canvas
+    // index keeps one copy per reduced scenario even then, and the first serves.
+    TARVEX_ASSERT(stochEnv == nullptr || !target->scenTerms.empty());
     ++numberEvals;
     if (stochEnv != nullptr) {
         double r;

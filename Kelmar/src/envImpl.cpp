@@ -33,6 +33,8 @@ Env::Env(Tarvex::Env* e, bool _stochastic)
       stochEnv(nullptr),
       tarvexEnv(e),
       repeatedlyEvaluated(false),
+      modelChanges(0),
+      storesFilledAt(-1),
       status(Tarvex::unoptimized),
       layers(1),
       maxScenarios(500),
@@ -222,6 +224,7 @@ void Env::getInLine(int ind) {
     if (toBeUpdated->isInSet(ind)) return;
     toBeUpdated->add(ind);
     updateQueue.ins(ind, compositeLevel[static_cast<size_t>(ind)], true);
+    ++modelChanges;
 }
 
 // Only called while the touched set is empty, so nothing needs to be carried over.

@@ -82,7 +82,8 @@ Term* Env::createNonDeterministicCopy(Term* source, int layer) {
 std::vector<double> Env::getValues(Term* t) {
     if (t->isDeterministic())
         throw std::runtime_error("Cannot return distribution for a deterministic term!\n");
-    bool evaluateFirst = aggregateMap.find(t) == aggregateMap.end() || !repeatedlyEvaluated;
+    bool evaluateFirst = aggregateMap.find(t) == aggregateMap.end() || !repeatedlyEvaluated ||
+                         storesFilledAt != modelChanges;
     const int k = createStochastic(t);
     if (layers <= t->getLayer() + 1) {
         layers = t->getLayer() + 2;
@@ -101,6 +102,7 @@ std::vector<double> Env::getValues(Term* t) {
 }
 
 void Env::resizeLayers() {
+    ++modelChanges;
     const size_t n = static_cast<size_t>(layers);
     scenarioOutData.resize(n);
     scenarioInData.resize(n);
@@ -129,6 +131,7 @@ int Env::createStochastic(Term* t) {
     const int k = static_cast<int>(stochastics.size());
     aggregateMap[t] = k;
     stochastics.emplace_back(lay + 1, maxScenarios);
+    ++modelChanges;
     scenarioOutData[static_cast<size_t>(lay)].emplace_back(k, t);
     return k;
 }
@@ -179,6 +182,7 @@ void Env::layerUpdate(bool reduced) {
             collectScenario(*this, lay);
         }
     }
+    if (!reduced) storesFilledAt = modelChanges;
     Utilities::TraceLine line(std::cout);
     line << "*** LAYERED UPDATE DONE ***\n\n";
     line.flush();

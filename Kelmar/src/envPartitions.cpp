@@ -32,14 +32,6 @@ void checkShape(int partitions, int items) {
     if (partitions == 1) throw std::runtime_error(NO_RANGE_ERROR);
 }
 
-// An indicator signs in before it registers, so a refused registration must be caught
-// before the indicator is built.
-void checkCase(SwitchConditional* f, int caseIndex) {
-    const int cases = f->getNumberOfCases();
-    if (cases >= 0 && (caseIndex < 0 || caseIndex >= cases))
-        throw std::runtime_error(SwitchConditional::CASE_RANGE_ERROR);
-}
-
 // The partition of this environment, its copy in the twin, and one engine record per item
 // over the item's handle; init, when given, holds the start part of each item.
 PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::vector<int>* init) {
@@ -85,8 +77,7 @@ PartitionWrapper* Env::createPartition(int partitions, int items, std::vector<in
 TermWrapper* Env::createBoolean(PartitionWrapper* p, int item, int part) {
     Partition* partr = p->partr;
     if (item < 0 || item >= partr->getNumberOfItems()) throw std::runtime_error(ITEM_RANGE_ERROR);
-    if (part < 0 || part >= partr->getNumberOfPartitions())
-        throw std::runtime_error(SwitchConditional::CASE_RANGE_ERROR);
+    SwitchConditional::checkCase(part, partr->getNumberOfPartitions());
     TermWrapper* w = new TermWrapper(this);
     w->repeatTerm = new Boolean(this, partr, item, part);
     if (stochEnv != nullptr) {
@@ -97,8 +88,10 @@ TermWrapper* Env::createBoolean(PartitionWrapper* p, int item, int part) {
 }
 
 TermWrapper* Env::createBoolean(SwitchConditionWrapper* sw, int caseIndex) {
-    checkCase(sw->repeatSC, caseIndex);
-    for (SwitchConditional* f : sw->scenSC) checkCase(f, caseIndex);
+    // An indicator signs in before it registers, so a refused case is caught before the
+    // indicator is built.
+    sw->repeatSC->checkCase(caseIndex);
+    for (SwitchConditional* f : sw->scenSC) f->checkCase(caseIndex);
     TermWrapper* w = new TermWrapper(this);
     w->repeatTerm = new Boolean(this, sw->repeatSC, caseIndex);
     for (SwitchConditional* f : sw->scenSC) w->scenTerms.push_back(new Boolean(stochEnv, f, caseIndex));

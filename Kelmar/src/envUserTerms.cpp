@@ -2,6 +2,7 @@
 // scenario in the twin (a single copy over deterministic inputs), computed by evaluators.
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "env.h"
@@ -24,6 +25,17 @@ const char* const INCREMENTAL_VECTOR =
     "recompute!\nPlease use UserEvalVectorFactory\n";
 const char* const NEGATIVE_OUTPUTS =
     "Error in user defined vector!\nThe number of outputs must not be negative\n";
+// Every node holds a leaf per output (the main node and each twin copy): beyond this many
+// leaves the outputs cannot be allocated, and building them would run for hours.
+const long_64 MOST_OUTPUT_LEAVES = 10000000;
+
+// 10000000 as "10,000,000".
+std::string withThousands(long_64 n) {
+    std::string digits = std::to_string(n);
+    for (long_64 at = static_cast<long_64>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
 
 // Runs build; when an evaluator fails inside it, the composites and handles it signed in
 // here and in the twin are released before the failure passes on. Leaves stay, without
@@ -49,6 +61,16 @@ auto atomically(Env& e, Build build) -> decltype(build()) {
 
 int copiesInTwin(Env& e, const std::vector<TermWrapper*>& terms) {
     return e.isDeterministic(terms) ? 1 : e.redScenarios;
+}
+
+// Refused before anything is built.
+void refuseOutputs(Env& e, const std::vector<TermWrapper*>& terms, int outputs) {
+    if (outputs < 0) throw std::runtime_error(NEGATIVE_OUTPUTS);
+    const long_64 nodes = 1 + (e.stochEnv != nullptr ? copiesInTwin(e, terms) : 0);
+    const long_64 most = MOST_OUTPUT_LEAVES / nodes;
+    if (outputs > most)
+        throw std::runtime_error("Error in user defined vector!\nThe number of outputs must not "
+                                 "exceed " + withThousands(most) + "\n");
 }
 
 // evaluator() gives the evaluator of the next object: the shared one, or a fresh one from a
@@ -77,7 +99,7 @@ TermWrapper* userTerm(Env& e, const std::vector<TermWrapper*>& terms, NextEvalua
 template <class NextEvaluator>
 std::vector<TermWrapper*> userVector(Env& e, const std::vector<TermWrapper*>& terms, int outputs,
                                      NextEvaluator evaluator) {
-    if (outputs < 0) throw std::runtime_error(NEGATIVE_OUTPUTS);
+    refuseOutputs(e, terms, outputs);
     return atomically(e, [&] {
         std::vector<TermWrapper*> handles;
         for (int k = 0; k < outputs; ++k) handles.push_back(new TermWrapper(&e));

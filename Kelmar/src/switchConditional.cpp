@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include "dynamicCompositeTerm.h"
 #include "envImpl.h"
@@ -15,7 +16,21 @@ const char* const SwitchConditional::CASE_RANGE_ERROR =
 
 SwitchConditional::SwitchConditional(Env* e, std::vector<Term*> c, int numCases)
     : EnvObject(e), Function(e, c, true), helperGroup(static_cast<size_t>(numCases)),
-      numberOfCases(numCases) {}
+      numberOfCases(numCases), caseLimit(numCases) {}
+
+void SwitchConditional::limitCases(int cases) {
+    TARVEX_ASSERT(cases>=0 && cases<=numberOfCases);
+    caseLimit = cases;
+}
+
+// A negative case would index the case lists; it is refused like one that is too large.
+void SwitchConditional::checkCase(int cas, int cases) {
+    if (cas >= 0 && cas < cases) return;
+    std::string text = std::string(CASE_RANGE_ERROR) + "Case " + std::to_string(cas);
+    if (cases <= 0) throw std::runtime_error(text + " is refused: the condition has no cases\n");
+    throw std::runtime_error(text + " is outside the valid cases 0 to " +
+                             std::to_string(cases - 1) + "\n");
+}
 
 SwitchConditional::~SwitchConditional() {}
 
@@ -56,10 +71,9 @@ void SwitchConditional::switchHelper(int r, bool on) {
         env->deactivate(lay, h, ind);
 }
 
-// A negative case would index the case lists; it is refused like one that is too large.
 bool SwitchConditional::signUp(DynamicCompositeTerm* h, int ind, int cas) {
     std::cout << signUpTrace();
-    if (cas < 0 || cas >= numberOfCases) throw std::runtime_error(CASE_RANGE_ERROR);
+    checkCase(cas);
     // The registration starts in the state of the current values; an incremental pass that
     // starts from values older than those would leave it there.
     if (childChangePending()) recomputeFromScratch();

@@ -29,6 +29,7 @@
 #include "sampleVarianceTerm.h"
 #include "stdevTerm.h"
 #include "sumTerm.h"
+#include "support/condition_fixture.h"
 #include "support/factory_fixture.h"
 #include "switchConditionWrapper.h"
 #include "thresholdIndex.h"
@@ -304,9 +305,6 @@ TEST_F(AggregateFactoryTest, RefusalsBuildNothing) {
         {other.createConstant(Value(0.0)), other.createConstant(Value(0.0))});
     const std::vector<TermWrapper*> three = handles({1, 2, 3});
 
-    const std::string caseText =
-        "Conditional aggregator tied to a case of a switch condition that exceeds the number of "
-        "cases for that condition!\n";
     const struct {
         const char* name;
         std::function<void()> call;
@@ -328,9 +326,9 @@ TEST_F(AggregateFactoryTest, RefusalsBuildNothing) {
          "createAggregator: Number of Cases must match number of Terms!\n"},
         {"case beyond the cases",
          [&] { env->createAggregator(Tarvex::Asum, two, {sw, sw}, std::vector<int>{0, 2}); },
-         caseText},
+         TestConditions::caseError(2, 2)},
         {"negative case", [&] { env->createAggregator(Tarvex::Asum, two, {sw, sw}, -1); },
-         caseText},
+         TestConditions::caseError(-1, 2)},
         {"foreign condition",
          [&] { env->createAggregator(Tarvex::Asum, two, {sw, foreignSwitch}, 0); },
          "createAggregator: operator has conditions that do not share the same environment!\n"},
@@ -353,7 +351,8 @@ TEST_F(AggregateFactoryTest, RefusalsBuildNothing) {
         {"partition items", [&] { env->createAggregator(Tarvex::Asum, two, part, 0); },
          "createAggregator: Number of Partition items must match number of Terms!\n"},
         {"partition part",
-         [&] { env->createAggregator(Tarvex::Asum, three, part, 2); }, caseText},
+         [&] { env->createAggregator(Tarvex::Asum, three, part, 2); },
+         TestConditions::caseError(2, 2)},
         {"frequency over a foreign term", [&] { env->aggregateFrequency(foreign, two, 1); },
          "aggregateFrequency: operator on terms that do not share the same environment!\n"},
         {"frequency cases",

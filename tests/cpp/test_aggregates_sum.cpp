@@ -564,9 +564,7 @@ TEST_F(AggregateSumTest, BadConditionsAreRefusedBeforeAnythingIsBuilt) {
     SwitchConditional* foreign =
         new FullSwitchConditional(&other, {foreignLeaf, new Tarvex_Impl::ConstantData(
                                                             &other, Value(long_64(0)))});
-    const std::string caseError =
-        "Conditional aggregator tied to a case of a switch condition that exceeds the number of "
-        "cases for that condition!\n";
+    using TestConditions::caseError;
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -575,8 +573,9 @@ TEST_F(AggregateSumTest, BadConditionsAreRefusedBeforeAnythingIsBuilt) {
     const std::vector<Case> cases = {
         {"fewer conditions", [&] { new Sum(env, c, {sw.conds[0]}, 0); }, ""},
         {"fewer cases", [&] { new Sum(env, c, sw.conds, std::vector<int>{0}); }, ""},
-        {"case too large", [&] { new Sum(env, c, sw.conds, std::vector<int>{0, 2}); }, caseError},
-        {"negative case", [&] { new Mean(env, c, sw.conds, -1); }, caseError},
+        {"case too large", [&] { new Sum(env, c, sw.conds, std::vector<int>{0, 2}); },
+         caseError(2, 2)},
+        {"negative case", [&] { new Mean(env, c, sw.conds, -1); }, caseError(-1, 2)},
         {"missing condition",
          [&] { new Sum(env, c, std::vector<SwitchConditional*>{sw.conds[0], nullptr}, 0); }, ""},
         {"condition of another environment",
@@ -589,7 +588,7 @@ TEST_F(AggregateSumTest, BadConditionsAreRefusedBeforeAnythingIsBuilt) {
         {"partition of three items for two terms", [&] { new Sum(env, c, part, 0); }, ""},
         {"part out of range",
          [&] { new AveAbsValue(env, leaves({Value(1.0), Value(2.0), Value(3.0)}), part, 2); },
-         caseError},
+         caseError(2, 2)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -224,16 +224,15 @@ TEST_F(BooleanTest, FactoriesRefuseUnknownItemsPartsAndCasesBeforeBuilding) {
     for (int k = 0; k < 3; ++k) terms.push_back(new TermWrapper(env, k));
     Tarvex_Impl::SwitchConditionWrapper* sw = env->createSwitchCondition(terms);
 
-    const std::string caseText =
-        "Conditional aggregator tied to a case of a switch condition that exceeds the number of "
-        "cases for that condition!\n";
+    using TestConditions::caseError;
     const std::string itemText = "Error in Partition! Item index is out of range\n";
     const Census before(env);
     const struct {
         int item;
         int part;
-        const std::string& text;
-    } partitionCases[] = {{2, 0, itemText}, {-1, 0, itemText}, {0, 3, caseText}, {0, -1, caseText}};
+        std::string text;
+    } partitionCases[] = {
+        {2, 0, itemText}, {-1, 0, itemText}, {0, 3, caseError(3, 3)}, {0, -1, caseError(-1, 3)}};
     for (const auto& c : partitionCases) {
         SCOPED_TRACE(std::to_string(c.item) + " " + std::to_string(c.part));
         try {
@@ -249,7 +248,7 @@ TEST_F(BooleanTest, FactoriesRefuseUnknownItemsPartsAndCasesBeforeBuilding) {
             env->createBoolean(sw, c);
             ADD_FAILURE() << "no refusal";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), caseText);
+            EXPECT_EQ(e.what(), caseError(c, 3));
         }
     }
     EXPECT_TRUE(Census(env) == before);

@@ -15,6 +15,7 @@
 #include "KESTALIB/heap.h"
 #include "KESTALIB/set.h"
 #include "support/output_capture.h"
+#include "support/thrown_text.h"
 
 using DataStructures::Array;
 using DataStructures::Bag;
@@ -121,7 +122,7 @@ TEST(Array, FreshSlotsOfCompoundElementsAreDefault) {
     EXPECT_EQ(a[0].second, 5);
 }
 
-TEST(ArrayDeathTest, PreconditionsAndAllocationFailures) {
+TEST(ArrayDeathTest, Preconditions) {
     EXPECT_DEATH(
         {
             Array<int> a(4, 2);
@@ -134,14 +135,16 @@ TEST(ArrayDeathTest, PreconditionsAndAllocationFailures) {
             a.shrink(-1);
         },
         "Assertion");
-    EXPECT_EXIT(Array<char>(long_64(1) << 62, 0), ::testing::ExitedWithCode(999 & 0xff),
-                "array.h [0-9]+\nInsufficient memory!");
-    EXPECT_EXIT(
-        {
-            Array<char> a(1, 0);
-            a[long_64(1) << 61] = 'x';
-        },
-        ::testing::ExitedWithCode(999 & 0xff), "Insufficient Memory!");
+}
+
+// A block that cannot be had is refused; a growing array keeps its old block.
+TEST(Array, AllocationFailuresAreRefusedAndKeepTheBlock) {
+    EXPECT_EQ(thrownText([] { Array<char>(long_64(1) << 62, 0); }), "Insufficient memory!\n");
+    Array<char> a(1, 0);
+    a[0] = 'y';
+    EXPECT_EQ(thrownText([&] { a[long_64(1) << 61] = 'x'; }), "Insufficient Memory!\n");
+    EXPECT_EQ(a[0], 'y');
+    EXPECT_EQ(a.getSize(), 1);
 }
 
 // ---------------------------------------------------------------- Bag

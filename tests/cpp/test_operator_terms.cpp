@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ using Tarvex_Impl::Unary;
 using TestTerms::RecordingTerm;
 
 namespace {
+
+const double INF = std::numeric_limits<double>::infinity();
+
 
 enum Kind { B, L, D };
 
@@ -220,6 +224,13 @@ TEST_F(OperatorTermTest, BinaryTable) {
         {Tarvex::BminConstraint, Value(6.0), Value(10.0), D, -0.15175, false},
         {Tarvex::BminConstraint, Value(-1e9), Value(10.0), D, -1.1777232657386965, false},
         {Tarvex::BminConstraint, Value(-1e300), Value(10.0), D, -1.8, false},
+        // A violation that is infinite or not a number counts as the largest finite one.
+        {Tarvex::BleqConstraint, Value(INF), Value(0.0), D, 4.867782712893384, false},
+        {Tarvex::BleqConstraint, Value(INF), Value(INF), D, 4.867782712893384, false},
+        {Tarvex::BleqConstraint, Value(-INF), Value(0.0), L, 0, false},
+        {Tarvex::BequalConstraint, Value(-INF), Value(INF), D, 4.867782712893384, false},
+        {Tarvex::BminConstraint, Value(-INF), Value(-INF), D, 2.8677827128933844, false},
+        {Tarvex::BminConstraint, Value(-INF), Value(10.0), D, -1.8, false},
     };
     for (const Case& c : cases) {
         std::ostringstream what;
@@ -244,7 +255,7 @@ TEST_F(OperatorTermTest, PenaltyCurvesMeetAtTheirBreaks) {
     };
     const std::vector<Case> cases = {
         {1, -0.1}, {0.25, -0.05}, {5e-9, 0.0}, {0.0, 0.0}, {-3.0, 0.0},
-        {20, -0.19224623206812325}, {1e300, -1.8},
+        {20, -0.19224623206812325}, {1e300, -1.8}, {INF, -1.8}, {INF - INF, 0.0},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(Binary::penalty(c.delta), c.reward) << c.delta;
     // Just past the first threshold the reward is positive, not zero.

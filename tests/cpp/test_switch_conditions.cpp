@@ -14,6 +14,7 @@
 #include "intervalConditional.h"
 #include "mapIntSwitchConditional.h"
 #include "support/condition_fixture.h"
+#include "support/thrown_text.h"
 #include "switchConditionWrapper.h"
 #include "termWrapper.h"
 
@@ -34,10 +35,6 @@ using Tarvex_Impl::TermWrapper;
 using TestConditions::SwitchProbe;
 
 namespace {
-
-const std::string CASE_ERROR =
-    "Conditional aggregator tied to a case of a switch condition that exceeds the number of "
-    "cases for that condition!\n";
 
 std::string addressOf(const void* p) {
     std::ostringstream s;
@@ -129,7 +126,7 @@ TYPED_TEST(SwitchProtocolTest, SignUpReportsTheCaseAndRefusesCasesOutOfRange) {
             h->join(c, 7, bad);
             ADD_FAILURE() << "case " << bad << " was accepted";
         } catch (const std::runtime_error& err) {
-            EXPECT_EQ(err.what(), CASE_ERROR) << bad;
+            EXPECT_EQ(err.what(), TestConditions::caseError(bad, 3)) << bad;
         }
     }
     EXPECT_EQ(registrations(c), 2u);
@@ -559,13 +556,18 @@ TEST_F(SwitchFactoryTest, ChoosesTheCheapestClassTheInputsAllow) {
     }
 }
 
-TEST_F(SwitchFactoryTest, TheNCaseFormAcceptsItsExtraCaseButNoMore) {
-    TermWrapper* x = env->categorical(0, 2);
+// The constant form keeps a case per value of its indicator, but registrations may name only
+// the cases of the values given: a further case would silently mean "the indicator equals it".
+TEST_F(SwitchFactoryTest, TheNCaseFormAcceptsOnlyTheCasesOfItsValues) {
+    TermWrapper* x = env->categorical(0, 5);
     SwitchConditionWrapper* w = env->createSwitchCondition(cases(x, {k(0L), k(1L), k(2L)}));
     SwitchConditional* c = w->repeatSC;
+    ASSERT_NE(dynamic_cast<ConstSwitchConditional*>(c), nullptr);
     SwitchProbe* h = probe({c});
-    EXPECT_FALSE(h->join(c, 0, 3));
-    EXPECT_THROW(h->join(c, 1, 4), std::runtime_error);
+    for (int bad : {3, 4, 6, -1})
+        EXPECT_EQ(thrownText([&] { h->join(c, 7, bad); }), TestConditions::caseError(bad, 3));
+    EXPECT_EQ(registrations(c), 0u);
+    EXPECT_FALSE(h->join(c, 0, 2));
     EXPECT_TRUE(h->join(c, 2, 0));
     c->fromScratch();
     EXPECT_FALSE(h->isOn(0));
@@ -575,6 +577,9 @@ TEST_F(SwitchFactoryTest, TheNCaseFormAcceptsItsExtraCaseButNoMore) {
     EXPECT_NE(capture.text().find("Tarvex_Impl::SwitchConditionWrapper(Tarvex_Impl::"
                                   "SwitchConditional*, vector<SwitchConditional*>)\n"),
               std::string::npos);
+    // A constant form without case values has no case at all.
+    SwitchConditional* bare = env->createSwitchCondition({x})->repeatSC;
+    EXPECT_EQ(thrownText([&] { bare->checkCase(0); }), TestConditions::caseError(0, 0));
 }
 
 class SwitchFactoryTwinTest : public ::testing::Test {

@@ -64,3 +64,9 @@ def report_line(path, line):
     """Appends one line to a child's report at once: what a crash right after it leaves behind."""
     with open(path, "a") as f:
         f.write(line + "\n")
+
+
+def run_child_with_stderr(code, timeout=300):
+    """run_child, with the child's whole stderr as a third item, for the message of a failure."""
+    run = child_process(code, timeout)
+    return run.returncode, _results(run), run.stderr

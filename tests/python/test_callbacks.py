@@ -7,7 +7,7 @@ import weakref
 import pytest
 
 import tarvexdemo as tv
-from support import report_line, run_in_child
+from support import report_line, run_child_with_stderr, run_in_child
 
 
 @pytest.fixture
@@ -358,3 +358,46 @@ def test_parents_of_user_terms_and_vectors_follow_every_change(env):
     for _ in range(2):
         assert [p.get_value() for p in parents] == [term.get_value(), outputs[0].get_value()]
         env.evaluate()
+
+
+# Sizes whose outputs cannot be allocated are refused before the factory is asked or anything
+# is built; a child process, so that a build that runs for hours is cut short.
+OUTPUT_SIZES = """
+import sys
+import tarvexdemo as tv
+
+class Ones(tv.UserEvalVector):
+    def recompute(self, values):
+        return [1.0] * 3
+
+    def incremental(self):
+        return False
+
+class Factory(tv.UserVectorFactory):
+    asked = 0
+
+    def create_user_evaluator(self):
+        Factory.asked += 1
+        self.made = Ones()
+        return self.made
+
+for stochastic, size in ((False, 2**31 - 1), (False, 10**7 + 1), (True, 277778)):
+    e = tv.Env(stochastic)
+    x = e.discrete_uniform(0, 3) if stochastic else e.continuous(0, 1, 0.5)
+    for source in (Factory(), Ones()):
+        try:
+            e.user_defined_vector([x], source, size)
+            print("RESULT built", size, file=sys.stderr)
+        except tv.PyExp as err:
+            print("RESULT", repr(str(err)), Factory.asked, file=sys.stderr)
+    print("RESULT", [o.get_value() for o in e.user_defined_vector([e.convert(1)], Ones(), 3)], file=sys.stderr)
+"""
+
+
+def test_output_counts_that_cannot_be_allocated_are_refused():
+    code, results, err = run_child_with_stderr(OUTPUT_SIZES, timeout=60)
+    assert code == 0, err[-400:]
+    text = "'Error in user defined vector!\\nThe number of outputs must not exceed {}\\n' 0"
+    most = [text.format("10,000,000")] * 2
+    assert results == most + ["[1.0, 1.0, 1.0]"] + most + ["[1.0, 1.0, 1.0]"] + \
+        [text.format("277,777")] * 2 + ["[1.0, 1.0, 1.0]"]

@@ -1,6 +1,7 @@
 import pytest
 
 import tarvexdemo as tv
+from support import run_child_with_stderr
 
 
 def value(term):
@@ -161,3 +162,68 @@ def test_refused_inputs_arrive_as_pyexp(case, call, text):
     assert str(info.value) == text
     e.end()
     o.end()
+
+
+# The case value sqrt(x) moves by less than its parents' tolerance at each step and tells the
+# condition nothing, until it has crept away from the value its case was filed under.
+CREEPING_CASE_VALUE = """
+import sys
+import tarvexdemo as tv
+e = tv.Env()
+x = e.continuous(0, 10, 4)
+k = e.categorical(0, 5, 2)
+hit = e.bool(e.switch_condition(k, [k, e.sqrt(x)]), 1)
+for kv in (3, 2):
+    k.set_value(kv)
+    e.evaluate()
+for i in range(1, 40):
+    x.set_value(4 + 2e-8 * i)
+    e.evaluate()
+seen = []
+for xv, kv in [(9.0, 2), (9.0, 3), (4.0, 3), (4.0, 2)]:
+    x.set_value(xv)
+    k.set_value(kv)
+    e.evaluate()
+    seen.append(hit.get_value())
+e.minimize_det(hit + x, 200)
+print("RESULT", seen, round(x.get_value(), 3), file=sys.stderr)
+"""
+
+
+def test_a_case_value_that_creeps_below_the_tolerance_keeps_its_case():
+    code, results, err = run_child_with_stderr(CREEPING_CASE_VALUE)
+    assert code == 0, err[-400:]
+    assert results == ["[0.0, 1.0, 0.0, 1.0] 0.0"]
+
+
+def case_error(case, cases):
+    return ("Conditional aggregator tied to a case of a switch condition that exceeds the number of cases for "
+            f"that condition!\nCase {case} is outside the valid cases 0 to {cases - 1}\n")
+
+
+# Every function that takes a case: (name, call with the case k, value while case 1 holds). The
+# switch condition has the two case values 0 and 1 over an indicator that ranges over 0 .. 10;
+# the partition has two parts and its only item lies in part 1.
+CASE_TAKERS = [
+    ("indicator", lambda e, sc, p, t, k: e.bool(sc, k), 1),
+    ("sum_if with a case per term", lambda e, sc, p, t, k: e.sum_if(t, [sc], [k]), 7),
+    ("sum_if with one case", lambda e, sc, p, t, k: e.sum_if(t, [sc], k), 7),
+    ("max_if with a case per term", lambda e, sc, p, t, k: e.max_if(t, [sc], [k]), 7),
+    ("mean_if with one case", lambda e, sc, p, t, k: e.mean_if(t, [sc], k), 7),
+    ("indicator of a part", lambda e, sc, p, t, k: e.bool(p, 0, k), 1),
+    ("sum_if over a part", lambda e, sc, p, t, k: e.sum_if(t, p, k), 7),
+]
+
+
+@pytest.mark.parametrize("case, call, holding", CASE_TAKERS, ids=[c[0] for c in CASE_TAKERS])
+def test_cases_outside_the_case_values_are_refused(env, case, call, holding):
+    x = env.categorical(0, 10, 5)
+    sc = env.switch_condition(x, 2)
+    p = env.partition(2, 1, [1])
+    t = [env.convert(7)]
+    for bad in (2, 5, -1):
+        with pytest.raises(tv.PyExp) as info:
+            call(env, sc, p, t, bad)
+        assert str(info.value) == case_error(bad, 2)
+    x.set_value(1)
+    assert value(call(env, sc, p, t, 1)) == holding

@@ -278,3 +278,37 @@ def test_user_distribution_sample_sizes(env):
     raises_pyexp("Creating random data from a user distribution: sample_n must return at least one value per "
                  "scenario!\n", lambda: env.user_distribution(Short()))
     assert sorted(env.user_distribution(Tuple()).get_values()) == [float(i) for i in range(500)]
+
+
+# Ways of changing the model after a first get_values of x * r, each with the term read
+# afterwards and what its values must be.
+def new_aggregated_random_term(e, x, r, product):
+    b = e.bernoulli(0.3)
+    e.aggregate_mean(b)
+    return b, lambda v: len(v) == 500 and set(v) == {0.0, 1.0}
+
+
+def decision_written(e, x, r, product):
+    x.set_value(5)
+    return product, lambda v: v == [5 * w for w in r.get_values()]
+
+
+def decision_written_then_values_of_another_term_read(e, x, r, product):
+    x.set_value(4)
+    (x + r).get_values()
+    x.set_value(2)
+    return product, lambda v: v == [2 * w for w in r.get_values()]
+
+
+MODEL_CHANGES = [new_aggregated_random_term, decision_written, decision_written_then_values_of_another_term_read]
+
+
+@pytest.mark.parametrize("change", MODEL_CHANGES, ids=[c.__name__ for c in MODEL_CHANGES])
+def test_get_values_follows_the_model_as_it_stands(env, change):
+    x = env.continuous(0, 10, 1)
+    r = env.discrete_uniform(1, 6)
+    product = x * r
+    assert product.get_values() == r.get_values()
+    term, holds = change(env, x, r, product)
+    assert holds(term.get_values())
+    assert holds(term.get_values())

@@ -2,7 +2,7 @@
 import pytest
 
 import tarvexdemo as tv
-from support import child_process
+from support import child_process, run_child_with_stderr
 
 INFEASIBLE_HEADER = "The following constraints are infeasible:\n"
 
@@ -90,3 +90,81 @@ def test_a_sum_of_squares_after_a_solve_is_the_sum_of_its_squares():
     for got in (returned, left, evaluated):
         assert got == pytest.approx(exact, rel=1e-14, abs=1e-20)
     assert kept == pytest.approx(kept_exact, rel=1e-14)
+
+
+# Constrained models whose terms reach infinite or undefined values: a violation that is not a
+# finite number counts as the largest, and the solve ends normally. Each line: the model and
+# whether the last solution keeps x at 5 or above (within the tolerance).
+NON_FINITE_MODELS = """
+import math, sys
+import tarvexdemo as tv
+inf = math.inf
+MODELS = [
+    ("objective -inf below 5", lambda e, x: (e.enforce_leq(x, 8), e.if_(x < 5, -inf, 2))[1]),
+    ("violation inf below 5", lambda e, x: (e.enforce_leq(e.if_(x < 5, inf, 2), 3), x)[1]),
+    ("violation inf - inf below 5", lambda e, x: (e.enforce_leq(e.if_(x < 5, inf, 2), e.if_(x < 5, inf, 3)), x)[1]),
+    ("equality of -inf and inf below 5", lambda e, x: (e.enforce_eq(e.if_(x < 5, -inf, 2), e.if_(x < 5, inf, 2)), x)[1]),
+    ("geometric mean overflowing below 5",
+     lambda e, x: (e.enforce_leq(e.geometric_mean([e.if_(x < 5, 1e300, 1), e.convert(1e300)]), 1e200), x)[1]),
+]
+for name, build in MODELS:
+    e = tv.Env()
+    x = e.continuous(0, 10, 4)
+    target = build(e, x)
+    try:
+        e.minimize_det(target, 300)
+        print("RESULT", name, x.get_value() > 4.99, file=sys.stderr)
+    except tv.PyExp as err:
+        print("RESULT", name, "refused", str(err).splitlines()[0], file=sys.stderr)
+"""
+
+
+def test_non_finite_violations_get_the_largest_penalty():
+    code, results, err = run_child_with_stderr(NON_FINITE_MODELS)
+    assert code == 0, err[-400:]
+    assert results == [
+        "objective -inf below 5 False",
+        "violation inf below 5 True",
+        "violation inf - inf below 5 True",
+        "equality of -inf and inf below 5 True",
+        "geometric mean overflowing below 5 True",
+    ]
+
+
+# A construction that runs out of memory part way leaves the model as it was: the decisions and
+# their engine records stay aligned, and the next solve runs. (Each position's engine record
+# lists all n positions, so the memory runs out among the decisions, after the inverse leaves.)
+# Where exactly differs from run to run, so each kind of environment tries two limits.
+PERMUTATION_OUT_OF_MEMORY = """
+import resource, sys
+import tarvexdemo as tv
+
+def address_space():
+    with open("/proc/self/status") as status:
+        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
+    return kib * 1024
+
+for stochastic in (False, True):
+    for margin in (60 * 2**20, 90 * 2**20 + 12345):
+        e = tv.Env(stochastic)
+        x = e.continuous(0, 10, 4)
+        resource.setrlimit(resource.RLIMIT_AS, (address_space() + margin, resource.RLIM_INFINITY))
+        try:
+            e.permutation(20000)
+            print("RESULT built", file=sys.stderr)
+        except (MemoryError, tv.PyExp):
+            print("RESULT out of memory", e.get_number_variables(), file=sys.stderr)
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        first = e.permutation(3).get_permutation()[0]
+        best = e.minimize_det(x + first, 60)
+        print("RESULT", e.get_number_variables(), 0 <= best <= x.get_value() + first.get_value() + 1e-9,
+              file=sys.stderr)
+        e.end()
+"""
+
+
+def test_a_permutation_that_runs_out_of_memory_leaves_the_model_as_it_was():
+    code, results, err = run_child_with_stderr(PERMUTATION_OUT_OF_MEMORY)
+    assert code == 0, err[-400:]
+    assert results == ["out of memory 1", "4 True"] * 4

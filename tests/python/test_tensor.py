@@ -5,7 +5,7 @@ import gc
 import pytest
 
 import tarvexdemo as tv
-from support import raises_pyexp
+from support import raises_pyexp, run_child_with_stderr
 
 
 def values(nested):
@@ -120,3 +120,31 @@ def test_a_model_over_a_canvas_assignment_is_solved(env):
     total = env.sum(cleared.to_1d())
     assert env.minimize_det(total, 20) == 16
     assert x.get_value() == 2
+
+
+# A canvas index keeps a copy per reduced scenario even over deterministic cells and indices;
+# as the objective of a solve in a stochastic model it is evaluated like any deterministic term.
+CANVAS_IN_A_STOCHASTIC_MODEL = """
+import sys
+import tarvexdemo as tv
+for solve in ("minimize_det", "maximize", "constrained"):
+    e = tv.Env(True)
+    x = e.categorical(0, 4, 0)
+    costs = e.canvas([5, 3, 8, 1, 7])
+    noise = e.aggregate_mean(e.discrete_uniform(0, 4) * 0)
+    if solve == "minimize_det":
+        best = e.minimize_det(costs[x,] + noise, 30)
+    elif solve == "maximize":
+        best = e.maximize(costs[x,], 0.3)
+    else:
+        e.enforce_leq(costs[x,], 4)
+        e.enforce_geq(x, 2)
+        best = e.minimize_det(x, 30)
+    print("RESULT", solve, best, x.get_value(), file=sys.stderr)
+"""
+
+
+def test_a_canvas_index_is_the_objective_of_a_stochastic_model():
+    code, results, err = run_child_with_stderr(CANVAS_IN_A_STOCHASTIC_MODEL)
+    assert code == 0, err[-400:]
+    assert results == ["minimize_det 1.0 3.0", "maximize 8.0 2.0", "constrained 3.0 3.0"]

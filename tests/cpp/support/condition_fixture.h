@@ -19,6 +19,16 @@ namespace TestConditions {
 using DataStructures::Value;
 using Tarvex_Impl::Env;
 
+// The refusal of a case outside 0 .. cases - 1, which names the valid cases.
+inline std::string caseError(int cas, int cases) {
+    const std::string head =
+        "Conditional aggregator tied to a case of a switch condition that exceeds the number of "
+        "cases for that condition!\nCase " +
+        std::to_string(cas);
+    if (cases <= 0) return head + " is refused: the condition has no cases\n";
+    return head + " is outside the valid cases 0 to " + std::to_string(cases - 1) + "\n";
+}
+
 // Switching calls of several helpers in the order they arrived: "h+2" is an activation of
 // child 2 of helper h, "h-2" a deactivation, "h!" an inform (childWasUpdated(-1)).
 typedef std::vector<std::string> SwitchLog;
