@@ -1,5 +1,6 @@
 #include "cont-kesta.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -155,8 +156,10 @@ void CKesta<UseTimelimit>::init() {
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::elapsedWork(bool offset) {
-    if (!UseTimelimit) return totalSteps;
-    return Utilities::now() - startValue + (offset ? workOffset : 0.0);
+    const double w =
+        UseTimelimit ? Utilities::now() - startValue + (offset ? workOffset : 0.0) : totalSteps;
+    // a stop request spends what is left of the limit
+    return Utilities::stopRequested() ? std::max(w, std::nextafter(workLimit, HUGE_VAL)) : w;
 }
 
 template <bool UseTimelimit>
