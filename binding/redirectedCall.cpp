@@ -52,13 +52,15 @@ RedirectedCall::RedirectedCall() : outer_(innermost), lastPoll_(std::chrono::ste
     if (writesToProcessStdout(out)) {
         // Python's text so far comes first; the library's follows it on file descriptor 1.
         const py::object flush = method(out, "flush", failed);
-        if (flush && callPython(flush, nullptr, 0)) {
+        if (flush) callPython(flush, nullptr, 0);
+        if (!dropping_) {
             innermost = this;
             return;
         }
     } else {
         write_ = method(out, "write", failed);
         if (write_) flush_ = method(out, "flush", failed);
+        if (!write_ || !flush_) dropping_ = true;
     }
     redirected_ = true;
     innermost = this;
@@ -104,11 +106,14 @@ void RedirectedCall::put(const char* s, size_t n) {
 void RedirectedCall::deliver() {
     const size_t tail = incompleteTail(buf_, used_);
     const size_t whole = used_ - tail;
-    if (whole == 0 || dropping_) return;
+    // A stream that calls the library back must not see the same text again.
+    if (whole == 0 || dropping_ || delivering_) return;
+    delivering_ = true;
     if (callPython(write_, buf_, whole) && callPython(flush_, nullptr, 0)) {
         std::memmove(buf_, buf_ + whole, tail);
         used_ = tail;
     }
+    delivering_ = false;
 }
 
 bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n) {
@@ -131,9 +136,12 @@ bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n)
 }
 
 void RedirectedCall::keepRaised() {
-    dropping_ = true;
+    py::error_already_set raised;
+    // The piece in hand is lost; after an interrupt (Ctrl-C inside the stream's Python code)
+    // the stream still works and receives the rest.
     used_ = 0;
-    keep(py::error_already_set());
+    if (raised.matches(PyExc_Exception)) dropping_ = true;
+    keep(std::move(raised));
 }
 
 void RedirectedCall::keep(py::error_already_set raised) {

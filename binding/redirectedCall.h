@@ -50,7 +50,8 @@ private:
     void end();
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);
-    // The stream failed: keeps the raised exception; the call's text is dropped from then on.
+    // The stream failed: keeps the raised exception; the call's text is dropped from then on
+    // unless it was an interrupt.
     void keepRaised();
     // Keeps the first raised exception; an interrupt also stops the search.
     void keep(py::error_already_set raised);
@@ -61,6 +62,7 @@ private:
     bool redirected_ = false;
     bool ended_ = false;
     bool dropping_ = false;
+    bool delivering_ = false;
     bool stop_ = false;
     py::object write_;
     py::object flush_;
