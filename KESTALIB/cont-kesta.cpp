@@ -1,6 +1,5 @@
 #include "cont-kesta.h"
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -158,8 +157,10 @@ template <bool UseTimelimit>
 double CKesta<UseTimelimit>::elapsedWork(bool offset) {
     const double w =
         UseTimelimit ? Utilities::now() - startValue + (offset ? workOffset : 0.0) : totalSteps;
-    // a stop request spends what is left of the limit
-    return Utilities::stopRequested() ? std::max(w, std::nextafter(workLimit, HUGE_VAL)) : w;
+    if (!Utilities::stopRequested()) return w;
+    // a stop request spends what is left of the limit, an endless one included
+    if (!(workLimit <= w)) workLimit = w;
+    return std::nextafter(w, HUGE_VAL);
 }
 
 template <bool UseTimelimit>

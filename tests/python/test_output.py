@@ -195,8 +195,10 @@ def test_a_failing_stream_raises_after_a_call_that_is_no_solve(monkeypatch):
     e.end()
 
 
-@pytest.mark.parametrize("constrained, wrapped", [(False, False), (True, False), (True, True)])
-def test_ctrl_c_ends_the_solve_like_its_limit_and_raises_keyboard_interrupt(tmp_path, constrained, wrapped):
+@pytest.mark.parametrize("constrained, wrapped, limit",
+                         [(False, False, "30.0"), (True, False, "30.0"), (True, True, "30.0"),
+                          (False, False, "float('inf')")])
+def test_ctrl_c_ends_the_solve_like_its_limit_and_raises_keyboard_interrupt(tmp_path, constrained, wrapped, limit):
     with open(tmp_path / "out.txt", "w") as out:
         child = run_child(CHILD_PRELUDE + f"""
 e, target = model({constrained}, 3)
@@ -207,7 +209,7 @@ if {wrapped}:
 subprocess.Popen(["sh", "-c", "sleep 1; kill -INT %d" % os.getpid()])
 clock = time.monotonic()
 try:
-    e.minimize(target, 30.0)
+    e.minimize(target, {limit})
     outcome = "returned"
 except KeyboardInterrupt:
     outcome = "KeyboardInterrupt"
@@ -216,7 +218,7 @@ sys.stdout = sys.__stdout__
 best = target.get_value()
 again = e.minimize_det(target, 20)
 print(json.dumps([outcome, seconds, e.get_status().name, start, best, again]), file=sys.stderr)
-""", stdout=out)
+""", stdout=out, timeout=60)
     assert child.returncode == 0, child.stderr
     outcome, seconds, status, start, best, again = json.loads(child.stderr.strip().splitlines()[-1])
     assert outcome == "KeyboardInterrupt"
