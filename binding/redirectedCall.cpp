@@ -93,6 +93,8 @@ bool RedirectedCall::writesToProcessStdout(const py::object& out) {
 }
 
 void RedirectedCall::put(const char* s, size_t n) {
+    // Text the library writes from inside the stream's own write is dropped.
+    if (delivering_) return;
     while (n > 0 && !dropping_) {
         const size_t k = std::min(n, CAPACITY - used_);
         std::memcpy(buf_ + used_, s, k);
@@ -106,7 +108,7 @@ void RedirectedCall::put(const char* s, size_t n) {
 void RedirectedCall::deliver() {
     const size_t tail = incompleteTail(buf_, used_);
     const size_t whole = used_ - tail;
-    // A stream that calls the library back must not see the same text again.
+    // A stream that calls the library back must not receive the same text again.
     if (whole == 0 || dropping_ || delivering_) return;
     delivering_ = true;
     if (callPython(write_, buf_, whole) && callPython(flush_, nullptr, 0)) {

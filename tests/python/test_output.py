@@ -130,6 +130,26 @@ print(json.dumps("Total Steps: " in "".join(received)), file=sys.stderr)
     assert json.loads(child.stderr.strip().splitlines()[-1]) is True
 
 
+def test_a_stream_that_calls_the_library_back_is_served():
+    child = run_python(CHILD_PRELUDE + """
+import io
+e, e2 = tv.Env(stochastic=True), tv.Env()
+class CallingBack(io.StringIO):
+    calls = 0
+    def write(self, text):
+        CallingBack.calls += 1
+        if CallingBack.calls < 5:
+            e2.convert([1.0] * 50)  # prints, straight from inside the stream's write
+            e.normal(0.0, 1.0)      # a redirected call inside it
+        return super().write(text)
+sys.stdout = CallingBack()
+for _ in range(3):
+    e.normal(0.0, 1.0)
+print(json.dumps(len(sys.stdout.getvalue()) > 0), file=sys.stderr)
+""")
+    assert json.loads(child.stderr.strip().splitlines()[-1]) is True
+
+
 class FailingStream:
     """Fails its write or flush once, at the given call; counts the calls made after that."""
 
