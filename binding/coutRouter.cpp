@@ -20,9 +20,11 @@ void CoutRouter::leave() {
     if (--router.calls_ == 0) std::cout.rdbuf(router.original_);
 }
 
+std::streambuf* CoutRouter::original() { return router.original_; }
+
 std::streamsize CoutRouter::xsputn(const char* s, std::streamsize n) {
     RedirectedCall* call = RedirectedCall::current();
-    if (call == nullptr || !call->redirected()) return original_->sputn(s, n);
+    if (call == nullptr) return original_->sputn(s, n);
     call->put(s, static_cast<size_t>(n));
     return n;
 }
@@ -35,8 +37,8 @@ CoutRouter::int_type CoutRouter::overflow(int_type c) {
 
 int CoutRouter::sync() {
     RedirectedCall* call = RedirectedCall::current();
-    if (call == nullptr || !call->redirected()) return original_->pubsync();
-    call->deliver();
+    if (call == nullptr) return original_->pubsync();
+    call->deliver(true);
     return 0;
 }
 

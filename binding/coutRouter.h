@@ -6,17 +6,19 @@
 
 namespace Binding {
 
-// std::cout's buffer while calls of any thread send the library's output to Python: the text of
-// a thread goes to its own innermost call (RedirectedCall), the text of every other thread to the
-// buffer std::cout had before. The first such call installs it and the last one removes it,
-// whatever order the calls of different threads end in (a thread's call may pause inside Python,
-// where another thread's call starts or ends), so std::cout never points at the buffer of an
-// ended call. It buffers nothing itself: a call's text is batched by the call.
+// std::cout's buffer while calls of any thread run (RedirectedCall): the text of a thread goes to
+// its own innermost call, the text of every other thread to the buffer std::cout had before. The
+// first call installs it and the last one removes it, whatever order the calls of different
+// threads end in (a thread's call may pause inside Python, where another thread's call starts or
+// ends), so std::cout never points at the buffer of an ended call. It buffers nothing itself: a
+// call batches its text.
 class CoutRouter : public std::streambuf {
 public:
-    // A call starts or ends sending its thread's text to Python; the interpreter lock is held.
+    // A call starts or ends; the interpreter lock is held.
     static void enter();
     static void leave();
+    // The buffer std::cout had before the first call: the process's standard output.
+    static std::streambuf* original();
 
 protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override;

@@ -53,16 +53,13 @@ RedirectedCall::RedirectedCall() : outer_(innermost), lastPoll_(std::chrono::ste
         // Python's text so far comes first; the library's follows it on file descriptor 1.
         const py::object flush = method(out, "flush", failed);
         if (flush) callPython(flush, nullptr, 0);
-        if (!dropping_) {
-            innermost = this;
-            return;
-        }
+        redirected_ = dropping_;
     } else {
         write_ = method(out, "write", failed);
         if (write_) flush_ = method(out, "flush", failed);
         if (!write_ || !flush_) dropping_ = true;
+        redirected_ = true;
     }
-    redirected_ = true;
     innermost = this;
     CoutRouter::enter();
 }
@@ -101,11 +98,17 @@ void RedirectedCall::put(const char* s, size_t n) {
         used_ += k;
         s += k;
         n -= k;
-        if (used_ == CAPACITY) deliver();
+        if (used_ == CAPACITY) deliver(false);
     }
 }
 
-void RedirectedCall::deliver() {
+void RedirectedCall::deliver(bool flush) {
+    if (!redirected_) {
+        CoutRouter::original()->sputn(buf_, static_cast<std::streamsize>(used_));
+        used_ = 0;
+        if (flush) CoutRouter::original()->pubsync();
+        return;
+    }
     const size_t tail = incompleteTail(buf_, used_);
     const size_t whole = used_ - tail;
     // A stream that calls the library back must not receive the same text again.
@@ -178,12 +181,8 @@ bool RedirectedCall::pollSignals() {
 void RedirectedCall::end() {
     if (ended_) return;
     ended_ = true;
-    if (redirected_) {
-        deliver();
-        CoutRouter::leave();
-    } else {
-        std::cout.flush();
-    }
+    deliver(true);
+    CoutRouter::leave();
     innermost = outer_;
 }
 

@@ -14,10 +14,11 @@ namespace py = pybind11;
 
 // Where the library's standard output goes during one Python call: where Python's sys.stdout,
 // as the call finds it, sends text. When that object is the interpreter's own standard output
-// (over file descriptor 1, in UTF-8), std::cout keeps writing to the process's standard output,
-// which gives the same bytes without Python calls; any other object receives the call's text
-// through its write and flush, in pieces of at most 1024 bytes, when std::cout is flushed and
-// when the call ends. The first Python exception of that write or flush is kept, the text after
+// (over file descriptor 1, in UTF-8), the text goes straight to the process's standard output,
+// which gives the same bytes without Python calls (batched here, so that an unbuffered C stdout,
+// as python -u makes it, is written at std::cout's flushes only); any other object receives the
+// call's text through its write and flush, in pieces of at most 1024 bytes, when std::cout is
+// flushed and when the call ends. The first Python exception of that write or flush is kept, the text after
 // it dropped, and the exception raised when the call has ended. While the call runs, a pending
 // signal (Ctrl-C) asks the search to stop as if its work limit were reached, and the signal's
 // exception (KeyboardInterrupt) is raised the same way.
@@ -35,11 +36,10 @@ public:
 
     // The calling thread's innermost running call, null when none.
     static RedirectedCall* current();
-    // Whether the call's text goes to a Python object rather than the process's standard output.
-    bool redirected() const { return redirected_; }
-    // Text of the call's thread; deliver() hands what is batched to the Python object.
+    // Text of the call's thread; deliver() hands what is batched on (to the Python object, or to
+    // the process's standard output, flushing it when asked to).
     void put(const char* s, size_t n);
-    void deliver();
+    void deliver(bool flush);
     // Whether the search of the calling thread should stop now: a pending signal raised, or an
     // interrupt surfaced in the Python object's write. Signals are looked at every few ms only.
     static bool stopRequested();
@@ -59,6 +59,7 @@ private:
     [[noreturn]] void rethrowAfterKept(std::exception_ptr failure);
 
     RedirectedCall* outer_;
+    // whether the text goes to a Python object rather than the process's standard output
     bool redirected_ = false;
     bool ended_ = false;
     bool dropping_ = false;
