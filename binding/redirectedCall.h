@@ -18,10 +18,10 @@ namespace py = pybind11;
 // which gives the same bytes without Python calls (batched here, so that an unbuffered C stdout,
 // as python -u makes it, is written at std::cout's flushes only); any other object receives the
 // call's text through its write and flush, in pieces of at most 1024 bytes, when std::cout is
-// flushed and when the call ends. The first Python exception of that write or flush is kept, the text after
-// it dropped, and the exception raised when the call has ended. While the call runs, a pending
-// signal (Ctrl-C) asks the search to stop as if its work limit were reached, and the signal's
-// exception (KeyboardInterrupt) is raised the same way.
+// flushed and when the call ends. The first Python exception of that write or flush is kept, the
+// text after it dropped, and the exception raised when the call has ended. While the call runs,
+// a pending signal (Ctrl-C) asks the search to stop as if its work limit were reached, and the
+// signal's exception (KeyboardInterrupt) is raised the same way.
 class RedirectedCall {
 public:
     RedirectedCall();
