@@ -38,10 +38,13 @@ static void exposeClasses(py::module_ m) {
     bindCallbacks(m);
 }
 
+PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> pyExp;
+
+py::handle Binding::libraryErrorType() { return pyExp.get_stored(); }
+
 PYBIND11_MODULE(tarvexdemo, m) {
-    py::scoped_ostream_redirect redirect(std::cout, py::module_::import("sys").attr("stdout"));
+    Binding::RedirectedCall output;
     m.doc() = "Mervale Tarvex Optimization Demo System";
-    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> pyExp;
     pyExp.call_once_and_store_result(
         [&]() { return py::exception<std::runtime_error>(m, "PyExp", PyExc_Exception); });
     // Asked before pybind11's own translators, so every library error arrives as PyExp.
@@ -53,4 +56,5 @@ PYBIND11_MODULE(tarvexdemo, m) {
         }
     });
     exposeClasses(m);
+    output.finish(nullptr);
 }

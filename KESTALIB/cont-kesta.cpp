@@ -155,8 +155,12 @@ void CKesta<UseTimelimit>::init() {
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::elapsedWork(bool offset) {
-    if (!UseTimelimit) return totalSteps;
-    return Utilities::now() - startValue + (offset ? workOffset : 0.0);
+    const double w =
+        UseTimelimit ? Utilities::now() - startValue + (offset ? workOffset : 0.0) : totalSteps;
+    if (!Utilities::stopRequested()) return w;
+    // a stop request spends what is left of the limit, an endless one included
+    if (!(workLimit <= w)) workLimit = w;
+    return std::nextafter(w, HUGE_VAL);
 }
 
 template <bool UseTimelimit>

@@ -62,6 +62,8 @@ bool acceptProb(double p) {
     return myDRand(0, 1) < p;
 }
 
+bool (*stopRequest)() = nullptr;
+
 double now() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);

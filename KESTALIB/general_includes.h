@@ -52,6 +52,10 @@ double myDRand(double mini, double maxi);
 void mySRand(int newSeed);
 bool acceptProb(double p);
 double now();
+// A host's say in a running search, asked wherever the engine tests its work limit: true ends
+// the search as if the limit were reached (the Python module answers Ctrl-C so). None if null.
+extern bool (*stopRequest)();
+inline bool stopRequested() { return stopRequest != nullptr && stopRequest(); }
 
 #define TARVEX_MIXED_MINMAX(A, B, R) \
     R maximum(A a, B b);             \

@@ -23,7 +23,18 @@ const char* fileName(const std::string& file) {
 void bindEnvControl(EnvClass& env) {
     // The implementation keeps the address of the handle that created it and calls back through
     // it during solves: the handle lives on the heap, owned by the Python object, and never moves.
-    env.def(py::init([](bool stochastic) { return withPythonStdout([&] { return new Env(stochastic); }); }),
+    env.def(py::init([](bool stochastic) {
+                Env* made = nullptr;
+                try {
+                    withPythonStdout([&] { return made = new Env(stochastic); });
+                } catch (...) {
+                    // the stream failed: no Python object will own the new environment
+                    if (made != nullptr) made->end();
+                    delete made;
+                    throw;
+                }
+                return made;
+            }),
             py::arg("stochastic") = false);
     env.def(
         "set_parallel_coordination_parameters",

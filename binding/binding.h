@@ -1,14 +1,16 @@
 #ifndef TARVEX_BINDING_H
 #define TARVEX_BINDING_H
 
-#include <iostream>
+#include <exception>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
-#include <pybind11/iostream.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "env.h"
+#include "redirectedCall.h"
 
 namespace py = pybind11;
 
@@ -54,14 +56,25 @@ struct WithTail<Order<Sigs...>, Tail...> {
 using ComparisonOrder = Order<Sig<Term, Term>, Sig<Term, long>, Sig<long, Term>, Sig<Term, int>, Sig<int, Term>,
                               Sig<Term, double>, Sig<double, Term>, Sig<Term, float>, Sig<float, Term>>;
 
-// Runs f with std::cout sent to the object sys.stdout holds now (looked up at every call, so a
-// notebook's or a test's capture receives the text); the buffered rest is delivered and
-// std::cout restored also when f throws.
+// Runs f with the library's standard output sent where sys.stdout sends text now (looked up at
+// every call, so a notebook's or a test's capture receives it); the output ends before f's
+// result or failure reaches Python, and what the stream or a signal raised meanwhile follows.
 template <class F>
-decltype(auto) withPythonStdout(F&& f) {
-    py::scoped_ostream_redirect redirect(std::cout, py::module_::import("sys").attr("stdout"));
-    return std::forward<F>(f)();
+auto withPythonStdout(F&& f) {
+    RedirectedCall call;
+    std::optional<std::invoke_result_t<F>> result;
+    std::exception_ptr failure;
+    try {
+        result.emplace(std::forward<F>(f)());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    call.finish(failure);
+    return std::move(*result);
 }
+
+// The Python class of the library's errors (PyExp).
+py::handle libraryErrorType();
 
 // The registration steps, called by the module in the order that docstring signatures rely on.
 void bindConstraint(py::module_& m);

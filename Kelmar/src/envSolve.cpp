@@ -285,7 +285,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                 for (;;) {
                     Utilities::TraceLine(std::cout) << "\nNEW ROUND\nbestVal=" << Num{bestVal}
                                                     << " realBest=" << Num{realBestVal} << "\n";
-                    if (limit - work.used() <= 0 || reached(realBestVal, bound, minimizing)) break;
+                    if (limit - work.used() <= 0 || Utilities::stopRequested() ||
+                        reached(realBestVal, bound, minimizing))
+                        break;
                     const double b = bound.getDoubleValue();
                     const double delta =
                         minimizing ? std::max(realBestVal - b, 0.0) : std::max(b - realBestVal, 0.0);

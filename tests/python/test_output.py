@@ -1,5 +1,8 @@
 """Where the library's standard output goes: to Python's sys.stdout around the redirected calls,
 to the process's standard output for every other call."""
+import io
+import json
+import re
 import subprocess
 import sys
 import textwrap
@@ -11,9 +14,15 @@ import tarvexdemo as tv
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
 
 
+def run_child(code, stdout=subprocess.PIPE, timeout=120):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], stdout=stdout, stderr=subprocess.PIPE,
+                          text=True, timeout=timeout)
+
+
 def run_python(code):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          check=True)
+    out = run_child(code)
+    assert out.returncode == 0, out.stderr
+    return out
 
 
 def test_unredirected_calls_write_to_the_process_stdout():
@@ -46,3 +55,229 @@ def test_redirection_ends_when_a_redirected_call_throws(captured_stdout):
     e.convert(1)
     e.end()
     assert CONSTANT_TRACE not in captured_stdout.getvalue()
+
+
+# Shared by the child processes below: a stream that hands everything on to another one, and a
+# small unconstrained and constrained model.
+CHILD_PRELUDE = """
+import json, os, subprocess, sys, threading, time
+import tarvexdemo as tv
+
+class PassThrough:
+    def __init__(self, stream):
+        self.stream = stream
+    def write(self, text):
+        return self.stream.write(text)
+    def flush(self):
+        self.stream.flush()
+
+def model(constrained, n=20):
+    e = tv.Env()
+    xs = [e.continuous(-10, 10) for _ in range(n)]
+    if constrained:
+        e.enforce_geq(e.sum(xs), 20)
+    return e, e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+"""
+
+
+def masked(text):
+    """The trace with its clock readings and addresses masked: the rest must match byte for byte."""
+    lines = []
+    for line in text.split("\n"):
+        if "time" in line.lower() or "At step" in line:
+            line = re.sub(r"[0-9][0-9.e+-]*", "#", line)
+        lines.append(re.sub(r"0x[0-9a-f]+", "0x#", line))
+    return "\n".join(lines)
+
+
+def test_solve_output_is_the_same_on_the_process_stdout_and_through_python(tmp_path):
+    """With sys.stdout the interpreter's own standard output, a solve writes straight to file
+    descriptor 1; through any other object the same bytes arrive via Python. Python's prints
+    around the call keep their places."""
+    runs = {}
+    for way in (False, True):
+        path = tmp_path / f"out{int(way)}.txt"
+        with open(path, "w") as out:
+            child = run_child(CHILD_PRELUDE + f"""
+import ctypes
+e, target = model(True, 3)
+ctypes.CDLL(None).fflush(None)  # the model's construction lines, written straight to fd 1
+print("before the solve")
+if {way}:
+    sys.stdout = PassThrough(sys.stdout)
+e.minimize_det(target, 20)
+print("after the solve")
+""", stdout=out)
+        assert child.returncode == 0, child.stderr
+        runs[way] = path.read_text()
+    assert masked(runs[False]) == masked(runs[True])
+    for text in runs.values():
+        assert text.count("before the solve\n") == 1 and text.count("after the solve\n") == 1
+        assert text.index("before the solve\n") < text.index("minimize\n")
+        assert text.endswith("after the solve\n")
+
+
+def test_a_write_replaced_on_the_process_stdout_object_still_receives_the_solve():
+    child = run_python(CHILD_PRELUDE + """
+received = []
+write = sys.stdout.write
+sys.stdout.write = lambda text: (received.append(text), write(text))[1]
+e, target = model(False, 2)
+e.minimize_det(target, 5)
+del sys.stdout.write
+print(json.dumps("Total Steps: " in "".join(received)), file=sys.stderr)
+""")
+    assert json.loads(child.stderr.strip().splitlines()[-1]) is True
+
+
+def test_a_stream_that_calls_the_library_back_is_served():
+    child = run_python(CHILD_PRELUDE + """
+import io
+e, e2 = tv.Env(stochastic=True), tv.Env()
+class CallingBack(io.StringIO):
+    calls = 0
+    def write(self, text):
+        CallingBack.calls += 1
+        if CallingBack.calls < 5:
+            e2.convert([1.0] * 50)  # prints, straight from inside the stream's write
+            e.normal(0.0, 1.0)      # a redirected call inside it
+        return super().write(text)
+sys.stdout = CallingBack()
+for _ in range(3):
+    e.normal(0.0, 1.0)
+print(json.dumps(len(sys.stdout.getvalue()) > 0), file=sys.stderr)
+""")
+    assert json.loads(child.stderr.strip().splitlines()[-1]) is True
+
+
+class FailingStream:
+    """Fails its write or flush once, at the given call; counts the calls made after that."""
+
+    def __init__(self, fail_write_at=None, fail_flush_at=None):
+        self.fail_write_at, self.fail_flush_at = fail_write_at, fail_flush_at
+        self.writes = self.flushes = self.calls_after_failure = 0
+        self.failed = False
+
+    def _count(self):
+        if self.failed:
+            self.calls_after_failure += 1
+
+    def write(self, text):
+        self._count()
+        self.writes += 1
+        if self.writes == self.fail_write_at:
+            self.failed = True
+            raise OSError("the stream's write failed")
+        return len(text)
+
+    def flush(self):
+        self._count()
+        self.flushes += 1
+        if self.flushes == self.fail_flush_at:
+            self.failed = True
+            raise OSError("the stream's flush failed")
+
+
+@pytest.mark.parametrize("failure", [{"fail_write_at": 3}, {"fail_flush_at": 2}, {"fail_write_at": 1}])
+def test_a_failing_stream_raises_after_the_call_and_the_model_stays_usable(monkeypatch, failure):
+    e = tv.Env()
+    x = e.continuous(-10, 10)
+    target = e.sqr(x - 3)
+    stream = FailingStream(**failure)
+    monkeypatch.setattr(sys, "stdout", stream)
+    with pytest.raises(OSError, match="the stream's (write|flush) failed"):
+        e.minimize_det(target, 30)
+    assert stream.calls_after_failure == 0  # the rest of the call's text is dropped
+    assert e.get_status() == tv.timeout
+    monkeypatch.setattr(sys, "stdout", io.StringIO())
+    assert e.minimize_det(target, 30) == pytest.approx(target.get_value())
+    assert "Total Steps: " in sys.stdout.getvalue()
+    e.end()
+
+
+def test_a_library_error_after_a_stream_failure_names_it_as_its_cause(monkeypatch):
+    e = tv.Env()
+    x = e.continuous(-10, 10)
+    monkeypatch.setattr(sys, "stdout", FailingStream(fail_write_at=1))
+    with pytest.raises(tv.PyExp) as info:
+        e.minimize_det(e.log(x - 20), 30)  # undefined at every assignment
+    assert isinstance(info.value.__cause__, OSError)
+    e.end()
+
+
+def test_a_failing_stream_raises_after_a_call_that_is_no_solve(monkeypatch):
+    e = tv.Env(stochastic=True)
+    monkeypatch.setattr(sys, "stdout", FailingStream(fail_write_at=1))
+    with pytest.raises(OSError, match="the stream's write failed"):
+        e.normal(0.0, 1.0)
+    monkeypatch.setattr(sys, "stdout", io.StringIO())
+    assert len(e.normal(0.0, 1.0).get_values()) == 500
+    e.end()
+
+
+@pytest.mark.parametrize("constrained, wrapped, limit",
+                         [(False, False, "30.0"), (True, False, "30.0"), (True, True, "30.0"),
+                          (False, False, "float('inf')")])
+def test_ctrl_c_ends_the_solve_like_its_limit_and_raises_keyboard_interrupt(tmp_path, constrained, wrapped, limit):
+    with open(tmp_path / "out.txt", "w") as out:
+        child = run_child(CHILD_PRELUDE + f"""
+e, target = model({constrained}, 3)
+e.evaluate()
+start = target.get_value()
+if {wrapped}:
+    sys.stdout = PassThrough(sys.stdout)
+subprocess.Popen(["sh", "-c", "sleep 1; kill -INT %d" % os.getpid()])
+clock = time.monotonic()
+try:
+    e.minimize(target, {limit})
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "KeyboardInterrupt"
+seconds = time.monotonic() - clock
+sys.stdout = sys.__stdout__
+best = target.get_value()
+again = e.minimize_det(target, 20)
+print(json.dumps([outcome, seconds, e.get_status().name, start, best, again]), file=sys.stderr)
+""", stdout=out, timeout=60)
+    assert child.returncode == 0, child.stderr
+    outcome, seconds, status, start, best, again = json.loads(child.stderr.strip().splitlines()[-1])
+    assert outcome == "KeyboardInterrupt"
+    assert seconds < 15
+    assert status == "timeout"
+    assert best < start  # the best solution found so far is left in the model
+    assert again < start  # and the model solves again
+
+
+def test_solves_of_two_threads_do_not_tangle_their_output():
+    """Each thread's solve text reaches the stream from that thread's own call, and the process
+    survives the calls of two threads pausing inside the stream and ending in any order."""
+    child = run_child(CHILD_PRELUDE + """
+ends = {}  # per thread: how many solve ends its text held, and its last bytes
+
+class Recording:
+    # Python code: the interpreter switches threads inside it.
+    def write(self, text):
+        count, tail = ends.get(threading.get_ident(), (0, ""))
+        joined = tail + text
+        ends[threading.get_ident()] = (count + joined.count("Total Steps: "), joined[-12:])
+        return len(text)
+    def flush(self):
+        pass
+
+sys.stdout = Recording()
+def solve_rounds():
+    for _ in range(3):
+        e, target = model(False, 2)
+        e.minimize_det(target, 10)
+        e.end()
+
+threads = [threading.Thread(target=solve_rounds) for _ in range(2)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+sys.stdout = sys.__stdout__
+print(json.dumps(sorted(ends[t.ident][0] for t in threads)))
+""")
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert json.loads(child.stdout.strip().splitlines()[-1]) == [3, 3]

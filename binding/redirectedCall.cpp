@@ -1,0 +1,212 @@
+#include "redirectedCall.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "binding.h"
+#include "coutRouter.h"
+#include "general_includes.h"
+
+namespace Binding {
+
+namespace {
+
+thread_local RedirectedCall* innermost = nullptr;
+
+// Signals are looked at this seldom: the engine asks at every test of its work limit.
+constexpr std::chrono::milliseconds SIGNAL_POLL_INTERVAL(5);
+
+// The bytes at the end of text[0, n) that begin a UTF-8 character still incomplete: a Python
+// string holds whole characters, so they wait for the next piece.
+size_t incompleteTail(const char* text, size_t n) {
+    const auto fromEnd = [&](size_t d) { return static_cast<unsigned char>(text[n - 1 - d]); };
+    if (n == 0 || (fromEnd(0) & 0x80) == 0) return 0;
+    for (size_t d = 0; d < std::min<size_t>(n, 3); ++d) {
+        const unsigned char b = fromEnd(d);
+        if ((b & 0xC0) != 0xC0) continue;
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        return d + 1 < length ? d + 1 : 0;
+    }
+    return 0;
+}
+
+// A bound method of the stream, or a null object with its error kept by keep.
+template <class Keep>
+py::object method(const py::object& stream, const char* name, Keep keep) {
+    PyObject* m = PyObject_GetAttrString(stream.ptr(), name);
+    if (m == nullptr) keep();
+    return py::reinterpret_steal<py::object>(m);
+}
+
+}  // namespace
+
+RedirectedCall::RedirectedCall() : outer_(innermost), lastPoll_(std::chrono::steady_clock::now()) {
+    Utilities::stopRequest = &RedirectedCall::stopRequested;
+    // The text of an enclosing call of this thread comes before this call's.
+    if (outer_ != nullptr) std::cout.flush();
+    const py::object out = py::module_::import("sys").attr("stdout");
+    const auto failed = [this] { keepRaised(); };
+    if (writesToProcessStdout(out)) {
+        // Python's text so far comes first; the library's follows it on file descriptor 1.
+        const py::object flush = method(out, "flush", failed);
+        if (flush) callPython(flush, nullptr, 0);
+        redirected_ = dropping_;
+    } else {
+        write_ = method(out, "write", failed);
+        if (write_) flush_ = method(out, "flush", failed);
+        if (!write_ || !flush_) dropping_ = true;
+        redirected_ = true;
+    }
+    innermost = this;
+    CoutRouter::enter();
+}
+
+RedirectedCall::~RedirectedCall() { end(); }
+
+RedirectedCall* RedirectedCall::current() { return innermost; }
+
+bool RedirectedCall::writesToProcessStdout(const py::object& out) {
+    const py::module_ sys = py::module_::import("sys");
+    if (!out.is(sys.attr("__stdout__"))) return false;
+    if (!out.get_type().is(py::module_::import("io").attr("TextIOWrapper"))) return false;
+    try {
+        // write or flush replaced on the object itself must still be called
+        const py::dict own = out.attr("__dict__");
+        if (own.contains("write") || own.contains("flush")) return false;
+        if (py::cast<bool>(out.attr("closed"))) return false;
+        if (py::cast<int>(out.attr("fileno")()) != 1) return false;
+        // UTF-8 gives back exactly the bytes that the text was decoded from; newline translation
+        // is not readable from the stream and is left as Python sets it up (none).
+        const py::object codec = py::module_::import("codecs").attr("lookup")(out.attr("encoding"));
+        return py::cast<std::string>(codec.attr("name")) == "utf-8";
+    } catch (const py::error_already_set&) {
+        return false;
+    } catch (const py::cast_error&) {
+        return false;
+    }
+}
+
+void RedirectedCall::put(const char* s, size_t n) {
+    // Text the library writes from inside the stream's own write is dropped.
+    if (delivering_) return;
+    while (n > 0 && !dropping_) {
+        const size_t k = std::min(n, CAPACITY - used_);
+        std::memcpy(buf_ + used_, s, k);
+        used_ += k;
+        s += k;
+        n -= k;
+        if (used_ == CAPACITY) deliver(false);
+    }
+}
+
+void RedirectedCall::deliver(bool flush) {
+    if (!redirected_) {
+        CoutRouter::original()->sputn(buf_, static_cast<std::streamsize>(used_));
+        used_ = 0;
+        if (flush) CoutRouter::original()->pubsync();
+        return;
+    }
+    const size_t tail = incompleteTail(buf_, used_);
+    const size_t whole = used_ - tail;
+    // A stream that calls the library back must not receive the same text again.
+    if (whole == 0 || dropping_ || delivering_) return;
+    delivering_ = true;
+    if (callPython(write_, buf_, whole) && callPython(flush_, nullptr, 0)) {
+        std::memmove(buf_, buf_ + whole, tail);
+        used_ = tail;
+    }
+    delivering_ = false;
+}
+
+bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n) {
+    PyObject* result = nullptr;
+    if (text == nullptr) {
+        result = PyObject_CallNoArgs(m.ptr());
+    } else {
+        PyObject* s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(n), nullptr);
+        if (s != nullptr) {
+            result = PyObject_CallOneArg(m.ptr(), s);
+            Py_DECREF(s);
+        }
+    }
+    if (result == nullptr) {
+        keepRaised();
+        return false;
+    }
+    Py_DECREF(result);
+    return true;
+}
+
+void RedirectedCall::keepRaised() {
+    py::error_already_set raised;
+    // The piece in hand is lost; after an interrupt (Ctrl-C inside the stream's Python code)
+    // the stream still works and receives the rest.
+    used_ = 0;
+    if (raised.matches(PyExc_Exception)) dropping_ = true;
+    keep(std::move(raised));
+}
+
+void RedirectedCall::keep(py::error_already_set raised) {
+    // An interrupt (KeyboardInterrupt, SystemExit) ends the search, and it is what the call
+    // raises even after an ordinary error, which becomes its context.
+    const bool interrupt = !raised.matches(PyExc_Exception);
+    if (interrupt) stop_ = true;
+    if (!kept_) {
+        kept_ = std::move(raised);
+    } else if (interrupt && kept_->matches(PyExc_Exception)) {
+        PyException_SetContext(raised.value().ptr(), kept_->value().inc_ref().ptr());
+        kept_ = std::move(raised);
+    }
+}
+
+bool RedirectedCall::stopRequested() {
+    RedirectedCall* call = innermost;
+    return call != nullptr && call->pollSignals();
+}
+
+bool RedirectedCall::pollSignals() {
+    if (stop_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPoll_ < SIGNAL_POLL_INTERVAL) return false;
+    lastPoll_ = now;
+    if (PyErr_CheckSignals() == 0) return false;
+    keep(py::error_already_set());
+    stop_ = true;
+    return true;
+}
+
+void RedirectedCall::end() {
+    if (ended_) return;
+    ended_ = true;
+    deliver(true);
+    CoutRouter::leave();
+    innermost = outer_;
+}
+
+void RedirectedCall::finish(std::exception_ptr failure) {
+    end();
+    if (failure && !kept_) std::rethrow_exception(failure);
+    if (failure) rethrowAfterKept(failure);
+    if (kept_) throw *kept_;
+}
+
+void RedirectedCall::rethrowAfterKept(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::runtime_error& e) {
+        // The library's error, caused by what the stream or a signal raised during the call.
+        kept_->restore();
+        py::raise_from(libraryErrorType().ptr(), e.what());
+        throw py::error_already_set();
+    } catch (py::error_already_set& e) {
+        const py::object context =
+            py::reinterpret_steal<py::object>(PyException_GetContext(e.value().ptr()));
+        if (!context) PyException_SetContext(e.value().ptr(), kept_->value().inc_ref().ptr());
+        throw;
+    }
+}
+
+}  // namespace Binding

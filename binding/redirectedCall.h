@@ -1,0 +1,78 @@
+#ifndef TARVEX_BINDING_REDIRECTED_CALL_H
+#define TARVEX_BINDING_REDIRECTED_CALL_H
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <optional>
+
+#include <pybind11/pybind11.h>
+
+namespace Binding {
+
+namespace py = pybind11;
+
+// Where the library's standard output goes during one Python call: where Python's sys.stdout,
+// as the call finds it, sends text. When that object is the interpreter's own standard output
+// (over file descriptor 1, in UTF-8), the text goes straight to the process's standard output,
+// which gives the same bytes without Python calls (batched here, so that an unbuffered C stdout,
+// as python -u makes it, is written at std::cout's flushes only); any other object receives the
+// call's text through its write and flush, in pieces of at most 1024 bytes, when std::cout is
+// flushed and when the call ends. The first Python exception of that write or flush is kept, the
+// text after it dropped, and the exception raised when the call has ended. While the call runs,
+// a pending signal (Ctrl-C) asks the search to stop as if its work limit were reached, and the
+// signal's exception (KeyboardInterrupt) is raised the same way.
+class RedirectedCall {
+public:
+    RedirectedCall();
+    // Ends the output of a call that finish() did not end (nothing is raised then).
+    ~RedirectedCall();
+    RedirectedCall(const RedirectedCall&) = delete;
+    RedirectedCall& operator=(const RedirectedCall&) = delete;
+
+    // Ends the output; then rethrows the call's own failure, if any (a library error as PyExp
+    // caused by the kept exception), else raises the kept exception, if any.
+    void finish(std::exception_ptr failure);
+
+    // The calling thread's innermost running call, null when none.
+    static RedirectedCall* current();
+    // Text of the call's thread; deliver() hands what is batched on (to the Python object, or to
+    // the process's standard output, flushing it when asked to).
+    void put(const char* s, size_t n);
+    void deliver(bool flush);
+    // Whether the search of the calling thread should stop now: a pending signal raised, or an
+    // interrupt surfaced in the Python object's write. Signals are looked at every few ms only.
+    static bool stopRequested();
+
+private:
+    static constexpr size_t CAPACITY = 1024;
+
+    void end();
+    bool writesToProcessStdout(const py::object& out);
+    bool callPython(const py::object& method, const char* text, size_t n);
+    // The stream failed: keeps the raised exception; the call's text is dropped from then on
+    // unless it was an interrupt.
+    void keepRaised();
+    // Keeps the first raised exception; an interrupt also stops the search.
+    void keep(py::error_already_set raised);
+    bool pollSignals();
+    [[noreturn]] void rethrowAfterKept(std::exception_ptr failure);
+
+    RedirectedCall* outer_;
+    // whether the text goes to a Python object rather than the process's standard output
+    bool redirected_ = false;
+    bool ended_ = false;
+    bool dropping_ = false;
+    bool delivering_ = false;
+    bool stop_ = false;
+    py::object write_;
+    py::object flush_;
+    std::optional<py::error_already_set> kept_;
+    std::chrono::steady_clock::time_point lastPoll_;
+    size_t used_ = 0;
+    char buf_[CAPACITY];
+};
+
+}  // namespace Binding
+
+#endif
