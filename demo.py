@@ -21,18 +21,17 @@ CAPACITY = 35
 
 @contextlib.contextmanager
 def quiet():
-    """Sends the library's trace and the solver's progress to /dev/null."""
+    """Sends the library's trace and the solver's progress to /dev/null. sys.stdout stays as it is:
+    while it is the process's own standard output, the library writes straight to file descriptor 1,
+    which points at /dev/null meanwhile; replacing sys.stdout would route every piece through Python."""
     sys.stdout.flush()
     saved_fd = os.dup(1)
-    saved_stdout = sys.stdout
     with open(os.devnull, "w") as null:
         os.dup2(null.fileno(), 1)
-        sys.stdout = null
         try:
             yield
         finally:
             ctypes.CDLL(None).fflush(None)  # the library's text still buffered in C's stdout
-            sys.stdout = saved_stdout
             os.dup2(saved_fd, 1)
             os.close(saved_fd)
 
