@@ -26,7 +26,11 @@ double Binary::violationCurve(double v) {
 
 double Binary::rewardCurve(double d) {
     TARVEX_ASSERT(d>0);
-    if (d < 109.25) return violationCurve(d) - 1.0;
+    if (d < 109.25) {
+        const double c = violationCurve(d) - 1.0;
+        // A margin so small that 1 + 100 sqrt(d) rounds to 1 still earns its (tiny) reward.
+        return c > 0 ? c : 100.0 * std::sqrt(d);
+    }
     const double c = violationBreak3 - 1.0 + std::log(d - 108.25);
     return c < 1800.0 ? c : 1800.0;
 }

@@ -413,3 +413,26 @@ def test_a_stochastic_solve_ends_with_an_evaluation_over_every_scenario(captured
     e.evaluate()
     assert f.get_value() == pytest.approx(found, abs=1e-12)
     e.end()
+
+
+# A decision written a hair above its lower bound beats that bound by a margin whose reward
+# rounds away in 1 + 100 sqrt(d) - 1: it still earns a reward below 0.
+TINY_MARGIN = """
+    import sys, tarvexdemo as tv
+    for kind in ("ordinal", "categorical"):
+        e = tv.Env()
+        x = getattr(e, kind)(0, 5, 3)
+        x.set_value(5e-324)
+        e.enforce_leq(x, 5)
+        try:
+            best = e.minimize_det(x, 1)
+            print("RESULT", kind, "solved", best >= 0, file=sys.stderr)
+        except tv.PyExp as err:
+            print("RESULT", kind, "refused", file=sys.stderr)
+"""
+
+
+def test_a_margin_too_small_for_the_reward_curve_ends_normally():
+    code, results = run_child(TINY_MARGIN)
+    assert code == 0
+    assert [r.split()[0] for r in results] == ["ordinal", "categorical"]
