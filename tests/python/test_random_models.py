@@ -3,21 +3,37 @@ aggregates, structured objects, random data, constraints, short solves and ended
 Every call either works or raises PyExp or TypeError, and the process survives. The cases run in
 a child process; a failing case is printed as a short script that reproduces it.
 
-The generator keeps away from constructs whose faults are mended elsewhere (widen it once they
-are): values that are not finite (NaN or infinite limits, bounds and constants, and terms that can
-reach them - quotients, powers, logarithms, roots, geometric means - inside constrained models or
-sortings), switch cases outside their range, switch conditions over function outputs, freezing
-the variables of permutations and convex combinations, huge permutations and sortings of huge
-values, canvases in stochastic models, and random data with bounds outside the distribution."""
+The models reach values that are not finite or huge (NaN and infinite limits, bounds, constants,
+set values and solution-file values, and quotients, powers, logarithms, roots and geometric means
+of them, also inside constraints, objectives and sortings, sortings of values beyond +-2^63),
+switch cases outside their range, switch conditions whose matches are function outputs or the
+condition itself, freezing a part or the whole of a permutation or convex combination, canvases
+in stochastic models, random data with parameters outside the distribution and oversized or
+miscounted user-defined vectors.
+
+It keeps away from what is legitimately slow or huge rather than faulty: permutations with
+millions of positions, user-defined vectors with millions of outputs below the limit, binomial
+draws with a count of 2^31-1 and a probability other than 0 or 1. It also keeps away from two
+constructs that still end the interpreter (widen it once they are mended): an ordinal or
+categorical decision set to a subnormal value such as 5e-324 before a solve of a constrained
+model, and a decision set outside its domain while it is among the matches of its own switch
+condition."""
 import math
+import os
 import random
+import struct
+import tempfile
 
 import tarvexdemo as tv
 from support import report_line, run_in_child
 
 SEED = 20251
-CASES = 120
-HEADER = "import math\nimport tarvexdemo as tv\nfrom test_random_models import Scaled\n"
+CASES = 300
+HEADER = ("import math\nimport tarvexdemo as tv\n"
+          "from test_random_models import Scaled, Spread, solution_file, solution_path\n")
+FINITE = ["0", "1", "-1", "2", "0.5", "-3.25", "7", "100", "1e6", "-1e6"]
+SUBNORMAL = "5e-324"
+EXTREME = ["math.nan", "math.inf", "-math.inf", "1e308", "-1e19", "2.0**63", SUBNORMAL]
 
 
 class Scaled(tv.UserEvalTerm):
@@ -26,6 +42,33 @@ class Scaled(tv.UserEvalTerm):
 
     def incremental(self):
         return False
+
+
+class Spread(tv.UserEvalVector):
+    """Gives `count` outputs, which may differ from the number the model declared."""
+
+    def __init__(self, count):
+        super().__init__()
+        self.count = count
+
+    def recompute(self, values):
+        return [sum(values)] * self.count
+
+    def incremental(self):
+        return False
+
+
+def solution_path():
+    """The process's own temporary solution file."""
+    return os.path.join(tempfile.gettempdir(), f"random_models_{os.getpid()}.sol")
+
+
+def solution_file(values):
+    """A solution file of these doubles."""
+    path = solution_path()
+    with open(path, "wb") as f:
+        f.write(struct.pack(f"<{len(values)}d", *values))
+    return path
 
 
 class Case:
@@ -38,6 +81,8 @@ class Case:
         self.switches = []  # (name, number of cases)
         self.intervals = []
         self.partitions = []  # (name, sets, items)
+        self.structures = []  # permutations and convex combinations
+        self.self_matched = set()  # decisions among the matches of their own switch condition
         self.constraints = []
         self.canvases = []
         self.stochastic = rng.random() < 0.25
@@ -65,7 +110,13 @@ class Case:
         return [self.pick(**kw) for _ in range(k)]
 
     def number(self):
-        return self.rng.choice([0, 1, -1, 2, 0.5, -3.25, 7, 100, 1e6, -1e6])
+        """A constant's text and whether it is finite and modest."""
+        extreme = self.rng.random() < 0.15
+        return self.rng.choice(EXTREME if extreme else FINITE), not extreme
+
+    def maybe_safe(self):
+        """Mostly only finite-safe terms where they are constrained or sorted, sometimes any."""
+        return self.rng.random() < 0.7
 
     def operands(self, low, high):
         """Between low and high terms with their joint flags, or None in a model without terms."""
@@ -83,11 +134,19 @@ class Case:
         hi = lo + r.choice([0, 1, 2, 5, 10, 100])
         kind = r.choice(["continuous", "categorical", "ordinal", "allowed", "constant"])
         if kind == "constant":
-            return self.add_term(f"e.convert({self.number()!r})")
+            text, finite = self.number()
+            return self.add_term(f"e.convert({text})", safe=finite)
+        if r.random() < 0.1 and kind != "allowed":
+            lo, hi = r.choice([("-math.inf", "math.inf"), ("0", "math.inf"), ("math.nan", "1"), ("-1e308", "1e308"),
+                               ("0", "math.nan"), ("-2.0**63", "2.0**63")])
+            init = r.choice(["", ", math.nan", ", math.inf", ", 0"])
+            return self.add_term(f"e.{kind}({lo}, {hi}{init})", safe=False, decision=True)
         if kind == "allowed":
             allowed = sorted(r.sample(range(lo - 1, hi + 2), min(3, hi - lo + 3)))
             return self.add_term(f"e.categorical({lo}, {hi}, {allowed})", decision=True)
         init = "" if r.random() < 0.5 else f", {r.uniform(lo - 0.1, hi + 0.1):.3g}"
+        if r.random() < 0.05:
+            init = ", math.nan"
         return self.add_term(f"e.{kind}({lo}, {hi}{init})", decision=True)
 
     def random_data(self):
@@ -95,7 +154,21 @@ class Case:
         expr = r.choice(["e.normal(0, 1)", "e.normal(5, 2, 0, 10)", "e.continuous_uniform(-1, 3)",
                          "e.discrete_uniform(0, 4)", "e.bernoulli(0.3)", "e.poisson(2, 10)",
                          "e.binomial(0.5, 6)", "e.categorical_distribution([1, 2, 1], [0, 5, 9])"])
-        return self.add_term(expr, deterministic=False)
+        safe = True
+        if r.random() < 0.2:
+            expr = r.choice(["e.continuous_uniform(-math.inf, math.inf)", "e.continuous_uniform(0, math.inf)",
+                             "e.continuous_uniform(math.nan, 1)", "e.continuous_uniform(3, -1)",
+                             "e.poisson(1e12, 1e13)", "e.poisson(1e300, 1e301)", "e.poisson(math.inf, 10)",
+                             "e.poisson(2, math.nan)", "e.poisson(2, 1)", "e.binomial(0.0, 2**31 - 1)",
+                             "e.binomial(1.0, 2**31 - 1)", "e.binomial(math.nan, 5)", "e.binomial(0.5, -1)",
+                             "e.normal(0, math.inf)", "e.normal(math.nan, 1)", "e.normal(0, 1, 5, 4)",
+                             "e.normal(0, 1, 100, 101)", "e.normal(0, 1, -math.inf, math.inf)",
+                             "e.discrete_uniform(-2**62, 2**62)", "e.discrete_uniform(3, 1)",
+                             "e.categorical_distribution([1, math.nan], [0, 1])",
+                             "e.categorical_distribution([1, 1], [math.inf, 1])", "e.categorical_distribution([], [])",
+                             "e.bernoulli(math.nan)", "e.bernoulli(2)"])
+            safe = False
+        return self.add_term(expr, deterministic=False, safe=safe)
 
     def function(self):
         r = self.rng
@@ -114,8 +187,9 @@ class Case:
         if a is None:
             return
         if r.random() < 0.3:
-            b = repr(self.number())
+            b, finite = self.number()
             det, safe = self.term_flags([a])
+            safe = safe and finite
         else:
             det, safe = self.term_flags([a, b])
         op = r.choice(["+", "-", "*", "/", "%", "^", "<=", "<", ">=", ">", "==", "!="])
@@ -147,8 +221,9 @@ class Case:
         if c is None:
             return
         if self.rng.random() < 0.4:
-            b = repr(self.number())
+            b, finite = self.number()
             det, safe = self.term_flags([c, a])
+            safe = safe and finite
         else:
             det, safe = self.term_flags([c, a, b])
         self.add_term(f"e.if_({c}, {a}, {b})", det, safe)
@@ -166,17 +241,25 @@ class Case:
 
     def condition(self):
         r = self.rng
-        x = self.pick(decision=True)
+        x = self.pick(decision=r.random() < 0.85)
         if x is None:
             return
         n = self.name("s")
         if r.random() < 0.5:
             cases = r.randint(1, 4)
             if r.random() < 0.5:
-                self.emit(f"{n} = e.switch_condition({x}, {cases})")
-            else:
+                self.emit(f"{n} = e.switch_condition({x}, {r.choice([cases] * 6 + [0, -1, 2**31])})")
+            elif r.random() < 0.8:
                 matches = ", ".join(f"e.convert({k})" for k in range(cases))
                 self.emit(f"{n} = e.switch_condition({x}, [{matches}])")
+            else:
+                # matches over function outputs, the condition among them
+                y = self.pick() or x
+                matches = r.sample([x, f"e.sqrt({y})", f"e.log({y})", f"{y} / {x}", "e.convert(math.nan)",
+                                    "e.convert(1)"], cases)
+                self.emit(f"{n} = e.switch_condition({x}, [{', '.join(matches)}])")
+                if x in matches:
+                    self.self_matched.add(x)
             self.switches.append((n, cases))
         else:
             self.emit(f"{n} = e.interval_condition({x})")
@@ -192,7 +275,7 @@ class Case:
         forms = []
         if self.switches:
             s, cases = r.choice(self.switches)
-            k = r.randint(0, cases - 1)
+            k = r.randint(0, cases - 1) if r.random() < 0.8 else r.choice([-1, cases, cases + 5, -2**31, 2**31])
             forms += [f"e.bool({s}, {k})", f"e.{f}([{', '.join(names)}], {[s] * len(names)}, {k})".replace("'", ""),
                       f"e.{f}([{', '.join(names)}], {[s] * len(names)}, {[k] * len(names)})".replace("'", "")]
         if self.intervals:
@@ -220,27 +303,32 @@ class Case:
         kind = r.choice(["permutation", "convex", "sorting", "lp", "equations"])
         if kind == "permutation":
             self.emit(f"{n} = e.permutation({r.randint(0, 5)})")
+            self.structures.append(n)
             self.add_term(f"e.sum({n}.get_permutation() + {n}.get_permutation_inverse() + [e.convert(0)])")
         elif kind == "convex":
             self.emit(f"{n} = e.convex_combination({r.randint(2, 4)})")
+            self.structures.append(n)
             self.add_term(f"e.sum({n}.get_combination())")
         elif kind == "sorting":
-            names = [t for t in self.picks(r.randint(2, 4), safe=True) if t]
+            names = [t for t in self.picks(r.randint(2, 4), safe=self.maybe_safe()) if t]
             if len(names) < 2:
                 return
             det, _ = self.term_flags(names)
             form = r.choice(["int_sorting", "float_sorting"])
-            self.emit(f"{n} = e.{form}([{', '.join(names)}])")
+            huge = [] if r.random() < 0.8 else [r.choice(["e.convert(1e19)", "e.convert(-2.0**64)",
+                                                          "e.convert(2.0**63)", f"{names[0]} * 1e300",
+                                                          "e.convert(math.inf)", "e.convert(math.nan)"])]
+            self.emit(f"{n} = e.{form}([{', '.join(names + huge)}])")
             self.add_term(f"{n}.get({r.randint(0, len(names) - 1)})", det)
             self.add_term(f"e.sum({n}.get_permutation())", det)
         elif kind == "lp":
-            c = self.pick(safe=True, deterministic=True) or "e.convert(1.0)"
+            c = self.pick(safe=self.maybe_safe(), deterministic=True) or "e.convert(1.0)"
             self.emit(f"{n} = e.lp([{c}, e.convert(1.0)], e.convert([0.0, 5.0, 0.0, 5.0]), e.convert([-100.0, 4.0]), "
                       f"e.convert([[1.0, 2.0]]), {r.choice([True, False])})")
             self.add_term(f"{n}.get_objective()")
             self.emit(f"[t.get_value() for t in {n}.get_solution()]")
         else:
-            a = self.pick(safe=True, deterministic=True) or "e.convert(2.0)"
+            a = self.pick(safe=self.maybe_safe(), deterministic=True) or "e.convert(2.0)"
             self.emit(f"{n} = e.equation_system([[{a}, e.convert(1.0)], [e.convert(1.0), e.convert(3.0)]], "
                       f"[[e.convert(1.0), e.convert(2.0)]])")
             self.add_term(f"{n}.get_solution(0)[0]")
@@ -251,7 +339,7 @@ class Case:
         if i is None:
             return
         n = self.name("s")
-        if self.stochastic or r.random() < 0.5:
+        if r.random() < 0.5:
             self.emit(f"{n} = e.tensor({[r.randint(-3, 9) for _ in range(4)]})")
             self.add_term(f"{n}[{i}]")
         else:
@@ -278,15 +366,26 @@ class Case:
 
     def user_defined(self):
         picked = self.operands(1, 3)
-        if picked is not None:
+        if picked is None:
+            return
+        if self.rng.random() < 0.6:
             self.add_term(f"e.user_defined_term([{', '.join(picked[0])}], Scaled())", *picked[1:])
+            return
+        # oversized or negative output counts, and evaluators that give another count than declared
+        size = self.rng.choice([1, 2, 3, 0, -1, 10**7 + 1, 2**31 - 1, 2**31, 2**63])
+        count = size if self.rng.random() < 0.8 or not 0 <= size < 10 else size + 1
+        n = self.name("s")
+        self.emit(f"{n} = e.user_defined_vector([{', '.join(picked[0])}], Spread({min(count, 4)}), {size})")
+        if size > 0:
+            self.add_term(f"{n}[0]", *picked[1:])
 
     def constraint(self):
         r = self.rng
-        a = self.pick(safe=True)
+        safe = self.maybe_safe()
+        a = self.pick(safe=safe)
         if a is None:
             return
-        b = self.pick(safe=True) if r.random() < 0.5 else repr(r.choice([0, 1, -2, 5]))
+        b = self.pick(safe=safe) if r.random() < 0.5 else r.choice(["0", "1", "-2", "5"] if safe else EXTREME)
         op = r.choice(["leq", "geq", "lt", "gt", "eq", "neq"])
         self.constrained = True
         if r.random() < 0.5:
@@ -308,11 +407,26 @@ class Case:
     def write(self):
         r = self.rng
         x = self.pick(decision=True)
-        if x is not None:
-            self.emit(f"{x}.set_value({r.choice([0, 1, 2.5, -4, True])!r})")
+        if x is not None and x not in self.self_matched:
+            # not the subnormal: an ordinal or categorical set to it aborts the next constrained solve
+            extreme = [v for v in EXTREME if v != SUBNORMAL]
+            self.emit(f"{x}.set_value({r.choice(['0', '1', '2.5', '-4', 'True'] * 3 + extreme)})")
             self.emit(r.choice(["e.evaluate()", f"{self.pick()}.get_values()"]))
 
     def freeze(self):
+        r = self.rng
+        if self.structures and r.random() < 0.5:
+            s = r.choice(self.structures)
+            x = self.pick() or f"{s}.get_variable(0)"
+            self.emit(r.choice([f"e.freeze_term({s}.get_variable({r.randint(-1, 4)}))",
+                                f"e.freeze_terms({s}.get_variables())", f"e.freeze_terms({s}.get_variables()[1:])",
+                                f"e.freeze_terms({s}.get_variables() + [{x}])",
+                                f"e.freeze_terms({s}.get_variables() + {s}.get_variables())"]))
+            if r.random() < 0.5:
+                self.emit(r.choice([f"e.unfreeze_terms({s}.get_variables())",
+                                    f"e.unfreeze_terms(list(reversed({s}.get_variables())))",
+                                    f"e.unfreeze_term({s}.get_variable(0))"]))
+            return
         x = self.pick(decision=True)
         if x is not None:
             self.emit(f"e.freeze_term({x})")
@@ -321,7 +435,7 @@ class Case:
 
     def solve(self):
         r = self.rng
-        t = self.pick(safe=self.constrained)
+        t = self.pick(safe=self.constrained and self.maybe_safe())
         if t is None:
             return
         steps = r.randint(0, 2) if self.stochastic else r.randint(0, 6)
@@ -329,6 +443,17 @@ class Case:
             t = f"e.aggregate_mean({t})"
         self.emit(f"e.minimize_det({t}, {steps})")
         self.emit("e.get_status()")
+
+    def solution(self):
+        r = self.rng
+        count = r.randint(0, 5)
+        values = [r.choice(["0", "1", "2.5", "-1"] + EXTREME) for _ in range(count)]
+        if r.random() < 0.3:
+            # the model's own solution, written and read back
+            self.emit("e.write_solution(solution_path())")
+            self.emit("e.initialize_solution(solution_path())")
+            return
+        self.emit(f"e.initialize_solution(solution_file([{', '.join(values)}]))")
 
     def foreign(self):
         a = self.pick()
@@ -353,7 +478,7 @@ class Case:
         steps = [self.variable, self.function, self.arithmetic, self.binary_function, self.aggregate,
                  self.if_then_else, self.order_statistic, self.condition, self.conditional, self.partition,
                  self.structured, self.grid, self.user_defined, self.constraint, self.values, self.write,
-                 self.freeze, self.foreign, self.empty]
+                 self.freeze, self.foreign, self.empty, self.solution]
         if self.stochastic:
             steps += [self.random_data, self.scenario_aggregate, self.scenario_aggregate]
         for _ in range(r.randint(6, 18)):
@@ -365,7 +490,7 @@ class Case:
             self.emit("e.end()")
             for _ in range(r.randint(1, 4)):
                 r.choice([self.values, self.arithmetic, self.function, self.aggregate, self.structured,
-                          self.conditional, self.write, self.foreign, self.solve])()
+                          self.conditional, self.write, self.foreign, self.solve, self.solution])()
         self.emit("e.end()")
         return self.lines
 
@@ -384,7 +509,8 @@ def run_cases(report):
     TypeError (a name it needs may be missing when an earlier statement failed)."""
     for index, lines in enumerate(generated_cases()):
         report_line(report, f"start\t{index}")
-        scope = {"math": math, "tv": tv, "Scaled": Scaled}
+        scope = {"math": math, "tv": tv, "Scaled": Scaled, "Spread": Spread, "solution_file": solution_file,
+                 "solution_path": solution_path}
         for number, line in enumerate(lines):
             try:
                 exec(line, scope)  # noqa: S102 - the generated model
@@ -394,6 +520,8 @@ def run_cases(report):
                 report_line(report, f"fail\t{index}\t{number}\t{type(e).__name__}: {e}")
                 break
         report_line(report, f"done\t{index}")
+    if os.path.exists(solution_path()):
+        os.remove(solution_path())
 
 
 def test_random_models_never_end_the_interpreter(tmp_path):
