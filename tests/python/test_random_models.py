@@ -13,11 +13,7 @@ miscounted user-defined vectors.
 
 It keeps away from what is legitimately slow or huge rather than faulty: permutations with
 millions of positions, user-defined vectors with millions of outputs below the limit, binomial
-draws with a count of 2^31-1 and a probability other than 0 or 1. It also keeps away from two
-constructs that still end the interpreter (widen it once they are mended): an ordinal or
-categorical decision set to a subnormal value such as 5e-324 before a solve of a constrained
-model, and a decision set outside its domain while it is among the matches of its own switch
-condition."""
+draws with a count of 2^31-1 and a probability other than 0 or 1."""
 import math
 import os
 import random
@@ -82,7 +78,6 @@ class Case:
         self.intervals = []
         self.partitions = []  # (name, sets, items)
         self.structures = []  # permutations and convex combinations
-        self.self_matched = set()  # decisions among the matches of their own switch condition
         self.constraints = []
         self.canvases = []
         self.stochastic = rng.random() < 0.25
@@ -258,8 +253,6 @@ class Case:
                 matches = r.sample([x, f"e.sqrt({y})", f"e.log({y})", f"{y} / {x}", "e.convert(math.nan)",
                                     "e.convert(1)"], cases)
                 self.emit(f"{n} = e.switch_condition({x}, [{', '.join(matches)}])")
-                if x in matches:
-                    self.self_matched.add(x)
             self.switches.append((n, cases))
         else:
             self.emit(f"{n} = e.interval_condition({x})")
@@ -407,10 +400,8 @@ class Case:
     def write(self):
         r = self.rng
         x = self.pick(decision=True)
-        if x is not None and x not in self.self_matched:
-            # not the subnormal: an ordinal or categorical set to it aborts the next constrained solve
-            extreme = [v for v in EXTREME if v != SUBNORMAL]
-            self.emit(f"{x}.set_value({r.choice(['0', '1', '2.5', '-4', 'True'] * 3 + extreme)})")
+        if x is not None:
+            self.emit(f"{x}.set_value({r.choice(['0', '1', '2.5', '-4', 'True'] * 3 + EXTREME)})")
             self.emit(r.choice(["e.evaluate()", f"{self.pick()}.get_values()"]))
 
     def freeze(self):
