@@ -189,7 +189,6 @@ void Env::cleanSolution(int maxIter) {
 
 template <bool TimeStop>
 double Env::optimize(double limit, Value bound, bool _maximization) {
-    refuseWhileSolving("solve");
     refuseMismatchedStartSolution();
     refuseInvalidStartSolution();
     seed(processID < 0 ? envSeed : envSeed + 7 * processID);
