@@ -3,6 +3,7 @@
 #include <pybind11/gil_safe_call_once.h>
 
 #include "binding/binding.h"
+#include "binding/constructedOnly.h"
 
 // Registers the library's Python classes in the order that signatures in docstrings rely on.
 static void exposeClasses(py::module_ m) {

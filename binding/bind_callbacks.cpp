@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "constructedOnly.h"
 
 // The forwarding subclasses through which Python subclasses of the callback classes serve the
 // model. They live in the interfaces' namespace, so that a missing override names the class

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "constructedOnly.h"
 
 namespace Binding {
 

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "constructedOnly.h"
 
 namespace Binding {
 

@@ -1,6 +1,8 @@
 #include <vector>
 
 #include "binding.h"
+#include "constructedOnly.h"
+#include "strictBool.h"
 
 namespace Binding {
 
@@ -20,7 +22,8 @@ constexpr const char* CONVERT_DOC = "Convert data into Tarvex Term";
 
 template <class T, int depth>
 void defConvert(EnvClass& env) {
-    env.def("convert", [](Env& e, typename Nested<T, depth>::type data) { return e.convert(data); }, CONVERT_DOC);
+    env.def("convert", [](Env& e, typename Nested<T, depth>::type data) { return e.convert(data); }, CONVERT_DOC,
+            valueArg<typename Nested<T, depth>::type>(nullptr));
 }
 
 // Integer forms come before floating ones at every depth, so that ints stay integer constants.

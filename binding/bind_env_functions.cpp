@@ -1,6 +1,8 @@
 #include <vector>
 
 #include "binding.h"
+#include "constructedOnly.h"
+#include "strictBool.h"
 
 namespace Binding {
 
@@ -23,8 +25,8 @@ using IfThenScalar =
 
 template <class O>
 void defIf(EnvClass& env, O order) {
-    defInOrder(env, order, "if_", [](Env& e, auto c, auto t, auto o) { return e.if_(c, t, o); }, py::arg("condition"),
-               py::arg("then"), py::arg("otherwise"));
+    defValuesInOrder(env, order, "if_", [](Env& e, auto c, auto t, auto o) { return e.if_(c, t, o); }, "condition",
+                     "then", "otherwise");
 }
 
 }  // namespace

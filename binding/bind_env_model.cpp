@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "binding.h"
+#include "constructedOnly.h"
+#include "strictBool.h"
 
 namespace Binding {
 
@@ -23,10 +25,10 @@ const char* fileName(const std::string& file) {
 void bindEnvControl(EnvClass& env) {
     // The implementation keeps the address of the handle that created it and calls back through
     // it during solves: the handle lives on the heap, owned by the Python object, and never moves.
-    env.def(py::init([](bool stochastic) {
+    env.def(py::init([](Flag stochastic) {
                 Env* made = nullptr;
                 try {
-                    withPythonStdout([&] { return made = new Env(stochastic); });
+                    withPythonStdout([&] { return made = new Env(stochastic.value); });
                 } catch (...) {
                     // the stream failed: no Python object will own the new environment
                     if (made != nullptr) made->end();
@@ -35,7 +37,7 @@ void bindEnvControl(EnvClass& env) {
                 }
                 return made;
             }),
-            py::arg("stochastic") = false);
+            py::arg("stochastic") = Flag{});
     env.def(
         "set_parallel_coordination_parameters",
         [](Env& e, double interval, double initialWait) { e.set_parallel_coordination_parameters(interval, initialWait); },
@@ -124,9 +126,10 @@ void bindEnvSolve(EnvClass& env) {
     env.def(
         "multi_objective",
         [](Env& e, Terms objectives, std::vector<double> fair, std::vector<double> excellent,
-           std::vector<bool> directionMax, double timeLimit) {
-            return withPythonStdout(
-                [&] { return e.multi_objective(objectives, fair, excellent, directionMax, timeLimit); });
+           std::vector<Flag> directionMax, double timeLimit) {
+            std::vector<bool> maxi;
+            for (Flag f : directionMax) maxi.push_back(f.value);
+            return withPythonStdout([&] { return e.multi_objective(objectives, fair, excellent, maxi, timeLimit); });
         },
         "Optimize target objectives", py::arg("objectives"), py::arg("fair"), py::arg("excellent"),
         py::arg("directionMax"), py::arg("timeLimit"));

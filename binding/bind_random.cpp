@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "binding.h"
+#include "constructedOnly.h"
+#include "strictBool.h"
 
 namespace Binding {
 
@@ -65,15 +67,15 @@ void bindEnvRandom(EnvClass& env) {
     TARVEX_RELATIVE_FREQUENCY(aggregate_relative_frequency_leq, RELATIVE_LEQ);
     TARVEX_RELATIVE_FREQUENCY(aggregate_relative_frequency_eq, RELATIVE_EQ);
     env.def("aggregate_quantile",
-            [](Env& e, Term source, double ratio, bool maxi) {
-                return e.aggregate_quantile(source, ratio, maxi);
+            [](Env& e, Term source, double ratio, Flag maxi) {
+                return e.aggregate_quantile(source, ratio, maxi.value);
             },
             "Computes the quantile over the random term that corresponds to the given ratio. When "
             "the Boolean parameter is true, the largest quantile is determined, otherwise the "
             "smallest.");
     env.def("aggregate_cvar",
-            [](Env& e, Term source, double ratio, bool maxi) {
-                return e.aggregate_cvar(source, ratio, maxi);
+            [](Env& e, Term source, double ratio, Flag maxi) {
+                return e.aggregate_cvar(source, ratio, maxi.value);
             },
             "Computes the conditional value at risk over the random term that corresponds to the "
             "given ratio. When the Boolean parameter is true, the largest quantile is determined, "
@@ -130,11 +132,11 @@ void bindEnvUserDefined(EnvClass& env) {
     });
     env.def("bernoulli", [](Env& e, double prob) { return e.bernoulli(prob); });
     env.def("binomial", [](Env& e, double p, long n) { return e.binomial(p, n); });
-    defInOrder(env, CategoricalOrder{}, "categorical_distribution",
-               [](Env& e, auto weights, auto values) {
-                   return e.categorical_distribution(weights, values);
-               },
-               py::arg("weights"), py::arg("values"));
+    defValuesInOrder(env, CategoricalOrder{}, "categorical_distribution",
+                     [](Env& e, auto weights, auto values) {
+                         return e.categorical_distribution(weights, values);
+                     },
+                     "weights", "values");
     env.def("poisson", [](Env& e, double lambda, double high) { return e.poisson(lambda, high); });
     env.def("normal", [](Env& e, double mean, double stdev) {
         return withPythonStdout([&] { return e.normal(mean, stdev); });

@@ -1,6 +1,8 @@
 #include <vector>
 
 #include "binding.h"
+#include "constructedOnly.h"
+#include "strictBool.h"
 
 namespace Binding {
 
@@ -53,14 +55,14 @@ void bindEnvStructured(EnvClass& env) {
     env.def("permutation", [](Env& e, int n) { return e.permutation(n); }, py::arg("numberOfPositions"));
     env.def("permutation", [](Env& e, std::vector<int> init) { return e.permutation(init); }, py::arg("init"));
     env.def("lp",
-            [](Env& e, Terms obj, Terms varBounds, Terms rowBounds, TermRows matrix, bool maximize, Term condition) {
-                return e.lp(obj, varBounds, rowBounds, matrix, maximize, condition);
+            [](Env& e, Terms obj, Terms varBounds, Terms rowBounds, TermRows matrix, Flag maximize, Term condition) {
+                return e.lp(obj, varBounds, rowBounds, matrix, maximize.value, condition);
             },
             py::arg("objective"), py::arg("varBounds"), py::arg("rowBounds"), py::arg("matrix"), py::arg("maximize"),
             py::arg("condition"));
     env.def("lp",
-            [](Env& e, Terms obj, Terms varBounds, Terms rowBounds, TermRows matrix, bool maximize) {
-                return e.lp(obj, varBounds, rowBounds, matrix, maximize);
+            [](Env& e, Terms obj, Terms varBounds, Terms rowBounds, TermRows matrix, Flag maximize) {
+                return e.lp(obj, varBounds, rowBounds, matrix, maximize.value);
             },
             py::arg("objective"), py::arg("varBounds"), py::arg("rowBounds"), py::arg("matrix"), py::arg("maximize"));
     env.def("equation_system",
@@ -82,7 +84,7 @@ void bindEnvStructured(EnvClass& env) {
     env.def("int_sorting", [](Env& e, Terms terms) { return e.int_sorting(terms); });
     env.def("float_sorting", [](Env& e, Terms terms) { return e.float_sorting(terms); });
     env.def("partial_sorting",
-            [](Env& e, Terms terms, int top, bool maximize) { return e.partial_sorting(terms, top, maximize); },
+            [](Env& e, Terms terms, int top, Flag maximize) { return e.partial_sorting(terms, top, maximize.value); },
             py::arg("terms"), py::arg("topNumber"), py::arg("maximize"));
     env.def("convex_combination", [](Env& e, int n) { return e.convex_combination(n); }, py::arg("size"));
     env.def("convex_combination", [](Env& e, std::vector<double> init) { return e.convex_combination(init); },

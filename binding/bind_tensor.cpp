@@ -1,6 +1,8 @@
 #include <vector>
 
 #include "binding.h"
+#include "constructedOnly.h"
+#include "strictBool.h"
 #include "canvasHandle.h"
 #include "tensorHandle.h"
 
@@ -37,7 +39,7 @@ void dataForms(EnvClass& env, const char* name, F make) {
             py::keep_alive<0, 1>());
     env.def(name, [make](Env& e, const Nested<double, N>& d) { return make(e, d); }, py::arg("data"),
             py::keep_alive<0, 1>());
-    env.def(name, [make](Env& e, const Nested<bool, N>& d) { return make(e, d); }, py::arg("data"),
+    env.def(name, [make](Env& e, const Nested<bool, N>& d) { return make(e, d); }, valueArg<Nested<bool, N>>("data"),
             py::keep_alive<0, 1>());
 }
 

@@ -3,6 +3,8 @@
 #include <pybind11/operators.h>
 
 #include "binding.h"
+#include "constructedOnly.h"
+#include "strictBool.h"
 #include "env.h"
 
 namespace Binding {
@@ -74,7 +76,7 @@ void bindTerm(py::module_& m) {
     term.def("get_values", [](Term t) { return t.get_values(); });
     term.def("set_value", [](Term t, double v) { t.set_value(v); });
     term.def("set_value", [](Term t, long v) { t.set_value(v); });
-    term.def("set_value", [](Term t, bool v) { t.set_value(v); });
+    term.def("set_value", [](Term t, bool v) { t.set_value(v); }, valueArg<bool>(nullptr));
 }
 
 void bindStatusType(py::module_& m) {

@@ -39,7 +39,7 @@ public:
         value = element((*tensor)(index));
         if (undefinedIndex) value.setUndefined();
         todo.clear();
-        if (!init && value != oldValue) notifyParents();
+        if (!init && valueChanged()) notifyParents();
         Utilities::TraceLine line(std::cout);
         line << "UPDATE VALUE IS " << value << "\n";
         line.flush();

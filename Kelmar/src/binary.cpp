@@ -62,6 +62,10 @@ double Binary::penalty(double delta) {
     return -mult * rewardCurve(delta);
 }
 
+double Binary::violationOperand(const Value& v) {
+    return v.isUndefined() ? std::numeric_limits<double>::quiet_NaN() : v.getDoubleValue();
+}
+
 Value Binary::apply(Tarvex::BinaryOperator op, const Value& a, const Value& b) {
     switch (op) {
         case Tarvex::Bminus: return a - b;
@@ -82,13 +86,15 @@ Value Binary::apply(Tarvex::BinaryOperator op, const Value& a, const Value& b) {
         case Tarvex::BnotEqual: return Value(a != b);
         // The penalties work on plain doubles, so their results are never flagged.
         case Tarvex::BleqConstraint:
-            return constraintPenalty(a.getDoubleValue() - b.getDoubleValue());
-        case Tarvex::BnotEqualConstraint:
-            return Value(long_64(a == b ? constrViolationPenalty : 0));
+            return constraintPenalty(violationOperand(a) - violationOperand(b));
+        case Tarvex::BnotEqualConstraint: {
+            const bool violated = a.isUndefined() || b.isUndefined() || a == b;
+            return Value(long_64(violated ? constrViolationPenalty : 0));
+        }
         case Tarvex::BequalConstraint:
-            return constraintPenalty(std::fabs(a.getDoubleValue() - b.getDoubleValue()));
+            return constraintPenalty(std::fabs(violationOperand(a) - violationOperand(b)));
         case Tarvex::BminConstraint:
-            return Value(boundPenalty(a.getDoubleValue() - b.getDoubleValue()));
+            return Value(boundPenalty(violationOperand(a) - violationOperand(b)));
     }
     TARVEX_ASSERT(op>=Tarvex::Bminus && op<=Tarvex::BminConstraint);
     return a;

@@ -60,7 +60,7 @@ Value GenIndex::finish(bool notify) {
     value = child[static_cast<size_t>(D)]->getValue();
     if (undefinedIndex) value.setUndefined();
     todo.clear();
-    if (notify && value != oldValue) notifyParents();
+    if (notify && valueChanged()) notifyParents();
     Utilities::TraceLine line(std::cout);
     line << "UPDATE VALUE IS " << value << "\n";
     line.flush();

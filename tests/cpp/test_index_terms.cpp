@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "constGenIndex.h"
@@ -118,6 +119,40 @@ TEST_F(IndexTest, TheLastReplacedIndexDecidesTheUndefinedFlag) {
     EXPECT_TRUE(env->createGenIndex({undefinedHandle(1)}, env->createCanvas(std::vector<double>{4, 5}))
                     ->repeatTerm->getValue()
                     .isUndefined());
+}
+
+// An index that becomes undefined selects coordinate 0 again: the number stays, only the flag
+// changes, and the parents must hear of it in both directions.
+TEST_F(IndexTest, AChangeOfTheUndefinedFlagAloneReachesTheParents) {
+    struct Case {
+        const char* container;
+        std::function<TermWrapper*(TermWrapper*)> indexed;
+    };
+    const std::vector<Case> cases{
+        {"tensor of terms", [&](TermWrapper* i) { return env->createGenIndex({i}, env->createTensor(handles({4, 5}))); }},
+        {"canvas", [&](TermWrapper* i) { return env->createGenIndex({i}, env->createCanvas(handles({4, 5}))); }},
+        {"tensor of doubles",
+         [&](TermWrapper* i) { return env->createGenIndex({i}, env->createTensor(std::vector<double>{4, 5})); }},
+        {"tensor of longs",
+         [&](TermWrapper* i) { return env->createGenIndex({i}, env->createTensor(std::vector<long>{4, 5})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.container);
+        TermWrapper* i = handle(0);
+        TermWrapper* x = c.indexed(i);
+        TestTerms::RecordingTerm* parent = sum({x->repeatTerm});
+        DataStructures::Value undefinedZero(0.0);
+        undefinedZero.setUndefined();
+        static_cast<Tarvex_Impl::MutableData*>(i->repeatTerm)->set(undefinedZero);
+        env->update();
+        EXPECT_EQ(valueOf(x->repeatTerm), 4);
+        EXPECT_TRUE(x->repeatTerm->getValue().isUndefined());
+        EXPECT_EQ(parent->updates, 1);
+        set(i, 0);
+        env->update();
+        EXPECT_FALSE(x->repeatTerm->getValue().isUndefined());
+        EXPECT_EQ(parent->updates, 2);
+    }
 }
 
 TEST_F(IndexTest, OnlyTheSelectedElementWakesTheIndexTerm) {

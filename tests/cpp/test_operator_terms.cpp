@@ -212,7 +212,6 @@ TEST_F(OperatorTermTest, BinaryTable) {
         {Tarvex::BleqConstraint, Value(4.0), Value(0.0), D, 3.15275, false},
         {Tarvex::BleqConstraint, Value(20.0), Value(0.0), D, 3.193246232068123, false},
         {Tarvex::BleqConstraint, Value(1000.0), Value(0.0), D, 4.164793185824239, false},
-        {Tarvex::BleqConstraint, undef(5.0), Value(l3), D, 3.1424213562373096, false},
         {Tarvex::BequalConstraint, Value(l3), Value(l5), D, 3.1424213562373096, false},
         {Tarvex::BequalConstraint, Value(l5), Value(l3), D, 3.1424213562373096, false},
         {Tarvex::BequalConstraint, Value(2.0), Value(2.000009), L, 0, false},
@@ -231,6 +230,14 @@ TEST_F(OperatorTermTest, BinaryTable) {
         {Tarvex::BequalConstraint, Value(-INF), Value(INF), D, 4.867782712893384, false},
         {Tarvex::BminConstraint, Value(-INF), Value(-INF), D, 2.8677827128933844, false},
         {Tarvex::BminConstraint, Value(-INF), Value(10.0), D, -1.8, false},
+        // So does an undefined operand, whatever its number: the point cannot be evaluated.
+        {Tarvex::BleqConstraint, undef(5.0), Value(l3), D, 4.867782712893384, false},
+        {Tarvex::BleqConstraint, undef(1.0), Value(l3), D, 4.867782712893384, false},
+        {Tarvex::BleqConstraint, Value(l2), undef(3.0), D, 4.867782712893384, false},
+        {Tarvex::BequalConstraint, undef(3.0), Value(l3), D, 4.867782712893384, false},
+        {Tarvex::BnotEqualConstraint, undef(2.0), Value(2.1), L, 3, false},
+        {Tarvex::BnotEqualConstraint, Value(2.0), undef(2.1), L, 3, false},
+        {Tarvex::BminConstraint, undef(-1e9), Value(10.0), D, 2.8677827128933844, false},
     };
     for (const Case& c : cases) {
         std::ostringstream what;

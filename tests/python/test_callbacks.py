@@ -353,10 +353,13 @@ def test_parents_of_user_terms_and_vectors_follow_every_change(env):
     xs = [env.continuous(-1, 1, 0.5) for _ in range(3)]
     term = env.user_defined_term(xs, Squares())
     outputs = env.user_defined_vector(xs, SquaresAndMax(), 2)
-    parents = [term + 0, outputs[0] + 0]
+    # A sum is recomputed after every solve and evaluation; the other parents hear only of changes.
+    readers = {"u + 0": lambda u: u + 0, "u - 0": lambda u: u - 0, "abs(u)": env.abs, "u / 1": lambda u: u / 1}
+    parents = {(name, i): read(u) for name, read in readers.items() for i, u in enumerate((term, outputs[0]))}
     env.minimize_det(env.sum([(x - 0.0001) * (x - 0.0001) for x in xs]), 300)
     for _ in range(2):
-        assert [p.get_value() for p in parents] == [term.get_value(), outputs[0].get_value()]
+        exact = [term.get_value(), outputs[0].get_value()]
+        assert {key: p.get_value() for key, p in parents.items()} == {key: exact[key[1]] for key in parents}
         env.evaluate()
 
 

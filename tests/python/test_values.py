@@ -1,0 +1,224 @@
+"""The values a model holds, and the values Python may hand to it."""
+import pytest
+
+import tarvexdemo as tv
+from support import run_child
+
+
+def reading(term):
+    """(defined, number) of a term after an evaluation; an undefined term has no number to read."""
+    return (True, term.get_value()) if term.status_ok() else (False, None)
+
+
+# At x = 0.04 the index log(round(x)) is undefined and selects coordinate 0 again: the element keeps
+# the number it had at x = 1 and only its flag changes.
+CONTAINERS = {
+    "data tensor": lambda e: e.tensor([0.98, 3.27]),
+    "tensor of terms": lambda e: e.tensor(e.convert([0.98, 3.27])),
+    "canvas": lambda e: e.canvas([0.98, 3.27]),
+}
+PARENTS = {
+    "-t": lambda e, t: -t,
+    "t / 3": lambda e, t: t / 3,
+    "abs(t)": lambda e, t: e.abs(t),
+    "exp(t)": lambda e, t: e.exp(t),
+    "floor(t)": lambda e, t: e.floor(t),
+    "min_0(t)": lambda e, t: e.min_0(t),
+    "max([t, t])": lambda e, t: e.max([t, t]),
+    "t ^ 2": lambda e, t: t ^ 2,
+}
+
+
+def parent_of_element(e, container, parent, x):
+    return PARENTS[parent](e, CONTAINERS[container](e)[[e.log(e.round(x))]])
+
+
+def fresh_reading(container, parent, point):
+    e = tv.Env()
+    x = e.continuous(0, 5)
+    x.set_value(point)
+    q = parent_of_element(e, container, parent, x)
+    e.evaluate()
+    got = reading(q)
+    e.end()
+    return got
+
+
+@pytest.mark.parametrize("container", CONTAINERS)
+@pytest.mark.parametrize("parent", PARENTS)
+def test_parents_follow_a_change_of_the_undefined_flag_alone(env, container, parent):
+    x = env.continuous(0, 5)
+    x.set_value(1.0)
+    q = parent_of_element(env, container, parent, x)
+    env.evaluate()
+    for point in (0.04, 1.0, 0.04):
+        x.set_value(point)
+        env.evaluate()
+        assert reading(q) == fresh_reading(container, parent, point), point
+
+
+# Constraints whose operand is undefined at x = 0 while its number alone would satisfy them.
+UNDEFINED_AT_ZERO = {
+    "x / x <= 2": lambda e, x: e.enforce_leq(x / x, 2.0),
+    "log(abs(x)) <= 2": lambda e, x: e.enforce_leq(e.log(e.abs(x)), 2.0),
+    "x / x >= 0": lambda e, x: e.enforce_geq(x / x, 0.0),
+    "x / x == 0 * x": lambda e, x: e.enforce_eq(x / x, x * 0),
+    "x / x != 5": lambda e, x: e.enforce_neq(x / x, 5.0),
+}
+
+
+@pytest.mark.parametrize("constraint", UNDEFINED_AT_ZERO)
+def test_a_constraint_over_an_undefined_value_is_violated(env, constraint):
+    x = env.categorical(-5, 5, 1)
+    UNDEFINED_AT_ZERO[constraint](env, x)
+    feasible = env.fulfills_all_constraints_posted_so_far()
+    infeasibility = env.infeasbility()
+    x.set_value(0)
+    env.evaluate()
+    assert (feasible.get_value(), infeasibility.get_value() > 0) == (0, True)
+    best = env.minimize_det(env.abs(x), 300)
+    if constraint == "x / x == 0 * x":
+        # holds nowhere: the search reports no feasible point instead of x = 0
+        assert env.get_status() == tv.infeasibleSolution
+        return
+    assert (env.get_status(), feasible.get_value()) == (tv.timeout, 1)
+    assert best == abs(x.get_value()) == 1
+
+
+class Truthy:
+    """An object that is no number but has a truth value."""
+
+    def __bool__(self):
+        return True
+
+
+def condition(e):
+    return e.continuous(0, 1) <= 0.5
+
+
+# Every place where a bool is taken, as a value of the model or as a yes/no parameter (e deterministic,
+# s stochastic).
+TAKES_BOOL = {
+    "set_value": lambda e, s, v: e.continuous(0, 1).set_value(v),
+    "convert": lambda e, s, v: e.convert(v),
+    "convert a list": lambda e, s, v: e.convert([v, v]),
+    "if_ then": lambda e, s, v: e.if_(condition(e), v, 5),
+    "if_ otherwise": lambda e, s, v: e.if_(condition(e), 5, v),
+    "if_ both": lambda e, s, v: e.if_(condition(e), v, v),
+    "tensor": lambda e, s, v: e.tensor([v, v]),
+    "tensor of rows": lambda e, s, v: e.tensor([[v], [v]]),
+    "canvas": lambda e, s, v: e.canvas([v, v]),
+    "categorical_distribution": lambda e, s, v: s.categorical_distribution([1.0, 1.0], [v, v]),
+    "Env(stochastic)": lambda e, s, v: tv.Env(v),
+    "partial_sorting maximize": lambda e, s, v: e.partial_sorting([e.continuous(0, 1), e.continuous(0, 1)], 1, v),
+    "lp maximize": lambda e, s, v: e.lp([e.convert(1.0)], [e.convert(0.0), e.convert(1.0)],
+                                     [e.convert(0.0), e.convert(1.0)], [[e.convert(1.0)]], v),
+    "aggregate_quantile maxi": lambda e, s, v: s.aggregate_quantile(s.continuous_uniform(0, 1), 0.5, v),
+    "aggregate_cvar maxi": lambda e, s, v: s.aggregate_cvar(s.continuous_uniform(0, 1), 0.5, v),
+    "multi_objective directionMax": lambda e, s, v: e.multi_objective([e.continuous(0, 1)], [1.0], [0.0], [v], 0.01),
+}
+
+
+@pytest.mark.parametrize("place", TAKES_BOOL)
+@pytest.mark.parametrize("value", [None, Truthy()], ids=["None", "object with __bool__"])
+def test_values_that_are_no_numbers_or_booleans_are_refused(env, place, value):
+    stochastic = tv.Env(True)
+    with pytest.raises(TypeError):
+        TAKES_BOOL[place](env, stochastic, value)
+    stochastic.end()
+
+
+@pytest.mark.parametrize("value, expected", [(True, 1), (False, 0), (1, 1), (0.5, 0.5)])
+def test_booleans_and_numbers_stay_values(env, value, expected):
+    x = env.continuous(-1, 1)
+    x.set_value(value)
+    env.evaluate()
+    cells = env.tensor([value, value])[env.convert(1)]
+    env.evaluate()
+    assert (x.get_value(), env.convert(value).get_value(), cells.get_value()) == (expected,) * 3
+
+
+def test_numbers_stay_yes_no_parameters():
+    e = tv.Env(1)
+    terms = [e.continuous(0, 1, 0.25), e.continuous(0, 1, 0.75)]
+    top = e.partial_sorting(terms, 1, 1).get(0)
+    e.evaluate()
+    assert top.get_value() == 0.75
+    e.end()
+
+
+def test_numpy_scalars_are_taken_and_numpy_strings_refused(env):
+    np = pytest.importorskip("numpy")
+    x = env.continuous(-5, 5)
+    for value, expected in ((np.float64(2.5), 2.5), (np.int64(3), 3), (np.bool_(True), 1)):
+        x.set_value(value)
+        env.evaluate()
+        assert x.get_value() == expected
+    assert env.tensor(np.array([True, False]))[env.convert(0)].get_value() == 1
+    # an array of one string has a truth value, which pybind11 alone would take for a bool
+    for strings in (np.array(["a"]), np.array([["a"]])):
+        for call in (x.set_value, env.convert, env.tensor, tv.Env):
+            with pytest.raises(TypeError):
+                call(strings)
+
+
+# Objects made by Cls.__new__(Cls), whose __init__ never ran, used in every way the module offers.
+UNINITIALISED = {
+    "Tensor.get": "blank(tv.Tensor).get([x])",
+    "Tensor[index]": "blank(tv.Tensor)[x]",
+    "Canvas.to_1d": "blank(tv.Canvas).to_1d()",
+    "Canvas.get": "blank(tv.Canvas).get([x])",
+    "Term.get_value": "blank(tv.Term).get_value()",
+    "Term + 1": "blank(tv.Term) + 1",
+    "Term in a sum": "e.sum([x, blank(tv.Term)])",
+    "Env.continuous": "blank(tv.Env).continuous(0, 1)",
+    "Env.version": "blank(tv.Env).version()",
+    "Env.end": "blank(tv.Env).end()",
+    "UserEvalTerm.evaluate": "blank(tv.UserEvalTerm).evaluate([1.0])",
+    "UserEvalTerm.incremental": "blank(tv.UserEvalTerm).incremental()",
+    "UserEvalVector.recompute": "blank(tv.UserEvalVector).recompute([1.0])",
+    "UserDistribution.sample_n": "blank(tv.UserDistribution).sample_n(2)",
+    "UserVectorDistribution.sample_n": "blank(tv.UserVectorDistribution).sample_n(2)",
+    "UserStochTerm.sample_n": "blank(tv.UserStochTerm).sample_n([1.0], 2)",
+    "UserStochVector.sample_n": "blank(tv.UserStochVector).sample_n([1.0], 2)",
+    "UserTermFactory.create_user_evaluator": "blank(tv.UserTermFactory).create_user_evaluator()",
+    "UserVectorFactory.create_user_evaluator": "blank(tv.UserVectorFactory).create_user_evaluator()",
+    "user_defined_term(evaluator)": "e.user_defined_term([x], blank(tv.UserEvalTerm))",
+    "user_defined_vector(evaluator)": "e.user_defined_vector([x], blank(tv.UserEvalVector), 2)",
+    "a factory's evaluator": "e.user_defined_term([x], HandsOutBlanks())",
+    "index(tensor)": "e.index([x], blank(tv.Tensor))",
+    "Permutation.get_variables": "blank(tv.Permutation).get_variables()",
+    "ConvexCombination.get_variables": "blank(tv.ConvexCombination).get_variables()",
+    "Partition.get_variables": "blank(tv.Partition).get_variables()",
+    "LP.get_solution": "blank(tv.LP).get_solution()",
+    "EQSystem.get_solutions": "blank(tv.EQSystem).get_solutions()",
+    "Sorting.get": "blank(tv.Sorting).get()",
+    "bool(switch condition)": "e.bool(blank(tv.SwitchCondition), 0)",
+    "enforce(constraint)": "e.enforce(blank(tv.Constraint), 'c')",
+    "int(StatusType)": "int(blank(tv.StatusType))",
+    "AggregatorType ==": "blank(tv.AggregatorType) == tv.Sum",
+}
+
+
+@pytest.mark.parametrize("use", UNINITIALISED)
+def test_an_object_whose_init_never_ran_is_refused(use):
+    code, results = run_child(f"""
+        import sys
+        import tarvexdemo as tv
+
+        def blank(cls):
+            return cls.__new__(cls)
+
+        class HandsOutBlanks(tv.UserTermFactory):
+            def create_user_evaluator(self):
+                return blank(tv.UserEvalTerm)
+
+        e = tv.Env()
+        x = e.continuous(0, 1)
+        try:
+            {UNINITIALISED[use]}
+            print("RESULT accepted", file=sys.stderr)
+        except Exception as err:
+            print("RESULT", type(err).__name__, file=sys.stderr)
+        """)
+    assert (code, results) == (0, ["TypeError"])
