@@ -204,5 +204,4 @@ def test_the_environment_itself_stays_as_specified_after_end():
     e.end()
     assert e.version() == "Mervale Tarvex Version 2.1.0"
     raises_pyexp(ENDED, lambda: e.convert(1))
-    # the functions that give an empty term on an ended environment still do, without reading x
-    raises_pyexp("Empty term handle: this operation needs a term of an environment!\n", e.sqrt(x).get_value)
+    raises_pyexp(ENDED, lambda: e.sqrt(x))
