@@ -601,8 +601,9 @@ public:
     double* initialAssignment;
     // Number of values in initialAssignment.
     size_t initialAssignmentLength;
-    // True while a solve of this environment runs (a callback may call back into it).
-    bool solving = false;
+    // True from the first action of a solve call of this environment until it returns; read
+    // by calls from callbacks, output streams and other threads.
+    std::atomic<bool> solving{false};
     double initialWaitTime;
     double eavesTimeInterval;
     Dialectic::LP* gV;
