@@ -218,3 +218,29 @@ def test_nothing_changes_an_environment_while_it_is_being_solved(tmp_path, chann
     expected = ([[name, repr(being_solved(operation))] for name, _, operation in OPERATIONS]
                 + [[name, repr("allowed")] for name, _ in ALLOWED] + [["solve", "True"]])
     assert done == expected
+
+
+def test_scenario_values_that_need_an_evaluation_are_refused_during_the_solve():
+    e = tv.Env(True)
+    x = e.continuous(-3, 3, 2)
+    r = e.normal(0, 1)
+    seen = []
+
+    class Reader(tv.UserEvalTerm):
+        def evaluate(self, values):
+            if len(seen) < 2:
+                try:
+                    seen.append(len(r.get_values()))
+                except tv.PyExp as error:
+                    seen.append(str(error))
+            return values[0] * values[0]
+
+        def incremental(self):
+            return False
+
+    f = e.aggregate_mean(e.sqr(x - r) + e.user_defined_term([x], Reader()))
+    seen.clear()
+    e.minimize_det(f, 50)
+    assert seen == [being_solved("evaluate the model")] * 2
+    assert len(r.get_values()) == 500
+    e.end()
