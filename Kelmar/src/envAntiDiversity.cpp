@@ -201,8 +201,8 @@ void Env::setDiffCurrent() {
 }
 
 void Env::setAntiDiffBounds(int a, int b) {
-    setLeaf(ll, Value(long(a)));
-    setLeaf(hh, Value(long(b)));
+    setLeaf(ll, Value(static_cast<long>(a)));
+    setLeaf(hh, Value(static_cast<long>(b)));
 }
 
 void Env::activateAntiDiff(int a, int b) {
