@@ -114,6 +114,7 @@ OPERATIONS = [
     ("end", lambda e, h: e.end(), "end the environment"),
 ]
 
+
 def another_environment():
     """Another environment is not affected: it is built and solved."""
     o = tv.Env()
