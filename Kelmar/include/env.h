@@ -595,6 +595,9 @@ private:
 
     // The live implementation; refuses an ended handle.
     Tarvex_Impl::Env* live();
+    // The live implementation for a call that builds or changes something; refuses it while
+    // the model is being solved.
+    Tarvex_Impl::Env* changing(const char* operation);
     // The wrappers of terms of this environment, refused as own() refuses them.
     std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Term>& terms,
                                                const char* foreignText);

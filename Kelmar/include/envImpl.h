@@ -148,6 +148,7 @@ public:
     TermWrapper* createAggregator(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms,
                                   PartitionWrapper* part, int i);
     TermWrapper* emptyAggregator(Tarvex::AggregatorType aggType);
+    TermWrapper* listAggregate(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms);
     // Relative frequency of the terms against the threshold, in the six condition forms.
     TermWrapper* aggregateFrequency(TermWrapper* threshold, std::vector<TermWrapper*> terms,
                                     int geq);
@@ -333,6 +334,7 @@ public:
     TermWrapper* createVariable(int n, int pInd, int ind, bool init, int v);
     TermWrapper* createVariable(int n, int ind, bool init, double v);
     TermWrapper* createConstant(const DataStructures::Value& v);
+    TermWrapper* tracedConstant(const DataStructures::Value& v);
     TermWrapper* continuous(double l, double h);
     TermWrapper* continuous(double l, double h, double v);
     TermWrapper* ordinal(double l, double h);
@@ -471,7 +473,7 @@ public:
     void addDiffPenalty(double* vals);
     // The settable leaves of one slot and the sum of its distance terms.
     void buildDiffPenalty(const std::vector<double>& remembered);
-    Tarvex::Term aggregateDiffPenalties();
+    TermWrapper* aggregateDiffPenalties();
     bool antiDistancesBuilt() const;
     void initAntiDiff();
     void buildAntiDiffDistances();
@@ -599,8 +601,9 @@ public:
     double* initialAssignment;
     // Number of values in initialAssignment.
     size_t initialAssignmentLength;
-    // True while a solve of this environment runs (a callback may call back into it).
-    bool solving = false;
+    // True from the first action of a solve call of this environment until it returns; read
+    // by calls from callbacks, output streams and other threads.
+    std::atomic<bool> solving{false};
     double initialWaitTime;
     double eavesTimeInterval;
     Dialectic::LP* gV;

@@ -8,11 +8,16 @@
 #include "term.h"
 
 namespace Tarvex_Impl {
+class Env;
 class TermWrapper;
 }
 
 namespace Tarvex {
 namespace Facade {
+
+// The environment a call changes: refuses an ended one and one that is being solved (the
+// call came from a callback, an output stream or another thread of its solve).
+Tarvex_Impl::Env* changing(Tarvex_Impl::Env* e, const char* operation);
 
 // Term handles on wrappers that an object already holds.
 inline Term termHandle(Tarvex_Impl::TermWrapper* w) {
@@ -38,6 +43,14 @@ T* object(T* impl) {
 template <class T>
 T* object(const HandlePointer<T>& impl) {
     return object(impl.get());
+}
+
+// The object behind a handle whose call makes new term handles on it.
+template <class T>
+T* building(const HandlePointer<T>& impl) {
+    T* o = object(impl);
+    changing(o->getEnv(), BUILD);
+    return o;
 }
 
 }  // namespace Facade

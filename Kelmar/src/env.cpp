@@ -13,6 +13,7 @@
 #include "intervalConditionWrapper.h"
 #include "partitionWrapper.h"
 #include "switchConditionWrapper.h"
+#include "facadeHandles.h"
 #include "facadeTexts.h"
 #include "operatorFactories.h"
 #include "termWrapper.h"
@@ -231,7 +232,7 @@ void Env::end() {
 
 std::string Env::version() { return "Mervale Tarvex Version 2.1.0"; }
 
-void Env::seed(int s) { live()->seed(s); }
+void Env::seed(int s) { changing(Facade::SETTING)->seed(s); }
 
 int Env::get_number_variables() { return live()->getNumberVariables(); }
 
@@ -239,12 +240,24 @@ int Env::get_number_constraints() { return live()->getNumberConstraints(); }
 
 long_64 Env::get_number_evaluations() { return live()->getNumberEvaluations(); }
 
-void Env::evaluate() { live()->evaluate(); }
+void Env::evaluate() { changing(Facade::EVALUATE)->evaluate(); }
 
 Tarvex_Impl::Env* Env::live() {
     if (impl == nullptr) throw std::runtime_error(Facade::ENDED_ENVIRONMENT);
     return impl;
 }
+
+Tarvex_Impl::Env* Env::changing(const char* operation) { return Facade::changing(impl, operation); }
+
+namespace Facade {
+
+Tarvex_Impl::Env* changing(Tarvex_Impl::Env* e, const char* operation) {
+    if (e == nullptr) throw std::runtime_error(ENDED_ENVIRONMENT);
+    e->refuseWhileSolving(operation);
+    return e;
+}
+
+}  // namespace Facade
 
 Tarvex_Impl::TermWrapper* Env::own(const Term& t, const char* foreignText) {
     Tarvex_Impl::Env* e = live();
@@ -269,14 +282,14 @@ Tarvex_Impl::VariableTerm* Env::decision(const Term& var) {
 }
 
 Term Env::continuous(double l, double h) {
-    Tarvex_Impl::Env* e = live();
+    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
     if (l < h) return handleOf(e->continuous(l, h));
     return convert<double>(l);
 }
 
 Term Env::continuous(double l, double h, double v) {
-    Tarvex_Impl::Env* e = live();
+    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
     if (!(l <= v && v <= h)) refuse(CONTINUOUS_INITIAL);
     if (l < h) return handleOf(e->continuous(l, h, v));
@@ -284,7 +297,7 @@ Term Env::continuous(double l, double h, double v) {
 }
 
 Term Env::categorical(double l, double h) {
-    Tarvex_Impl::Env* e = live();
+    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
     if (range.single()) return convert<double>(range.low);
@@ -293,7 +306,7 @@ Term Env::categorical(double l, double h) {
 }
 
 Term Env::categorical(double l, double h, double v) {
-    Tarvex_Impl::Env* e = live();
+    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     const double start = std::round(v);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
@@ -304,7 +317,7 @@ Term Env::categorical(double l, double h, double v) {
 }
 
 Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
-    Tarvex_Impl::Env* e = live();
+    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
@@ -314,7 +327,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
 }
 
 Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v) {
-    Tarvex_Impl::Env* e = live();
+    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     const double start = std::round(v);
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
@@ -327,7 +340,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v
 }
 
 Term Env::ordinal(double l, double h) {
-    Tarvex_Impl::Env* e = live();
+    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(ORDINAL_EMPTY);
     if (range.single()) return convert<double>(range.low);
@@ -337,7 +350,7 @@ Term Env::ordinal(double l, double h) {
 
 // An initial value outside the range is clamped without a message.
 Term Env::ordinal(double l, double h, double v) {
-    Tarvex_Impl::Env* e = live();
+    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     double start = std::round(v);
     if (range.empty()) refuse(ORDINAL_EMPTY);
@@ -350,20 +363,20 @@ Term Env::ordinal(double l, double h, double v) {
 }
 
 Term Env::convert(bool x) {
-    live();
+    changing(Facade::BUILD);
     return Term(*this, DataStructures::Value(x));
 }
 
 template <class T, EnableScalar<T>>
 Term Env::convert(T x) {
-    live();
+    changing(Facade::BUILD);
     return Term(*this, DataStructures::Value(x));
 }
 
 #define TARVEX_CONVERT_NESTED(VECTOR)                                   \
     template <class T, EnableElement<T>>                                \
     VECTOR<Term> Env::convert(const VECTOR<T>& x) {                     \
-        live();                                                         \
+        changing(Facade::BUILD);                                        \
         return Converted<VECTOR<T>>::run(*this, x);                     \
     }                                                                   \
     template VECTOR<Term> Env::convert<int>(const VECTOR<int>&);        \
@@ -385,28 +398,32 @@ TARVEX_CONVERT_NESTED(Vector6)
 
 #undef TARVEX_CONVERT_NESTED
 
-// An ended environment or an empty operand gives an empty result; a foreign term is refused.
+// An empty operand gives an empty result; a foreign term is refused.
 Term Env::unary_operator(UnaryOperator op, Term a) {
-    if (impl == nullptr || a.impl == nullptr) return Term();
+    changing(Facade::BUILD);
+    if (a.impl == nullptr) return Term();
     return handleOf(Tarvex_Impl::unaryOperator(op, own(a, UNARY_FOREIGN)));
 }
 
 Term Env::binary_operator(BinaryOperator op, Term a, Term b) {
-    if (impl == nullptr || a.impl == nullptr || b.impl == nullptr) return Term();
+    changing(Facade::BUILD);
+    if (a.impl == nullptr || b.impl == nullptr) return Term();
     Tarvex_Impl::TermWrapper* left = own(a, BINARY_FOREIGN);
     return handleOf(Tarvex_Impl::binaryOperator(op, left, own(b, BINARY_FOREIGN)));
 }
 
 template <class T>
 Term Env::binary_operator(BinaryOperator op, Term a, T b) {
-    if (impl == nullptr || a.impl == nullptr) return Term();
+    changing(Facade::BUILD);
+    if (a.impl == nullptr) return Term();
     return handleOf(
         Tarvex_Impl::binaryOperator(op, own(a, BINARY_FOREIGN), DataStructures::Value(b)));
 }
 
 template <class T>
 Term Env::binary_operator(BinaryOperator op, T a, Term b) {
-    if (impl == nullptr || b.impl == nullptr) return Term();
+    changing(Facade::BUILD);
+    if (b.impl == nullptr) return Term();
     return handleOf(
         Tarvex_Impl::binaryOperator(op, DataStructures::Value(a), own(b, BINARY_FOREIGN)));
 }
@@ -466,16 +483,8 @@ TARVEX_BINARY_FUNCTION(round_div, BroundDiv)
 #undef TARVEX_SCALAR_BASE_FUNCTION
 
 Term Env::aggregate(AggregatorType aggType, std::vector<Term> terms) {
-    if (impl == nullptr) return Term();
-    if (terms.empty()) {
-        std::cout << "Warning: Your model aggregates over an empty list using aggregator "
-                  << aggType << std::endl;
-        return handleOf(impl->emptyAggregator(aggType));
-    }
-    std::vector<Tarvex_Impl::TermWrapper*> list;
-    list.reserve(terms.size());
-    for (const Term& t : terms) list.push_back(own(t, AGGREGATE_FOREIGN));
-    return handleOf(impl->createAggregator(aggType, std::move(list)));
+    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    return handleOf(e->listAggregate(aggType, own(terms, AGGREGATE_FOREIGN)));
 }
 
 #define TARVEX_AGGREGATE(NAME, CODE) \
@@ -501,19 +510,21 @@ TARVEX_AGGREGATE(argmin, Aargmin)
 
 #undef TARVEX_AGGREGATE
 
-void Env::freeze_term(Term t) { live()->freezeTerm(own(t, FREEZE_FOREIGN)); }
+void Env::freeze_term(Term t) { changing(Facade::FREEZE)->freezeTerm(own(t, FREEZE_FOREIGN)); }
 
-void Env::unfreeze_term(Term t) { live()->unfreezeTerm(own(t, FREEZE_FOREIGN)); }
+void Env::unfreeze_term(Term t) {
+    changing(Facade::FREEZE)->unfreezeTerm(own(t, FREEZE_FOREIGN));
+}
 
 // Every handle is checked before the first one is frozen; a refusal of the implementation
 // leaves the earlier ones frozen, except that a permutation or convex combination named in
 // part is refused before anything changes.
 void Env::freeze_terms(std::vector<Term> terms) {
-    live()->freezeTerms(own(terms, FREEZE_FOREIGN));
+    changing(Facade::FREEZE)->freezeTerms(own(terms, FREEZE_FOREIGN));
 }
 
 void Env::unfreeze_terms(std::vector<Term> terms) {
-    live()->unfreezeTerms(own(terms, FREEZE_FOREIGN));
+    changing(Facade::FREEZE)->unfreezeTerms(own(terms, FREEZE_FOREIGN));
 }
 
 }  // namespace Tarvex
@@ -545,10 +556,10 @@ double Env::multi_objective(std::vector<Term> realTargets, std::vector<double> g
 
 StatusType Env::get_status() { return live()->getStatus(); }
 
-void Env::clean_solution(int maxIter) { live()->cleanSolution(maxIter); }
+void Env::clean_solution(int maxIter) { changing(Facade::SETTING)->cleanSolution(maxIter); }
 
 void Env::set_report(double interval, std::vector<Term> terms, std::vector<std::string> names) {
-    live();
+    changing(Facade::SETTING);
     if (terms.size() != names.size()) refuse(REPORT_SIZES);
     std::vector<Tarvex_Impl::TermWrapper*> wrappers = own(terms, FOREIGN_TERM);
     for (Tarvex_Impl::TermWrapper* w : wrappers) {
@@ -559,56 +570,66 @@ void Env::set_report(double interval, std::vector<Term> terms, std::vector<std::
 
 void Env::write_solution(const char* fileName) {
     std::string name = fileNameOf(fileName);
-    live()->writeSolution(name.data());
+    changing(Facade::WRITE_SOLUTION)->writeSolution(name.data());
 }
 
 void Env::init_solution(const char* fileName) {
     std::string name = fileNameOf(fileName);
-    live()->initSolution(name.data());
+    changing(Facade::READ_SOLUTION)->initSolution(name.data());
 }
 
-void Env::set_local_improvement_size(double s) { live()->setLocalImprovementSize(s); }
+void Env::set_local_improvement_size(double s) {
+    changing(Facade::SETTING)->setLocalImprovementSize(s);
+}
 
-void Env::set_global_improvement_size(double s) { live()->setGlobalImprovementSize(s); }
+void Env::set_global_improvement_size(double s) {
+    changing(Facade::SETTING)->setGlobalImprovementSize(s);
+}
 
-void Env::set_exploration_size(double s, double t) { live()->setExplorationSize(s, t); }
+void Env::set_exploration_size(double s, double t) {
+    changing(Facade::SETTING)->setExplorationSize(s, t);
+}
 
-void Env::set_restart_size(double s, double t) { live()->setRestartSize(s, t); }
+void Env::set_restart_size(double s, double t) { changing(Facade::SETTING)->setRestartSize(s, t); }
 
-void Env::set_restart_likelihood(double s) { live()->setRestartLikelihood(s); }
+void Env::set_restart_likelihood(double s) { changing(Facade::SETTING)->setRestartLikelihood(s); }
 
-void Env::prune_seeds() { live()->pruneSeeds(); }
+void Env::prune_seeds() { changing(Facade::SETTING)->pruneSeeds(); }
 
-void Env::do_not_prune_seeds() { live()->dontPruneSeeds(); }
+void Env::do_not_prune_seeds() { changing(Facade::SETTING)->dontPruneSeeds(); }
 
 void Env::set_parallel_coordination_parameters(double eavesIT, double initWait) {
-    live()->setParallelCoordinationParameters(eavesIT, initWait);
+    changing(Facade::SETTING)->setParallelCoordinationParameters(eavesIT, initWait);
 }
 
 void Env::variable_priority(Term var, Term prio) {
+    changing(Facade::HINT);
     Tarvex_Impl::VariableTerm* v = decision(var);
     impl->addVariablePriority(v, own(prio, FOREIGN_TERM));
 }
 
 void Env::variable_block(Term var, Term cond) {
+    changing(Facade::HINT);
     Tarvex_Impl::VariableTerm* v = decision(var);
     impl->addVariableBlock(v, own(cond, FOREIGN_TERM));
 }
 
 void Env::variable_assignment_preference(Term var, Term pref, Term cond) {
+    changing(Facade::HINT);
     Tarvex_Impl::VariableTerm* v = decision(var);
     Tarvex_Impl::TermWrapper* preferred = own(pref, FOREIGN_TERM);
     impl->addVariableAssignmentPreference(v, preferred, own(cond, FOREIGN_TERM));
 }
 
 void Env::remove_categorical(Term condition, Term variable, long_64 value) {
+    changing(Facade::HINT);
     Tarvex_Impl::TermWrapper* c = own(condition, FOREIGN_TERM);
     impl->appendCategoricalCondition(c, own(variable, FOREIGN_TERM), value);
 }
 
 void Env::remove_categorical(std::vector<Term> conditions, std::vector<Term> vars,
                              std::vector<long_64> values) {
-    live();
+    changing(Facade::HINT);
     if (vars.size() != conditions.size() || vars.size() != values.size())
         refuse(REMOVE_CATEGORICAL_SIZES);
     std::vector<Tarvex_Impl::TermWrapper*> c = own(conditions, FOREIGN_TERM);
@@ -635,6 +656,7 @@ Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
 // Both operands are checked, left first, before the number becomes a constant.
 #define TARVEX_COMPARISON(NAME, MAKE)                                                  \
     Constraint Env::NAME(Term a, Term b) {                                             \
+        changing(Facade::BUILD_CONSTRAINT);                                            \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
         Constraint result;                                                             \
@@ -643,6 +665,7 @@ Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     Constraint Env::NAME(Term a, T b) {                                                \
+        changing(Facade::BUILD_CONSTRAINT);                                            \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
         Constraint result;                                                             \
         result.impl = impl->MAKE(left, impl->createConstant(DataStructures::Value(b))); \
@@ -650,6 +673,7 @@ Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     Constraint Env::NAME(T a, Term b) {                                                \
+        changing(Facade::BUILD_CONSTRAINT);                                            \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
         Constraint result;                                                             \
         result.impl = impl->MAKE(impl->createConstant(DataStructures::Value(a)), right); \
@@ -666,17 +690,20 @@ Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
 
 #define TARVEX_POSTING(NAME, ADD)                                                      \
     void Env::NAME(Term a, Term b, std::string name) {                                 \
+        changing(Facade::POST);                                                        \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
         impl->ADD(left, right, std::move(name));                                       \
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     void Env::NAME(Term a, T b, std::string name) {                                    \
+        changing(Facade::POST);                                                        \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
         impl->ADD(left, impl->createConstant(DataStructures::Value(b)), std::move(name)); \
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     void Env::NAME(T a, Term b, std::string name) {                                    \
+        changing(Facade::POST);                                                        \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
         impl->ADD(impl->createConstant(DataStructures::Value(a)), right, std::move(name)); \
     }                                                                                  \
@@ -714,6 +741,7 @@ std::vector<Tarvex_Impl::TermWrapper*> Env::own(const std::vector<Constraint>& c
 }
 
 Constraint Env::and_(std::vector<Constraint> cons) {
+    changing(Facade::BUILD_CONSTRAINT);
     std::vector<Tarvex_Impl::TermWrapper*> penalties = own(cons);
     Constraint result;
     result.impl = impl->andConstraint(std::move(penalties));
@@ -721,6 +749,7 @@ Constraint Env::and_(std::vector<Constraint> cons) {
 }
 
 Constraint Env::or_(std::vector<Constraint> cons) {
+    changing(Facade::BUILD_CONSTRAINT);
     std::vector<Tarvex_Impl::TermWrapper*> penalties = own(cons);
     Constraint result;
     result.impl = impl->orConstraint(std::move(penalties));
@@ -728,17 +757,19 @@ Constraint Env::or_(std::vector<Constraint> cons) {
 }
 
 void Env::enforce(Constraint c, std::string name) {
+    changing(Facade::POST);
     Tarvex_Impl::TermWrapper* penalty = own(c);
     impl->enforce(penalty, std::move(name));
 }
 
 void Env::unenforce(Constraint c) {
+    changing(Facade::POST);
     Tarvex_Impl::TermWrapper* penalty = own(c);
     impl->unenforceConstraint(penalty);
 }
 
 // A sum over a copy of the list as it stands: later postings do not reach it.
-Term Env::infeasibility() { return handleOf(live()->infeasibilityPenalty()); }
+Term Env::infeasibility() { return handleOf(changing(Facade::BUILD)->infeasibilityPenalty()); }
 
 Term Env::fulfills_all_constraints_posted_so_far() { return infeasibility() <= 0.5; }
 
@@ -756,7 +787,8 @@ Tarvex_Impl::TermWrapper* Env::branch(const T& x) {
 // The environments of all term operands are compared before the first constant is made.
 template <class T, class E>
 Term Env::ifThenElse(const Term& c, const T& t, const E& e) {
-    if (impl == nullptr || emptyOperand(c) || emptyOperand(t) || emptyOperand(e)) return Term();
+    changing(Facade::BUILD);
+    if (emptyOperand(c) || emptyOperand(t) || emptyOperand(e)) return Term();
     Tarvex_Impl::TermWrapper* condition = own(c, IF_FOREIGN);
     if constexpr (std::is_same<T, Term>::value) own(t, IF_FOREIGN);
     if constexpr (std::is_same<E, Term>::value) own(e, IF_FOREIGN);
@@ -808,7 +840,7 @@ TARVEX_IF_TWO_SCALARS(bool)
 
 // Each item becomes a categorical decision holding one allowed value per set.
 Partition Env::makePartition(int sets, int numberOfItems, const std::vector<int>* init) {
-    Tarvex_Impl::Env* e = live();
+    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
     if (sets > MOST_INTEGER_VALUES) refuse(TOO_MANY_SETS);
     if (init == nullptr) return Partition(e->createPartition(sets, numberOfItems));
     return Partition(e->createPartition(sets, numberOfItems, *init));
@@ -838,6 +870,7 @@ Partition Env::packing(int numberOfSets, int numberOfItems, std::vector<int> ini
 }
 
 SwitchCondition Env::switch_condition(Term cond, std::vector<Term> matches) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::switch_condition(Term,vector<Term>)\n";
     std::vector<Tarvex_Impl::TermWrapper*> list;
     list.reserve(matches.size() + 1);
@@ -847,6 +880,7 @@ SwitchCondition Env::switch_condition(Term cond, std::vector<Term> matches) {
 }
 
 SwitchCondition Env::switch_condition(Term cond, int n) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::switch_condition(Term,int)\n";
     std::vector<Tarvex_Impl::TermWrapper*> list = {own(cond, SWITCH_FOREIGN)};
     for (int i = 0; i < n; ++i)
@@ -855,26 +889,30 @@ SwitchCondition Env::switch_condition(Term cond, int n) {
 }
 
 IntervalCondition Env::interval_condition(Term indicator) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::interval_condition(Term)\n";
     std::cout << "condition for " << indicator.impl << std::endl;
     return IntervalCondition(impl->createIntervalCondition(own(indicator, INTERVAL_FOREIGN)));
 }
 
-// An ended environment or an empty handle gives an empty indicator.
+// An empty handle gives an empty indicator.
 Term Env::boolean(Partition part, int item, int partitionIndex) {
-    if (impl == nullptr || part.impl == nullptr) return Term();
+    changing(Facade::BUILD);
+    if (part.impl == nullptr) return Term();
     if (part.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
     return handleOf(impl->createBoolean(part.impl, item, partitionIndex));
 }
 
 Term Env::boolean(SwitchCondition c, int caseIndex) {
-    if (impl == nullptr || c.impl == nullptr) return Term();
+    changing(Facade::BUILD);
+    if (c.impl == nullptr) return Term();
     if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
     return handleOf(impl->createBoolean(c.impl, caseIndex));
 }
 
 Term Env::boolean(IntervalCondition c, double low, double up) {
-    if (impl == nullptr || c.impl == nullptr) return Term();
+    changing(Facade::BUILD);
+    if (c.impl == nullptr) return Term();
     if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
     return handleOf(impl->createBoolean(c.impl, low, up));
 }
@@ -973,10 +1011,10 @@ std::vector<Tarvex_Impl::TermWrapper*> Env::partitionTerms(const std::vector<Ter
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
                        std::vector<SwitchCondition> conditions, std::vector<int> cases) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<SwitchCondition>,"
                  "vector<int>)\n"
               << std::flush;
-    if (impl == nullptr) return Term();
     if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
@@ -986,9 +1024,9 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
                        std::vector<SwitchCondition> conditions, int caseIndex) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<Tarvex::SwitchCondition>,"
                  "vector<int>)\n";
-    if (impl == nullptr) return Term();
     if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
@@ -999,9 +1037,9 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
                        std::vector<IntervalCondition> conditions, std::vector<double> low,
                        std::vector<double> up) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<IntervalCondition>,"
                  "vector<double>,vector<double>)\n";
-    if (impl == nullptr) return Term();
     if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
@@ -1014,9 +1052,9 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
                        std::vector<IntervalCondition> conditions, double low, double up) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<IntervalCondition>,double,"
                  "double)\n";
-    if (impl == nullptr) return Term();
     if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
@@ -1025,8 +1063,8 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
 }
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms, Partition part, int i) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,Tarvex::Partition,int)\n";
-    if (impl == nullptr) return Term();
     if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI =
         partitionTerms(terms, part, AGGREGATE_IF_FOREIGN);
@@ -1076,14 +1114,14 @@ TARVEX_CONDITIONAL_AGGREGATE(argmin_if, Aargmin)
 #undef TARVEX_CONDITIONAL_AGGREGATE
 
 Term Env::relative_frequency(Term threshold, std::vector<Term> terms, int geq) {
-    if (impl == nullptr) return Term();
+    changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_FOREIGN);
     return handleOf(impl->aggregateFrequency(t, own(terms, FREQUENCY_FOREIGN), geq));
 }
 
-// The lists are checked first, so that a bad list is refused even after end().
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 std::vector<SwitchCondition> conditions, std::vector<int> cases) {
+    changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
     if (!checkCollectionSwitchInputs(terms, conditions, cases, "relative_frequency_if", termsI,
@@ -1095,6 +1133,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 std::vector<SwitchCondition> conditions, int caseIndex) {
+    changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
     if (!checkCollectionSwitchInputs(terms, conditions, "relative_frequency_if", termsI,
@@ -1107,6 +1146,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 std::vector<IntervalCondition> conditions,
                                 std::vector<double> low, std::vector<double> up) {
+    changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
     if (!checkCollectionIntervalInputs(terms, conditions, static_cast<int>(low.size()),
@@ -1121,6 +1161,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 std::vector<IntervalCondition> conditions, double low,
                                 double up) {
+    changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
     if (!checkCollectionIntervalInputs(terms, conditions, "relative_frequncy_if", termsI,
@@ -1132,7 +1173,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 Partition part, int i) {
-    if (impl == nullptr) return Term();
+    changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
     std::vector<Tarvex_Impl::TermWrapper*> termsI =
         partitionTerms(terms, part, FREQUENCY_PARTITION_FOREIGN);
@@ -1140,9 +1181,9 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 }
 
 std::vector<Term> Env::ith_value(Term index, std::vector<Term> terms, bool maxi) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::ith_value(Tarvex::Term, vector<Tarvex::Term>)\n";
     std::cout << "termssize " << terms.size() << std::endl;
-    if (impl == nullptr) return std::vector<Term>(2);
     Tarvex_Impl::TermWrapper* rank = own(index, ITH_FOREIGN);
     std::vector<Tarvex_Impl::TermWrapper*> result =
         impl->createIthValue(rank, own(terms, ITH_FOREIGN), maxi);
@@ -1151,9 +1192,9 @@ std::vector<Term> Env::ith_value(Term index, std::vector<Term> terms, bool maxi)
 
 template <class T>
 std::vector<Term> Env::ith_value(T index, std::vector<Term> terms, bool maxi) {
+    changing(Facade::BUILD);
     std::cout << "Tarvex::Env::ith_value(int, vector<Tarvex::Term>)\n";
     std::cout << "termssize " << terms.size() << std::endl;
-    if (impl == nullptr) return std::vector<Term>(2);
     std::vector<Tarvex_Impl::TermWrapper*> result =
         impl->createIthValue(index, own(terms, ITH_FOREIGN), maxi);
     return {handleOf(result[0]), handleOf(result[1])};
@@ -1184,7 +1225,7 @@ std::vector<Term> Env::ith_largest_value(long index, std::vector<Term> terms) {
 }
 
 Term Env::scalar_product(std::vector<Term> a, std::vector<Term> b) {
-    if (impl == nullptr) return Term();
+    changing(Facade::BUILD);
     if (a.size() != b.size()) refuse(SCALAR_PRODUCT_SIZES);
     std::vector<Tarvex_Impl::TermWrapper*> list = own(a, SCALAR_PRODUCT_FOREIGN);
     std::vector<Tarvex_Impl::TermWrapper*> second = own(b, SCALAR_PRODUCT_FOREIGN);

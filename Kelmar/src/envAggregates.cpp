@@ -1,5 +1,7 @@
+#include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "andTerm.h"
@@ -7,6 +9,7 @@
 #include "argmin.h"
 #include "aveAbsValue.h"
 #include "cvar.h"
+#include "env.h"
 #include "envImpl.h"
 #include "geoMean.h"
 #include "intervalConditionWrapper.h"
@@ -326,6 +329,15 @@ TermWrapper* Env::createAggregator(Tarvex::AggregatorType aggType, std::vector<T
     return wrapTerm(*this, terms, false, [&](Env* t, std::vector<Term*> c, int s) {
         return createTerm(aggType, t, c, partitionOf(part, s), i);
     });
+}
+
+// The aggregate of a list as the public environment makes it: an empty list warns and gives
+// the aggregate's neutral value.
+TermWrapper* Env::listAggregate(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms) {
+    if (!terms.empty()) return createAggregator(aggType, std::move(terms));
+    std::cout << "Warning: Your model aggregates over an empty list using aggregator " << aggType
+              << std::endl;
+    return emptyAggregator(aggType);
 }
 
 TermWrapper* Env::emptyAggregator(Tarvex::AggregatorType aggType) {

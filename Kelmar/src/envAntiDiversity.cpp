@@ -1,7 +1,7 @@
 // The anti-diversity penalty: a ring of remembered antitheses, kept as numbers, and once it is
 // activated a term per slot measuring how far the current assignment lies from it, built from
-// ordinary model terms through the public handles so that the graph keeps the distances up to
-// date.
+// ordinary model terms so that the graph keeps the distances up to date. The solve builds them
+// through the implementation: the public handles refuse every change while it runs.
 
 #include <algorithm>
 #include <utility>
@@ -13,12 +13,15 @@
 #include "envObject.h"
 #include "kestaVariable.h"
 #include "mutableData.h"
+#include "operatorFactories.h"
 #include "termImpl.h"
 #include "termWrapper.h"
 
 namespace Tarvex_Impl {
 
 namespace {
+
+using DataStructures::Value;
 
 const double DISTANCE_FLOOR = 0.0001;
 
@@ -28,9 +31,23 @@ Tarvex::Term handleOf(TermWrapper* w) {
     return t;
 }
 
-// The creating handle when there is one; the facade keeps no state, so a handle on this
-// environment serves alike for an environment built without one.
-Tarvex::Env facadeOf(Env* e) { return e->tarvexEnv != nullptr ? *e->tarvexEnv : Tarvex::Env(e); }
+TermWrapper* wrapperOf(const Tarvex::Term& t) { return t.impl; }
+
+std::vector<TermWrapper*> wrappersOf(const std::vector<Tarvex::Term>& terms) {
+    std::vector<TermWrapper*> out;
+    out.reserve(terms.size());
+    for (const Tarvex::Term& t : terms) out.push_back(t.impl);
+    return out;
+}
+
+TermWrapper* minus(TermWrapper* a, TermWrapper* b) { return binaryOperator(Tarvex::Bminus, a, b); }
+TermWrapper* plus(TermWrapper* a, TermWrapper* b) { return aggregateOperator(Asum, a, b); }
+
+// A settable leaf of the distances: the main term and its scenario copies take the value.
+void setLeaf(const Tarvex::Term& t, const Value& v) {
+    t.impl->repeatTerm->changeValue(v);
+    for (Term* copy : t.impl->scenTerms) copy->changeValue(v);
+}
 
 bool measuredByIdentity(Dialectic::VarType type) {
     return type == Dialectic::categorical || type == Dialectic::permutation;
@@ -58,13 +75,14 @@ TermWrapper* Env::makeMutable(double val) {
 
 void Env::createVariableFeasibilityDistances() {
     TARVEX_ASSERT(aDist.size() == bDist.size());
-    Tarvex::Env f = facadeOf(this);
     for (size_t i = bDist.size(); i < kestaVariables.size(); ++i) {
         KestaVariable* k = kestaVariables[i];
-        const Tarvex::Term x = handleOf(k->impl);
-        const Tarvex::Term floor = f.convert<double>(DISTANCE_FLOOR);
-        aDist.push_back(f.max({x - k->low, floor}));
-        bDist.push_back(f.max({k->high - x, floor}));
+        TermWrapper* x = k->impl;
+        TermWrapper* floor = tracedConstant(Value(DISTANCE_FLOOR));
+        aDist.push_back(handleOf(createAggregator(
+            Tarvex::Amax, {binaryOperator(Tarvex::Bminus, x, Value(k->low)), floor})));
+        bDist.push_back(handleOf(createAggregator(
+            Tarvex::Amax, {binaryOperator(Tarvex::Bminus, Value(k->high), x), floor})));
         cDist.push_back(handleOf(makeMutable(k->get())));
     }
 }
@@ -79,31 +97,38 @@ void Env::addDiffPenalty(double* vals) {
 }
 
 void Env::buildDiffPenalty(const std::vector<double>& remembered) {
-    Tarvex::Env f = facadeOf(this);
     const size_t n = kestaVariables.size();
     std::vector<Tarvex::Term> slot;
-    std::vector<Tarvex::Term> distances;
+    std::vector<TermWrapper*> distances;
     slot.reserve(n);
     distances.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         KestaVariable* k = kestaVariables[i];
-        const Tarvex::Term y = handleOf(makeMutable(remembered[i]));
-        slot.push_back(y);
+        TermWrapper* y = makeMutable(remembered[i]);
+        slot.push_back(handleOf(y));
         if (measuredByIdentity(k->type)) {
-            distances.push_back(y != handleOf(k->impl));
+            distances.push_back(binaryOperator(Tarvex::BnotEqual, y, k->impl));
             continue;
         }
-        const Tarvex::Term floor = f.convert<double>(DISTANCE_FLOOR);
-        const Tarvex::Term bh = f.max({k->high - y, floor});
-        const Tarvex::Term ah = f.max({y - k->low, floor});
-        const Tarvex::Term nearer = f.min({bDist[i] / bh, aDist[i] / ah});
-        distances.push_back(f.min({2 * (1 - nearer), f.convert<int>(1)}));
+        TermWrapper* floor = tracedConstant(Value(DISTANCE_FLOOR));
+        TermWrapper* bh = createAggregator(
+            Tarvex::Amax, {binaryOperator(Tarvex::Bminus, Value(k->high), y), floor});
+        TermWrapper* ah = createAggregator(
+            Tarvex::Amax, {binaryOperator(Tarvex::Bminus, y, Value(k->low)), floor});
+        TermWrapper* nearer =
+            createAggregator(Tarvex::Amin, {binaryOperator(Tarvex::Bover, bDist[i].impl, bh),
+                                            binaryOperator(Tarvex::Bover, aDist[i].impl, ah)});
+        TermWrapper* away =
+            aggregateOperator(Aprod, Value(2), binaryOperator(Tarvex::Bminus, Value(1), nearer));
+        distances.push_back(createAggregator(Tarvex::Amin, {away, tracedConstant(Value(1))}));
     }
     antiLeaves.push_back(std::move(slot));
-    diffPenalties.push_back(f.sum(std::move(distances)));
+    diffPenalties.push_back(handleOf(listAggregate(Tarvex::Asum, std::move(distances))));
 }
 
-Tarvex::Term Env::aggregateDiffPenalties() { return facadeOf(this).min(diffPenalties); }
+TermWrapper* Env::aggregateDiffPenalties() {
+    return listAggregate(Tarvex::Amin, wrappersOf(diffPenalties));
+}
 
 bool Env::antiDistancesBuilt() const { return !diffPenalties.empty(); }
 
@@ -112,7 +137,6 @@ bool Env::antiDistancesBuilt() const { return !diffPenalties.empty(); }
 void Env::initAntiDiff() {
     antiDiffSpan = openSignInSpan();
     if (stochEnv != nullptr) stochEnv->antiDiffSpan = stochEnv->openSignInSpan();
-    Tarvex::Env f = facadeOf(this);
     createVariableFeasibilityDistances();
     antis.reserve(static_cast<size_t>(maxAntiIndex));
     for (int s = 0; s < maxAntiIndex; ++s) addDiffPenalty(nullptr);
@@ -122,10 +146,20 @@ void Env::initAntiDiff() {
     ll = handleOf(makeMutable(0));
     hh = handleOf(makeMutable(static_cast<double>(n)));
     dDist.resize(n);
-    for (size_t i = 0; i < n; ++i) dDist[i] = cDist[i] != handleOf(kestaVariables[i]->impl);
-    const Tarvex::Term changed = f.sum(dDist);
-    antiBelow = ((changed < ll) + f.max_0(ll - changed)) * weight;
-    antiAbove = ((changed > hh) + f.max_0(changed - hh)) * weight;
+    for (size_t i = 0; i < n; ++i)
+        dDist[i] =
+            handleOf(binaryOperator(Tarvex::BnotEqual, cDist[i].impl, kestaVariables[i]->impl));
+    TermWrapper* changed = listAggregate(Tarvex::Asum, wrappersOf(dDist));
+    // Fewer changed decisions than ll or more than hh: a step and the distance, weighted.
+    auto weighted = [&](TermWrapper* step, TermWrapper* distance) {
+        return handleOf(aggregateOperator(Aprod, plus(step, distance), Value(weight)));
+    };
+    TermWrapper* belowBy = unaryOperator(Tarvex::Umax0, minus(ll.impl, changed));
+    TermWrapper* below = binaryOperator(Tarvex::Blower, changed, ll.impl);
+    antiBelow = weighted(below, belowBy);
+    TermWrapper* aboveBy = unaryOperator(Tarvex::Umax0, minus(changed, hh.impl));
+    TermWrapper* above = binaryOperator(Tarvex::Bgreater, changed, hh.impl);
+    antiAbove = weighted(above, aboveBy);
     freezeAntiDiff();
     // The target would be frozen at this value until the first activation.
     frozenAntiDiffValue = antiDiffValueFromNumbers();
@@ -141,7 +175,8 @@ void Env::buildAntiDiffDistances() {
     antiLeaves.reserve(antis.size());
     diffPenalties.reserve(antis.size());
     for (const std::vector<double>& remembered : antis) buildDiffPenalty(remembered);
-    antiDiversityTarget = (-aggregateDiffPenalties() + antiBelow) + antiAbove;
+    TermWrapper* nearest = unaryOperator(Tarvex::Uminus, aggregateDiffPenalties());
+    antiDiversityTarget = handleOf(plus(plus(nearest, antiBelow.impl), antiAbove.impl));
     closeSignInSpan(antiDistanceSpan);
     if (stochEnv != nullptr) stochEnv->closeSignInSpan(stochEnv->antiDistanceSpan);
 }
@@ -156,18 +191,18 @@ void Env::setDiffPenalty(double* vals) {
     // Without distance terms nothing in the model depends on the ring.
     if (!antiDistancesBuilt()) return;
     std::vector<Tarvex::Term>& leaves = antiLeaves[s];
-    for (size_t i = 0; i < leaves.size(); ++i) leaves[i].set_value<double>(vals[i]);
+    for (size_t i = 0; i < leaves.size(); ++i) setLeaf(leaves[i], Value(vals[i]));
     layerUpdate(true);
 }
 
 void Env::setDiffCurrent() {
     TARVEX_ASSERT(cDist.size() == kestaVariables.size());
-    for (size_t i = 0; i < cDist.size(); ++i) cDist[i].set_value<double>(kestaVariables[i]->get());
+    for (size_t i = 0; i < cDist.size(); ++i) setLeaf(cDist[i], Value(kestaVariables[i]->get()));
 }
 
 void Env::setAntiDiffBounds(int a, int b) {
-    ll.set_value<long>(a);
-    hh.set_value<long>(b);
+    setLeaf(ll, Value(static_cast<long>(a)));
+    setLeaf(hh, Value(static_cast<long>(b)));
 }
 
 void Env::activateAntiDiff(int a, int b) {
@@ -180,11 +215,10 @@ void Env::activateAntiDiff(int a, int b) {
 void Env::freezeAntiDiff() {
     TARVEX_ASSERT(aDist.size() == bDist.size() && bDist.size() == dDist.size() &&
                   dDist.size() == cDist.size());
-    Tarvex::Env f = facadeOf(this);
     for (const std::vector<Tarvex::Term>* list : {&aDist, &bDist, &dDist}) {
-        for (const Tarvex::Term& t : *list) f.freeze_term(t);
+        for (const Tarvex::Term& t : *list) freezeTerm(wrapperOf(t));
     }
-    if (antiDiversityTarget.impl != nullptr) f.freeze_term(antiDiversityTarget);
+    if (antiDiversityTarget.impl != nullptr) freezeTerm(antiDiversityTarget.impl);
     target = targetSafe;
 }
 
@@ -195,11 +229,10 @@ void Env::unfreezeAntiDiff() {
                   dDist.size() == cDist.size());
     TARVEX_ASSERT(!antis.empty());
     if (!antiDistancesBuilt()) buildAntiDiffDistances();
-    Tarvex::Env f = facadeOf(this);
     for (const std::vector<Tarvex::Term>* list : {&aDist, &bDist, &dDist}) {
-        for (const Tarvex::Term& t : *list) f.unfreeze_term(t);
+        for (const Tarvex::Term& t : *list) unfreezeTerm(wrapperOf(t));
     }
-    f.unfreeze_term(antiDiversityTarget);
+    unfreezeTerm(antiDiversityTarget.impl);
     target = antiDiversityTarget.impl;
 }
 

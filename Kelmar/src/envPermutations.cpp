@@ -14,6 +14,8 @@ namespace Tarvex_Impl {
 
 namespace {
 
+const char* const SIZE_ERROR =
+    "Permutation initialization fails!\nThe number of positions must not be negative\n";
 const char* const COUNT_ERROR = "Permutation initialization fails!\nMust specify n values\n";
 const char* const RANGE_ERROR =
     "Permutation initialization fails!\nAll values must be between 0 and n-1\n";
@@ -22,6 +24,7 @@ const char* const REPEAT_ERROR =
 
 // Every check runs before anything is created.
 void checkArrangement(int n, const std::vector<int>& init) {
+    if (n < 0) throw std::runtime_error(SIZE_ERROR);
     if (init.empty()) return;
     if ((int)init.size() != n) throw std::runtime_error(COUNT_ERROR);
     std::vector<bool> seen(static_cast<size_t>(n), false);
@@ -93,9 +96,9 @@ EfficientPermutationWrapper* Env::createEfficientPermutation(int n, std::vector<
 }
 
 EfficientPermutationWrapper* Env::buildEfficientPermutation(int n, const std::vector<int>& init) {
-    if (n > maxPermutation) maxPermutation = n;
-    if (n <= 0) return new EfficientPermutationWrapper(this, {}, {}, {});
     checkArrangement(n, init);
+    if (n > maxPermutation) maxPermutation = n;
+    if (n == 0) return new EfficientPermutationWrapper(this, {}, {}, {});
     if (n == 1) {
         TermWrapper* only = createConstant(DataStructures::Value(long_64(0)));
         return new EfficientPermutationWrapper(this, {only}, {only}, {});

@@ -35,49 +35,58 @@ std::vector<Term> handlesOf(const std::vector<Tarvex_Impl::TermWrapper*>& wrappe
 
 }  // namespace
 
-Term Env::discrete_uniform(long low, long high) { return handleOf(live()->discreteUniform(low, high)); }
+Term Env::discrete_uniform(long low, long high) {
+    return handleOf(changing(Facade::BUILD)->discreteUniform(low, high));
+}
 
 Term Env::continuous_uniform(double low, double high) {
-    return handleOf(live()->continuousUniform(low, high));
+    return handleOf(changing(Facade::BUILD)->continuousUniform(low, high));
 }
 
 Term Env::continuous_exponential(double lambda, double low, double high) {
-    return handleOf(live()->continuousExponential(lambda, low, high));
+    return handleOf(changing(Facade::BUILD)->continuousExponential(lambda, low, high));
 }
 
 Term Env::discrete_exponential(double lambda, double low, double high) {
-    return handleOf(live()->discreteExponential(lambda, low, high));
+    return handleOf(changing(Facade::BUILD)->discreteExponential(lambda, low, high));
 }
 
-Term Env::bernoulli(double prob) { return handleOf(live()->bernoulli(prob)); }
+Term Env::bernoulli(double prob) { return handleOf(changing(Facade::BUILD)->bernoulli(prob)); }
 
-Term Env::binomial(double p, long n) { return handleOf(live()->binomial(p, n)); }
+Term Env::binomial(double p, long n) { return handleOf(changing(Facade::BUILD)->binomial(p, n)); }
 
-Term Env::poisson(double lambda, double high) { return handleOf(live()->poisson(lambda, high)); }
+Term Env::poisson(double lambda, double high) {
+    return handleOf(changing(Facade::BUILD)->poisson(lambda, high));
+}
 
 Term Env::normal(double mean, double stdev, double low, double high) {
-    return handleOf(live()->normal(mean, stdev, low, high));
+    return handleOf(changing(Facade::BUILD)->normal(mean, stdev, low, high));
 }
 
-Term Env::normal(double mean, double stdev) { return handleOf(live()->normal(mean, stdev)); }
+Term Env::normal(double mean, double stdev) {
+    return handleOf(changing(Facade::BUILD)->normal(mean, stdev));
+}
 
 Term Env::gamma(double shape, double scale, double high) {
-    return handleOf(live()->gamma(shape, scale, high));
+    return handleOf(changing(Facade::BUILD)->gamma(shape, scale, high));
 }
 
 template <class W, class V>
 Term Env::categorical_distribution(std::vector<W> weights, std::vector<V> values) {
-    return handleOf(live()->categoricalDistribution<W, V>(weights, values));
+    return handleOf(changing(Facade::BUILD)->categoricalDistribution<W, V>(weights, values));
 }
 
-Term Env::user_distribution(UserDistribution& ud) { return handleOf(live()->userDistribution(ud)); }
+Term Env::user_distribution(UserDistribution& ud) {
+    return handleOf(changing(Facade::BUILD)->userDistribution(ud));
+}
 
 std::vector<Term> Env::user_vector_distribution(UserVectorDistribution& ud) {
-    return handlesOf(live()->userVectorDistribution(ud));
+    return handlesOf(changing(Facade::BUILD)->userVectorDistribution(ud));
 }
 
 Term Env::scenario_aggregate(AggregatorType aggType, Term source) {
-    return handleOf(live()->aggregator(own(source, SCENARIO_AGGREGATE_FOREIGN), aggType));
+    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    return handleOf(e->aggregator(own(source, SCENARIO_AGGREGATE_FOREIGN), aggType));
 }
 
 Term Env::aggregate_mean(Term source) { return scenario_aggregate(Amean, source); }
@@ -93,25 +102,28 @@ Term Env::aggregate_and(Term source) { return scenario_aggregate(Aand, source); 
 Term Env::aggregate_or(Term source) { return scenario_aggregate(Aor, source); }
 
 Term Env::aggregate_quantile(Term source, double ratio, bool maxi) {
-    return handleOf(
-        live()->aggregateQuantile(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
+    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    return handleOf(e->aggregateQuantile(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
 }
 
 Term Env::aggregate_cvar(Term source, double ratio, bool maxi) {
-    return handleOf(live()->aggregateCVAR(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
+    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    return handleOf(e->aggregateCVAR(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
 }
 
 // The implementation takes the threshold first.
 Term Env::relative_frequency_over_scenarios(Term source, Term threshold, int geq) {
+    Tarvex_Impl::Env* e = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* s = own(source, SCENARIO_AGGREGATE_FOREIGN);
-    return handleOf(
-        live()->aggregateRelativeFrequency(own(threshold, SCENARIO_AGGREGATE_FOREIGN), s, geq));
+    Tarvex_Impl::TermWrapper* t = own(threshold, SCENARIO_AGGREGATE_FOREIGN);
+    return handleOf(e->aggregateRelativeFrequency(t, s, geq));
 }
 
 template <class T>
 Term Env::relative_frequency_over_scenarios(Term source, T threshold, int geq) {
+    Tarvex_Impl::Env* e = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* s = own(source, SCENARIO_AGGREGATE_FOREIGN);
-    return handleOf(live()->aggregateRelativeFrequency<T>(threshold, s, geq));
+    return handleOf(e->aggregateRelativeFrequency<T>(threshold, s, geq));
 }
 
 Term Env::aggregate_relative_frequency_geq(Term source, Term threshold) {
@@ -158,35 +170,35 @@ void Env::keep_until_end(std::shared_ptr<void> owner) {
     impl->lifetime.keep(std::move(owner));
 }
 
-// After end() the user operations build nothing and call no callback.
+// After end() the user operations are refused: they build nothing and call no callback.
 Term Env::user_defined_term(std::vector<Term> terms, UserEvalTerm& userEval) {
-    if (impl == nullptr) return Term();
+    changing(Facade::BUILD);
     return handleOf(
         impl->createUserDefinedTerm(callbackInputs(terms, false, USER_DEFINED_FOREIGN), userEval));
 }
 
 Term Env::user_defined_term(std::vector<Term> terms, UserTermFactory& userEval) {
-    if (impl == nullptr) return Term();
+    changing(Facade::BUILD);
     return handleOf(
         impl->createUserDefinedTerm(callbackInputs(terms, false, USER_DEFINED_FOREIGN), userEval));
 }
 
 std::vector<Term> Env::user_defined_vector(std::vector<Term> terms, UserEvalVector& userEval,
                                            int numberOfTargets) {
-    if (impl == nullptr) return {};
+    changing(Facade::BUILD);
     return handlesOf(impl->createUserDefinedVector(
         callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
 }
 
 std::vector<Term> Env::user_defined_vector(std::vector<Term> terms, UserVectorFactory& userEval,
                                            int numberOfTargets) {
-    if (impl == nullptr) return {};
+    changing(Facade::BUILD);
     return handlesOf(impl->createUserDefinedVector(
         callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
 }
 
 Term Env::user_defined_stochastic_term(std::vector<Term> terms, UserStochTerm& userEval) {
-    if (impl == nullptr) return Term();
+    changing(Facade::BUILD);
     return handleOf(impl->createUserDefinedStochasticTerm(
         callbackInputs(terms, false, USER_STOCHASTIC_FOREIGN), userEval));
 }
@@ -194,7 +206,7 @@ Term Env::user_defined_stochastic_term(std::vector<Term> terms, UserStochTerm& u
 std::vector<Term> Env::user_defined_stochastic_vector(std::vector<Term> terms,
                                                       UserStochVector& userEval,
                                                       int numberOfTargets) {
-    if (impl == nullptr) return {};
+    changing(Facade::BUILD);
     return handlesOf(impl->createUserDefinedStochasticVector(
         callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
 }

@@ -37,9 +37,8 @@ bool reached(double r, const Value& b, bool minimizing) { return minimizing ? r 
 template <bool TimeStop>
 class SolveScope {
 public:
-    explicit SolveScope(Env& e) : env_(e) { env_.solving = true; }
+    explicit SolveScope(Env& e) : env_(e) {}
     ~SolveScope() {
-        env_.solving = false;
         if (finished_) return;
         try {
             finish();
@@ -59,7 +58,6 @@ public:
     }
     void finish() {
         finished_ = true;
-        env_.solving = false;
         release();
         env_.target = nullptr;
         if (antiDiversity_) env_.cleanUpAntiDiff();
@@ -71,6 +69,24 @@ private:
     Env& env_;
     bool antiDiversity_ = false;
     bool finished_ = false;
+};
+
+// Marks the environment as being solved from the first thing a solve call does until it has
+// returned, its set-up and clean-up included: every output line of the solve and every
+// callback falls inside. A solve that is refused never marks it, so that it cannot clear the
+// mark of the solve it was called from.
+class SolvingMark {
+public:
+    SolvingMark(Env& e, const char* operation) : env_(e) {
+        env_.refuseWhileSolving(operation);
+        env_.solving = true;
+    }
+    ~SolvingMark() { env_.solving = false; }
+    SolvingMark(const SolvingMark&) = delete;
+    SolvingMark& operator=(const SolvingMark&) = delete;
+
+private:
+    Env& env_;
 };
 
 // Work already spent on the solve: seconds since its start, or the steps of its engine runs.
@@ -124,8 +140,8 @@ void Env::refuseMismatchedStartSolution() {
 void Env::refuseWhileSolving(const char* operation) const {
     if (solving)
         throw std::runtime_error(std::string("Cannot ") + operation +
-                                 " while this environment is being solved (a callback of the "
-                                 "solve called it)\n");
+                                 " while this environment is being solved (a callback, an output "
+                                 "stream or another thread of the solve called it)\n");
 }
 
 void Env::refuseNotANumber(double limit, double bound, const char* operation) {
@@ -152,7 +168,7 @@ void Env::refuseInvalidStartSolution() {
 
 template <bool TimeStop>
 double Env::minimize(TermWrapper* _realTarget, double timeLimit, double lowerBound) {
-    refuseWhileSolving("minimize");
+    const SolvingMark mark(*this, "minimize");
     refuseForeignTarget(_realTarget, "minimize");
     refuseNotANumber(timeLimit, lowerBound, "minimize");
     setRealTarget(_realTarget);
@@ -161,7 +177,7 @@ double Env::minimize(TermWrapper* _realTarget, double timeLimit, double lowerBou
 
 template <bool TimeStop>
 double Env::maximize(TermWrapper* _realTarget, double timeLimit, double upperBound) {
-    refuseWhileSolving("maximize");
+    const SolvingMark mark(*this, "maximize");
     refuseForeignTarget(_realTarget, "maximize");
     refuseNotANumber(timeLimit, upperBound, "maximize");
     setRealTarget(_realTarget);
@@ -378,7 +394,7 @@ template <bool TimeStop>
 double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<double> good,
                            std::vector<double> excellent, std::vector<bool> maximization,
                            double timeLimit) {
-    refuseWhileSolving("solve several objectives");
+    const SolvingMark mark(*this, "solve several objectives");
     const size_t k = realTargets.size();
     if (good.size() != k || excellent.size() != k || maximization.size() != k)
         throw std::runtime_error(
@@ -389,9 +405,9 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
     for (TermWrapper* t : realTargets) refuseForeignTarget(t, "multi_objective");
     refuseNotANumber(timeLimit, 0, "multi_objective");
     for (size_t i = 0; i < k; ++i)
-        if (std::isnan(good[i]) || std::isnan(excellent[i]))
+        if (!std::isfinite(good[i]) || !std::isfinite(excellent[i]))
             throw std::runtime_error("multi_objective: the fair or excellent level of objective " +
-                                     std::to_string(i) + " is not a number\n");
+                                     std::to_string(i) + " is not a finite number\n");
 
     std::vector<TermWrapper*> adjusted(k);
     std::vector<TermWrapper*> summands(k);

@@ -8,6 +8,7 @@
 #include "canvasWrapper.h"
 #include "env.h"
 #include "envImpl.h"
+#include "facadeHandles.h"
 #include "facadeTexts.h"
 #include "nestedGrid.h"
 #include "tensorHandle.h"
@@ -51,9 +52,13 @@ Term handleOf(Tarvex_Impl::TermWrapper* w) {
     return t;
 }
 
-Tarvex_Impl::Env* liveImpl(Tarvex_Impl::Env* e) {
-    if (e == nullptr) refuse(Facade::ENDED_ENVIRONMENT);
-    return e;
+// The environment a grid is built in.
+Tarvex_Impl::Env* building(Env* env) { return Facade::changing(env->impl, Facade::BUILD); }
+
+// A canvas whose cells or slices get new terms.
+Tarvex_Impl::CanvasWrapper* building(Tarvex_Impl::CanvasWrapper* canvas) {
+    Facade::changing(canvas->getEnv(), Facade::BUILD);
+    return canvas;
 }
 
 // The cells of a term grid as wrappers of e; every cell is checked before anything is built.
@@ -82,26 +87,28 @@ std::vector<Tarvex_Impl::TermWrapper*> indexWrappers(Tarvex_Impl::Env* e, const 
 
 template <class V>
 Tensor termTensor(Env* env, const std::vector<V>& terms) {
-    Tarvex_Impl::Env* e = liveImpl(env->impl);
+    Tarvex_Impl::Env* e = building(env);
     return Tensor(env, e->createTensor(cells(e, terms, TENSOR_EMPTY, TENSOR_NO_IMPL, TENSOR_FOREIGN)));
 }
 
 template <class V>
 Tensor dataTensor(Env* env, const std::vector<V>& data) {
+    Tarvex_Impl::Env* e = building(env);
     if (data.empty()) refuse(TENSOR_EMPTY);
-    return Tensor(env, liveImpl(env->impl)->createTensor(data));
+    return Tensor(env, e->createTensor(data));
 }
 
 template <class V>
 Canvas termCanvas(Env* env, const std::vector<V>& terms) {
-    Tarvex_Impl::Env* e = liveImpl(env->impl);
+    Tarvex_Impl::Env* e = building(env);
     return Canvas(env, e->createCanvas(cells(e, terms, CANVAS_EMPTY, CANVAS_NO_IMPL, CANVAS_FOREIGN)));
 }
 
 template <class V>
 Canvas dataCanvas(Env* env, const std::vector<V>& data) {
+    Tarvex_Impl::Env* e = building(env);
     if (data.empty()) refuse(CANVAS_EMPTY);
-    return Canvas(env, liveImpl(env->impl)->createCanvas(data));
+    return Canvas(env, e->createCanvas(data));
 }
 
 template <class V>
@@ -156,16 +163,15 @@ TARVEX_GRID_INSTANCES(canvas, Canvas, long)
 TARVEX_GRID_INSTANCES(canvas, Canvas, double)
 #undef TARVEX_GRID_INSTANCES
 
-// An ended environment answers with an empty term.
 Term Env::index(std::vector<Term> ind, const Tensor& tensr) {
-    if (impl == nullptr) return Term();
+    changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> w = indexWrappers(impl, ind);
     if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuse(INDEX_FOREIGN_ARRAY);
     return handleOf(impl->createGenIndex(w, tensr.impl));
 }
 
 Term Env::index(std::vector<Term> ind, const Canvas& tensr) {
-    if (impl == nullptr) return Term();
+    changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> w = indexWrappers(impl, ind);
     if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuse(INDEX_FOREIGN_ARRAY);
     return handleOf(impl->createGenIndex(w, tensr.impl));
@@ -173,12 +179,12 @@ Term Env::index(std::vector<Term> ind, const Canvas& tensr) {
 
 Canvas Env::assignment(Canvas canvas, std::vector<std::vector<Term>> indices,
                        std::vector<Term> values) {
+    changing(Facade::BUILD);
     if (indices.size() != values.size()) refuse(ASSIGN_COUNT);
     if (canvas.impl == nullptr) refuse(CANVAS_HANDLE_EMPTY);
     for (const std::vector<Term>& row : indices)
         if ((int)row.size() != canvas.impl->dimension) refuse(ASSIGN_ROW);
     Canvas result(this, nullptr);
-    if (impl == nullptr) return result;
     if (canvas.getEnv() != impl) refuse(ASSIGN_FOREIGN_CANVAS);
     auto own = [this](const Term& t) {
         if (t.impl == nullptr) refuse(ASSIGN_EMPTY_TERM);
@@ -197,6 +203,7 @@ Canvas Env::assignment(Canvas canvas, std::vector<std::vector<Term>> indices,
 }
 
 std::vector<std::vector<Term>> Env::matrix_transpose(std::vector<std::vector<Term>> A) {
+    live();
     if (A.empty()) return {};
     if (!rectangular(A)) refuse(TRANSPOSE);
     const size_t m = A.size();
@@ -210,6 +217,7 @@ std::vector<std::vector<Term>> Env::matrix_transpose(std::vector<std::vector<Ter
 // Every entry is checked before the first product is built, with the scalar product's text.
 std::vector<std::vector<Term>> Env::matrix_multiplication(std::vector<std::vector<Term>> A,
                                                           std::vector<std::vector<Term>> B) {
+    changing(Facade::BUILD);
     if (A.empty() || A[0].empty()) return {};
     if (B.size() != A[0].size()) refuse(INCOMPATIBLE);
     if (!rectangular(A)) refuse(MATRIX_A);
@@ -217,7 +225,6 @@ std::vector<std::vector<Term>> Env::matrix_multiplication(std::vector<std::vecto
     if (!rectangular(B)) refuse(MATRIX_B);
     const std::vector<std::vector<Term>> columns = matrix_transpose(B);
     std::vector<std::vector<Term>> out(A.size(), std::vector<Term>(columns.size()));
-    if (impl == nullptr) return out;
     for (const std::vector<std::vector<Term>>* m : {&A, &B})
         for (const std::vector<Term>& row : *m)
             for (const Term& t : row)
@@ -244,16 +251,16 @@ Term Canvas::get(std::vector<Term> indices) const {
 }
 
 Canvas Canvas::slice(std::vector<int> indices, std::vector<int> values) {
-    return Canvas(env, live()->slice(indices, values));
+    return Canvas(env, building(live())->slice(indices, values));
 }
 
 Tarvex_Impl::Env* Canvas::getEnv() { return live()->getEnv(); }
 
-std::vector<Term> Canvas::to_1d() { return handles(live()->to1d()); }
-std::vector<std::vector<Term>> Canvas::to_2d() { return handles(live()->to2d()); }
-Vector3<Term> Canvas::to_3d() { return handles(live()->to3d()); }
-Vector4<Term> Canvas::to_4d() { return handles(live()->to4d()); }
-Vector5<Term> Canvas::to_5d() { return handles(live()->to5d()); }
-Vector6<Term> Canvas::to_6d() { return handles(live()->to6d()); }
+std::vector<Term> Canvas::to_1d() { return handles(building(live())->to1d()); }
+std::vector<std::vector<Term>> Canvas::to_2d() { return handles(building(live())->to2d()); }
+Vector3<Term> Canvas::to_3d() { return handles(building(live())->to3d()); }
+Vector4<Term> Canvas::to_4d() { return handles(building(live())->to4d()); }
+Vector5<Term> Canvas::to_5d() { return handles(building(live())->to5d()); }
+Vector6<Term> Canvas::to_6d() { return handles(building(live())->to6d()); }
 
 }  // namespace Tarvex

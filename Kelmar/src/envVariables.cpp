@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -119,6 +120,12 @@ TermWrapper* Env::createConstant(const DataStructures::Value& v) {
     wrapper->repeatTerm = new ConstantData(this, v);
     if (stochEnv != nullptr) wrapper->scenTerms.push_back(new ConstantData(stochEnv, v));
     return wrapper;
+}
+
+// A constant made through a handle, with the trace line of the handle's constructor.
+TermWrapper* Env::tracedConstant(const DataStructures::Value& v) {
+    std::cout << "Tarvex::Term(Tarvex::Env,template<T>) called\n";
+    return createConstant(v);
 }
 
 TermWrapper* Env::continuous(double l, double h) {

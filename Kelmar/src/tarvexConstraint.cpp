@@ -1,6 +1,8 @@
 #include "tarvexConstraint.h"
 
+#include "facadeHandles.h"
 #include "operatorFactories.h"
+#include "termWrapper.h"
 
 namespace Tarvex {
 
@@ -8,8 +10,10 @@ namespace {
 
 Constraint combined(Tarvex_Impl::AggregateOperator op, const Constraint& a, const Constraint& b) {
     Constraint result;
-    if (a.impl != nullptr && b.impl != nullptr)
-        result.impl = Tarvex_Impl::aggregateOperator(op, a.impl, b.impl);
+    if (a.impl == nullptr || b.impl == nullptr) return result;
+    Facade::changing(a.impl->getEnvironment(), Facade::BUILD_CONSTRAINT);
+    Facade::changing(b.impl->getEnvironment(), Facade::BUILD_CONSTRAINT);
+    result.impl = Tarvex_Impl::aggregateOperator(op, a.impl, b.impl);
     return result;
 }
 

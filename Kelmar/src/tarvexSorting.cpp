@@ -13,18 +13,20 @@ Sorting::Sorting(Tarvex_Impl::SortingWrapper* w) : impl(w) {
     std::cout << "Tarvex::Sorting(Tarvex_Impl::SortingWrapper*)\n";
 }
 
-std::vector<Term> Sorting::get() { return Facade::object(impl)->get(); }
+std::vector<Term> Sorting::get() { return Facade::building(impl)->get(); }
 
-Term Sorting::get(int t) { return Facade::object(impl)->get(t); }
+Term Sorting::get(int t) { return Facade::building(impl)->get(t); }
 
-std::vector<Term> Sorting::get_permutation() { return Facade::object(impl)->getPermutation(); }
+std::vector<Term> Sorting::get_permutation() { return Facade::building(impl)->getPermutation(); }
 
 std::vector<Term> Sorting::get_permutation_inverse() {
-    return Facade::object(impl)->getPermutationInverse();
+    return Facade::building(impl)->getPermutationInverse();
 }
 
-Term Sorting::get_position(int t) { return Facade::object(impl)->getPosition(t); }
+Term Sorting::get_position(int t) { return Facade::building(impl)->getPosition(t); }
 
-Term Sorting::get_original_position(int t) { return Facade::object(impl)->getOriginalPosition(t); }
+Term Sorting::get_original_position(int t) {
+    return Facade::building(impl)->getOriginalPosition(t);
+}
 
 }  // namespace Tarvex

@@ -6,6 +6,7 @@
 
 #include "env.h"
 #include "envImpl.h"
+#include "facadeHandles.h"
 #include "facadeTexts.h"
 #include "general_includes.h"
 #include "operatorFactories.h"
@@ -29,6 +30,20 @@ Tarvex_Impl::TermWrapper* present(const Term& t) {
     return t.impl;
 }
 
+// The wrapper of a term whose environment the call changes.
+Tarvex_Impl::TermWrapper* changed(const Term& t, const char* operation) {
+    Tarvex_Impl::TermWrapper* w = present(t);
+    Facade::changing(w->getEnvironment(), operation);
+    return w;
+}
+
+// Whether an operand is there; a present one's environment must not be being solved.
+bool building(const Term& t) {
+    if (t.impl == nullptr) return false;
+    changed(t, Facade::BUILD);
+    return true;
+}
+
 Term handleOf(Tarvex_Impl::TermWrapper* w) {
     Term t;
     t.impl = w;
@@ -38,19 +53,19 @@ Term handleOf(Tarvex_Impl::TermWrapper* w) {
 // An empty operand gives an empty result; the factories refuse terms of two environments.
 template <class Op, class Code>
 Term both(Code code, const Term& a, const Term& b) {
-    if (a.impl == nullptr || b.impl == nullptr) return Term();
+    if (!building(a) || !building(b)) return Term();
     return handleOf(Op::build(code, a.impl, b.impl));
 }
 
 template <class Op, class Code, class T>
 Term scalarRight(Code code, const Term& a, T b) {
-    if (a.impl == nullptr) return Term();
+    if (!building(a)) return Term();
     return handleOf(Op::build(code, a.impl, DataStructures::Value(b)));
 }
 
 template <class Op, class Code, class T>
 Term scalarLeft(Code code, T a, const Term& b) {
-    if (b.impl == nullptr) return Term();
+    if (!building(b)) return Term();
     return handleOf(Op::build(code, DataStructures::Value(a), b.impl));
 }
 
@@ -78,9 +93,7 @@ void writeValue(Tarvex_Impl::Term* t, const DataStructures::Value& v) {
 Term::Term() : impl(nullptr) {}
 
 Term::Term(Env e, const DataStructures::Value& v) : impl(nullptr) {
-    std::cout << "Tarvex::Term(Tarvex::Env,template<T>) called\n";
-    if (e.impl == nullptr) throw std::runtime_error(Facade::ENDED_ENVIRONMENT);
-    impl = e.impl->createConstant(v);
+    impl = Facade::changing(e.impl, Facade::BUILD)->tracedConstant(v);
 }
 
 Term::Term(const Term& t) : impl(t.impl) {}
@@ -92,9 +105,9 @@ Term& Term::operator=(const Term& t) {
 
 Term::~Term() {}
 
-void Term::disconnect() { present(*this)->disconnect(); }
+void Term::disconnect() { changed(*this, Facade::CONNECT)->disconnect(); }
 
-void Term::reconnect() { present(*this)->reconnect(); }
+void Term::reconnect() { changed(*this, Facade::CONNECT)->reconnect(); }
 
 bool Term::is_deterministic() { return present(*this)->isDeterministic(); }
 
@@ -115,7 +128,7 @@ std::vector<double> Term::get_values() {
 
 template <class T>
 void Term::set_value(T val) {
-    Tarvex_Impl::TermWrapper* w = present(*this);
+    Tarvex_Impl::TermWrapper* w = changed(*this, Facade::SET_VALUE);
     // a decision's value is a point of the search: it must be a number the search can compare
     if (!std::isfinite(static_cast<double>(val)) &&
         dynamic_cast<Tarvex_Impl::VariableTerm*>(w->repeatTerm) != nullptr)
@@ -130,12 +143,12 @@ template void Term::set_value<double>(double);
 template void Term::set_value<bool>(bool);
 
 Term Term::operator-() {
-    if (impl == nullptr) return Term();
+    if (!building(*this)) return Term();
     return handleOf(Tarvex_Impl::unaryOperator(Uminus, impl));
 }
 
 Term Term::operator!() {
-    if (impl == nullptr) return Term();
+    if (!building(*this)) return Term();
     return handleOf(Tarvex_Impl::unaryOperator(Unot, impl));
 }
 

@@ -114,12 +114,12 @@ TEST_F(FacadeAggregateTest, ForeignAndEmptyMembersAreRefusedBeforeAnythingIsBuil
     EXPECT_EQ(env.impl->composites.size(), composites);
 }
 
-TEST_F(FacadeAggregateTest, AnEndedEnvironmentGivesEmptyTermsSilently) {
+TEST_F(FacadeAggregateTest, AnEndedEnvironmentRefusesSilently) {
     Tarvex::Env ended;
     Term t = ended.convert<int>(1);
     ended.end();
     out.clear();
-    EXPECT_EQ(ended.sum({}).impl, nullptr);
-    EXPECT_EQ(ended.argmin({t}).impl, nullptr);
+    EXPECT_EQ(thrownText([&] { ended.sum({}); }), Tarvex::Facade::ENDED_ENVIRONMENT);
+    EXPECT_EQ(thrownText([&] { ended.argmin({t}); }), Tarvex::Facade::ENDED_ENVIRONMENT);
     EXPECT_EQ(out.text(), "");
 }

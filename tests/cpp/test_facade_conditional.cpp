@@ -158,19 +158,19 @@ TEST_F(FacadeConditionalTest, AnEmptyListGivesTheEmptyConstantWithoutAWarning) {
     EXPECT_EQ(out.text().find("Warning"), std::string::npos);
 }
 
-TEST_F(FacadeConditionalTest, AnEndedEnvironmentTracesAndGivesEmptyTerms) {
+TEST_F(FacadeConditionalTest, AnEndedEnvironmentRefusesBeforeTracingOrCheckingLists) {
     Tarvex::Env ended;
     ended.end();
     out.clear();
-    EXPECT_EQ(ended.sum_if(terms, switches, 0).impl, nullptr);
-    EXPECT_EQ(out.text(),
-              "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<Tarvex::SwitchCondition>,"
-              "vector<int>)\n");
-    EXPECT_EQ(ended.relative_frequency_if(terms[0], terms, 1, switches, 0).impl, nullptr);
+    const std::string text = Tarvex::Facade::ENDED_ENVIRONMENT;
+    EXPECT_EQ(thrownText([&] { ended.sum_if(terms, switches, 0); }), text);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(thrownText([&] { ended.relative_frequency_if(terms[0], terms, 1, switches, 0); }),
+              text);
     EXPECT_EQ(thrownText([&] {
                   ended.relative_frequency_if(terms[0], terms, 1, {switches[0]}, 0);
               }),
-              "relative_frequency_if: Number of SwitchConditions must match number of Terms!\n");
+              text);
 }
 
 TEST_F(FacadeConditionalTest, RelativeFrequenciesCountAgainstTheThreshold) {
@@ -223,9 +223,8 @@ TEST_F(FacadeConditionalTest, OrderStatisticsTraceAndRefuse) {
     EXPECT_NE(thrownText([&] { env.ith_largest_value(0, {four[0]}); }), "<nothing thrown>");
     Tarvex::Env ended;
     ended.end();
-    std::vector<Term> none = ended.ith_smallest_value(0, four);
-    ASSERT_EQ(none.size(), 2u);
-    EXPECT_EQ(none[0].impl, nullptr);
+    EXPECT_EQ(thrownText([&] { ended.ith_smallest_value(0, four); }),
+              Tarvex::Facade::ENDED_ENVIRONMENT);
 }
 
 TEST_F(FacadeConditionalTest, ScalarProductsPairTheLists) {

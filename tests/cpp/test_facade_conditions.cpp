@@ -72,7 +72,7 @@ TEST_F(FacadeConditionTest, IfThenElseDeclinesEmptyOperandsAndRefusesForeignOnes
     EXPECT_EQ(impl()->data.size(), data);
     Tarvex::Env ended;
     ended.end();
-    EXPECT_EQ(ended.if_(c, 1, 2).impl, nullptr);
+    EXPECT_EQ(thrownText([&] { ended.if_(c, 1, 2); }), Tarvex::Facade::ENDED_ENVIRONMENT);
 }
 
 TEST_F(FacadeConditionTest, PackingsHaveOneSetMore) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "facadeTexts.h"
 #include "support/facade_fixture.h"
 
 using Tarvex::Term;
@@ -68,7 +69,7 @@ TEST_F(FacadeFunctionTest, DivisionByZeroHoldsAnUndefinedValue) {
     EXPECT_FALSE(env.div(leaf(3), 0).status_ok());
 }
 
-TEST_F(FacadeFunctionTest, EmptyOperandsAndAnEndedEnvironmentGiveEmptyTerms) {
+TEST_F(FacadeFunctionTest, EmptyOperandsGiveEmptyTermsAndAnEndedEnvironmentRefuses) {
     Term t = env.convert<int>(1);
     EXPECT_EQ(env.abs(Term()).impl, nullptr);
     EXPECT_EQ(env.power(Term(), t).impl, nullptr);
@@ -77,9 +78,11 @@ TEST_F(FacadeFunctionTest, EmptyOperandsAndAnEndedEnvironmentGiveEmptyTerms) {
     EXPECT_EQ(env.div(2, Term()).impl, nullptr);
     Tarvex::Env ended;
     ended.end();
-    EXPECT_EQ(ended.sqrt(t).impl, nullptr);
-    EXPECT_EQ(ended.eucl(t, t).impl, nullptr);
-    EXPECT_EQ(ended.eucl(1, t).impl, nullptr);
+    const std::string text = Tarvex::Facade::ENDED_ENVIRONMENT;
+    EXPECT_EQ(thrownText([&] { ended.sqrt(t); }), text);
+    EXPECT_EQ(thrownText([&] { ended.eucl(t, t); }), text);
+    EXPECT_EQ(thrownText([&] { ended.eucl(1, t); }), text);
+    EXPECT_EQ(thrownText([&] { ended.abs(Term()); }), text);
 }
 
 TEST_F(FacadeFunctionTest, TermsOfAnotherEnvironmentAreRefused) {

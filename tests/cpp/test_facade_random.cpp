@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env.h"
+#include "facadeTexts.h"
 #include "support/facade_fixture.h"
 #include "support/thrown_text.h"
 
@@ -53,7 +54,7 @@ TEST_F(FacadeRandomTest, OperandsOfAnotherEnvironmentAreRefused) {
               "Empty term handle: this operation needs a term of an environment!\n");
 }
 
-TEST_F(FacadeRandomTest, VectorFormsLeaveEmptyHandlesOutAndEndedEnvironmentsBuildNothing) {
+TEST_F(FacadeRandomTest, VectorFormsLeaveEmptyHandlesOutAndEndedEnvironmentsRefuse) {
     Pair pair;
     const std::vector<Tarvex::Term> out =
         env.user_defined_vector({leaf(1), Tarvex::Term(), leaf(3)}, pair, 2);
@@ -64,8 +65,9 @@ TEST_F(FacadeRandomTest, VectorFormsLeaveEmptyHandlesOutAndEndedEnvironmentsBuil
     Tarvex::Term a = ended.convert(1.0);
     ended.end();
     Total total;
-    EXPECT_EQ(ended.user_defined_term({a}, total).impl, nullptr);
-    EXPECT_TRUE(ended.user_defined_vector({a}, pair, 2).empty());
+    const std::string text = Tarvex::Facade::ENDED_ENVIRONMENT;
+    EXPECT_EQ(thrownText([&] { ended.user_defined_term({a}, total); }), text);
+    EXPECT_EQ(thrownText([&] { ended.user_defined_vector({a}, pair, 2); }), text);
     EXPECT_EQ(total.calls, 0);
 }
 

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "canvasHandle.h"
 #include "support/facade_fixture.h"
 
 using Tarvex::Term;
@@ -33,6 +36,77 @@ TEST_F(FacadeSolveTest, AStepLimitedSolveFindsTheMinimumAndReleasesItsOwnTerms) 
     env.minimize_det(objective, 300, 0);
     EXPECT_EQ(liveComposites(), afterFirst);
     EXPECT_TRUE(impl()->antis.empty());
+}
+
+// A user term that, on its first evaluation inside a solve, tries each change once and keeps
+// what was thrown.
+class Intruder : public Tarvex::UserEvalTerm {
+public:
+    std::vector<std::pair<std::string, std::function<void()>>> changes;
+    std::vector<std::string> thrown;
+    bool armed = false;
+
+    double evaluate(std::vector<double> values) override {
+        if (armed) {
+            armed = false;
+            for (auto& change : changes) thrown.push_back(change.first + ": " + thrownText(change.second));
+        }
+        return (values[0] - 2) * (values[0] - 2);
+    }
+    bool incremental() const override { return false; }
+};
+
+TEST_F(FacadeSolveTest, TheHandlesRefuseEveryChangeToTheModelItsSolveIsRunningOn) {
+    Term x = env.categorical(0, 5, 0);
+    Term other = env.continuous(0, 1, 0.5);
+    env.freeze_term(other);
+    Tarvex::Constraint cap = env.leq(x, 4);
+    Tarvex::Sorting sorting = env.float_sorting({x, other});
+    Tarvex::Partition part = env.partition(2, 2);
+    Tarvex::Canvas canvas = env.canvas(std::vector<Term>{x, other});
+    Tarvex::EQSystem system = env.equation_system({{other}}, {{x}});
+    Intruder intruder;
+    intruder.changes = {
+        {"operator", [&] { x* other; }},
+        {"negation", [&] { -x; }},
+        {"constraint and", [&] { cap&& cap; }},
+        {"sorted terms", [&] { sorting.get(); }},
+        {"partition decisions", [&] { part.get_variable(0); }},
+        {"canvas cells", [&] { canvas.to_1d(); }},
+        {"canvas slice", [&] { canvas.slice({0}, {0}); }},
+        {"equation solutions", [&] { system.get_solutions(); }},
+        {"disconnect", [&] { other.disconnect(); }},
+        {"set_value", [&] { other.set_value(0.25); }},
+        {"constant", [&] { env.convert<double>(1.5); }},
+        {"freeze", [&] { env.freeze_term(other); }},
+        {"matrix product", [&] { env.matrix_multiplication({{x}}, {{other}}); }},
+    };
+    Term objective = env.user_defined_term({x}, intruder);
+    intruder.armed = true;
+    EXPECT_EQ(env.minimize_det(objective, 100, 0), 0);
+    const std::string tail =
+        " while this environment is being solved (a callback, an output stream or another "
+        "thread of the solve called it)\n";
+    auto refused = [&](const char* name, const char* operation) {
+        return std::string(name) + ": Cannot " + operation + tail;
+    };
+    EXPECT_EQ(intruder.thrown,
+              (std::vector<std::string>{refused("operator", "build a term"),
+                                        refused("negation", "build a term"),
+                                        refused("constraint and", "build a constraint"),
+                                        refused("sorted terms", "build a term"),
+                                        refused("partition decisions", "build a term"),
+                                        refused("canvas cells", "build a term"),
+                                        refused("canvas slice", "build a term"),
+                                        refused("equation solutions", "build a term"),
+                                        refused("disconnect", "disconnect or reconnect a term"),
+                                        refused("set_value", "set a value"),
+                                        refused("constant", "build a term"),
+                                        refused("freeze", "freeze or unfreeze a term"),
+                                        refused("matrix product", "build a term")}));
+    EXPECT_EQ(x.get_value(), 2);
+    EXPECT_EQ(other.get_value(), 0.5);
+    EXPECT_EQ((x * other).get_value(), 1);
 }
 
 TEST_F(FacadeSolveTest, PostedConstraintsBindTheSolve) {

@@ -10,6 +10,15 @@ import pytest
 import tarvexdemo as tv
 
 
+ENDED = "Environment has been ended: it can no longer be used!\n"
+
+
+def being_solved(operation):
+    """The refusal of an operation on an environment while it is being solved."""
+    return (f"Cannot {operation} while this environment is being solved (a callback, an output stream "
+            "or another thread of the solve called it)\n")
+
+
 def raises_pyexp(text, call):
     """call() raises the library's PyExp with exactly this text."""
     with pytest.raises(tv.PyExp) as info:
@@ -48,12 +57,13 @@ def child_result(code, timeout=120):
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def run_in_child(module, function, tmp_path, timeout=120):
-    """Calls module.function(report_path) of this directory in a fresh interpreter, so that a crash
-    ends only that process; its standard output (the library's trace) is dropped. Returns the lines
-    the child reported (see report_line) and the finished process."""
+def run_in_child(module, function, tmp_path, timeout=120, args=()):
+    """Calls module.function(report_path, *args) of this directory in a fresh interpreter, so that a
+    crash ends only that process; its standard output (the library's trace) is dropped. Returns the
+    lines the child reported (see report_line) and the finished process."""
     report = tmp_path / f"{module}.{function}.report"
-    code = f"import sys; sys.path.insert(0, {HERE!r}); import {module}; {module}.{function}({str(report)!r})"
+    call = ", ".join(repr(a) for a in (str(report), *args))
+    code = f"import sys; sys.path.insert(0, {HERE!r}); import {module}; {module}.{function}({call})"
     run = subprocess.run([sys.executable, "-c", code], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                          timeout=timeout)
     lines = report.read_text().splitlines() if report.exists() else []

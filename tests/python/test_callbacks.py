@@ -7,7 +7,7 @@ import weakref
 import pytest
 
 import tarvexdemo as tv
-from support import report_line, run_child_with_stderr, run_in_child
+from support import ENDED, raises_pyexp, report_line, run_child_with_stderr, run_in_child
 
 
 @pytest.fixture
@@ -181,10 +181,8 @@ def test_nothing_is_built_after_end():
     x = e.continuous(0, 1, 0.5)
     ev = Sum()
     e.end()
-    t = e.user_defined_term([x], ev)
+    raises_pyexp(ENDED, lambda: e.user_defined_term([x], ev))
     assert ev.full_calls == 0
-    with pytest.raises(tv.PyExp):
-        t.get_value()
 
 
 def test_stochastic_term_and_vector_from_features():

@@ -2,6 +2,7 @@
 operand next to live handles, with the environment's own refusal; nothing reaches freed memory.
 The table runs in a child process, so a crash is reported with its case instead of ending pytest."""
 import math
+from pathlib import Path
 from types import SimpleNamespace
 
 import tarvexdemo as tv
@@ -166,19 +167,23 @@ CASES = [
 ]
 
 
+def outcome_of(call):
+    """What call() did, as one line: "ended" for the ended environment's refusal."""
+    try:
+        call()
+        return "no error"
+    except tv.PyExp as e:
+        return "ended" if str(e) == ENDED else f"PyExp {str(e)!r}"
+    except Exception as e:  # noqa: BLE001 - reported, the parent names it
+        return f"{type(e).__name__} {str(e)!r}"
+
+
 def run_table(report):
     """The child's side: every case, one report line each; then a fresh model is solved, which
     a corrupted heap would not survive."""
     h, l = ended_handles(), live_handles()
     for name, call in CASES:
-        try:
-            call(h, l)
-            outcome = "no error"
-        except tv.PyExp as e:
-            outcome = "ended" if str(e) == ENDED else f"PyExp {str(e)!r}"
-        except Exception as e:  # noqa: BLE001 - reported, the parent names it
-            outcome = f"{type(e).__name__} {e}"
-        report_line(report, f"{name}\t{outcome}")
+        report_line(report, f"{name}\t{outcome_of(lambda: call(h, l))}")
     e = tv.Env()
     v = e.continuous(0, 4, 3)
     e.minimize_det(e.sqr(v - 1), 50)
@@ -204,5 +209,166 @@ def test_the_environment_itself_stays_as_specified_after_end():
     e.end()
     assert e.version() == "Mervale Tarvex Version 2.1.0"
     raises_pyexp(ENDED, lambda: e.convert(1))
-    # the functions that give an empty term on an ended environment still do, without reading x
-    raises_pyexp("Empty term handle: this operation needs a term of an environment!\n", e.sqrt(x).get_value)
+    raises_pyexp(ENDED, lambda: e.sqrt(x))
+
+
+class Dist(tv.UserDistribution):
+    def sample_n(self, n):
+        return [0.0] * n
+
+
+class Rows(tv.UserVectorDistribution):
+    def sample_n(self, n):
+        return [[0.0, 1.0]] * n
+
+
+class Copy(tv.UserEvalVector):
+    def recompute(self, values):
+        return list(values)
+
+    def incremental(self):
+        return False
+
+
+class Feature(tv.UserStochTerm):
+    def sample_n(self, values, n):
+        return [values[0]] * n
+
+
+class Features(tv.UserStochVector):
+    def sample_n(self, values, n):
+        return [list(values)] * n
+
+
+UNARY = ["abs", "sqr", "norm_cdf", "probit", "sqrt", "exp", "log", "min_0", "max_0", "sin", "cos", "ceil", "floor",
+         "round", "trunc"]
+BINARY = ["eucl", "power", "power_round_exp", "round_mod", "div", "round_div"]
+AGGREGATES = ["and_", "max", "mean", "min", "norm1", "average_absolute_value", "norm2", "rmsv", "or_", "prod",
+              "sample_variance", "geometric_mean", "standard_deviation", "sum", "variance", "argmax", "argmin"]
+COMPARISONS = ["leq", "lt", "geq", "gt", "eq", "neq"]
+SCENARIO_AGGREGATES = ["aggregate_mean", "aggregate_min", "aggregate_max", "aggregate_variance",
+                       "aggregate_sample_variance", "aggregate_stdev", "aggregate_rmsv", "aggregate_aav",
+                       "aggregate_geometric_mean"]
+FREQUENCIES = ["aggregate_relative_frequency_geq", "aggregate_relative_frequency_leq",
+               "aggregate_relative_frequency_eq"]
+SETTINGS = ["set_local_improvement_size", "set_global_improvement_size", "set_restart_likelihood"]
+PAIR_SETTINGS = ["set_exploration_size", "set_restart_size", "set_parallel_coordination_parameters"]
+
+
+def env_method_calls(folder):
+    """One call of every Env method but end() and version(), (name, call(ended env, live handles)):
+    the operands are numbers, empty lists or handles of a live environment, so only the ended
+    environment itself can refuse."""
+    path = str(folder / "solution")
+    calls = [(name, lambda e, l, n=name: getattr(e, n)(l.z)) for name in UNARY]
+    calls += [(name, lambda e, l, n=name: getattr(e, n)(l.z, l.z)) for name in BINARY]
+    calls += [(name, lambda e, l, n=name: getattr(e, n)([l.z])) for name in AGGREGATES]
+    calls += [(name.rstrip("_") + "_if", lambda e, l, n=name.rstrip("_") + "_if": getattr(e, n)([l.z], [l.sw], [0]))
+              for name in AGGREGATES]
+    calls += [(name, lambda e, l, n=name: getattr(e, n)(l.z, 1)) for name in COMPARISONS]
+    calls += [("enforce_" + name, lambda e, l, n=name: getattr(e, "enforce_" + n)(l.z, 1, "c"))
+              for name in COMPARISONS]
+    calls += [(name, lambda e, l, n=name: getattr(e, n)(l.r)) for name in SCENARIO_AGGREGATES]
+    calls += [(name, lambda e, l, n=name: getattr(e, n)(l.r, 1.0)) for name in FREQUENCIES]
+    calls += [(name, lambda e, l, n=name: getattr(e, n)(0.5)) for name in SETTINGS]
+    calls += [(name, lambda e, l, n=name: getattr(e, n)(0.5, 1.0)) for name in PAIR_SETTINGS]
+    calls += [
+        ("convert", lambda e, l: e.convert(1)),
+        ("continuous", lambda e, l: e.continuous(0, 1)),
+        ("categorical", lambda e, l: e.categorical(0, 3)),
+        ("ordinal", lambda e, l: e.ordinal(0, 3)),
+        ("convex_combination", lambda e, l: e.convex_combination(3)),
+        ("permutation", lambda e, l: e.permutation(3)),
+        ("partition", lambda e, l: e.partition(2, 3)),
+        ("packing", lambda e, l: e.packing(2, 3)),
+        ("float_sorting", lambda e, l: e.float_sorting([l.z])),
+        ("int_sorting", lambda e, l: e.int_sorting([l.z])),
+        ("partial_sorting", lambda e, l: e.partial_sorting([l.z], 1, True)),
+        ("lp", lambda e, l: e.lp([l.z], [l.z, l.z], [l.z, l.z], [[l.z]], True)),
+        ("equation_system", lambda e, l: e.equation_system([[l.z]], [[l.z]])),
+        ("tensor", lambda e, l: e.tensor([1.0])),
+        ("canvas", lambda e, l: e.canvas([1.0])),
+        ("index", lambda e, l: e.index([l.z], l.ten)),
+        ("assignment", lambda e, l: e.assignment(l.can, [[l.z]], [l.z])),
+        ("matrix_transpose", lambda e, l: e.matrix_transpose([[l.z]])),
+        ("matrix_multiplication", lambda e, l: e.matrix_multiplication([[l.z]], [[l.z]])),
+        ("scalar_product", lambda e, l: e.scalar_product([l.z], [l.z])),
+        ("ith_smallest_value", lambda e, l: e.ith_smallest_value(0, [l.z])),
+        ("ith_largest_value", lambda e, l: e.ith_largest_value(0, [l.z])),
+        ("if_", lambda e, l: e.if_(l.z, 1, 2)),
+        ("switch_condition", lambda e, l: e.switch_condition(l.z, 2)),
+        ("interval_condition", lambda e, l: e.interval_condition(l.z)),
+        ("bool", lambda e, l: e.bool(l.sw, 0)),
+        ("enforce", lambda e, l: e.enforce(l.con, "c")),
+        ("unenforce", lambda e, l: e.unenforce(l.con)),
+        ("infeasbility", lambda e, l: e.infeasbility()),
+        ("fulfills_all_constraints_posted_so_far", lambda e, l: e.fulfills_all_constraints_posted_so_far()),
+        ("freeze_term", lambda e, l: e.freeze_term(l.z)),
+        ("freeze_terms", lambda e, l: e.freeze_terms([l.z])),
+        ("unfreeze_term", lambda e, l: e.unfreeze_term(l.z)),
+        ("unfreeze_terms", lambda e, l: e.unfreeze_terms([l.z])),
+        ("variable_priority", lambda e, l: e.variable_priority(l.z, l.z)),
+        ("variable_block", lambda e, l: e.variable_block(l.z, l.z)),
+        ("variable_assignment_preference", lambda e, l: e.variable_assignment_preference(l.z, l.z, l.z)),
+        ("remove_categorical", lambda e, l: e.remove_categorical(l.z, l.z, 1)),
+        ("minimize", lambda e, l: e.minimize(l.z, 0.1)),
+        ("minimize_det", lambda e, l: e.minimize_det(l.z, 10)),
+        ("maximize", lambda e, l: e.maximize(l.z, 0.1)),
+        ("multi_objective", lambda e, l: e.multi_objective([l.z], [0], [1], [True], 0.1)),
+        ("get_status", lambda e, l: e.get_status()),
+        ("get_number_variables", lambda e, l: e.get_number_variables()),
+        ("get_number_constraints", lambda e, l: e.get_number_constraints()),
+        ("get_number_evaluations", lambda e, l: e.get_number_evaluations()),
+        ("evaluate", lambda e, l: e.evaluate()),
+        ("seed", lambda e, l: e.seed(1)),
+        ("clean_solution", lambda e, l: e.clean_solution(1)),
+        ("set_report", lambda e, l: e.set_report(1.0, [], [])),
+        ("prune_seeds", lambda e, l: e.prune_seeds()),
+        ("do_not_prune_seeds", lambda e, l: e.do_not_prune_seeds()),
+        ("write_solution", lambda e, l: e.write_solution(path)),
+        ("initialize_solution", lambda e, l: e.initialize_solution(path)),
+        ("bernoulli", lambda e, l: e.bernoulli(0.5)),
+        ("binomial", lambda e, l: e.binomial(0.5, 3)),
+        ("categorical_distribution", lambda e, l: e.categorical_distribution([1, 1], [1, 2])),
+        ("continuous_exponential", lambda e, l: e.continuous_exponential(1.0, 0.0, 5.0)),
+        ("continuous_uniform", lambda e, l: e.continuous_uniform(0.0, 1.0)),
+        ("discrete_exponential", lambda e, l: e.discrete_exponential(1.0, 0.0, 5.0)),
+        ("discrete_uniform", lambda e, l: e.discrete_uniform(0, 3)),
+        ("gamma", lambda e, l: e.gamma(1.0, 1.0, 5.0)),
+        ("normal", lambda e, l: e.normal(0.0, 1.0)),
+        ("poisson", lambda e, l: e.poisson(1.0, 5.0)),
+        ("aggregate_quantile", lambda e, l: e.aggregate_quantile(l.r, 0.5, True)),
+        ("aggregate_cvar", lambda e, l: e.aggregate_cvar(l.r, 0.5, True)),
+        ("user_distribution", lambda e, l: e.user_distribution(Dist())),
+        ("user_vector_distribution", lambda e, l: e.user_vector_distribution(Rows())),
+        ("user_defined_term", lambda e, l: e.user_defined_term([l.z], Double())),
+        ("user_defined_vector", lambda e, l: e.user_defined_vector([l.z], Copy(), 1)),
+        ("user_defined_stochastic_term", lambda e, l: e.user_defined_stochastic_term([l.z], Feature())),
+        ("user_defined_stochastic_vector", lambda e, l: e.user_defined_stochastic_vector([l.z], Features(), 1)),
+    ]
+    return calls
+
+
+def run_env_table(report, folder):
+    """The child's side: every Env method of an ended environment, one report line each."""
+    l = live_handles()
+    l.sw = l.env.switch_condition(l.z, 2)
+    l.con = l.env.leq(l.z, 1)
+    l.r = l.stoch.normal(0, 1)
+    for name, call in env_method_calls(Path(folder)):
+        e = tv.Env(True)
+        e.end()
+        report_line(report, f"{name}\t{outcome_of(lambda: call(e, l))}")
+
+
+def test_every_env_method_refuses_after_end(tmp_path):
+    methods = {m for m in dir(tv.Env) if not m.startswith("_")} - {"end", "version"}
+    calls = env_method_calls(tmp_path)
+    names = [name for name, _ in calls]
+    assert set(names) == methods and len(names) == len(set(names))
+    lines, run = run_in_child("test_ended_handles", "run_env_table", tmp_path, args=(str(tmp_path),))
+    done = [line.split("\t") for line in lines]
+    crashed = names[len(done)] if len(done) < len(names) else None
+    assert run.returncode == 0, f"the child ended with {run.returncode} at case {crashed!r}: {run.stderr[-2000:]}"
+    assert [(name, outcome) for name, outcome in done if outcome != "ended"] == []
+    assert list(tmp_path.iterdir()) == [tmp_path / "test_ended_handles.run_env_table.report"]

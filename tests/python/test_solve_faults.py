@@ -8,7 +8,7 @@ import struct
 import pytest
 
 import tarvexdemo as tv
-from support import raises_pyexp, run_child
+from support import being_solved, raises_pyexp, run_child
 
 NAN = float("nan")
 INF = float("inf")
@@ -287,9 +287,17 @@ def test_a_file_name_with_a_nul_character_is_refused(env, tmp_path):
     (lambda e, t: e.minimize(t, 0.1, NAN), "minimize: the bound is not a number\n"),
     (lambda e, t: e.maximize(t, 0.1, NAN), "maximize: the bound is not a number\n"),
     (lambda e, t: e.multi_objective([t], [NAN], [0.8], [True], 0.1),
-     "multi_objective: the fair or excellent level of objective 0 is not a number\n"),
+     "multi_objective: the fair or excellent level of objective 0 is not a finite number\n"),
     (lambda e, t: e.multi_objective([t, t], [0.1, 0.2], [0.8, NAN], [True, False], 0.1),
-     "multi_objective: the fair or excellent level of objective 1 is not a number\n"),
+     "multi_objective: the fair or excellent level of objective 1 is not a finite number\n"),
+    (lambda e, t: e.multi_objective([t], [INF], [0.8], [True], 0.1),
+     "multi_objective: the fair or excellent level of objective 0 is not a finite number\n"),
+    (lambda e, t: e.multi_objective([t], [-INF], [0.8], [True], 0.1),
+     "multi_objective: the fair or excellent level of objective 0 is not a finite number\n"),
+    (lambda e, t: e.multi_objective([t], [0.1], [-INF], [False], 0.1),
+     "multi_objective: the fair or excellent level of objective 0 is not a finite number\n"),
+    (lambda e, t: e.multi_objective([t, t], [0.1, 0.2], [0.8, INF], [True, True], 0.1),
+     "multi_objective: the fair or excellent level of objective 1 is not a finite number\n"),
 ])
 def test_a_bound_or_level_that_is_not_a_number_is_refused(env, solve, text):
     x = env.continuous(0, 1, 0.5)
@@ -340,8 +348,7 @@ def test_a_callback_cannot_solve_end_or_extend_its_environment_during_its_solve(
     code, results = run_child(REENTERED)
     assert code == 0
     def refusal(what):
-        return repr("Cannot %s while this environment is being solved (a callback of the solve "
-                    "called it)\n" % what)
+        return repr(being_solved(what))
     assert results == [
         "solve " + refusal("minimize"),
         "maximize " + refusal("maximize"),

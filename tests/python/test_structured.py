@@ -11,6 +11,7 @@ from support import child_process, child_result, raises_pyexp
 
 INF = float("inf")
 NAN = float("nan")
+NEGATIVE_PERMUTATION = "Permutation initialization fails!\nThe number of positions must not be negative\n"
 RANGE_TEXT = ("Initialization of convex combination fails as initialization vector contains values outisde of "
               "[0,1]!\n")
 
@@ -64,8 +65,10 @@ def test_permutations_of_one_and_of_no_position(env):
         (lambda e: e.permutation(3).get_permutation(3), "Error in Permutation! Index 3 is out of range\n"),
         (lambda e: e.permutation(3).get_permutation_inverse(-1), "Error in Permutation! Index -1 is out of range\n"),
         (lambda e: e.permutation(1).get_variable(0), "Error in Permutation! Index 0 is out of range\n"),
+        (lambda e: e.permutation(-1), NEGATIVE_PERMUTATION),
+        (lambda e: e.permutation(-2**31), NEGATIVE_PERMUTATION),
     ],
-    ids=["repeated", "outside", "position", "inverse", "variable of one"],
+    ids=["repeated", "outside", "position", "inverse", "variable of one", "negative size", "most negative size"],
 )
 def test_refused_permutations_and_indices(env, call, text):
     raises_pyexp(text, lambda: call(env))
