@@ -453,6 +453,7 @@ void Env::alignKestaVariables() {
 }
 
 void Env::evaluate() {
+    Utilities::TraceGate::Scope trace;
     prepareEvaluation();
     layerUpdate(false);
     resynchroniseAggregates();

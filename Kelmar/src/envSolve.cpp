@@ -189,6 +189,7 @@ void Env::cleanSolution(int maxIter) {
 
 template <bool TimeStop>
 double Env::optimize(double limit, Value bound, bool _maximization) {
+    Utilities::TraceGate::Scope trace;
     refuseMismatchedStartSolution();
     refuseInvalidStartSolution();
     seed(processID < 0 ? envSeed : envSeed + 7 * processID);
@@ -378,6 +379,7 @@ template <bool TimeStop>
 double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<double> good,
                            std::vector<double> excellent, std::vector<bool> maximization,
                            double timeLimit) {
+    Utilities::TraceGate::Scope trace;
     refuseWhileSolving("solve several objectives");
     const size_t k = realTargets.size();
     if (good.size() != k || excellent.size() != k || maximization.size() != k)

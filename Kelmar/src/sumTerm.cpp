@@ -39,6 +39,12 @@ Sum::Sum(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
 Sum::~Sum() {}
 
 void Sum::traceEntry() const {
+    // Not written: only the precision that the last value printed would leave is kept.
+    if (Utilities::TraceGate::silent()) {
+        DataStructures::keepPrecisionOfPrinting(
+            std::cout, active.card > 0 ? childAt(active.list[active.card - 1])->getValue() : value);
+        return;
+    }
     prefetchChildren();
     Utilities::TraceLine line(std::cout);
     line << "Sum: update is called! envHandle = " << envHandle << "\n"
