@@ -246,7 +246,7 @@ void Env::prefetchQueued(int ind) const {
 
 void Env::update() {
     repeatedlyEvaluated = true;
-    std::cout << "\n\n *** NEW REGULAR UPDATE ***\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "\n\n *** NEW REGULAR UPDATE ***\n";
     growTouchedSet();
     while (!updateQueue.empty()) {
         const int ind = updateQueue.min();
@@ -266,7 +266,7 @@ void Env::update() {
         }
     }
     touchedComposites.remAll();
-    std::cout << "*** UPDATE DONE ***\n\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "*** UPDATE DONE ***\n\n";
     ++updatePass;
     if (updateFailure) retryFailedUpdates();
 }
@@ -293,14 +293,14 @@ void Env::retryFailedUpdates() {
 void Env::safeUpdate() {
     safeComputing = true;
     const double start = Utilities::now();
-    std::cout << "\n\n *** NEW SAFE UPDATE ***\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "\n\n *** NEW SAFE UPDATE ***\n";
     while (!updateQueue.empty()) {
         const int ind = updateQueue.min();
         updateQueue.del();
         toBeUpdated->rem(ind);
         composites[static_cast<size_t>(ind)]->fromScratch();
     }
-    std::cout << "*** SAFE UPDATE DONE ***\n\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "*** SAFE UPDATE DONE ***\n\n";
     safeTime += (Utilities::now() - start) * 1000;
     safeComputing = false;
     ++updatePass;
