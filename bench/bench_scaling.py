@@ -1,6 +1,6 @@
 """Evaluations per CPU second of step-limited solves as the model grows; run by hand:
 
-    PYTHONPATH=build .venv/bin/python bench/bench_scaling.py [--file] [--steps N] [--timeout S] [model ...]
+    PYTHONPATH=build .venv/bin/python bench/bench_scaling.py [--file] [--steps N] [--timeout S] [--max-n N] [model ...]
 
 Each solve runs in a child process with file descriptor 1 on /dev/null (on a temporary file with
 --file), sys.stdout left as it is. A child that does not finish within the timeout is reported
@@ -71,11 +71,12 @@ def main():
     parser.add_argument("--file", action="store_true", help="fd 1 on a temporary file")
     parser.add_argument("--steps", type=int, default=2000)
     parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("--max-n", type=int, default=None, help="skip larger models")
     parser.add_argument("models", nargs="*")
     args = parser.parse_args()
     print(f"{'model':<9} {'n':>7} {'evaluations':>11} {'CPU s':>8} {'evals/CPU s':>12} {'objective':>12}")
     for model, n in CASES:
-        if args.models and model not in args.models:
+        if (args.models and model not in args.models) or (args.max_n is not None and n > args.max_n):
             continue
         r = run(model, n, args.steps, args.timeout, args.file)
         if r is None:
