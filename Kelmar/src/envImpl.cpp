@@ -176,7 +176,7 @@ void Env::seed(int s) {
 }
 
 int Env::signInComposite(Composite* t, int priority, int layer) {
-    std::cout << "Tarvex_Impl::Env::signInComposite(Composite*,int)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInComposite(Composite*,int)\n";
     composites.push_back(t);
     compositeLevel.push_back(priority);
     compositeLayer.push_back(layer);
@@ -184,19 +184,20 @@ int Env::signInComposite(Composite* t, int priority, int layer) {
 }
 
 void Env::signInData(BaseTerm* t) {
-    std::cout << "Tarvex_Impl::Env::signInData(BaseTerm*)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInData(BaseTerm*)\n";
     data.push_back(t);
 }
 
 void Env::signInObject(EnvObject* t) {
-    std::cout << "Tarvex_Impl::Env::signInObject(EnvObject*)  " << t << " " << objects.size()
-              << "\n"
-              << std::flush;
+    if (!Utilities::TraceGate::silent())
+        std::cout << "Tarvex_Impl::Env::signInObject(EnvObject*)  " << t << " " << objects.size()
+                  << "\n"
+                  << std::flush;
     objects.push_back(t);
 }
 
 void Env::signInVariable(VariableTerm* t) {
-    std::cout << "Tarvex_Impl::Env::signInVariable(VariableTerm*)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInVariable(VariableTerm*)\n";
     prioritiesMapGenerated = false;
     assignmentPreferenceMapGenerated = false;
     variables.push_back(t);

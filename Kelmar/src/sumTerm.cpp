@@ -32,7 +32,7 @@ Sum::Sum(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex)
 
 Sum::Sum(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), AggregateTerm<Sum>(e, std::move(c), cond), correction(long_64(0)) {
-    std::cout << "Sum" << cond.signature();
+    if (!Utilities::TraceGate::silent()) std::cout << "Sum" << cond.signature();
     finishConstruction(cond);
 }
 

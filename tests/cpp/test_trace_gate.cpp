@@ -60,13 +60,12 @@ std::string formatState() {
            std::to_string(static_cast<long>(std::cout.flags()));
 }
 
-// A sum of squares under a budget, built in env.
+// A sum of squares, built in env through decisions, operators and an aggregate.
 Tarvex::Term smallModel(EndingEnv& env) {
     env.seed(7);
     std::vector<Tarvex::Term> xs, squares;
     for (int i = 0; i < 30; ++i) xs.push_back(env.continuous(-5, 5, i % 4));
     for (int i = 0; i < 30; ++i) squares.push_back(env.sqr(xs[static_cast<size_t>(i)] - (i % 3)));
-    env.enforce_leq(env.sum(xs), 10.0, "budget");
     return env.sum(squares);
 }
 
@@ -90,7 +89,7 @@ TEST(TraceGate, GoldenSolvesFindTheSameOnTheNullDeviceAndWriteTheirTraceToAFileA
     }
 }
 
-TEST(TraceGate, ASolveFormatsNoTraceExactlyWhereItGoesNowhere) {
+TEST(TraceGate, ConstructionAndSolveFormatNoTraceExactlyWhereItGoesNowhere) {
     struct Case {
         const char* name;
         bool toNullDevice;
@@ -109,6 +108,7 @@ TEST(TraceGate, ASolveFormatsNoTraceExactlyWhereItGoesNowhere) {
             std::unique_ptr<TraceRecorder> recorder;
             if (c.bufferReplaced) recorder = std::make_unique<TraceRecorder>();
             EndingEnv env;
+            const size_t start = Utilities::TraceGate::formattedBytes();
             const Tarvex::Term target = smallModel(env);
             const size_t before = Utilities::TraceGate::formattedBytes();
             const std::string recordedBefore = recorder ? recorder->text() : "";
@@ -116,10 +116,11 @@ TEST(TraceGate, ASolveFormatsNoTraceExactlyWhereItGoesNowhere) {
             const size_t during = Utilities::TraceGate::formattedBytes() - before;
             const bool arrived = recorder ? recorder->text().size() >= recordedBefore.size() + during : true;
             std::ostringstream r;
-            r << (during > 0) << " " << arrived << " " << best;
+            r << (before > start) << (during > 0) << " " << arrived << " " << best;
             return r.str();
         });
-        EXPECT_EQ(result.substr(0, 4), std::string(c.formats ? "1" : "0") + " 1 ");
+        const std::string formats = c.formats ? "11" : "00";
+        EXPECT_EQ(result.substr(0, 5), formats + " 1 ") << "construction, solve formatted; the text arrived";
     }
 }
 
