@@ -227,8 +227,9 @@ void writeDouble(std::ostream& os, double d) {
     os.write(buf, formatGeneral(buf, d, static_cast<int>(os.precision())) - buf);
 }
 
+// Only the trace on std::cout goes where the gate looks; a line into any other stream is built.
 TraceLine::TraceLine(std::ostream& os)
-    : os_(os), silent_(TraceGate::silent()), direct_(!plainStream(os)), used_(0) {}
+    : os_(os), silent_(TraceGate::silent() && &os == &std::cout), direct_(!plainStream(os)), used_(0) {}
 
 void TraceLine::write() {
     if (used_ == 0) return;

@@ -124,7 +124,7 @@ TEST(TraceGate, ConstructionAndSolveFormatNoTraceExactlyWhereItGoesNowhere) {
     }
 }
 
-TEST(TraceGate, ACallsDecisionStaysWithItsThread) {
+TEST(TraceGate, ACallsDecisionStaysWithItsThreadAndWithStdCout) {
     const std::string result = inChildWritingTo(NULL_DEVICE, [] {
         Utilities::TraceGate::Scope call;
         bool otherSilent = true;
@@ -134,8 +134,11 @@ TEST(TraceGate, ACallsDecisionStaysWithItsThread) {
             Utilities::TraceLine(otherText) << "arrives " << 2.5;
         });
         other.join();
+        // Only std::cout's trace is left out: a line into another stream is written.
+        std::ostringstream ownText;
+        Utilities::TraceLine(ownText) << "kept " << 1.5;
         return std::to_string(Utilities::TraceGate::silent()) + " " + std::to_string(otherSilent) + " " +
-               otherText.str();
+               otherText.str() + " " + ownText.str();
     });
-    EXPECT_EQ(result, "1 0 arrives 2.5");
+    EXPECT_EQ(result, "1 0 arrives 2.5 kept 1.5");
 }
