@@ -154,7 +154,7 @@ void CKesta<UseTimelimit>::reportProgress(double currentTime) {
 
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::printVector(double* v) {
-    if (n > 200) return;
+    if (n > 200 || Utilities::TraceGate::silent()) return;
     Utilities::TraceLine line(std::cout);
     line << "Vector -> ";
     for (int i = 0; i < n; ++i) line << "[" << i << "=" << Num{v[i]} << "] ";

@@ -41,7 +41,7 @@ void CKesta<UseTimelimit>::loadFromEvaluator() {
     bestInfeasibility = e->infeasible(true);
     Utilities::TraceLine line(std::cout);
     line << "best so far: ";
-    for (int i = 0; i < n; ++i) line << Num{best[i]} << " ";
+    for (int i = 0; i < n && !line.silent(); ++i) line << Num{best[i]} << " ";
     line.endl();
     line << "initial best -> " << Num{bestVal} << "  with real best -> " << Num{realBestVal}
          << "  and infeasibility " << Num{bestInfeasibility};

@@ -21,6 +21,7 @@ namespace {
 // One line: the label, the values of v, then its value and its real value.
 void traceVector(const char* label, const double* v, int n, double value, const char* realLabel,
                  double realValue) {
+    if (Utilities::TraceGate::silent()) return;
     Utilities::TraceLine line(std::cout);
     line << label;
     for (int i = 0; i < n; ++i) line << Num{v[i]} << " ";

@@ -227,11 +227,14 @@ void writeDouble(std::ostream& os, double d) {
     os.write(buf, formatGeneral(buf, d, static_cast<int>(os.precision())) - buf);
 }
 
-TraceLine::TraceLine(std::ostream& os) : os_(os), direct_(!plainStream(os)), used_(0) {}
+// Only the trace on std::cout goes where the gate looks; a line into any other stream is built.
+TraceLine::TraceLine(std::ostream& os)
+    : os_(os), silent_(TraceGate::silent() && &os == &std::cout), direct_(!plainStream(os)), used_(0) {}
 
 void TraceLine::write() {
     if (used_ == 0) return;
     const std::streamsize n = static_cast<std::streamsize>(used_);
+    TraceGate::countFormatted(used_);
     used_ = 0;
     if (!os_.good()) return;
     if (os_.rdbuf()->sputn(buf_, n) != n) os_.setstate(std::ios_base::badbit);
@@ -239,6 +242,7 @@ void TraceLine::write() {
 
 void TraceLine::appendLong(const char* s, size_t n) {
     write();
+    TraceGate::countFormatted(n);
     os_.write(s, static_cast<std::streamsize>(n));
 }
 
@@ -253,12 +257,14 @@ TraceLine& TraceLine::insertDirect(char c) {
 }
 
 TraceLine& TraceLine::operator<<(const std::string& s) {
+    if (silent_) return *this;
     if (direct_) os_ << s;
     else append(s.data(), s.size());
     return *this;
 }
 
 TraceLine& TraceLine::operator<<(double d) {
+    if (silent_) return *this;
     if (direct_) {
         os_ << d;
         return *this;
@@ -269,6 +275,7 @@ TraceLine& TraceLine::operator<<(double d) {
 }
 
 TraceLine& TraceLine::fixed(double d) {
+    if (silent_) return *this;
     if (direct_) {
         os_ << fixedText(d);
         return *this;
@@ -280,6 +287,7 @@ TraceLine& TraceLine::fixed(double d) {
 
 // As the stream prints a pointer: hexadecimal with its base, a null pointer as "0".
 TraceLine& TraceLine::operator<<(const void* p) {
+    if (silent_) return *this;
     if (direct_) {
         os_ << p;
         return *this;
@@ -296,6 +304,7 @@ TraceLine& TraceLine::operator<<(const void* p) {
 
 template <class T>
 TraceLine& TraceLine::integer(T v) {
+    if (silent_) return *this;
     if (direct_) {
         os_ << v;
         return *this;
@@ -309,11 +318,13 @@ TraceLine& TraceLine::operator<<(long_64 v) { return integer(v); }
 TraceLine& TraceLine::operator<<(unsigned long v) { return integer(v); }
 
 void TraceLine::endl() {
+    if (silent_) return;
     *this << '\n';
     flush();
 }
 
 void TraceLine::flush() {
+    if (silent_) return;
     write();
     os_.flush();
 }

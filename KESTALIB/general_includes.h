@@ -12,6 +12,8 @@
 
 #include <boost/random/mersenne_twister.hpp>
 
+#include "traceGate.h"
+
 typedef long long_64;
 typedef int int_32;
 typedef unsigned long ulong_64;
@@ -138,6 +140,7 @@ char* formatFixed(char* out, double d);
 //     Utilities::TraceLine line(std::cout); line << "newVal -> " << value; line.endl();
 // Values print through their own operator (value.h), which keeps the stream's precision
 // changes; a stream with other flags or a width receives the insertions one by one instead.
+// Where the trace goes nowhere (TraceGate), a line takes its insertions and builds nothing.
 class TraceLine {
 public:
     explicit TraceLine(std::ostream& os);
@@ -147,12 +150,14 @@ public:
 
     // Inline, so that the length of a literal is known where it is written.
     TraceLine& operator<<(const char* s) {
+        if (silent_) return *this;
         if (direct_) return insertDirect(s);
         append(s, std::strlen(s));
         return *this;
     }
     TraceLine& operator<<(const std::string& s);
     TraceLine& operator<<(char c) {
+        if (silent_) return *this;
         if (direct_) return insertDirect(c);
         if (used_ == CAPACITY) write();
         buf_[used_++] = c;
@@ -172,6 +177,8 @@ public:
     std::ostream& stream() { return os_; }
     // True when the insertions go to the stream one by one.
     bool direct() const { return direct_; }
+    // True when the line builds and writes nothing: loops that only feed it can be left out.
+    bool silent() const { return silent_; }
     // Hands the text built so far to the stream's buffer.
     void write();
 
@@ -194,6 +201,7 @@ private:
     TraceLine& insertDirect(char c);
 
     std::ostream& os_;
+    bool silent_;
     bool direct_;
     size_t used_;
     char buf_[CAPACITY];

@@ -341,7 +341,13 @@ std::ostream& operator<<(std::ostream& out, const Value& v) {
     return out;
 }
 
+void keepPrecisionOfPrinting(std::ostream& out, const Value& v) { out.precision(isBool(v) ? 30 : 9); }
+
 Utilities::TraceLine& operator<<(Utilities::TraceLine& line, const Value& v) {
+    if (line.silent()) {
+        keepPrecisionOfPrinting(line.stream(), v);
+        return line;
+    }
     if (line.direct()) {
         line.stream() << v;
         return line;

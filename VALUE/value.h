@@ -309,6 +309,9 @@ IfScalar<T> maximum(T x, const Value& v) { return maximum(v, x); }
 // of the term classes print their doubles with that setting.
 std::ostream& operator<<(std::ostream& out, const Value& v);
 Utilities::TraceLine& operator<<(Utilities::TraceLine& line, const Value& v);
+// Leaves the stream with the precision that printing v leaves it with, without printing: a
+// trace that is not written keeps what later lines depend on.
+void keepPrecisionOfPrinting(std::ostream& out, const Value& v);
 
 Value abs(const Value& v);
 Value sqr(const Value& v);

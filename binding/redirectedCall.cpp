@@ -62,6 +62,7 @@ RedirectedCall::RedirectedCall() : outer_(innermost), lastPoll_(std::chrono::ste
     }
     innermost = this;
     CoutRouter::enter();
+    Utilities::TraceGate::enter(!redirected_ && Utilities::TraceGate::discards(CoutRouter::original()));
 }
 
 RedirectedCall::~RedirectedCall() { end(); }
@@ -182,6 +183,7 @@ void RedirectedCall::end() {
     if (ended_) return;
     ended_ = true;
     deliver(true);
+    Utilities::TraceGate::leave();
     CoutRouter::leave();
     innermost = outer_;
 }

@@ -593,11 +593,31 @@ private:
     template <class T>
     std::vector<Term> ith_value(T index, std::vector<Term> terms, bool maxi);
 
-    // The live implementation; refuses an ended handle.
-    Tarvex_Impl::Env* live();
+    // The live implementation; refuses an ended handle. A call through it (live()->...) is one
+    // call of the library for the trace's decision (TraceGate), to the end of its expression.
+    class Live {
+    public:
+        explicit Live(Tarvex_Impl::Env* e) : e_(e) {}
+        ~Live() {
+            if (entered_) Utilities::TraceGate::leave();
+        }
+        Live(const Live&) = delete;
+        Live& operator=(const Live&) = delete;
+        Tarvex_Impl::Env* operator->() {
+            if (!entered_) Utilities::TraceGate::enter();
+            entered_ = true;
+            return e_;
+        }
+        operator Tarvex_Impl::Env*() const { return e_; }
+
+    private:
+        Tarvex_Impl::Env* e_;
+        bool entered_ = false;
+    };
+    Live live();
     // The live implementation for a call that builds or changes something; refuses it while
     // the model is being solved.
-    Tarvex_Impl::Env* changing(const char* operation);
+    Live changing(const char* operation);
     // The wrappers of terms of this environment, refused as own() refuses them.
     std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Term>& terms,
                                                const char* foreignText);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <string>
@@ -483,10 +484,10 @@ public:
     double getAntiDiffValue(bool reduced);
     // What the distance terms would give, computed from the ring's numbers and the values of
     // the bound distances and bound penalties: of variable i to a remembered value, of slot s,
-    // and the target's.
+    // and the target's (over the first `slots` slots, all of them by default).
     double antiDiffVariableDistance(size_t i, double remembered);
     double antiDiffDistance(size_t s);
-    double antiDiffValueFromNumbers();
+    double antiDiffValueFromNumbers(size_t slots = SIZE_MAX);
     // What the penalty built, here and in the twin, at its set-up and at its first activation;
     // its clean-up releases exactly that.
     SignInSpan antiDiffSpan;

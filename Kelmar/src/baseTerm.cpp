@@ -7,7 +7,7 @@
 namespace Tarvex_Impl {
 
 BaseTerm::BaseTerm(Env* e, const DataStructures::Value& v) : EnvObject(e), Term(e, v) {
-    std::cout << "BaseTerm(Env,int,Value&) called\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "BaseTerm(Env,int,Value&) called\n";
     setLevel(0);
     setLayer(0);
 }
@@ -17,10 +17,10 @@ BaseTerm::~BaseTerm() {}
 void BaseTerm::signInAsData(Env* e) {
     Utilities::TraceLine(std::cout) << "setEnvironment " << this << " called";
     if (e == nullptr) {
-        std::cout << " -- no environment specified!\n";
+        if (!Utilities::TraceGate::silent()) std::cout << " -- no environment specified!\n";
         return;
     }
-    std::cout << "\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "\n";
     env = e;
     e->signInData(this);
 }

@@ -101,7 +101,7 @@ Value Binary::apply(Tarvex::BinaryOperator op, const Value& a, const Value& b) {
 }
 
 Value Binary::update(bool init) {
-    if (init) {
+    if (init && !Utilities::TraceGate::silent()) {
         std::cout << "Binary: initial update is called with values " << child[0]->getValue().getDoubleValue()
                   << " and " << child[1]->getValue().getDoubleValue() << "\n";
     }

@@ -48,7 +48,7 @@ void Boolean::settle(bool holds, const EnvObject* f) {
 
 DataStructures::Value Boolean::update(bool) {
     oldValue = value;
-    std::cout << "Boolean: update is called!\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Boolean: update is called!\n";
     value = correction;
     notifyParents();
     Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "\n";

@@ -5,7 +5,7 @@
 namespace Tarvex_Impl {
 
 ConstantData::ConstantData(Env* e, const DataStructures::Value& v) : EnvObject(e), BaseTerm(e, v) {
-    std::cout << "Tarvex_Impl::ConstantData(Tarvex_Impl::Env,Value&)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::ConstantData(Tarvex_Impl::Env,Value&)\n";
     setLevel(0);
     setLayer(0);
     if (e != nullptr) setEnvironment(e);

@@ -242,12 +242,12 @@ long_64 Env::get_number_evaluations() { return live()->getNumberEvaluations(); }
 
 void Env::evaluate() { changing(Facade::EVALUATE)->evaluate(); }
 
-Tarvex_Impl::Env* Env::live() {
+Env::Live Env::live() {
     if (impl == nullptr) throw std::runtime_error(Facade::ENDED_ENVIRONMENT);
-    return impl;
+    return Live(impl);
 }
 
-Tarvex_Impl::Env* Env::changing(const char* operation) { return Facade::changing(impl, operation); }
+Env::Live Env::changing(const char* operation) { return Live(Facade::changing(impl, operation)); }
 
 namespace Facade {
 
@@ -260,7 +260,7 @@ Tarvex_Impl::Env* changing(Tarvex_Impl::Env* e, const char* operation) {
 }  // namespace Facade
 
 Tarvex_Impl::TermWrapper* Env::own(const Term& t, const char* foreignText) {
-    Tarvex_Impl::Env* e = live();
+    Live e = live();
     if (t.impl == nullptr) throw std::runtime_error(Facade::EMPTY_TERM);
     if (t.impl->getEnvironment() != e) throw std::runtime_error(foreignText);
     return t.impl;
@@ -282,14 +282,14 @@ Tarvex_Impl::VariableTerm* Env::decision(const Term& var) {
 }
 
 Term Env::continuous(double l, double h) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
     if (l < h) return handleOf(e->continuous(l, h));
     return convert<double>(l);
 }
 
 Term Env::continuous(double l, double h, double v) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
     if (!(l <= v && v <= h)) refuse(CONTINUOUS_INITIAL);
     if (l < h) return handleOf(e->continuous(l, h, v));
@@ -297,7 +297,7 @@ Term Env::continuous(double l, double h, double v) {
 }
 
 Term Env::categorical(double l, double h) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
     if (range.single()) return convert<double>(range.low);
@@ -306,7 +306,7 @@ Term Env::categorical(double l, double h) {
 }
 
 Term Env::categorical(double l, double h, double v) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     const double start = std::round(v);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
@@ -317,7 +317,7 @@ Term Env::categorical(double l, double h, double v) {
 }
 
 Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
@@ -327,7 +327,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
 }
 
 Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     const double start = std::round(v);
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
@@ -340,7 +340,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v
 }
 
 Term Env::ordinal(double l, double h) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(ORDINAL_EMPTY);
     if (range.single()) return convert<double>(range.low);
@@ -350,7 +350,7 @@ Term Env::ordinal(double l, double h) {
 
 // An initial value outside the range is clamped without a message.
 Term Env::ordinal(double l, double h, double v) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     const IntegerRange range(l, h);
     double start = std::round(v);
     if (range.empty()) refuse(ORDINAL_EMPTY);
@@ -483,7 +483,7 @@ TARVEX_BINARY_FUNCTION(round_div, BroundDiv)
 #undef TARVEX_SCALAR_BASE_FUNCTION
 
 Term Env::aggregate(AggregatorType aggType, std::vector<Term> terms) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     return handleOf(e->listAggregate(aggType, own(terms, AGGREGATE_FOREIGN)));
 }
 
@@ -647,7 +647,7 @@ Tarvex_Impl::TermWrapper* Env::comparable(const Term& t) {
 }
 
 Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
-    Tarvex_Impl::Env* e = live();
+    Live e = live();
     if (c.impl == nullptr) refuse(Facade::EMPTY_CONSTRAINT);
     if (c.impl->getEnvironment() != e) refuse(CONSTRAINTS_FOREIGN);
     return c.impl;
@@ -840,7 +840,7 @@ TARVEX_IF_TWO_SCALARS(bool)
 
 // Each item becomes a categorical decision holding one allowed value per set.
 Partition Env::makePartition(int sets, int numberOfItems, const std::vector<int>* init) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     if (sets > MOST_INTEGER_VALUES) refuse(TOO_MANY_SETS);
     if (init == nullptr) return Partition(e->createPartition(sets, numberOfItems));
     return Partition(e->createPartition(sets, numberOfItems, *init));

@@ -187,6 +187,7 @@ std::vector<Term*> termsOf(const std::vector<TermWrapper*>& operands, int s) {
 template <class Make>
 TermWrapper* wrapTerm(Env& e, const std::vector<TermWrapper*>& operands, bool stochasticConditions,
                       Make make) {
+    Utilities::TraceGate::Scope trace;
     TermWrapper* w = new TermWrapper(&e);
     w->repeatTerm = make(&e, termsOf(operands, -1), -1);
     if (e.stochEnv == nullptr) return w;

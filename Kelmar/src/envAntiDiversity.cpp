@@ -139,7 +139,9 @@ void Env::initAntiDiff() {
     if (stochEnv != nullptr) stochEnv->antiDiffSpan = stochEnv->openSignInSpan();
     createVariableFeasibilityDistances();
     antis.reserve(static_cast<size_t>(maxAntiIndex));
-    for (int s = 0; s < maxAntiIndex; ++s) addDiffPenalty(nullptr);
+    // Every slot starts as the current assignment: it is read once and copied.
+    if (maxAntiIndex > 0) addDiffPenalty(nullptr);
+    for (int s = 1; s < maxAntiIndex; ++s) antis.push_back(antis.back());
     const size_t n = kestaVariables.size();
     const long_64 weight = static_cast<long_64>(n);
     cDist.resize(n);
@@ -161,8 +163,9 @@ void Env::initAntiDiff() {
     TermWrapper* above = binaryOperator(Tarvex::Bgreater, changed, hh.impl);
     antiAbove = weighted(above, aboveBy);
     freezeAntiDiff();
-    // The target would be frozen at this value until the first activation.
-    frozenAntiDiffValue = antiDiffValueFromNumbers();
+    // The target would be frozen at this value until the first activation. Every slot holds
+    // the same numbers yet, so the first one is as near as any.
+    frozenAntiDiffValue = antiDiffValueFromNumbers(1);
     closeSignInSpan(antiDiffSpan);
     if (stochEnv != nullptr) stochEnv->closeSignInSpan(stochEnv->antiDiffSpan);
 }
@@ -287,9 +290,9 @@ double Env::antiDiffDistance(size_t s) {
     return sum;
 }
 
-double Env::antiDiffValueFromNumbers() {
+double Env::antiDiffValueFromNumbers(size_t slots) {
     double nearest = Utilities::INFTY;
-    for (size_t s = 0; s < antis.size(); ++s) nearest = std::min(nearest, antiDiffDistance(s));
+    for (size_t s = 0; s < antis.size() && s < slots; ++s) nearest = std::min(nearest, antiDiffDistance(s));
     return -nearest + mainValue(antiBelow) + mainValue(antiAbove);
 }
 

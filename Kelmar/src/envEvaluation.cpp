@@ -329,6 +329,7 @@ double Env::eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpda
     }
     TARVEX_ASSERT(variables.size() == kestaVariables.size());
     const size_t n = kestaVariables.size();
+    const bool traced = !Utilities::TraceGate::silent();
     // A start solution read from a file reaches this point unchecked; an item out of range
     // would index past the inverse leaves. Refuse before anything is set.
     const int bad = firstInvalidPosition(*this, ass);
@@ -342,14 +343,14 @@ double Env::eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpda
     if (stochEnv != nullptr) {
         for (size_t i = 0; i < n; ++i) {
             kestaVariables[i]->setScenario(ass[i]);
-            Utilities::TraceLine(std::cout) << "Scen-X" << i << " := " << ass[i] << "  ";
+            if (traced) Utilities::TraceLine(std::cout) << "Scen-X" << i << " := " << ass[i] << "  ";
         }
         PermutationView(*this, true).rewriteInverses();
     }
     if (stochEnv == nullptr || !reduced) {
         for (size_t i = 0; i < n; ++i) {
             kestaVariables[i]->setRepeat(ass[i]);
-            Utilities::TraceLine(std::cout) << "X" << i << " := " << ass[i] << "  ";
+            if (traced) Utilities::TraceLine(std::cout) << "X" << i << " := " << ass[i] << "  ";
         }
         PermutationView(*this, false).rewriteInverses();
         Utilities::TraceLine(std::cout) << "\n";
@@ -414,15 +415,16 @@ double Env::altEval(double* ass, bool stopifmalf) {
     Utilities::TraceLine(std::cout) << "new assignments in altEval\n";
     TARVEX_ASSERT(variables.size() == kestaVariables.size());
     const size_t n = kestaVariables.size();
+    const bool traced = !Utilities::TraceGate::silent();
     if (stochEnv != nullptr) {
         for (size_t i = 0; i < n; ++i) {
             kestaVariables[i]->setScenario(ass[i]);
-            Utilities::TraceLine(std::cout) << "Scen-X" << i << " := " << ass[i] << "  ";
+            if (traced) Utilities::TraceLine(std::cout) << "Scen-X" << i << " := " << ass[i] << "  ";
         }
     } else {
         for (size_t i = 0; i < n; ++i) {
             kestaVariables[i]->setRepeat(ass[i]);
-            Utilities::TraceLine(std::cout) << "X" << i << " := " << ass[i] << "  ";
+            if (traced) Utilities::TraceLine(std::cout) << "X" << i << " := " << ass[i] << "  ";
         }
         Utilities::TraceLine(std::cout) << "\n";
     }
@@ -453,6 +455,7 @@ void Env::alignKestaVariables() {
 }
 
 void Env::evaluate() {
+    Utilities::TraceGate::Scope trace;
     prepareEvaluation();
     layerUpdate(false);
     resynchroniseAggregates();
@@ -517,7 +520,7 @@ bool Env::checkPermutations(bool align) {
     {
         Utilities::TraceLine line(std::cout);
         line << "CHECKPERMUTES(ALIGN)\n";
-        for (size_t p = 0; p < permutations.size(); ++p) {
+        for (size_t p = 0; p < permutations.size() && !line.silent(); ++p) {
             for (int i = 0; i < main.size(p); ++i) line << i << "|" << main.itemAt(p, i) << " ";
             line << "\n";
         }

@@ -176,7 +176,7 @@ void Env::seed(int s) {
 }
 
 int Env::signInComposite(Composite* t, int priority, int layer) {
-    std::cout << "Tarvex_Impl::Env::signInComposite(Composite*,int)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInComposite(Composite*,int)\n";
     composites.push_back(t);
     compositeLevel.push_back(priority);
     compositeLayer.push_back(layer);
@@ -184,19 +184,20 @@ int Env::signInComposite(Composite* t, int priority, int layer) {
 }
 
 void Env::signInData(BaseTerm* t) {
-    std::cout << "Tarvex_Impl::Env::signInData(BaseTerm*)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInData(BaseTerm*)\n";
     data.push_back(t);
 }
 
 void Env::signInObject(EnvObject* t) {
-    std::cout << "Tarvex_Impl::Env::signInObject(EnvObject*)  " << t << " " << objects.size()
-              << "\n"
-              << std::flush;
+    if (!Utilities::TraceGate::silent())
+        std::cout << "Tarvex_Impl::Env::signInObject(EnvObject*)  " << t << " " << objects.size()
+                  << "\n"
+                  << std::flush;
     objects.push_back(t);
 }
 
 void Env::signInVariable(VariableTerm* t) {
-    std::cout << "Tarvex_Impl::Env::signInVariable(VariableTerm*)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInVariable(VariableTerm*)\n";
     prioritiesMapGenerated = false;
     assignmentPreferenceMapGenerated = false;
     variables.push_back(t);
@@ -246,7 +247,7 @@ void Env::prefetchQueued(int ind) const {
 
 void Env::update() {
     repeatedlyEvaluated = true;
-    std::cout << "\n\n *** NEW REGULAR UPDATE ***\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "\n\n *** NEW REGULAR UPDATE ***\n";
     growTouchedSet();
     while (!updateQueue.empty()) {
         const int ind = updateQueue.min();
@@ -266,7 +267,7 @@ void Env::update() {
         }
     }
     touchedComposites.remAll();
-    std::cout << "*** UPDATE DONE ***\n\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "*** UPDATE DONE ***\n\n";
     ++updatePass;
     if (updateFailure) retryFailedUpdates();
 }
@@ -293,14 +294,14 @@ void Env::retryFailedUpdates() {
 void Env::safeUpdate() {
     safeComputing = true;
     const double start = Utilities::now();
-    std::cout << "\n\n *** NEW SAFE UPDATE ***\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "\n\n *** NEW SAFE UPDATE ***\n";
     while (!updateQueue.empty()) {
         const int ind = updateQueue.min();
         updateQueue.del();
         toBeUpdated->rem(ind);
         composites[static_cast<size_t>(ind)]->fromScratch();
     }
-    std::cout << "*** SAFE UPDATE DONE ***\n\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "*** SAFE UPDATE DONE ***\n\n";
     safeTime += (Utilities::now() - start) * 1000;
     safeComputing = false;
     ++updatePass;

@@ -11,7 +11,7 @@ EnvObject::EnvObject() : env(nullptr), envHandle(-1), level(-1), layer(-1) {
 }
 
 EnvObject::EnvObject(Env* e) : env(e), envHandle(-1), level(-1), layer(-1) {
-    std::cout << "EnvObject(Tarvex_Impl::Env*)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "EnvObject(Tarvex_Impl::Env*)\n";
 }
 
 EnvObject::~EnvObject() {}

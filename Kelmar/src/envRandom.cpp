@@ -85,7 +85,7 @@ std::vector<Term> Env::user_vector_distribution(UserVectorDistribution& ud) {
 }
 
 Term Env::scenario_aggregate(AggregatorType aggType, Term source) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     return handleOf(e->aggregator(own(source, SCENARIO_AGGREGATE_FOREIGN), aggType));
 }
 
@@ -102,18 +102,18 @@ Term Env::aggregate_and(Term source) { return scenario_aggregate(Aand, source); 
 Term Env::aggregate_or(Term source) { return scenario_aggregate(Aor, source); }
 
 Term Env::aggregate_quantile(Term source, double ratio, bool maxi) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     return handleOf(e->aggregateQuantile(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
 }
 
 Term Env::aggregate_cvar(Term source, double ratio, bool maxi) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     return handleOf(e->aggregateCVAR(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
 }
 
 // The implementation takes the threshold first.
 Term Env::relative_frequency_over_scenarios(Term source, Term threshold, int geq) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* s = own(source, SCENARIO_AGGREGATE_FOREIGN);
     Tarvex_Impl::TermWrapper* t = own(threshold, SCENARIO_AGGREGATE_FOREIGN);
     return handleOf(e->aggregateRelativeFrequency(t, s, geq));
@@ -121,7 +121,7 @@ Term Env::relative_frequency_over_scenarios(Term source, Term threshold, int geq
 
 template <class T>
 Term Env::relative_frequency_over_scenarios(Term source, T threshold, int geq) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* s = own(source, SCENARIO_AGGREGATE_FOREIGN);
     return handleOf(e->aggregateRelativeFrequency<T>(threshold, s, geq));
 }

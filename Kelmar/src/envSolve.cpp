@@ -205,6 +205,7 @@ void Env::cleanSolution(int maxIter) {
 
 template <bool TimeStop>
 double Env::optimize(double limit, Value bound, bool _maximization) {
+    Utilities::TraceGate::Scope trace;
     refuseMismatchedStartSolution();
     refuseInvalidStartSolution();
     seed(processID < 0 ? envSeed : envSeed + 7 * processID);
@@ -395,6 +396,7 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
                            std::vector<double> excellent, std::vector<bool> maximization,
                            double timeLimit) {
     const SolvingMark mark(*this, "solve several objectives");
+    Utilities::TraceGate::Scope trace;
     const size_t k = realTargets.size();
     if (good.size() != k || excellent.size() != k || maximization.size() != k)
         throw std::runtime_error(

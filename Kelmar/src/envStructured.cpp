@@ -32,44 +32,44 @@ Vector2<Tarvex_Impl::TermWrapper*> Env::own(const Vector2<Term>& rows, const cha
 // The object signs in to the environment, which owns it from then on; a refused request
 // throws before it signs in.
 ConvexCombination Env::convex_combination(int n) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(int)\n";
     return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, n));
 }
 
 ConvexCombination Env::convex_combination(std::vector<double> init) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(vector<double>)\n";
     return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, init));
 }
 
 Permutation Env::permutation(int numberOfPositions) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     Utilities::TraceLine(std::cout) << "Tarvex::Env::permutation(int)\n";
     return Permutation(e->createEfficientPermutation(numberOfPositions, {}));
 }
 
 // The size of init is the number of positions, so the two always agree.
 Permutation Env::permutation(std::vector<int> init) {
-    Tarvex_Impl::Env* e = changing(Facade::DECLARE);
+    Live e = changing(Facade::DECLARE);
     Utilities::TraceLine(std::cout) << "Tarvex::Env::permutation(vector<int>)\n";
     return Permutation(e->createEfficientPermutation(static_cast<int>(init.size()), init));
 }
 
 Sorting Env::int_sorting(std::vector<Term> terms) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     Utilities::TraceLine(std::cout) << "Tarvex::Env::int_sorting(vector<Tarvex::Term>)\n";
     return Sorting(e->createLongSorting(own(terms, SORTING_FOREIGN)));
 }
 
 Sorting Env::float_sorting(std::vector<Term> terms) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     Utilities::TraceLine(std::cout) << "Tarvex::Env::float_sorting(vector<Tarvex::Term>)\n";
     return Sorting(e->createDoubleSorting(own(terms, SORTING_FOREIGN)));
 }
 
 Sorting Env::partial_sorting(std::vector<Term> terms, int topNumber, bool maximize) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     Utilities::TraceLine(std::cout)
         << "Tarvex::Env::partial_sorting(vector<Tarvex::Term>,int,bool)\n";
     return Sorting(e->createExtremeSorting(own(terms, SORTING_FOREIGN), topNumber, maximize));
@@ -88,7 +88,7 @@ LP Env::lp(std::vector<Term> objTerms, std::vector<Term> varBounds, std::vector<
 LP Env::makeLP(const std::vector<Term>& objTerms, const std::vector<Term>& varBounds,
                const std::vector<Term>& rowBounds, const Vector2<Term>& matrix, bool maximize,
                const Term* condition) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     Utilities::TraceLine(std::cout)
         << "Tarvex::Env::lp(vector<Tarvex::Term>,vector<Tarvex::Term>,vector<Tarvex::Term>,"
            "vector<vector<Tarvex::Term> >,bool)\n";
@@ -118,14 +118,14 @@ EQSystem Env::equation_system(Vector2<Term> matrix, Vector2<Term> rhs, Term cond
 EQSystem Env::makeSparseSystem(const std::vector<Term>& matrix, const std::vector<int>& rows,
                                const std::vector<int>& cols, const Vector2<Term>& rhs,
                                const Term* condition) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     return EQSystem(e->createLUFact(own(matrix, SYSTEM_FOREIGN), rows, cols, own(rhs, SYSTEM_FOREIGN),
                                     condition == nullptr ? nullptr : own(*condition, SYSTEM_FOREIGN)));
 }
 
 EQSystem Env::makeDenseSystem(const Vector2<Term>& matrix, const Vector2<Term>& rhs,
                               const Term* condition) {
-    Tarvex_Impl::Env* e = changing(Facade::BUILD);
+    Live e = changing(Facade::BUILD);
     return EQSystem(e->createLUFact(own(matrix, SYSTEM_FOREIGN), own(rhs, SYSTEM_FOREIGN),
                                     condition == nullptr ? nullptr : own(*condition, SYSTEM_FOREIGN)));
 }

@@ -48,7 +48,7 @@ bool IthValue::rankUnchanged() const {
 }
 
 DataStructures::Value IthValue::update(bool init) {
-    std::cout << "\nIth Value Update\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "\nIth Value Update\n";
     oldValue = value;
     if (!init && todo.size() <= 4 && rankUnchanged()) {
         todo.clear();
@@ -60,7 +60,7 @@ DataStructures::Value IthValue::update(bool init) {
 }
 
 DataStructures::Value IthValue::fromScratch() {
-    std::cout << "\nIth Value FromScratch\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "\nIth Value FromScratch\n";
     return recomputeAndNotify();
 }
 

@@ -41,7 +41,7 @@ void MaxTerm::checkWitness() const { TARVEX_ASSERT(leadIndex>=0 || value==-INFTY
 
 Value MaxTerm::update(bool init) {
     oldValue = value;
-    std::cout << "MaxTerm: update is called!\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "MaxTerm: update is called!\n";
     refresh(value, init);
     checkWitness();
     if (!init) notifyParents();
@@ -53,7 +53,7 @@ Value MaxTerm::update(bool init) {
 
 Value MaxTerm::fromScratch() {
     oldValue = value;
-    std::cout << "MaxTerm: fromScratch is called!\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "MaxTerm: fromScratch is called!\n";
     refresh(value, true);
     checkWitness();
     notifyParents();

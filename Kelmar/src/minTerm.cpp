@@ -41,7 +41,7 @@ void MinTerm::checkWitness() const { TARVEX_ASSERT(leadIndex>=0 || value==INFTY)
 
 Value MinTerm::update(bool init) {
     oldValue = value;
-    std::cout << "MinTerm: update is called!\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "MinTerm: update is called!\n";
     refresh(value, init);
     checkWitness();
     if (!init) notifyParents();
@@ -53,7 +53,7 @@ Value MinTerm::update(bool init) {
 
 Value MinTerm::fromScratch() {
     oldValue = value;
-    std::cout << "MinTerm: fromScratch is called!\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "MinTerm: fromScratch is called!\n";
     refresh(value, true);
     checkWitness();
     notifyParents();

@@ -101,6 +101,7 @@ int operatorInfo(TermWrapper* a, TermWrapper* b, Env*& env, Env*& stochEnv) {
 }
 
 TermWrapper* unaryOperator(Tarvex::UnaryOperator op, TermWrapper* a) {
+    Utilities::TraceGate::Scope trace;
     Env* env = nullptr;
     Env* stochEnv = nullptr;
     const int status = operatorInfo(a, env, stochEnv);
@@ -114,6 +115,7 @@ TermWrapper* unaryOperator(Tarvex::UnaryOperator op, TermWrapper* a) {
 }
 
 TermWrapper* binaryOperator(Tarvex::BinaryOperator op, TermWrapper* a, TermWrapper* b) {
+    Utilities::TraceGate::Scope trace;
     Env* env = nullptr;
     Env* stochEnv = nullptr;
     const int status = operatorInfo(a, b, env, stochEnv);
@@ -132,17 +134,20 @@ TermWrapper* binaryOperator(Tarvex::BinaryOperator op, TermWrapper* a, TermWrapp
 
 TermWrapper* binaryOperator(Tarvex::BinaryOperator op, TermWrapper* a,
                             const DataStructures::Value& bv) {
+    Utilities::TraceGate::Scope trace;
     if (isEmpty(a)) throw std::runtime_error(EMPTY_OPERAND_ERROR);
     return binaryOperator(op, a, a->repeatTerm->getEnv()->createConstant(bv));
 }
 
 TermWrapper* binaryOperator(Tarvex::BinaryOperator op, const DataStructures::Value& av,
                             TermWrapper* b) {
+    Utilities::TraceGate::Scope trace;
     if (isEmpty(b)) throw std::runtime_error(EMPTY_OPERAND_ERROR);
     return binaryOperator(op, b->repeatTerm->getEnv()->createConstant(av), b);
 }
 
 TermWrapper* aggregateOperator(AggregateOperator op, TermWrapper* a, TermWrapper* b) {
+    Utilities::TraceGate::Scope trace;
     if (!validOperator(op)) fatal("TERMWRAPPER SWITCH REACHES CASE IT CANNOT!\n");
     Env* env = nullptr;
     Env* stochEnv = nullptr;
@@ -175,12 +180,14 @@ TermWrapper* aggregateOperator(AggregateOperator op, TermWrapper* a, TermWrapper
 
 TermWrapper* aggregateOperator(AggregateOperator op, TermWrapper* a,
                                const DataStructures::Value& bv) {
+    Utilities::TraceGate::Scope trace;
     if (isEmpty(a)) throw std::runtime_error(EMPTY_OPERAND_ERROR);
     return aggregateOperator(op, a, a->repeatTerm->getEnv()->createConstant(bv));
 }
 
 TermWrapper* aggregateOperator(AggregateOperator op, const DataStructures::Value& av,
                                TermWrapper* b) {
+    Utilities::TraceGate::Scope trace;
     if (isEmpty(b)) throw std::runtime_error(EMPTY_OPERAND_ERROR);
     return aggregateOperator(op, b->repeatTerm->getEnv()->createConstant(av), b);
 }

@@ -39,7 +39,7 @@ DataStructures::Value ScalarProduct::pairProduct(int j) const {
 }
 
 DataStructures::Value ScalarProduct::update(bool init) {
-    std::cout << "ScalarProduct: update is called!\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "ScalarProduct: update is called!\n";
     oldValue = value;
     // A flagged running sum is rebuilt, so that it is defined again once every pair is.
     if (init || value.isUndefined() || todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {

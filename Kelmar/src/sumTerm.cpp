@@ -32,13 +32,19 @@ Sum::Sum(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex)
 
 Sum::Sum(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), AggregateTerm<Sum>(e, std::move(c), cond), correction(long_64(0)) {
-    std::cout << "Sum" << cond.signature();
+    if (!Utilities::TraceGate::silent()) std::cout << "Sum" << cond.signature();
     finishConstruction(cond);
 }
 
 Sum::~Sum() {}
 
 void Sum::traceEntry() const {
+    // Not written: only the precision that the last value printed would leave is kept.
+    if (Utilities::TraceGate::silent()) {
+        DataStructures::keepPrecisionOfPrinting(
+            std::cout, active.card > 0 ? childAt(active.list[active.card - 1])->getValue() : value);
+        return;
+    }
     prefetchChildren();
     Utilities::TraceLine line(std::cout);
     line << "Sum: update is called! envHandle = " << envHandle << "\n"

@@ -10,7 +10,7 @@ namespace Tarvex_Impl {
 Term::Term(Env* e, const DataStructures::Value& v)
     : EnvObject(e), value(v), oldValue(v), deterministic(true), storeValue(), parent(nullptr),
       notifiedPass(-1), lateParents(false), exactChanges(false) {
-    std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
     parent = new DataStructures::Bag<ParentLink>(1);
 }
 

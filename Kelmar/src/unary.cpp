@@ -41,7 +41,7 @@ Value Unary::apply(Tarvex::UnaryOperator op, const Value& v) {
 }
 
 Value Unary::update(bool init) {
-    if (init) std::cout << "initial unary update is called!\n";
+    if (init && !Utilities::TraceGate::silent()) std::cout << "initial unary update is called!\n";
     // Queued only by a change of the child.
     TARVEX_ASSERT(init || !todo.empty());
     oldValue = value;

@@ -23,7 +23,7 @@ const char* const OUTSIDE_RANGE = "VariableTerm initialized with value outside o
 
 VariableTerm::VariableTerm(Env* e, Dialectic::VarType t, double l, double h)
     : EnvObject(e), BaseTerm(e, Value(l)), type(t), low(l), high(h) {
-    std::cout << "Tarvex_Impl::VariableTerm(Tarv1ex_Impl::Env,Dialectic::VarType,double,double)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::VariableTerm(Tarv1ex_Impl::Env,Dialectic::VarType,double,double)\n";
     Utilities::TraceLine(std::cout) << "Var Ptr = " << this << "\n";
     TARVEX_ASSERT(e);
     setEnvironment(e);
@@ -40,7 +40,7 @@ VariableTerm::VariableTerm(Env* e, Dialectic::VarType t, double l, double h)
 template <typename T>
 VariableTerm::VariableTerm(Env* e, Dialectic::VarType t, double l, double h, T v)
     : EnvObject(e), BaseTerm(e, Value(v)), type(t), low(l), high(h) {
-    std::cout << "Tarvex_Impl::VariableTerm(Tarvex_Impl::Env,Dialectic::VarType,double,double,T)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::VariableTerm(Tarvex_Impl::Env,Dialectic::VarType,double,double,T)\n";
     Utilities::TraceLine(std::cout) << "Var Ptr = " << this << "\n";
     TARVEX_ASSERT(e);
     setEnvironment(e);

@@ -2,10 +2,12 @@
 to the process's standard output for every other call."""
 import io
 import json
+import os
 import re
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 
@@ -281,3 +283,76 @@ print(json.dumps(sorted(ends[t.ident][0] for t in threads)))
 """)
     assert child.returncode == 0, child.stderr[-2000:]
     assert json.loads(child.stdout.strip().splitlines()[-1]) == [3, 3]
+
+
+def _read_all(fd, into):
+    """Reads a pty's master side until the child's side is closed."""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # EIO: no process holds the other side any more
+            return
+        if not chunk:
+            return
+        into.append(chunk)
+
+
+def _solve_writing_to(destination, tmp_path):
+    """A step-limited solve in a child whose file descriptor 1 is the given destination; returns
+    what it found and the text from the solve on, as it arrived."""
+    captured = tmp_path / f"{destination}.captured"
+    child = CHILD_PRELUDE + f"""
+import ctypes, io
+e, target = model(True, 12)
+e.seed(3)
+ctypes.CDLL(None).fflush(None)
+if {destination == "python object"}:
+    sys.stdout = io.StringIO()
+sys.stdout.write("SOLVE BEGINS\\n")
+sys.stdout.flush()
+best = e.minimize_det(target, 40)
+found = [best, e.get_number_evaluations(), e.get_status().name, target.get_value()]
+if {destination == "python object"}:
+    open({str(captured)!r}, "w").write(sys.stdout.getvalue())
+sys.stderr.write("RESULT " + json.dumps(found) + "\\n")
+"""
+    argv = [sys.executable, "-c", textwrap.dedent(child)]
+    if destination == "pty":
+        master, slave = os.openpty()
+        chunks = []
+        reader = threading.Thread(target=_read_all, args=(master, chunks))
+        reader.start()
+        run = subprocess.run(argv, stdout=slave, stderr=subprocess.PIPE, text=True, timeout=120)
+        os.close(slave)
+        reader.join(timeout=60)
+        os.close(master)
+        text = b"".join(chunks).decode().replace("\r\n", "\n")
+    elif destination == "file":
+        path = tmp_path / "fd1.txt"
+        with open(path, "w") as out:
+            run = subprocess.run(argv, stdout=out, stderr=subprocess.PIPE, text=True, timeout=120)
+        text = path.read_text()
+    elif destination == "pipe":
+        run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        text = run.stdout
+    else:  # the null device, as file descriptor 1 and possibly under a Python object
+        run = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
+        text = captured.read_text() if captured.exists() else None
+    assert run.returncode == 0, run.stderr[-2000:]
+    found = [ln[len("RESULT "):] for ln in run.stderr.splitlines() if ln.startswith("RESULT ")][-1]
+    if text is not None:
+        assert "SOLVE BEGINS\n" in text, destination
+        text = masked(text[text.index("SOLVE BEGINS\n"):])
+    return json.loads(found), text
+
+
+def test_a_solve_finds_the_same_and_writes_the_same_trace_wherever_its_output_goes(tmp_path):
+    """A trace that goes nowhere is skipped; a file, a pipe, a terminal or a Python object on sys.stdout
+    (over the null device) still receive all of it, and the solve finds the same everywhere."""
+    found, text = _solve_writing_to("file", tmp_path)
+    assert "Total Steps" in text
+    for destination in ("null device", "pipe", "pty", "python object"):
+        other_found, other_text = _solve_writing_to(destination, tmp_path)
+        assert other_found == found, destination
+        if destination != "null device":
+            assert other_text == text, destination
