@@ -15,8 +15,6 @@ namespace Binding {
 namespace {
 
 thread_local RedirectedCall* innermost = nullptr;
-// The interpreter ends this thread (it unwinds without the interpreter lock).
-thread_local bool ending = false;
 
 // Signals are looked at this seldom: the engine asks at every test of its work limit.
 constexpr std::chrono::milliseconds SIGNAL_POLL_INTERVAL(5);
@@ -113,7 +111,7 @@ bool RedirectedCall::writesToProcessStdout(const py::object& out) {
 void RedirectedCall::put(const char* s, size_t n) {
     // Text the library writes from inside the stream's own write is dropped, and so is the text
     // written while the thread ends.
-    if (delivering_ || ending) return;
+    if (delivering_ || ending_) return;
     while (n > 0 && !dropping_) {
         const size_t k = std::min(n, CAPACITY - used_);
         std::memcpy(buf_ + used_, s, k);
@@ -125,7 +123,7 @@ void RedirectedCall::put(const char* s, size_t n) {
 }
 
 void RedirectedCall::deliver(bool flush) {
-    if (ending) return;
+    if (ending_) return;
     if (!redirected_) {
         CoutRouter::original()->sputn(buf_, static_cast<std::streamsize>(used_));
         used_ = 0;
@@ -195,7 +193,16 @@ void RedirectedCall::interruptedInCallback(const py::error_already_set& raised) 
     if (call != nullptr) call->keep(raised);
 }
 
-void RedirectedCall::threadEnds() { ending = true; }
+void RedirectedCall::threadEnds() {
+    for (RedirectedCall* call = innermost; call != nullptr; call = call->outer_) call->ending_ = true;
+}
+
+// The interpreter lock is held: no thread state comes or goes meanwhile.
+bool RedirectedCall::othersMayRun() {
+    PyThreadState* self = PyThreadState_Get();
+    PyThreadState* first = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self));
+    return first != self || PyThreadState_Next(first) != nullptr;
+}
 
 bool RedirectedCall::pollSignals() {
     if (stop_) return true;
@@ -224,7 +231,7 @@ void RedirectedCall::letOthersRun() {
 
 void RedirectedCall::end() {
     if (ended_) return;
-    if (ending) return abandon();
+    if (ending_) return abandon();
     ended_ = true;
     deliver(true);
     CoutRouter::leave();

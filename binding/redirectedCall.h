@@ -59,24 +59,40 @@ public:
     // way touches Python any more.
     template <class F>
     static auto intoPython(F&& f) {
-        const boost::random::mt19937 draws = Utilities::BOOSTGEN;
+        if (othersMayRun()) return keepingDraws(std::forward<F>(f));
+        return unwindable(std::forward<F>(f));
+    }
+    // The interpreter ends the calling thread: the calls of the thread leave Python alone.
+    static void threadEnds();
+    // Whether the interpreter has a thread besides the calling one (a thread that a callback
+    // starts comes too late to count).
+    static bool othersMayRun();
+
+private:
+    static constexpr size_t CAPACITY = 1024;
+
+    template <class F>
+    static auto unwindable(F&& f) {
         try {
-            auto result = std::forward<F>(f)();
-            Utilities::BOOSTGEN = draws;
-            return result;
+            return std::forward<F>(f)();
         } catch (abi::__forced_unwind&) {
             threadEnds();
             throw;
+        }
+    }
+    // Not inlined: its copy of the random stream's state stays off the common path.
+    template <class F>
+    __attribute__((noinline)) static auto keepingDraws(F&& f) {
+        const boost::random::mt19937 draws = Utilities::BOOSTGEN;
+        try {
+            auto result = unwindable(std::forward<F>(f));
+            Utilities::BOOSTGEN = draws;
+            return result;
         } catch (...) {
             Utilities::BOOSTGEN = draws;
             throw;
         }
     }
-    // The interpreter ends the calling thread: the calls of the thread leave Python alone.
-    static void threadEnds();
-
-private:
-    static constexpr size_t CAPACITY = 1024;
 
     void end();
     bool writesToProcessStdout(const py::object& out);
@@ -100,6 +116,8 @@ private:
     bool dropping_ = false;
     bool delivering_ = false;
     bool stop_ = false;
+    // the interpreter ends the thread (it unwinds without the interpreter lock)
+    bool ending_ = false;
     py::object write_;
     py::object flush_;
     std::optional<py::error_already_set> kept_;
