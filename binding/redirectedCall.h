@@ -64,12 +64,13 @@ public:
     }
     // The interpreter ends the calling thread: the calls of the thread leave Python alone.
     static void threadEnds();
-    // Whether the interpreter has a thread besides the calling one (a thread that a callback
-    // starts comes too late to count).
-    static bool othersMayRun();
 
 private:
     static constexpr size_t CAPACITY = 1024;
+
+    // Whether the interpreter has a thread besides the calling one (a thread that a callback
+    // starts comes too late to count).
+    static bool othersMayRun();
 
     template <class F>
     static auto unwindable(F&& f) {
