@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cxxabi.h>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -192,6 +193,33 @@ double CKesta<UseTimelimit>::exitTimeout() {
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
+    try {
+        return search(limit, lb, restart);
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (const std::runtime_error&) {
+        // the library's own failure: the model it leaves shows the cause (an undefined objective)
+        throw;
+    } catch (...) {
+        return settleAfterFailure(std::current_exception());
+    }
+}
+
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::settleAfterFailure(std::exception_ptr failure) {
+    if (Utilities::stopRequested()) return exitTimeout();
+    try {
+        finalEvaluation(true);
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        // The first failure is the one reported.
+    }
+    std::rethrow_exception(failure);
+}
+
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
     if (!nested) {
         Utilities::TraceLine line(std::cout);
         line << "minimize";

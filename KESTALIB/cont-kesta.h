@@ -1,6 +1,7 @@
 #ifndef KESTALIB_CONT_KESTA_H
 #define KESTALIB_CONT_KESTA_H
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,10 @@ public:
     bool checkVariable(double x, int i);
     bool checkVector(double* x, bool checkPerms = true);
 
-    // The search.
+    // The search. A failure inside it that is not the library's own (a callback of the model
+    // raised) ends it with the model at the best solution found, every term evaluated for it;
+    // then the failure passes on, unless the host asks the search to stop (an interrupt raised
+    // in the callback): that ends it as a spent limit does.
     double minimize(double limit, double lb, bool restart);
 
     // Best solution and copies between the assignments.
@@ -177,6 +181,8 @@ public:
     bool seedPruning;
 
 private:
+    double search(double limit, double lb, bool restart);
+    double settleAfterFailure(std::exception_ptr failure);
     // The vector a search works on, with its two value fields.
     struct Search {
         double* vec;

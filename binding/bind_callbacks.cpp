@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "binding.h"
@@ -11,26 +12,79 @@ namespace Tarvex {
 typedef std::vector<double> Doubles;
 typedef std::vector<std::vector<double>> Rows;
 
+namespace {
+
+// Calls the Python override name of self's object with args into result; false when it has
+// none. The references are held raw across the call: a thread the interpreter ends inside it (a
+// daemon thread at exit) leaves them behind rather than release them without the interpreter
+// lock. An interrupt raised there also stops a running search, as a reached limit does. The
+// library runs with the interpreter lock held (a solve gives it up only between its steps).
+template <class R, class Base, class... Args>
+bool callOverride(const Base* self, const char* name, R& result, const Args&... args) {
+    py::function override = py::get_override(self, name);
+    if (!override) return false;
+    py::tuple packed = py::make_tuple(args...);
+    PyObject* f = override.release().ptr();
+    PyObject* a = packed.release().ptr();
+    PyObject* r = Binding::RedirectedCall::intoPython([f, a] { return PyObject_Call(f, a, nullptr); });
+    Py_DECREF(a);
+    Py_DECREF(f);
+    if (r == nullptr) {
+        py::error_already_set raised;
+        if (!raised.matches(PyExc_Exception)) Binding::RedirectedCall::interruptedInCallback(raised);
+        throw raised;
+    }
+    result = py::cast<R>(py::reinterpret_steal<py::object>(r));
+    return true;
+}
+
+// The override of a method the Python class must define.
+template <class R, class Base, class... Args>
+R callPure(const Base* self, const char* name, const char* qualified, const Args&... args) {
+    R result{};
+    if (!callOverride(self, name, result, args...))
+        py::pybind11_fail(std::string("Tried to call pure virtual function \"") + qualified + "\"");
+    return result;
+}
+
+}  // namespace
+
 class PyUserEvalTerm : public UserEvalTerm {
 public:
     double evaluate(Doubles values) override {
-        PYBIND11_OVERRIDE_PURE(double, UserEvalTerm, evaluate, values);
+        return callPure<double>(static_cast<const UserEvalTerm*>(this), "evaluate", "UserEvalTerm::evaluate",
+                                values);
     }
     double inc_evaluate(std::vector<int> valueIndices, Doubles oldValues, Doubles values) override {
-        PYBIND11_OVERRIDE(double, UserEvalTerm, inc_evaluate, valueIndices, oldValues, values);
+        double result = 0;
+        if (callOverride(static_cast<const UserEvalTerm*>(this), "inc_evaluate", result, valueIndices, oldValues,
+                         values))
+            return result;
+        return UserEvalTerm::inc_evaluate(valueIndices, oldValues, values);
     }
-    bool incremental() const override { PYBIND11_OVERRIDE_PURE(bool, UserEvalTerm, incremental, ); }
+    bool incremental() const override {
+        return callPure<bool>(static_cast<const UserEvalTerm*>(this), "incremental",
+                              "UserEvalTerm::incremental");
+    }
 };
 
 class PyUserEvalVector : public UserEvalVector {
 public:
     Doubles recompute(Doubles values) override {
-        PYBIND11_OVERRIDE_PURE(Doubles, UserEvalVector, recompute, values);
+        return callPure<Doubles>(static_cast<const UserEvalVector*>(this), "recompute", "UserEvalVector::recompute",
+                                 values);
     }
     IncPair inc_recompute(std::vector<int> valueIndices, Doubles oldValues, Doubles values) override {
-        PYBIND11_OVERRIDE(IncPair, UserEvalVector, inc_recompute, valueIndices, oldValues, values);
+        IncPair result;
+        if (callOverride(static_cast<const UserEvalVector*>(this), "inc_recompute", result, valueIndices,
+                         oldValues, values))
+            return result;
+        return UserEvalVector::inc_recompute(valueIndices, oldValues, values);
     }
-    bool incremental() const override { PYBIND11_OVERRIDE_PURE(bool, UserEvalVector, incremental, ); }
+    bool incremental() const override {
+        return callPure<bool>(static_cast<const UserEvalVector*>(this), "incremental",
+                              "UserEvalVector::incremental");
+    }
 };
 
 // The evaluators a factory hands out are kept with the factory, which the environment keeps
@@ -71,25 +125,33 @@ public:
 
 class PyUserDistribution : public UserDistribution {
 public:
-    Doubles sample_n(int n) override { PYBIND11_OVERRIDE_PURE(Doubles, UserDistribution, sample_n, n); }
+    Doubles sample_n(int n) override {
+        return callPure<Doubles>(static_cast<const UserDistribution*>(this), "sample_n",
+                                 "UserDistribution::sample_n", n);
+    }
 };
 
 class PyUserVectorDistribution : public UserVectorDistribution {
 public:
-    Rows sample_n(int n) override { PYBIND11_OVERRIDE_PURE(Rows, UserVectorDistribution, sample_n, n); }
+    Rows sample_n(int n) override {
+        return callPure<Rows>(static_cast<const UserVectorDistribution*>(this), "sample_n",
+                              "UserVectorDistribution::sample_n", n);
+    }
 };
 
 class PyUserStochTerm : public UserStochTerm {
 public:
     Doubles sample_n(Doubles values, int n) override {
-        PYBIND11_OVERRIDE_PURE(Doubles, UserStochTerm, sample_n, values, n);
+        return callPure<Doubles>(static_cast<const UserStochTerm*>(this), "sample_n", "UserStochTerm::sample_n",
+                                 values, n);
     }
 };
 
 class PyUserStochVector : public UserStochVector {
 public:
     Rows sample_n(Doubles values, int n) override {
-        PYBIND11_OVERRIDE_PURE(Rows, UserStochVector, sample_n, values, n);
+        return callPure<Rows>(static_cast<const UserStochVector*>(this), "sample_n", "UserStochVector::sample_n",
+                              values, n);
     }
 };
 

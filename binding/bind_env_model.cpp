@@ -29,6 +29,9 @@ void bindEnvControl(EnvClass& env) {
                 Env* made = nullptr;
                 try {
                     withPythonStdout([&] { return made = new Env(stochastic.value); });
+                } catch (abi::__forced_unwind&) {
+                    // the thread ends: the environment is left to the process's end
+                    throw;
                 } catch (...) {
                     // the stream failed: no Python object will own the new environment
                     if (made != nullptr) made->end();

@@ -59,6 +59,7 @@ using ComparisonOrder = Order<Sig<Term, Term>, Sig<Term, long>, Sig<long, Term>,
 // Runs f with the library's standard output sent where sys.stdout sends text now (looked up at
 // every call, so a notebook's or a test's capture receives it); the output ends before f's
 // result or failure reaches Python, and what the stream or a signal raised meanwhile follows.
+// A thread the interpreter ends meanwhile unwinds through here untouched.
 template <class F>
 auto withPythonStdout(F&& f) {
     RedirectedCall call;
@@ -66,6 +67,9 @@ auto withPythonStdout(F&& f) {
     std::exception_ptr failure;
     try {
         result.emplace(std::forward<F>(f)());
+    } catch (abi::__forced_unwind&) {
+        RedirectedCall::threadEnds();
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -8,7 +8,9 @@ namespace Binding {
 
 namespace {
 
-CoutRouter router;
+// Never destroyed: a thread that the interpreter ends at exit may still write through std::cout
+// while the process's static objects go.
+CoutRouter& router = *new CoutRouter;
 
 }  // namespace
 

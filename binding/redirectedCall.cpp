@@ -41,13 +41,32 @@ py::object method(const py::object& stream, const char* name, Keep keep) {
     return py::reinterpret_steal<py::object>(m);
 }
 
+// How often a search lets the other threads run. A thread waiting for the interpreter lock asks
+// for it only after a whole switch interval in which the lock did not change hands; a search
+// that gave it up more often would never be asked and, taking it straight back, keep it.
+std::chrono::steady_clock::duration othersTurn(const py::module_& sys) {
+    const double interval = py::cast<double>(sys.attr("getswitchinterval")());
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(2 * interval));
+}
+
+// Left until the process ends: releasing it would need the interpreter lock, which an ending
+// thread no longer has.
+template <class T>
+void leaveBehind(T& held) {
+    static_cast<void>(new T(std::move(held)));
+}
+
 }  // namespace
 
-RedirectedCall::RedirectedCall() : outer_(innermost), lastPoll_(std::chrono::steady_clock::now()) {
+RedirectedCall::RedirectedCall()
+    : outer_(innermost), lastPoll_(std::chrono::steady_clock::now()), lastTurn_(lastPoll_) {
     Utilities::stopRequest = &RedirectedCall::stopRequested;
     // The text of an enclosing call of this thread comes before this call's.
     if (outer_ != nullptr) std::cout.flush();
-    const py::object out = py::module_::import("sys").attr("stdout");
+    const py::module_ sys = py::module_::import("sys");
+    turn_ = othersTurn(sys);
+    const py::object out = sys.attr("stdout");
     const auto failed = [this] { keepRaised(); };
     if (writesToProcessStdout(out)) {
         // Python's text so far comes first; the library's follows it on file descriptor 1.
@@ -91,8 +110,9 @@ bool RedirectedCall::writesToProcessStdout(const py::object& out) {
 }
 
 void RedirectedCall::put(const char* s, size_t n) {
-    // Text the library writes from inside the stream's own write is dropped.
-    if (delivering_) return;
+    // Text the library writes from inside the stream's own write is dropped, and so is the text
+    // written while the thread ends.
+    if (delivering_ || ending_) return;
     while (n > 0 && !dropping_) {
         const size_t k = std::min(n, CAPACITY - used_);
         std::memcpy(buf_ + used_, s, k);
@@ -104,6 +124,7 @@ void RedirectedCall::put(const char* s, size_t n) {
 }
 
 void RedirectedCall::deliver(bool flush) {
+    if (ending_) return;
     if (!redirected_) {
         CoutRouter::original()->sputn(buf_, static_cast<std::streamsize>(used_));
         used_ = 0;
@@ -125,11 +146,11 @@ void RedirectedCall::deliver(bool flush) {
 bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n) {
     PyObject* result = nullptr;
     if (text == nullptr) {
-        result = PyObject_CallNoArgs(m.ptr());
+        result = intoPython([&] { return PyObject_CallNoArgs(m.ptr()); });
     } else {
         PyObject* s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(n), nullptr);
         if (s != nullptr) {
-            result = PyObject_CallOneArg(m.ptr(), s);
+            result = intoPython([&] { return PyObject_CallOneArg(m.ptr(), s); });
             Py_DECREF(s);
         }
     }
@@ -168,24 +189,64 @@ bool RedirectedCall::stopRequested() {
     return call != nullptr && call->pollSignals();
 }
 
+void RedirectedCall::interruptedInCallback(const py::error_already_set& raised) {
+    RedirectedCall* call = innermost;
+    if (call != nullptr) call->keep(raised);
+}
+
+void RedirectedCall::threadEnds() {
+    for (RedirectedCall* call = innermost; call != nullptr; call = call->outer_) call->ending_ = true;
+}
+
+// The interpreter lock is held: no thread state comes or goes meanwhile.
+bool RedirectedCall::othersMayRun() {
+    PyThreadState* self = PyThreadState_Get();
+    PyThreadState* first = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self));
+    return first != self || PyThreadState_Next(first) != nullptr;
+}
+
 bool RedirectedCall::pollSignals() {
     if (stop_) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now - lastPoll_ < SIGNAL_POLL_INTERVAL) return false;
     lastPoll_ = now;
+    if (now - lastTurn_ >= turn_) {
+        letOthersRun();
+        lastTurn_ = std::chrono::steady_clock::now();
+    }
     if (PyErr_CheckSignals() == 0) return false;
     keep(py::error_already_set());
     stop_ = true;
     return true;
 }
 
+// Only one thread's library code runs at a time: the others wait for the lock, and a solve
+// gives it up at its work checks only, where its state and std::cout's are whole.
+void RedirectedCall::letOthersRun() {
+    intoPython([] {
+        PyThreadState* self = PyEval_SaveThread();
+        PyEval_RestoreThread(self);
+        return true;
+    });
+}
+
 void RedirectedCall::end() {
     if (ended_) return;
+    if (ending_) return abandon();
     ended_ = true;
     deliver(true);
     Utilities::TraceGate::leave();
     CoutRouter::leave();
     innermost = outer_;
+}
+
+// std::cout keeps the router, which sends every other thread's text where it went before.
+void RedirectedCall::abandon() {
+    ended_ = true;
+    innermost = outer_;
+    leaveBehind(write_);
+    leaveBehind(flush_);
+    leaveBehind(kept_);
 }
 
 void RedirectedCall::finish(std::exception_ptr failure) {
@@ -204,6 +265,8 @@ void RedirectedCall::rethrowAfterKept(std::exception_ptr failure) {
         py::raise_from(libraryErrorType().ptr(), e.what());
         throw py::error_already_set();
     } catch (py::error_already_set& e) {
+        // an interrupt raised in a callback is kept and also passed on
+        if (e.value().is(kept_->value())) throw;
         const py::object context =
             py::reinterpret_steal<py::object>(PyException_GetContext(e.value().ptr()));
         if (!context) PyException_SetContext(e.value().ptr(), kept_->value().inc_ref().ptr());

@@ -3,10 +3,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cxxabi.h>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include <pybind11/pybind11.h>
+
+#include "general_includes.h"
 
 namespace Binding {
 
@@ -21,7 +25,8 @@ namespace py = pybind11;
 // flushed and when the call ends. The first Python exception of that write or flush is kept, the
 // text after it dropped, and the exception raised when the call has ended. While the call runs,
 // a pending signal (Ctrl-C) asks the search to stop as if its work limit were reached, and the
-// signal's exception (KeyboardInterrupt) is raised the same way.
+// signal's exception (KeyboardInterrupt) is raised the same way. At the same checks the search
+// lets the interpreter's other threads run for a moment.
 class RedirectedCall {
 public:
     RedirectedCall();
@@ -41,11 +46,54 @@ public:
     void put(const char* s, size_t n);
     void deliver(bool flush);
     // Whether the search of the calling thread should stop now: a pending signal raised, or an
-    // interrupt surfaced in the Python object's write. Signals are looked at every few ms only.
+    // interrupt surfaced in the Python object's write or in a callback. Signals are looked at
+    // every few ms only, and then the other threads get their turn.
     static bool stopRequested();
+    // An interrupt (KeyboardInterrupt, SystemExit) raised in a callback of the model: kept and
+    // raised when the call has ended; the search stops as at a reached limit.
+    static void interruptedInCallback(const py::error_already_set& raised);
+
+    // Runs f, which enters the interpreter, where other threads may run meanwhile: the draws of
+    // the process's random stream stay this thread's own. When the interpreter ends the thread
+    // there (a daemon thread at exit: it unwinds without the interpreter lock), nothing on the
+    // way touches Python any more.
+    template <class F>
+    static auto intoPython(F&& f) {
+        if (othersMayRun()) return keepingDraws(std::forward<F>(f));
+        return unwindable(std::forward<F>(f));
+    }
+    // The interpreter ends the calling thread: the calls of the thread leave Python alone.
+    static void threadEnds();
 
 private:
     static constexpr size_t CAPACITY = 1024;
+
+    // Whether the interpreter has a thread besides the calling one (a thread that a callback
+    // starts comes too late to count).
+    static bool othersMayRun();
+
+    template <class F>
+    static auto unwindable(F&& f) {
+        try {
+            return std::forward<F>(f)();
+        } catch (abi::__forced_unwind&) {
+            threadEnds();
+            throw;
+        }
+    }
+    // Not inlined: its copy of the random stream's state stays off the common path.
+    template <class F>
+    __attribute__((noinline)) static auto keepingDraws(F&& f) {
+        const boost::random::mt19937 draws = Utilities::BOOSTGEN;
+        try {
+            auto result = unwindable(std::forward<F>(f));
+            Utilities::BOOSTGEN = draws;
+            return result;
+        } catch (...) {
+            Utilities::BOOSTGEN = draws;
+            throw;
+        }
+    }
 
     void end();
     bool writesToProcessStdout(const py::object& out);
@@ -56,6 +104,10 @@ private:
     // Keeps the first raised exception; an interrupt also stops the search.
     void keep(py::error_already_set raised);
     bool pollSignals();
+    // Gives the interpreter lock up for a moment: a thread that asked for it takes its turn.
+    static void letOthersRun();
+    // The thread ends inside the interpreter: the Python objects held are left behind.
+    void abandon();
     [[noreturn]] void rethrowAfterKept(std::exception_ptr failure);
 
     RedirectedCall* outer_;
@@ -65,10 +117,15 @@ private:
     bool dropping_ = false;
     bool delivering_ = false;
     bool stop_ = false;
+    // the interpreter ends the thread (it unwinds without the interpreter lock)
+    bool ending_ = false;
     py::object write_;
     py::object flush_;
     std::optional<py::error_already_set> kept_;
     std::chrono::steady_clock::time_point lastPoll_;
+    // when the search last let the other threads run, and how often it does
+    std::chrono::steady_clock::time_point lastTurn_;
+    std::chrono::steady_clock::duration turn_;
     size_t used_ = 0;
     char buf_[CAPACITY];
 };

@@ -1,5 +1,6 @@
 #include "envImpl.h"
 
+#include <cxxabi.h>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -262,6 +263,9 @@ void Env::update() {
         if (!updateQueue.empty()) prefetchQueued(updateQueue.min());
         try {
             composites[static_cast<size_t>(ind)]->recompute(updatePass);
+        } catch (abi::__forced_unwind&) {
+            // the host ends this thread inside a callback: nothing may hold that up
+            throw;
         } catch (...) {
             failedUpdate(ind);
         }

@@ -19,6 +19,19 @@ def being_solved(operation):
             "or another thread of the solve called it)\n")
 
 
+# For the code of child processes: a stream that hands everything on to another one through
+# Python, as a notebook's or a wrapper's stream does.
+PASS_THROUGH = """
+class PassThrough:
+    def __init__(self, stream):
+        self.stream = stream
+    def write(self, text):
+        return self.stream.write(text)
+    def flush(self):
+        self.stream.flush()
+"""
+
+
 def raises_pyexp(text, call):
     """call() raises the library's PyExp with exactly this text."""
     with pytest.raises(tv.PyExp) as info:

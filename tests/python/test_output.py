@@ -12,6 +12,7 @@ import threading
 import pytest
 
 import tarvexdemo as tv
+from support import PASS_THROUGH
 
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
 
@@ -64,15 +65,7 @@ def test_redirection_ends_when_a_redirected_call_throws(captured_stdout):
 CHILD_PRELUDE = """
 import json, os, subprocess, sys, threading, time
 import tarvexdemo as tv
-
-class PassThrough:
-    def __init__(self, stream):
-        self.stream = stream
-    def write(self, text):
-        return self.stream.write(text)
-    def flush(self):
-        self.stream.flush()
-
+""" + PASS_THROUGH + """
 def model(constrained, n=20):
     e = tv.Env()
     xs = [e.continuous(-10, 10) for _ in range(n)]

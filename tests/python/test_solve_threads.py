@@ -1,0 +1,155 @@
+"""A solve and the interpreter's other threads: they run while it works, they do not change its
+results, a daemon thread inside a solve does not hold up the interpreter's exit, and a callback
+that raises ends the solve with the model consistent."""
+import pytest
+
+from support import PASS_THROUGH, child_result, run_child_with_stderr
+
+# Shared by the children below: a model of plain terms, one with a user-defined term, and a
+# stream that hands the library's text on through Python.
+PRELUDE = """
+import json, os, subprocess, sys, threading, time
+import tarvexdemo as tv
+
+class Bowl(tv.UserEvalTerm):
+    def evaluate(self, v):
+        return sum((x - 1.5 - i) ** 2 for i, x in enumerate(v))
+    def incremental(self):
+        return False
+
+""" + PASS_THROUGH + """
+def model(kind, n=4):
+    e = tv.Env()
+    xs = [e.continuous(-5, 5, 0) for _ in range(n)]
+    if kind == "callback":
+        return e, xs, e.user_defined_term(xs, Bowl())
+    return e, xs, e.sum([e.sqr(x - 1.5 - i) for i, x in enumerate(xs)])
+
+def until(condition, seconds=30):
+    # polls without sleeping: the loop runs only when the solve lets this thread in
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise TimeoutError("the condition did not come true")
+"""
+
+# A worker thread solves without end; the main thread runs meanwhile and sees the decisions
+# move, then leaves the interpreter (with Ctrl-C on its way out when asked to).
+ENDLESS_ON_A_DAEMON = PRELUDE + """
+kind, interrupt = sys.argv[1], sys.argv[2] == "True"
+if kind == "stream":
+    sys.stdout = PassThrough(sys.stdout)
+e, xs, target = model("callback" if kind == "callback" else "plain")
+started = threading.Event()
+def solve():
+    started.set()
+    e.minimize(target, float("inf"))
+worker = threading.Thread(target=solve, daemon=True)
+worker.start()
+started.wait(30)
+until(lambda: xs[1].get_value() != 0)
+outcome = "ran"
+if interrupt:
+    try:
+        subprocess.Popen(["kill", "-INT", str(os.getpid())])
+        worker.join(30)
+        outcome = "joined"
+    except KeyboardInterrupt:
+        outcome = "KeyboardInterrupt"
+print("RESULT", repr(outcome), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("kind, interrupt", [
+    ("plain", False),      # no Python code in the solve at all
+    ("callback", False),   # the thread is ended inside a user-defined term's evaluate
+    ("stream", False),     # ... inside the stream's write
+    ("plain", True),       # Ctrl-C reaches the main thread while the worker solves
+])
+def test_the_main_thread_runs_and_leaves_while_a_daemon_thread_solves_without_end(kind, interrupt):
+    # the exit races with the solve's own steps: a few runs
+    for _ in range(4):
+        code, results, stderr = run_child_with_stderr(
+            f"import sys; sys.argv[1:] = [{kind!r}, {str(interrupt)!r}]\n" + ENDLESS_ON_A_DAEMON, timeout=60)
+        assert code == 0, stderr[-2000:]
+        assert results == [repr("KeyboardInterrupt" if interrupt else "ran")]
+
+
+# A step-limited solve alone, and again while another thread keeps the interpreter busy: with
+# pure Python, or with solves of its own environment, which draw from the same random stream.
+SAME_RESULTS = PRELUDE + """
+other = sys.argv[1]
+def solve(kind, seed):
+    e, xs, target = model(kind, 6)
+    e.seed(seed)
+    best = e.minimize_det(target, 400)
+    return [best] + [x.get_value() for x in xs]
+
+done = threading.Event()
+def busy():
+    n = 0
+    while not done.is_set():
+        n += 1
+def solving():
+    while not done.is_set():
+        solve("plain", 11)
+runs = {}
+for kind in ("plain", "callback"):
+    alone = solve(kind, 5)
+    helper = threading.Thread(target=busy if other == "busy" else solving)
+    helper.start()
+    beside = solve(kind, 5)
+    done.set()
+    helper.join()
+    done.clear()
+    runs[kind] = (alone, beside)
+print("RESULT", repr(runs), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("other", ["busy", "solving"])
+def test_a_step_limited_solve_gives_the_same_results_whatever_another_thread_does(other):
+    runs = child_result(f"import sys; sys.argv[1:] = [{other!r}]\n" + SAME_RESULTS, timeout=120)
+    for kind, (alone, beside) in runs.items():
+        assert beside == alone, kind
+
+
+# A user-defined term that raises at its n-th evaluation during a solve, from either side of an
+# objective with plain terms as well.
+RAISING_CALLBACK = PRELUDE + """
+raised, fail_at = sys.argv[1], int(sys.argv[2])
+class Raising(Bowl):
+    calls = 0
+    def evaluate(self, v):
+        Raising.calls += 1
+        if Raising.calls == fail_at:
+            raise KeyboardInterrupt() if raised == "KeyboardInterrupt" else ValueError("no value")
+        return super().evaluate(v)
+
+e = tv.Env()
+xs = [e.continuous(-5, 5, 0) for _ in range(4)]
+bowl = e.user_defined_term(xs, Raising())
+objective = bowl + 0.5 * e.sqr(xs[0])
+e.evaluate()
+start = objective.get_value()
+try:
+    e.minimize_det(objective, 2000)
+    outcome = "returned"
+except BaseException as failure:
+    outcome = type(failure).__name__
+values = [x.get_value() for x in xs]
+recomputed = sum((x - 1.5 - i) ** 2 for i, x in enumerate(values)) + 0.5 * values[0] ** 2
+print("RESULT", repr((outcome, e.get_status().name, start, objective.get_value(), recomputed)), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("raised, status", [("KeyboardInterrupt", "timeout"), ("ValueError", "unoptimized")])
+@pytest.mark.parametrize("fail_at", [40, 300, 1500])
+def test_a_callback_that_raises_ends_the_solve_with_the_model_consistent(raised, status, fail_at):
+    outcome, final_status, start, objective, recomputed = child_result(
+        f"import sys; sys.argv[1:] = [{raised!r}, '{fail_at}']\n" + RAISING_CALLBACK)
+    assert outcome == raised
+    assert final_status == status
+    # every term holds its value for the decisions, which hold the best found (or the start)
+    assert objective == pytest.approx(recomputed, rel=1e-12, abs=1e-12)
+    assert objective <= start
