@@ -540,6 +540,10 @@ public:
     std::vector<Composite*> composites;
     std::vector<int> compositeLevel;
     std::vector<int> compositeLayer;
+    // The handles of the composites that are aggregates, found once: slots are never reused.
+    std::vector<size_t> aggregateHandles;
+    size_t aggregatesScanned = 0;
+    std::vector<std::pair<int, size_t>> resyncOrder;
     std::map<int, int> compToStoch;
     std::vector<BaseTerm*> data;
     std::map<int, int> dataToStoch;

@@ -464,9 +464,18 @@ void Env::evaluate() {
 // Before an aggregate is recomputed, the terms below it that earlier corrections reached are
 // brought up to date. The flag of a full evaluation stays as it was: no decision changed.
 void Env::resynchroniseAggregates() {
-    std::vector<std::pair<int, size_t>> order;
-    for (size_t h = 0; h < composites.size(); ++h) {
-        const Aggregate* a = dynamic_cast<const Aggregate*>(composites[h]);
+    if (aggregatesScanned > composites.size()) {
+        aggregateHandles.clear();
+        aggregatesScanned = 0;
+    }
+    for (; aggregatesScanned < composites.size(); ++aggregatesScanned) {
+        if (dynamic_cast<const Aggregate*>(composites[aggregatesScanned]) != nullptr)
+            aggregateHandles.push_back(aggregatesScanned);
+    }
+    std::vector<std::pair<int, size_t>>& order = resyncOrder;
+    order.clear();
+    for (size_t h : aggregateHandles) {
+        const Aggregate* a = static_cast<const Aggregate*>(composites[h]);
         if (a != nullptr && !a->isDisconnected()) order.emplace_back(compositeLevel[h], h);
     }
     std::sort(order.begin(), order.end());
