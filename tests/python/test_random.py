@@ -266,6 +266,25 @@ def test_user_vector_distribution_keeps_rows_together(env):
     assert sorted(a) == list(range(500))
 
 
+# Rows far wider than the scenario count: the work grows linearly with the width (it grew with
+# its cube, and 10,000 columns took minutes).
+WIDE_ROWS = """
+import sys, tarvexdemo as tv
+class Wide(tv.UserVectorDistribution):
+    def sample_n(self, n):
+        return [[float(i + c) for c in range(12000)] for i in range(n)]
+e = tv.Env(True)
+terms = e.user_vector_distribution(Wide())
+first, last = terms[0].get_values(), terms[-1].get_values()
+print("RESULT", (len(terms), sorted(first) == list(range(500)),
+                 all(b == a + 11999 for a, b in zip(first, last))), file=sys.stderr)
+"""
+
+
+def test_user_vector_distribution_of_wide_rows_keeps_them_together_in_linear_time():
+    assert child_result(WIDE_ROWS, timeout=90) == (12000, True, True)
+
+
 def test_user_distribution_sample_sizes(env):
     class Short(tv.UserDistribution):
         def sample_n(self, n):
