@@ -31,7 +31,16 @@ Composite::Composite(Env* e, std::vector<Term*> c, bool adoptAll)
     }
 }
 
-Composite::~Composite() {}
+// The environment empties a composite's slot before deleting it; a composite still in its slot
+// is one whose construction failed after it signed in: it leaves its children and its slot,
+// so that undoing the construction deletes it only once.
+Composite::~Composite() {
+    if (env == nullptr || envHandle < 0 || static_cast<size_t>(envHandle) >= env->composites.size())
+        return;
+    if (env->composites[static_cast<size_t>(envHandle)] != this) return;
+    disconnect();
+    env->composites[static_cast<size_t>(envHandle)] = nullptr;
+}
 
 void Composite::childWasUpdated(int ind) {
     for (size_t i = 0; i < todo.size(); ++i) {

@@ -34,14 +34,14 @@ ConvexCombination Env::convex_combination(int n) {
     Tarvex_Impl::Env* e = live();
     Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(int)\n";
     e->refuseWhileSolving("declare a decision");
-    return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, n));
+    return ConvexCombination(Tarvex_Impl::ConvexCombination::create(e, n));
 }
 
 ConvexCombination Env::convex_combination(std::vector<double> init) {
     Tarvex_Impl::Env* e = live();
     Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(vector<double>)\n";
     e->refuseWhileSolving("declare a decision");
-    return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, init));
+    return ConvexCombination(Tarvex_Impl::ConvexCombination::create(e, init));
 }
 
 Permutation Env::permutation(int numberOfPositions) {
