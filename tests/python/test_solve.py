@@ -243,3 +243,33 @@ def test_end_never_lets_an_exception_escape():
     code, results, err = run_child_with_stderr(END_WITHOUT_MEMORY)
     assert code == 0, err[-400:]
     assert results == ["ended"]
+
+
+# The clean-up ends with the best solution it found in the model, not with its last trial: the
+# value returned, the objective's value and the value recomputed from the decisions agree, and
+# none is worse than the same solve without the clean-up. After a short search the clean-up
+# improves; after a long one it finds nothing better, and its last trial is worse.
+def categorical_model(seed, steps, clean):
+    e = tv.Env()
+    e.seed(seed)
+    targets = [3, 7, 1, 8, 5, 2]
+    xs = [e.categorical(0, 9, 0) for _ in targets]
+    terms = [e.sqr(x - t) for x, t in zip(xs, targets)] + [e.abs(a - b) for a, b in zip(xs, xs[1:])]
+    objective = e.sum(terms)
+    if clean:
+        e.clean_solution(3)
+    value = e.minimize_det(objective, steps)
+    decisions = [x.get_value() for x in xs]
+    recomputed = sum((d - t) ** 2 for d, t in zip(decisions, targets)) + sum(
+        abs(a - b) for a, b in zip(decisions, decisions[1:]))
+    result = (value, objective.get_value(), recomputed)
+    e.end()
+    return result
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("steps", [25, 400])
+def test_clean_solution_leaves_the_best_solution_in_the_model(seed, steps):
+    value, objective, recomputed = categorical_model(seed, steps, clean=True)
+    assert value == objective == recomputed
+    assert value <= categorical_model(seed, steps, clean=False)[0]
