@@ -295,8 +295,48 @@ def test_user_distribution_sample_sizes(env):
             return tuple(float(i) for i in range(n))
 
     raises_pyexp("Creating random data from a user distribution: sample_n must return at least one value per "
-                 "scenario!\n", lambda: env.user_distribution(Short()))
+                 "scenario!\nsample_n returned 499 values for 500 scenarios\n", lambda: env.user_distribution(Short()))
     assert sorted(env.user_distribution(Tuple()).get_values()) == [float(i) for i in range(500)]
+
+
+class TwoHundredValues(tv.UserDistribution):
+    def sample_n(self, n):
+        return [float(i) for i in range(200)]
+
+
+class TwoHundredRows(tv.UserVectorDistribution):
+    def sample_n(self, n):
+        return [[float(i), 1.0] for i in range(200)]
+
+
+class TwoHundredDraws(tv.UserStochTerm):
+    def sample_n(self, values, n):
+        return [float(i) for i in range(200)]
+
+
+class TwoHundredDrawnRows(tv.UserStochVector):
+    def sample_n(self, values, n):
+        return [[float(i), 1.0] for i in range(200)]
+
+
+# A sample holds one value or row per scenario (500); a refusal says how many it got.
+@pytest.mark.parametrize("build, text", [
+    (lambda e, f: e.user_distribution(TwoHundredValues()),
+     "Creating random data from a user distribution: sample_n must return at least one value per scenario!\n"
+     "sample_n returned 200 values for 500 scenarios\n"),
+    (lambda e, f: e.user_vector_distribution(TwoHundredRows()),
+     "Creating random data from a user vector distribution: sample_n must return at least one row per scenario!\n"
+     "sample_n returned 200 rows for 500 scenarios\n"),
+    (lambda e, f: e.user_defined_stochastic_term([f], TwoHundredDraws()),
+     "Error in user defined stochastic term!\nsample_n must return exactly one finite value per scenario\n"
+     "sample_n returned 200 values for 500 scenarios\n"),
+    (lambda e, f: e.user_defined_stochastic_vector([f], TwoHundredDrawnRows(), 2),
+     "Error in user defined stochastic vector!\nsample_n must return exactly one row per scenario, each with one "
+     "finite value per output\nsample_n returned 200 rows for 500 scenarios\n"),
+])
+def test_a_sample_short_of_the_scenarios_is_refused_with_the_count_expected(env, build, text):
+    f = env.continuous(0, 10, 2)
+    raises_pyexp(text, lambda: build(env, f))
 
 
 # Ways of changing the model after a first get_values of x * r, each with the term read
