@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -332,6 +333,8 @@ public:
                                 double v);
     TermWrapper* createVariable(int n, int pInd, int ind, bool init, int v);
     TermWrapper* createVariable(int n, int ind, bool init, double v);
+    // Lists the engine record of a new decision and maps the decision to it.
+    void recordDecision(TermWrapper* decision, std::unique_ptr<KestaVariable> record);
     TermWrapper* createConstant(const DataStructures::Value& v);
     TermWrapper* continuous(double l, double h);
     TermWrapper* continuous(double l, double h, double v);

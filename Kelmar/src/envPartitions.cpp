@@ -1,4 +1,6 @@
+#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "boolean.h"
@@ -52,10 +54,10 @@ PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::v
     TARVEX_ASSERT((int)newVariables.size()==items);
     for (size_t l = 0; l < newVariables.size(); ++l) {
         TermWrapper* d = newVariables[l];
-        KestaVariable* kv = new KestaVariable(&e, d, Dialectic::categorical, 0, partitions - 1);
+        std::unique_ptr<KestaVariable> kv(
+            new KestaVariable(&e, d, Dialectic::categorical, 0, partitions - 1));
         if (init != nullptr) kv->init((*init)[l]);
-        e.kestaVariables.push_back(kv);
-        e.variableMap[d->repeatTerm] = kv;
+        e.recordDecision(d, std::move(kv));
     }
     return w;
 }
