@@ -67,7 +67,8 @@ PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::v
 PartitionWrapper* Env::createPartition(int partitions, int items) {
     refuseWhileSolving("declare a decision");
     checkShape(partitions, items);
-    return ConstructionMark::guarded(*this, [&] { return buildPartition(*this, partitions, items, nullptr); });
+    return ConstructionMark::guarded(
+        *this, [&] { return buildPartition(*this, partitions, items, nullptr); });
 }
 
 PartitionWrapper* Env::createPartition(int partitions, int items, std::vector<int> init) {
@@ -77,7 +78,8 @@ PartitionWrapper* Env::createPartition(int partitions, int items, std::vector<in
     for (int v : init) {
         if (v < 0 || v >= partitions) throw std::runtime_error(PARTITION_RANGE_ERROR);
     }
-    return ConstructionMark::guarded(*this, [&] { return buildPartition(*this, partitions, items, &init); });
+    return ConstructionMark::guarded(
+        *this, [&] { return buildPartition(*this, partitions, items, &init); });
 }
 
 TermWrapper* Env::createBoolean(PartitionWrapper* p, int item, int part) {

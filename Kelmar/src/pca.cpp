@@ -64,8 +64,8 @@ std::pair<std::vector<Eigen::Index>, std::vector<double>> kept(const Eigen::Vect
 std::pair<Eigen::MatrixXd, std::vector<double>> directions(const Eigen::MatrixXd& z,
                                                            double divisor) {
     const bool wide = z.cols() > z.rows();
-    const Eigen::MatrixXd k =
-        wide ? Eigen::MatrixXd(z * z.transpose() / divisor) : Eigen::MatrixXd(z.transpose() * z / divisor);
+    const Eigen::MatrixXd k = wide ? Eigen::MatrixXd(z * z.transpose() / divisor)
+                                   : Eigen::MatrixXd(z.transpose() * z / divisor);
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(k);
     const auto [indices, variances] = kept(solver.eigenvalues());
     Eigen::MatrixXd p(z.cols(), static_cast<Eigen::Index>(indices.size()));
