@@ -1,9 +1,10 @@
 #ifndef TESTS_SUPPORT_FAILING_ALLOCATION_H
 #define TESTS_SUPPORT_FAILING_ALLOCATION_H
 
-// While it lives, the allocation through operator new that comes after `skipped` others throws
-// std::bad_alloc, once: a construction run under it with skipped = 0, 1, 2, ... fails at each of
-// its steps in turn. The test program's operator new is replaced for this (failing_allocation.cpp).
+// While it lives, the allocation through operator new that comes after `skipped` others fails,
+// once (std::bad_alloc, or null from the nothrow forms): a construction run under it with
+// skipped = 0, 1, 2, ... fails at each of its steps in turn. The test program's operator new
+// is replaced for this (failing_allocation.cpp).
 class FailingAllocation {
 public:
     explicit FailingAllocation(long skipped);
