@@ -196,7 +196,7 @@ for name, stochastic, margins, build in CASES:
         try:
             build(e)
             outcome = "built"
-        except MemoryError:
+        except (MemoryError, tv.PyExp):  # some lists report "Insufficient memory!"
             outcome = "out of memory"
         finally:
             resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
