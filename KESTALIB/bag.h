@@ -19,7 +19,13 @@ public:
     int insert(T e) {
         int slot;
         if (vacant == 0) {
-            slot = ++length;
+            slot = length + 1;
+            // Every array makes room first: one that cannot grow throws before anything changed.
+            list[slot];
+            next[slot];
+            prev[slot];
+            isInList[slot];
+            ++length;
             list[slot] = e;
             linkAtFront(slot);
         } else {

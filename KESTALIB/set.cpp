@@ -1,6 +1,7 @@
 #include "set.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace DataStructures {
 
@@ -146,9 +147,11 @@ void Set::removeAllBut(bool* allowed, int* removed, int& numberOfRemoved) {
     }
 }
 
+// Both arrays or neither: a set whose second array cannot be had keeps no first one.
 void Set::allocate(int_32 mc) {
-    marked = new int_32[mc];
+    std::unique_ptr<int_32[]> marks(new int_32[mc]);
     list = new int_32[mc];
+    marked = marks.release();
 }
 
 void Set::release() {

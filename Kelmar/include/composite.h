@@ -60,6 +60,9 @@ public:
     std::vector<int> todo;
     // The update pass that recomputes this node from scratch; -1 when none.
     long_64 scratchPass;
+
+private:
+    void withdraw();
 };
 
 }  // namespace Tarvex_Impl

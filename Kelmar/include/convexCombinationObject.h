@@ -13,8 +13,9 @@ class TermWrapper;
 // decisions, so that the search explores mixtures without a sum constraint.
 class ConvexCombination : public EnvObject {
 public:
-    ConvexCombination(Env* e, int n);
-    ConvexCombination(Env* e, std::vector<double> init);
+    // Builds the combination; one that fails part way is undone.
+    static ConvexCombination* create(Env* e, int n);
+    static ConvexCombination* create(Env* e, std::vector<double> init);
     ~ConvexCombination() override;
 
     void setEnvironment(Env* e) override;
@@ -30,9 +31,15 @@ public:
     std::vector<TermWrapper*> variables;
 
 private:
+    // Signs in with the start weights; build() then creates the terms.
+    ConvexCombination(Env* e, int n);
+    ConvexCombination(Env* e, std::vector<double> init);
     static std::vector<double> randomStarts(int n);
     static std::vector<double> checkedStarts(std::vector<double> init);
-    void build(Env* e, const std::vector<double>& start);
+    void signIn(Env* e);
+    ConvexCombination* build();
+    // The start values of the decisions until they are built.
+    std::vector<double> start;
     void buildPair(double start);
     void buildNary(const std::vector<double>& start);
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -334,6 +335,8 @@ public:
                                 double v);
     TermWrapper* createVariable(int n, int pInd, int ind, bool init, int v);
     TermWrapper* createVariable(int n, int ind, bool init, double v);
+    // Lists the engine record of a new decision and maps the decision to it.
+    void recordDecision(TermWrapper* decision, std::unique_ptr<KestaVariable> record);
     TermWrapper* createConstant(const DataStructures::Value& v);
     TermWrapper* tracedConstant(const DataStructures::Value& v);
     TermWrapper* continuous(double l, double h);

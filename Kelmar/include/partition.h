@@ -15,8 +15,10 @@ class Term;
 // in part k. Aggregates and indicators over the partition register with these conditions.
 class Partition : public EnvObject {
 public:
+    // Signs in; build() then creates the decisions and conditions.
     Partition(Env* e, int p, int i);
     ~Partition() override;
+    void build();
 
     // Throws for an item outside [0, numberOfItems).
     SwitchConditional* getCondition(int i);

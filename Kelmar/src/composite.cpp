@@ -15,23 +15,41 @@ namespace Tarvex_Impl {
 Composite::Composite(Env* e, std::vector<Term*> c, bool adoptAll)
     : EnvObject(e), child(c), scratchPass(-1) {
     Composite::setEnvironment(e);
-    determineLevel();
-    if (!adoptAll) {
-        childIndex.assign(child.size(), 0);
-        return;
-    }
-    // A null child keeps the neutral handle 0, so that records stay aligned with positions.
-    childIndex.reserve(child.size());
-    for (size_t i = 0; i < child.size(); ++i) {
-        if (child[i] == nullptr) {
-            childIndex.push_back(0);
-            continue;
+    try {
+        determineLevel();
+        if (!adoptAll) {
+            childIndex.assign(child.size(), 0);
+            return;
         }
-        childIndex.push_back(child[i]->adopted(this, static_cast<int>(i)));
+        // A null child keeps the neutral handle 0, so that records stay aligned with positions.
+        childIndex.reserve(child.size());
+        for (size_t i = 0; i < child.size(); ++i) {
+            if (child[i] == nullptr) {
+                childIndex.push_back(0);
+                continue;
+            }
+            childIndex.push_back(child[i]->adopted(this, static_cast<int>(i)));
+        }
+    } catch (...) {
+        // No destructor runs for a composite whose own constructor fails.
+        withdraw();
+        throw;
     }
 }
 
-Composite::~Composite() {}
+// The environment empties a composite's slot before deleting it; a composite still in its slot
+// is one whose construction failed after it signed in.
+Composite::~Composite() { withdraw(); }
+
+// A composite whose construction failed after it signed in leaves its children and its slot,
+// so that undoing the construction deletes it only once.
+void Composite::withdraw() {
+    if (env == nullptr || envHandle < 0 || static_cast<size_t>(envHandle) >= env->composites.size())
+        return;
+    if (env->composites[static_cast<size_t>(envHandle)] != this) return;
+    disconnect();
+    env->composites[static_cast<size_t>(envHandle)] = nullptr;
+}
 
 void Composite::childWasUpdated(int ind) {
     for (size_t i = 0; i < todo.size(); ++i) {

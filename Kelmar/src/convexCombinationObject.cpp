@@ -3,7 +3,9 @@
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
+#include "constructionMark.h"
 #include "envImpl.h"
 #include "indexCheck.h"
 #include "operatorFactories.h"
@@ -25,13 +27,22 @@ const double THRESHOLD = 0.00001;
 
 }  // namespace
 
-ConvexCombination::ConvexCombination(Env* e, int n) : EnvObject(e), n(n) {
-    build(e, randomStarts(n));
+ConvexCombination::ConvexCombination(Env* e, int n) : EnvObject(e), n(n), start(randomStarts(n)) {
+    signIn(e);
 }
 
 ConvexCombination::ConvexCombination(Env* e, std::vector<double> init)
-    : EnvObject(e), n(static_cast<int>(init.size())) {
-    build(e, checkedStarts(init));
+    : EnvObject(e), n(static_cast<int>(init.size())), start(checkedStarts(init)) {
+    signIn(e);
+}
+
+ConvexCombination* ConvexCombination::create(Env* e, int n) {
+    return ConstructionMark::guarded(*e, [&] { return (new ConvexCombination(e, n))->build(); });
+}
+
+ConvexCombination* ConvexCombination::create(Env* e, std::vector<double> init) {
+    return ConstructionMark::guarded(
+        *e, [&] { return (new ConvexCombination(e, std::move(init)))->build(); });
 }
 
 ConvexCombination::~ConvexCombination() {}
@@ -78,16 +89,23 @@ std::vector<double> ConvexCombination::checkedStarts(std::vector<double> init) {
 }
 
 // The count is checked before the object signs in, so a refused request leaves nothing.
-void ConvexCombination::build(Env* e, const std::vector<double>& start) {
+void ConvexCombination::signIn(Env* e) {
     std::cout << "Tarvex_Impl::ConvexCombination(Env,int)\n";
     if (n < 2) throw std::runtime_error(COUNT_ERROR);
     setEnvironment(e);
+}
+
+// Apart from the constructor, so that a combination that fails part way is a whole object
+// that undoing the construction deletes with the rest.
+ConvexCombination* ConvexCombination::build() {
     Utilities::TraceLine(std::cout) << "Creating " << n - 1 << " continuous variables\n";
     if (n == 2) {
         buildPair(start[0]);
     } else {
         buildNary(start);
     }
+    start = std::vector<double>();
+    return this;
 }
 
 void ConvexCombination::buildPair(double start) {

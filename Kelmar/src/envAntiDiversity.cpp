@@ -58,8 +58,9 @@ double mainValue(const Tarvex::Term& t) { return t.impl->repeatTerm->getValue().
 template <class T>
 void deleteRange(std::vector<T*>& list, size_t begin, size_t end) {
     for (size_t i = begin; i < end && i < list.size(); ++i) {
-        delete list[i];
+        T* doomed = list[i];
         list[i] = nullptr;
+        delete doomed;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -21,9 +22,15 @@ int atomic_get_new_envID() { return envID_ctr++; }
 
 namespace {
 
+// Each slot is emptied before its object is deleted: a composite that still finds itself in
+// its slot while it is destroyed is one whose construction failed (see ~Composite).
 template <typename T>
 void deleteAll(std::vector<T*>& list) {
-    for (T* p : list) delete p;
+    for (T*& p : list) {
+        T* doomed = p;
+        p = nullptr;
+        delete doomed;
+    }
     list.clear();
 }
 
@@ -118,7 +125,12 @@ Env::~Env() {
     lifetime.end();
     for (int l = 0; l < layers && l < static_cast<int>(sceneAggregators.size()); ++l)
         deleteAll(sceneAggregators[static_cast<size_t>(l)]);
-    deleteFrozenDecisions();
+    // Its look-up tables need memory: without it, what freezing set aside is left behind
+    // rather than ending the process.
+    try {
+        deleteFrozenDecisions();
+    } catch (const std::bad_alloc&) {
+    }
     deleteAll(kestaVariables);
     delete toBeUpdated;
     delete permutationAssigned;
@@ -178,9 +190,16 @@ void Env::seed(int s) {
 
 int Env::signInComposite(Composite* t, int priority, int layer) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInComposite(Composite*,int)\n";
-    composites.push_back(t);
-    compositeLevel.push_back(priority);
-    compositeLayer.push_back(layer);
+    // The three tables grow together or not at all.
+    try {
+        compositeLevel.push_back(priority);
+        compositeLayer.push_back(layer);
+        composites.push_back(t);
+    } catch (...) {
+        compositeLevel.resize(composites.size());
+        compositeLayer.resize(composites.size());
+        throw;
+    }
     return static_cast<int>(composites.size()) - 1;
 }
 

@@ -1,7 +1,10 @@
+#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "boolean.h"
+#include "constructionMark.h"
 #include "envImpl.h"
 #include "intervalConditionWrapper.h"
 #include "kestaVariable.h"
@@ -33,14 +36,17 @@ void checkShape(int partitions, int items) {
 }
 
 // The partition of this environment, its copy in the twin, and one engine record per item
-// over the item's handle; init, when given, holds the start part of each item.
+// over the item's handle; init, when given, holds the start part of each item. Run guarded,
+// so that a partition that fails part way is undone.
 PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::vector<int>* init) {
     Partition* partr = new Partition(&e, partitions, items);
+    partr->build();
     PartitionWrapper* w;
     if (e.stochEnv == nullptr) {
         w = new PartitionWrapper(&e, partr);
     } else {
         Partition* parts = new Partition(e.stochEnv, partitions, items);
+        parts->build();
         TARVEX_ASSERT(e.stochEnv->variables.size()==e.variables.size());
         w = new PartitionWrapper(&e, partr, parts);
     }
@@ -48,10 +54,10 @@ PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::v
     TARVEX_ASSERT((int)newVariables.size()==items);
     for (size_t l = 0; l < newVariables.size(); ++l) {
         TermWrapper* d = newVariables[l];
-        KestaVariable* kv = new KestaVariable(&e, d, Dialectic::categorical, 0, partitions - 1);
+        std::unique_ptr<KestaVariable> kv(
+            new KestaVariable(&e, d, Dialectic::categorical, 0, partitions - 1));
         if (init != nullptr) kv->init((*init)[l]);
-        e.kestaVariables.push_back(kv);
-        e.variableMap[d->repeatTerm] = kv;
+        e.recordDecision(d, std::move(kv));
     }
     return w;
 }
@@ -61,7 +67,8 @@ PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::v
 PartitionWrapper* Env::createPartition(int partitions, int items) {
     refuseWhileSolving("declare a decision");
     checkShape(partitions, items);
-    return buildPartition(*this, partitions, items, nullptr);
+    return ConstructionMark::guarded(
+        *this, [&] { return buildPartition(*this, partitions, items, nullptr); });
 }
 
 PartitionWrapper* Env::createPartition(int partitions, int items, std::vector<int> init) {
@@ -71,7 +78,8 @@ PartitionWrapper* Env::createPartition(int partitions, int items, std::vector<in
     for (int v : init) {
         if (v < 0 || v >= partitions) throw std::runtime_error(PARTITION_RANGE_ERROR);
     }
-    return buildPartition(*this, partitions, items, &init);
+    return ConstructionMark::guarded(
+        *this, [&] { return buildPartition(*this, partitions, items, &init); });
 }
 
 TermWrapper* Env::createBoolean(PartitionWrapper* p, int item, int part) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "constructionMark.h"
 #include "efficientPermutationWrapper.h"
 #include "envImpl.h"
 #include "kestaVariable.h"
@@ -35,43 +36,6 @@ void checkArrangement(int n, const std::vector<int>& init) {
     }
 }
 
-// The lists a permutation adds to, as they stood before it was built. A construction that
-// fails part way (out of memory, for one) is undone, so that the engine records stay aligned
-// with the decisions; undoing only frees and shrinks, so it cannot fail in turn.
-struct PermutationMark {
-    explicit PermutationMark(Env& e)
-        : data(e.data.size()), objects(e.objects.size()), variables(e.variables.size()),
-          records(e.kestaVariables.size()), permutations(e.permutations.size()),
-          inverses(e.permutationInverses.size()), maxPermutation(e.maxPermutation),
-          twinData(twin(e) != nullptr ? twin(e)->data.size() : 0),
-          twinVariables(twin(e) != nullptr ? twin(e)->variables.size() : 0) {}
-
-    void rollBack(Env& e) const {
-        for (size_t i = variables; i < e.variables.size(); ++i) e.variableMap.erase(static_cast<Term*>(e.variables[i]));
-        dropFrom(e.kestaVariables, records);
-        dropFrom(e.variables, variables);
-        dropFrom(e.data, data);
-        dropFrom(e.objects, objects);
-        e.permutations.resize(permutations);
-        e.permutationInverses.resize(inverses);
-        e.maxPermutation = maxPermutation;
-        if (twin(e) == nullptr) return;
-        dropFrom(twin(e)->variables, twinVariables);
-        dropFrom(twin(e)->data, twinData);
-    }
-
-    static Env* twin(Env& e) { return e.getStochasticEnvironment(); }
-    template <class T>
-    static void dropFrom(std::vector<T*>& list, size_t size) {
-        for (size_t i = size; i < list.size(); ++i) delete list[i];
-        if (size < list.size()) list.resize(size);
-    }
-
-    size_t data, objects, variables, records, permutations, inverses;
-    int maxPermutation;
-    size_t twinData, twinVariables;
-};
-
 // The position of element v as a leaf of the main environment, with its twin copy.
 TermWrapper* inverseHandle(Env* e, int position) {
     TermWrapper* w = new TermWrapper(e);
@@ -86,13 +50,7 @@ TermWrapper* inverseHandle(Env* e, int position) {
 
 EfficientPermutationWrapper* Env::createEfficientPermutation(int n, std::vector<int> init) {
     refuseWhileSolving("declare a decision");
-    const PermutationMark mark(*this);
-    try {
-        return buildEfficientPermutation(n, init);
-    } catch (...) {
-        mark.rollBack(*this);
-        throw;
-    }
+    return ConstructionMark::guarded(*this, [&] { return buildEfficientPermutation(n, init); });
 }
 
 EfficientPermutationWrapper* Env::buildEfficientPermutation(int n, const std::vector<int>& init) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "env.h"
@@ -12,6 +13,7 @@
 #include "mutableData.h"
 #include "pca.h"
 #include "permutation.h"
+#include "sampleCount.h"
 #include "termWrapper.h"
 
 namespace Tarvex_Impl {
@@ -193,13 +195,17 @@ TermWrapper* Env::createDistribution(std::vector<T> values) {
 
 TermWrapper* Env::userDistribution(Tarvex::UserDistribution& ud) {
     const std::vector<double> raw = ud.sample_n(std::max(maxScenarios, 100));
-    if (static_cast<int>(raw.size()) < maxScenarios) throw std::runtime_error(SHORT_SAMPLE);
+    if (static_cast<int>(raw.size()) < maxScenarios)
+        throw std::runtime_error(std::string(SHORT_SAMPLE) +
+                                 sampleCountLine(raw.size(), maxScenarios, "values"));
     return createDistribution<double>(sampleDistribution<double>(raw, maxScenarios));
 }
 
 std::vector<TermWrapper*> Env::userVectorDistribution(Tarvex::UserVectorDistribution& ud) {
     std::vector<std::vector<double>> rows = ud.sample_n(std::max(maxScenarios, 100));
-    if (static_cast<int>(rows.size()) < maxScenarios) throw std::runtime_error(SHORT_ROWS);
+    if (static_cast<int>(rows.size()) < maxScenarios)
+        throw std::runtime_error(std::string(SHORT_ROWS) +
+                                 sampleCountLine(rows.size(), maxScenarios, "rows"));
     for (const std::vector<double>& row : rows) {
         if (row.size() != rows[0].size()) throw std::runtime_error(RAGGED_ROWS);
     }

@@ -34,13 +34,13 @@ Vector2<Tarvex_Impl::TermWrapper*> Env::own(const Vector2<Term>& rows, const cha
 ConvexCombination Env::convex_combination(int n) {
     Live e = changing(Facade::DECLARE);
     Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(int)\n";
-    return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, n));
+    return ConvexCombination(Tarvex_Impl::ConvexCombination::create(e, n));
 }
 
 ConvexCombination Env::convex_combination(std::vector<double> init) {
     Live e = changing(Facade::DECLARE);
     Utilities::TraceLine(std::cout) << "Tarvex::Env::convex_combination(vector<double>)\n";
-    return ConvexCombination(new Tarvex_Impl::ConvexCombination(e, init));
+    return ConvexCombination(Tarvex_Impl::ConvexCombination::create(e, init));
 }
 
 Permutation Env::permutation(int numberOfPositions) {

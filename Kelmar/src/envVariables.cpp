@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstddef>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "constantData.h"
+#include "constructionMark.h"
 #include "envImpl.h"
 #include "kestaVariable.h"
 #include "termWrapper.h"
@@ -48,7 +50,28 @@ TermWrapper* decisionHandle(Env* e, Dialectic::VarType typ, double l, double h, 
     return wrapper;
 }
 
+// A new decision's handle with its engine record, made by makeRecord; one that fails part way
+// (out of memory) is undone.
+template <typename T, class MakeRecord>
+TermWrapper* recordedDecision(Env* e, Dialectic::VarType typ, double l, double h, bool init, T v,
+                              MakeRecord makeRecord) {
+    return ConstructionMark::guarded(*e, [&] {
+        TermWrapper* wrapper = decisionHandle(e, typ, l, h, init, v);
+        e->recordDecision(wrapper, std::unique_ptr<KestaVariable>(makeRecord(wrapper)));
+        TARVEX_ASSERT(e->kestaVariables.size() == e->variables.size());
+        return wrapper;
+    });
+}
+
 }  // namespace
+
+// The record joins the list before the map: one that cannot join is freed, and the undoing of
+// a failed construction drops the records in the list.
+void Env::recordDecision(TermWrapper* decision, std::unique_ptr<KestaVariable> record) {
+    kestaVariables.push_back(record.get());
+    KestaVariable* kept = record.release();
+    variableMap[decision->repeatTerm] = kept;
+}
 
 TermWrapper* Env::createVariable(Dialectic::VarType typ, double l, double h, bool init, double v) {
     refuseWhileSolving("declare a decision");
@@ -68,11 +91,8 @@ TermWrapper* Env::createVariable(Dialectic::VarType typ, double l, double h, boo
         refuseWithoutInitial(typ, l, h);
     }
     { Dialectic::Variable descriptorCheck(typ, l, h); }
-    TermWrapper* wrapper = decisionHandle(this, typ, l, h, init, v);
-    KestaVariable* record = new KestaVariable(this, wrapper, typ, l, h);
-    kestaVariables.push_back(record);
-    variableMap[wrapper->repeatTerm] = record;
-    return wrapper;
+    return recordedDecision(this, typ, l, h, init, v,
+                            [&](TermWrapper* w) { return new KestaVariable(this, w, typ, l, h); });
 }
 
 TermWrapper* Env::createVariable(double l, double h, std::vector<long> allowed, bool init, double v) {
@@ -83,11 +103,9 @@ TermWrapper* Env::createVariable(double l, double h, std::vector<long> allowed, 
         refuseWithoutInitial(Dialectic::categorical, l, h);
     }
     { Dialectic::Variable descriptorCheck(l, h, allowed); }
-    TermWrapper* wrapper = decisionHandle(this, Dialectic::categorical, l, h, init, v);
-    KestaVariable* record = new KestaVariable(this, wrapper, l, h, allowed);
-    kestaVariables.push_back(record);
-    variableMap[wrapper->repeatTerm] = record;
-    return wrapper;
+    return recordedDecision(this, Dialectic::categorical, l, h, init, v, [&](TermWrapper* w) {
+        return new KestaVariable(this, w, l, h, allowed);
+    });
 }
 
 TermWrapper* Env::createVariable(int n, int pInd, int ind, bool init, int v) {
@@ -96,23 +114,16 @@ TermWrapper* Env::createVariable(int n, int pInd, int ind, bool init, int v) {
         throw std::runtime_error(std::string("Internal Tarvex Error - Please report error code 110 to ") +
                                  Utilities::SUPPORT_ADDRESS + "!\n");
     refuseInitial(Dialectic::permutation, 0, n - 1, v);
-    TermWrapper* wrapper = decisionHandle(this, Dialectic::permutation, 0, n - 1, true, v);
-    KestaVariable* record = new KestaVariable(this, wrapper, n, pInd, ind, true);
-    kestaVariables.push_back(record);
-    TARVEX_ASSERT(kestaVariables.size() == variables.size());
-    variableMap[wrapper->repeatTerm] = record;
-    return wrapper;
+    return recordedDecision(this, Dialectic::permutation, 0, n - 1, true, v, [&](TermWrapper* w) {
+        return new KestaVariable(this, w, n, pInd, ind, true);
+    });
 }
 
 TermWrapper* Env::createVariable(int n, int ind, bool init, double v) {
     refuseWhileSolving("declare a decision");
     if (init) refuseInitial(Dialectic::ccomb, 0, 1, v);
-    TermWrapper* wrapper = decisionHandle(this, Dialectic::ccomb, 0, 1, init, v);
-    KestaVariable* record = new KestaVariable(this, wrapper, n, ind);
-    kestaVariables.push_back(record);
-    TARVEX_ASSERT(kestaVariables.size() == variables.size());
-    variableMap[wrapper->repeatTerm] = record;
-    return wrapper;
+    return recordedDecision(this, Dialectic::ccomb, 0, 1, init, v,
+                            [&](TermWrapper* w) { return new KestaVariable(this, w, n, ind); });
 }
 
 TermWrapper* Env::createConstant(const DataStructures::Value& v) {

@@ -17,6 +17,14 @@ Partition::Partition(Env* e, int p, int i)
     TARVEX_ASSERT(numberOfItems>0);
     TARVEX_ASSERT(numberOfPartitions>0);
     setEnvironment(e);
+}
+
+// Apart from the constructor: a partition that fails part way is then a whole object that the
+// environment can delete with the rest of what it built.
+void Partition::build() {
+    Env* e = env;
+    const int p = numberOfPartitions;
+    const int i = numberOfItems;
     Utilities::TraceLine(std::cout) << "Creating " << i << " categorical variables\n";
     for (int l = 0; l < i; ++l) {
         VariableTerm* v = new VariableTerm(e, Dialectic::categorical, 0, p - 1);

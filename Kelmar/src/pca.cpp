@@ -39,6 +39,50 @@ std::vector<std::vector<double>> eigenMatrixToVectorOfVectors(const Eigen::Matri
     return rows;
 }
 
+namespace {
+
+// The components kept, in order of decreasing variance: the indices of the eigenvalues at
+// least LEAST_EIGENVALUE, and those eigenvalues.
+std::pair<std::vector<Eigen::Index>, std::vector<double>> kept(const Eigen::VectorXd& eigenvalues) {
+    std::vector<std::pair<double, Eigen::Index>> ranked;
+    for (Eigen::Index i = 0; i < eigenvalues.size(); ++i) ranked.emplace_back(eigenvalues(i), i);
+    std::sort(ranked.begin(), ranked.end(), std::greater<std::pair<double, Eigen::Index>>());
+    std::pair<std::vector<Eigen::Index>, std::vector<double>> result;
+    for (const auto& [value, index] : ranked) {
+        if (!(value >= LEAST_EIGENVALUE)) break;
+        result.first.push_back(index);
+        result.second.push_back(value);
+    }
+    return result;
+}
+
+// The unit directions of the kept components (one column each) and their variances. The
+// smaller of the two square products of z is decomposed: the covariance of the columns
+// (d x d) for tall data; for wide data the rows' Gram matrix (n x n), which has the same
+// nonzero eigenvalues and whose eigenvector u gives the direction z^T u. So the work grows
+// linearly with the number of columns.
+std::pair<Eigen::MatrixXd, std::vector<double>> directions(const Eigen::MatrixXd& z,
+                                                           double divisor) {
+    const bool wide = z.cols() > z.rows();
+    const Eigen::MatrixXd k = wide ? Eigen::MatrixXd(z * z.transpose() / divisor)
+                                   : Eigen::MatrixXd(z.transpose() * z / divisor);
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(k);
+    const auto [indices, variances] = kept(solver.eigenvalues());
+    Eigen::MatrixXd p(z.cols(), static_cast<Eigen::Index>(indices.size()));
+    for (size_t t = 0; t < indices.size(); ++t) {
+        const auto col = static_cast<Eigen::Index>(t);
+        if (wide) {
+            p.col(col) = z.transpose() * solver.eigenvectors().col(indices[t]);
+            p.col(col).normalize();
+        } else {
+            p.col(col) = solver.eigenvectors().col(indices[t]);
+        }
+    }
+    return {p, variances};
+}
+
+}  // namespace
+
 template <class T>
 std::pair<std::vector<std::vector<int>>, std::vector<double>> pca(
     const std::vector<std::vector<T>>& data) {
@@ -56,25 +100,12 @@ std::pair<std::vector<std::vector<int>>, std::vector<double>> pca(
     const Eigen::MatrixXd z = normalize(x);
     // A single row has no spread: its covariance is taken over a divisor of 1.
     const double divisor = n > 1 ? static_cast<double>(n - 1) : 1.0;
-    const Eigen::MatrixXd k = (z.transpose() * z) / divisor;
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(k);
-    const Eigen::VectorXd& eigenvalues = solver.eigenvalues();
-    std::vector<std::pair<double, Eigen::Index>> ranked;
-    for (Eigen::Index i = 0; i < d; ++i) ranked.emplace_back(eigenvalues(i), i);
-    std::sort(ranked.begin(), ranked.end(), std::greater<std::pair<double, Eigen::Index>>());
-    std::vector<Eigen::Index> kept;
+    const auto [p, variances] = directions(z, divisor);
+    result.second = variances;
     double total = 0;
-    for (const auto& [value, index] : ranked) {
-        if (!(value >= LEAST_EIGENVALUE)) break;
-        kept.push_back(index);
-        result.second.push_back(value);
-        total += value;
-    }
+    for (double v : variances) total += v;
     for (double& share : result.second) share /= total;
-    if (kept.empty()) return result;
-    Eigen::MatrixXd p(d, static_cast<Eigen::Index>(kept.size()));
-    for (size_t t = 0; t < kept.size(); ++t)
-        p.col(static_cast<Eigen::Index>(t)) = solver.eigenvectors().col(kept[t]);
+    if (variances.empty()) return result;
     const Eigen::MatrixXd scores = z * p;
     std::vector<std::pair<double, int>> order(static_cast<size_t>(n));
     for (Eigen::Index t = 0; t < scores.cols(); ++t) {

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include "env.h"
 #include "envImpl.h"
 #include "general_includes.h"
 #include "mutableData.h"
+#include "sampleCount.h"
 #include "userInputs.h"
 
 namespace Tarvex_Impl {
@@ -63,7 +65,9 @@ void UserDefinedStochasticTerm::definition() {
 }
 
 void UserDefinedStochasticTerm::checkSample(const std::vector<double>& sample, int scenarios) {
-    if (static_cast<int>(sample.size()) != scenarios) throw std::runtime_error(BAD_SAMPLE);
+    if (static_cast<int>(sample.size()) != scenarios)
+        throw std::runtime_error(std::string(BAD_SAMPLE) +
+                                 sampleCountLine(sample.size(), scenarios, "values"));
     for (double x : sample) {
         if (!std::isfinite(x)) throw std::runtime_error(BAD_SAMPLE);
     }

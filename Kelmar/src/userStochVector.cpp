@@ -3,10 +3,12 @@
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include "env.h"
 #include "envImpl.h"
 #include "mutableData.h"
+#include "sampleCount.h"
 #include "userInputs.h"
 #include "userStochTerm.h"
 
@@ -57,7 +59,9 @@ void UserDefinedStochasticVector::definition() {
 
 void UserDefinedStochasticVector::checkSample(const std::vector<std::vector<double>>& sample,
                                               int scenarios, int outputs) {
-    if (static_cast<int>(sample.size()) != scenarios) throw std::runtime_error(BAD_SAMPLE);
+    if (static_cast<int>(sample.size()) != scenarios)
+        throw std::runtime_error(std::string(BAD_SAMPLE) +
+                                 sampleCountLine(sample.size(), scenarios, "rows"));
     for (const std::vector<double>& row : sample) {
         if (static_cast<int>(row.size()) != outputs) throw std::runtime_error(BAD_SAMPLE);
         for (double x : row) {

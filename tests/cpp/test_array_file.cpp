@@ -27,6 +27,15 @@ void writeBytes(const std::string& path, size_t n) {
     for (size_t i = 0; i < n % sizeof(double); ++i) out.put('x');
 }
 
+size_t entriesIn(const fs::path& folder) {
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        (void)entry;
+        ++entries;
+    }
+    return entries;
+}
+
 }  // namespace
 
 TEST(ArrayFile, FlatSaveWritesRawDoublesAndLeavesNoTemporary) {
@@ -204,10 +213,23 @@ TEST(ArrayFile, APlantedTemporaryNameIsNotWrittenThrough) {
     EXPECT_EQ(fs::file_size(victim), 8u);
     EXPECT_TRUE(fs::is_symlink(path + ".help"));
     EXPECT_EQ(fs::file_size(path), 24u);
-    size_t entries = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        (void)entry;
-        ++entries;
+    EXPECT_EQ(entriesIn(dir.path()), 3u);
+}
+
+// The temporary name of a target of the longest valid name is cut to the name limit, on the
+// first attempt and on the later ones beside a planted first name.
+TEST(ArrayFile, ALongestNameIsWrittenBesideAPlantedTemporary) {
+    TempDir dir;
+    const std::string name(255, 'n');
+    const std::string path = dir.file(name);
+    const std::string planted = dir.file(name.substr(0, 250) + ".help");
+    {
+        std::ofstream out(planted);
+        out << "planted";
     }
-    EXPECT_EQ(entries, 3u);
+    const double v[] = {4, 5};
+    ASSERT_TRUE(saveArray(v, 2, path, std::ios::trunc));
+    EXPECT_EQ(fs::file_size(path), 16u);
+    EXPECT_EQ(fs::file_size(planted), 7u);
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
 }

@@ -53,6 +53,12 @@ TEST_F(CanvasTest, RowsOutsideAnExtentAssignNothing) {
     CanvasWrapper* b = env->createAssignment(c, {{handle(1), handle(2)}, {handle(0), handle(2)}}, {v, w});
     EXPECT_EQ(targets(b)[5], v);
     EXPECT_EQ(targets(b)[2], w);
+    // A coordinate equal to its extent is outside too: [0, 3] of a 2 x 3 canvas is not [1][0].
+    std::vector<Handles> narrow(2);
+    for (int k = 0; k < 6; ++k) narrow[static_cast<size_t>(k / 3)].push_back(handle(k));
+    CanvasWrapper* n = env->createCanvas(narrow);
+    CanvasWrapper* d = env->createAssignment(n, {{handle(0), handle(3)}, {handle(2), handle(0)}}, {v, w});
+    EXPECT_EQ(targets(d), targets(n));
 }
 
 TEST_F(CanvasTest, RefusedAssignmentsBuildNothing) {

@@ -14,6 +14,7 @@
 #include "KESTALIB/bag.h"
 #include "KESTALIB/heap.h"
 #include "KESTALIB/set.h"
+#include "support/failing_allocation.h"
 #include "support/output_capture.h"
 #include "support/thrown_text.h"
 
@@ -216,6 +217,22 @@ TEST(Bag, RemovalWritesOneFlushedLinePerRealHandle) {
     bag.remove(3);
     EXPECT_EQ(capture.text(), "removing 12\nremoving 3\n");
     EXPECT_EQ(labelsOf(bag), (std::vector<int>{11, 10, 9, 8, 7, 6, 5, 4, 2, 1}));
+}
+
+// An insertion whose lists cannot grow (each of the four in turn) changes nothing: the item is
+// not linked and the next insertion takes the first handle.
+TEST(Bag, AnInsertionThatCannotGrowChangesNothing) {
+    for (long failing = 0; failing < 4; ++failing) {
+        Bag<Link> bag(1);
+        {
+            FailingAllocation fails(failing);
+            EXPECT_EQ(thrownText([&] { bag.insert(Link(nullptr, 1)); }), "Insufficient Memory!\n")
+                << failing;
+        }
+        EXPECT_EQ(labelsOf(bag), std::vector<int>()) << failing;
+        EXPECT_EQ(bag.insert(Link(nullptr, 2)), 1) << failing;
+        EXPECT_EQ(labelsOf(bag), std::vector<int>{2}) << failing;
+    }
 }
 
 TEST(BagDeathTest, HandlesThatHoldNoItemAreRejected) {

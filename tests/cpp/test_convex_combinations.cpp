@@ -61,7 +61,7 @@ TEST_F(ConvexCombinationTest, WeightsFromStartLists) {
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
         makeEnv(false);
-        ConvexCombination* cc = new ConvexCombination(env, c.init);
+        ConvexCombination* cc = ConvexCombination::create(env, c.init);
         expectNear(values(cc->get()), c.weights);
         EXPECT_EQ(cc->getVariables().size(), c.decisions);
         if (c.decisions > 1) {
@@ -89,7 +89,7 @@ TEST_F(ConvexCombinationTest, ThresholdOfTheDecisions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeEnv(false);
-        ConvexCombination* cc = new ConvexCombination(env, std::vector<double>{0.25, 0.25, 0.25, 0.25});
+        ConvexCombination* cc = ConvexCombination::create(env, std::vector<double>{0.25, 0.25, 0.25, 0.25});
         prepare(weightedSum(cc->get()));
         for (int l = 0; l < 4; ++l)
             env->eval(l, c.decisions[static_cast<size_t>(l)], -1, 0, false, false, false);
@@ -112,7 +112,7 @@ TEST_F(ConvexCombinationTest, RefusedStartsAndCountsCreateNothing) {
         EXPECT_THROW(
             {
                 try {
-                    new ConvexCombination(env, c.init);
+                    ConvexCombination::create(env, c.init);
                 } catch (const std::runtime_error& e) {
                     EXPECT_EQ(std::string(e.what()), c.text);
                     throw;
@@ -126,7 +126,7 @@ TEST_F(ConvexCombinationTest, RefusedStartsAndCountsCreateNothing) {
     for (int n : {-1, 0, 1}) {
         makeEnv(false);
         SeededStream stream(8);
-        EXPECT_THROW(new ConvexCombination(env, n), std::runtime_error);
+        EXPECT_THROW(ConvexCombination::create(env, n), std::runtime_error);
         EXPECT_TRUE(env->objects.empty());
         EXPECT_EQ(stream.enginePosition(), 0);
     }
@@ -141,12 +141,12 @@ TEST_F(ConvexCombinationTest, RandomStartsDrawInOrder) {
     std::vector<double> expected;
     for (int l = 0; l < 4; ++l) expected.push_back(Utilities::myDRand(0, 1));
     Utilities::mySRand(5);
-    ConvexCombination* cc = new ConvexCombination(env, 4);
+    ConvexCombination* cc = ConvexCombination::create(env, 4);
     expectNear(values(cc->getVariables()), expected);
     EXPECT_EQ(stream.enginePosition(), 4 * drawLength);
     capture.clear();
     Utilities::mySRand(5);
-    ConvexCombination* pair = new ConvexCombination(env, 2);
+    ConvexCombination* pair = ConvexCombination::create(env, 2);
     EXPECT_EQ(stream.enginePosition(), drawLength);  // the pair rests on one decision
     EXPECT_NEAR(values(pair->get())[0], expected[0], 1e-15);
     EXPECT_NEAR(values(pair->get())[1], 1 - expected[0], 1e-15);
@@ -163,7 +163,7 @@ TEST_F(ConvexCombinationTest, RandomMovesStayOnTheSimplex) {
         SCOPED_TRACE(stochastic ? "with twin" : "deterministic");
         makeEnv(stochastic);
         SeededStream stream(23);
-        ConvexCombination* cc = new ConvexCombination(env, 5);
+        ConvexCombination* cc = ConvexCombination::create(env, 5);
         prepare(weightedSum(cc->get()));
         for (int step = 0; step < 150; ++step) {
             const int l = Utilities::myRand(0, 4);

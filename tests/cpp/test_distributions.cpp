@@ -342,7 +342,7 @@ TEST_F(DistributionTest, UserDistributionsSampleOnceAndStratify) {
     const Case refused[] = {
         {std::vector<double>(499, 1.0),
          "Creating random data from a user distribution: sample_n must return at least one "
-         "value per scenario!\n"},
+         "value per scenario!\nsample_n returned 499 values for 500 scenarios\n"},
         {std::vector<double>(500, NaN), "Creating random data: Samples must be finite numbers!\n"},
         {std::vector<double>(500, INFINITY),
          "Creating random data: Samples must be finite numbers!\n"},
@@ -403,5 +403,5 @@ TEST_F(DistributionTest, UserVectorDistributionEdgeRows) {
     RowSource shortRows(std::vector<std::vector<double>>(300, {1.0}));
     EXPECT_EQ(thrownText([&] { impl()->userVectorDistribution(shortRows); }),
               "Creating random data from a user vector distribution: sample_n must return at "
-              "least one row per scenario!\n");
+              "least one row per scenario!\nsample_n returned 300 rows for 500 scenarios\n");
 }

@@ -111,7 +111,7 @@ TEST(EngineOnModel, ConvexCombinationWeightsStayAMixture) {
         OutputCapture out;
         SeededStream seed(17);
         PlainModelEnv env(stochastic);
-        auto* mix = new Tarvex_Impl::ConvexCombination(&env, {0.25, 0.25, 0.25, 0.25});
+        auto* mix = Tarvex_Impl::ConvexCombination::create(&env, {0.25, 0.25, 0.25, 0.25});
         const std::vector<double> targets = {0.1, 0.2, 0.3, 0.4};
         std::vector<TermWrapper*> squares;
         for (int i = 0; i < 4; ++i) {

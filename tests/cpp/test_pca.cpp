@@ -92,3 +92,25 @@ TEST(Pca, OtherElementTypesBehaveAlike) {
     ASSERT_EQ(result.second.size(), 1u);
     EXPECT_EQ(result.first[0].size(), 3u);
 }
+
+// More columns than rows: factor a spans 30 columns and factor b (uncorrelated with a) 10, so
+// after standardisation the components carry 30 and 10 of the 40 units of variance.
+TEST(Pca, WideRowsGiveTheComponentsOfTheirFactors) {
+    const double a[] = {-3, -1, 1, 3, -3, -1, 1, 3};
+    const double b[] = {1, 1, -1, -1, -1, -1, 1, 1};
+    Rows rows;
+    for (int r = 0; r < 8; ++r) {
+        std::vector<double> row;
+        for (int c = 0; c < 30; ++c) row.push_back(a[r] * (c + 1));
+        for (int c = 0; c < 10; ++c) row.push_back(b[r] - c);
+        rows.push_back(row);
+    }
+    const auto result = pca(rows);
+    ASSERT_EQ(result.second.size(), 2u);
+    EXPECT_NEAR(result.second[0], 0.75, 1e-9);
+    EXPECT_NEAR(result.second[1], 0.25, 1e-9);
+    EXPECT_TRUE(ascendingBy(result.first[0], rows, 0) ||
+                ascendingBy(reversed(result.first[0]), rows, 0));
+    EXPECT_TRUE(ascendingBy(result.first[1], rows, 30) ||
+                ascendingBy(reversed(result.first[1]), rows, 30));
+}

@@ -370,7 +370,7 @@ TEST_F(UserTermStochasticTest, RandomFeaturesAndWrongSampleSizesAreRefusedBefore
     sampler.shortBy = -1;
     EXPECT_EQ(thrownText([&] { impl()->createUserDefinedStochasticTerm({c}, sampler); }),
               "Error in user defined stochastic term!\nsample_n must return exactly one finite "
-              "value per scenario\n");
+              "value per scenario\nsample_n returned 499 values for 500 scenarios\n");
     EXPECT_EQ(thrownText([&] { impl()->createUserDefinedStochasticVector({c}, rows, 2); }),
               "Error in user defined stochastic vector!\nsample_n must return exactly one row "
               "per scenario, each with one finite value per output\n");

@@ -266,6 +266,25 @@ def test_user_vector_distribution_keeps_rows_together(env):
     assert sorted(a) == list(range(500))
 
 
+# Rows far wider than the scenario count: the work grows linearly with the width (it grew with
+# its cube, and 10,000 columns took minutes).
+WIDE_ROWS = """
+import sys, tarvexdemo as tv
+class Wide(tv.UserVectorDistribution):
+    def sample_n(self, n):
+        return [[float(i + c) for c in range(12000)] for i in range(n)]
+e = tv.Env(True)
+terms = e.user_vector_distribution(Wide())
+first, last = terms[0].get_values(), terms[-1].get_values()
+print("RESULT", (len(terms), sorted(first) == list(range(500)),
+                 all(b == a + 11999 for a, b in zip(first, last))), file=sys.stderr)
+"""
+
+
+def test_user_vector_distribution_of_wide_rows_keeps_them_together_in_linear_time():
+    assert child_result(WIDE_ROWS, timeout=90) == (12000, True, True)
+
+
 def test_user_distribution_sample_sizes(env):
     class Short(tv.UserDistribution):
         def sample_n(self, n):
@@ -276,8 +295,48 @@ def test_user_distribution_sample_sizes(env):
             return tuple(float(i) for i in range(n))
 
     raises_pyexp("Creating random data from a user distribution: sample_n must return at least one value per "
-                 "scenario!\n", lambda: env.user_distribution(Short()))
+                 "scenario!\nsample_n returned 499 values for 500 scenarios\n", lambda: env.user_distribution(Short()))
     assert sorted(env.user_distribution(Tuple()).get_values()) == [float(i) for i in range(500)]
+
+
+class TwoHundredValues(tv.UserDistribution):
+    def sample_n(self, n):
+        return [float(i) for i in range(200)]
+
+
+class TwoHundredRows(tv.UserVectorDistribution):
+    def sample_n(self, n):
+        return [[float(i), 1.0] for i in range(200)]
+
+
+class TwoHundredDraws(tv.UserStochTerm):
+    def sample_n(self, values, n):
+        return [float(i) for i in range(200)]
+
+
+class TwoHundredDrawnRows(tv.UserStochVector):
+    def sample_n(self, values, n):
+        return [[float(i), 1.0] for i in range(200)]
+
+
+# A sample holds one value or row per scenario (500); a refusal says how many it got.
+@pytest.mark.parametrize("build, text", [
+    (lambda e, f: e.user_distribution(TwoHundredValues()),
+     "Creating random data from a user distribution: sample_n must return at least one value per scenario!\n"
+     "sample_n returned 200 values for 500 scenarios\n"),
+    (lambda e, f: e.user_vector_distribution(TwoHundredRows()),
+     "Creating random data from a user vector distribution: sample_n must return at least one row per scenario!\n"
+     "sample_n returned 200 rows for 500 scenarios\n"),
+    (lambda e, f: e.user_defined_stochastic_term([f], TwoHundredDraws()),
+     "Error in user defined stochastic term!\nsample_n must return exactly one finite value per scenario\n"
+     "sample_n returned 200 values for 500 scenarios\n"),
+    (lambda e, f: e.user_defined_stochastic_vector([f], TwoHundredDrawnRows(), 2),
+     "Error in user defined stochastic vector!\nsample_n must return exactly one row per scenario, each with one "
+     "finite value per output\nsample_n returned 200 rows for 500 scenarios\n"),
+])
+def test_a_sample_short_of_the_scenarios_is_refused_with_the_count_expected(env, build, text):
+    f = env.continuous(0, 10, 2)
+    raises_pyexp(text, lambda: build(env, f))
 
 
 # Ways of changing the model after a first get_values of x * r, each with the term read

@@ -168,3 +168,108 @@ def test_a_permutation_that_runs_out_of_memory_leaves_the_model_as_it_was():
     code, results, err = run_child_with_stderr(PERMUTATION_OUT_OF_MEMORY)
     assert code == 0, err[-400:]
     assert results == ["out of memory 1", "4 True"] * 4
+
+
+# The same for the other structured decisions, whose sizes no address space can hold: each is
+# undone, the next solve runs over the decisions there were before, and end() ends the model.
+CONSTRUCTIONS_OUT_OF_MEMORY = """
+import resource, sys
+import tarvexdemo as tv
+
+def address_space():
+    with open("/proc/self/status") as status:
+        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
+    return kib * 1024
+
+CASES = [
+    ("packing", False, (60, 131), lambda e: e.packing(3, 2**31 - 1)),
+    ("partition", False, (60, 131), lambda e: e.partition(3, 2**31 - 1)),
+    ("partition", True, (60, 131), lambda e: e.partition(3, 2**31 - 1)),
+    ("convex_combination", False, (90,), lambda e: e.convex_combination(10**6)),
+    ("convex_combination", True, (60,), lambda e: e.convex_combination(10**6)),
+]
+for name, stochastic, margins, build in CASES:
+    for margin in margins:
+        e = tv.Env(stochastic)
+        x = e.continuous(0, 10, 4)
+        resource.setrlimit(resource.RLIMIT_AS, (address_space() + margin * 2**20, resource.RLIM_INFINITY))
+        try:
+            build(e)
+            outcome = "built"
+        except (MemoryError, tv.PyExp):  # some lists report "Insufficient memory!"
+            outcome = "out of memory"
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        weights = e.convex_combination([0.5, 0.5]).get_combination()
+        best = e.minimize_det(x + weights[0], 60)
+        print("RESULT", name, stochastic, outcome, e.get_number_variables(), 0 <= best <= 4.5, file=sys.stderr)
+        e.end()
+        print("RESULT ended", file=sys.stderr)
+"""
+
+
+def test_structured_decisions_that_run_out_of_memory_are_undone():
+    code, results, err = run_child_with_stderr(CONSTRUCTIONS_OUT_OF_MEMORY)
+    assert code == 0, err[-400:]
+    expected = []
+    for name, stochastic, runs in (("packing", False, 2), ("partition", False, 2), ("partition", True, 2),
+                                   ("convex_combination", False, 1), ("convex_combination", True, 1)):
+        expected += ["%s %s out of memory 2 True" % (name, stochastic), "ended"] * runs
+    assert results == expected
+
+
+# Ending a model deletes what freezing set aside with the help of look-up tables; without the
+# memory for them the model still ends.
+END_WITHOUT_MEMORY = """
+import resource, sys
+import tarvexdemo as tv
+
+def address_space():
+    with open("/proc/self/status") as status:
+        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
+    return kib * 1024
+
+e = tv.Env()
+decisions = [e.continuous(0, 1, 0.5) for _ in range(300000)]
+e.freeze_term(decisions[0])
+resource.setrlimit(resource.RLIMIT_AS, (address_space(), resource.RLIM_INFINITY))
+e.end()
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print("RESULT ended", file=sys.stderr)
+"""
+
+
+def test_end_never_lets_an_exception_escape():
+    code, results, err = run_child_with_stderr(END_WITHOUT_MEMORY)
+    assert code == 0, err[-400:]
+    assert results == ["ended"]
+
+
+# The clean-up ends with the best solution it found in the model, not with its last trial: the
+# value returned, the objective's value and the value recomputed from the decisions agree, and
+# none is worse than the same solve without the clean-up. After a short search the clean-up
+# improves; after a long one it finds nothing better, and its last trial is worse.
+def categorical_model(seed, steps, clean):
+    e = tv.Env()
+    e.seed(seed)
+    targets = [3, 7, 1, 8, 5, 2]
+    xs = [e.categorical(0, 9, 0) for _ in targets]
+    terms = [e.sqr(x - t) for x, t in zip(xs, targets)] + [e.abs(a - b) for a, b in zip(xs, xs[1:])]
+    objective = e.sum(terms)
+    if clean:
+        e.clean_solution(3)
+    value = e.minimize_det(objective, steps)
+    decisions = [x.get_value() for x in xs]
+    recomputed = sum((d - t) ** 2 for d, t in zip(decisions, targets)) + sum(
+        abs(a - b) for a, b in zip(decisions, decisions[1:]))
+    result = (value, objective.get_value(), recomputed)
+    e.end()
+    return result
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("steps", [25, 400])
+def test_clean_solution_leaves_the_best_solution_in_the_model(seed, steps):
+    value, objective, recomputed = categorical_model(seed, steps, clean=True)
+    assert value == objective == recomputed
+    assert value <= categorical_model(seed, steps, clean=False)[0]

@@ -3,6 +3,8 @@ the interpreter or running forever. Cases that ended or hung the process run in 
 import math
 import os
 import re
+import socket
+import stat
 import struct
 
 import pytest
@@ -272,6 +274,48 @@ def test_write_solution_never_writes_through_a_planted_name(env, tmp_path):
     x.set_value(3.5)
     env.write_solution(str(target))
     assert read_doubles(target) == [3.5]
+
+
+def test_write_solution_writes_into_a_fifo_and_leaves_it_in_place(env, tmp_path):
+    env.continuous(0, 10, 2.5)
+    env.categorical(0, 5, 4)
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    # The reading end is open before the write, so the writer never waits for a reader.
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        env.write_solution(str(fifo))
+        received = os.read(reader, 1024)
+    finally:
+        os.close(reader)
+    assert struct.unpack("<2d", received) == (2.5, 4.0)
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode)
+    assert [p.name for p in tmp_path.iterdir()] == ["fifo"]
+
+
+def test_write_solution_never_replaces_a_socket(env, tmp_path, monkeypatch):
+    env.continuous(0, 10, 2.5)
+    monkeypatch.chdir(tmp_path)  # a socket's path is short
+    with socket.socket(socket.AF_UNIX) as listener:
+        listener.bind("sock")
+        raises_pyexp("Error writing solution file sock! The file could not be written.\n",
+                     lambda: env.write_solution("sock"))
+    assert stat.S_ISSOCK(os.stat(tmp_path / "sock").st_mode)
+    assert [p.name for p in tmp_path.iterdir()] == ["sock"]
+
+
+@pytest.mark.parametrize("length, written", [(250, True), (251, True), (255, True), (256, False)])
+def test_write_solution_takes_every_valid_file_name_length(env, tmp_path, length, written):
+    env.continuous(0, 10, 2.5)
+    name = "s" * length
+    if written:
+        env.write_solution(str(tmp_path / name))
+        assert read_doubles(tmp_path / name) == [2.5]
+        assert [p.name for p in tmp_path.iterdir()] == [name]
+    else:
+        raises_pyexp("Error writing solution file %s! The file could not be written.\n" % (tmp_path / name),
+                     lambda: env.write_solution(str(tmp_path / name)))
+        assert list(tmp_path.iterdir()) == []
 
 
 def test_a_file_name_with_a_nul_character_is_refused(env, tmp_path):
