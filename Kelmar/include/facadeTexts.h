@@ -17,7 +17,6 @@ inline constexpr const char* EMPTY_CONDITION =
 inline constexpr const char* EMPTY_STRUCTURE =
     "Empty handle: this operation needs a structured object or sub-model of an environment!\n";
 
-
 // What a call would do to a model that is being solved, for the refusal's text.
 inline constexpr const char* DECLARE = "declare a decision";
 inline constexpr const char* BUILD = "build a term";
