@@ -245,3 +245,32 @@ def test_scenario_values_that_need_an_evaluation_are_refused_during_the_solve():
     assert seen == [being_solved("evaluate the model")] * 2
     assert len(r.get_values()) == 500
     e.end()
+
+
+def test_the_last_text_of_a_solve_reaches_its_stream_while_the_solve_still_refuses():
+    """The stream's last write of a solve call (the end of the trace) still finds the environment
+    being solved: a change attempted there is refused like any other."""
+    e = tv.Env()
+    x = e.continuous(-3, 3, 2)
+    outcomes = []
+
+    class Recorder:
+        def write(self, text):
+            try:
+                x + 1
+                outcomes.append("done")
+            except tv.PyExp as error:
+                outcomes.append(str(error))
+            return len(text)
+
+        def flush(self):
+            pass
+
+    real = sys.stdout
+    sys.stdout = Recorder()
+    try:
+        e.minimize_det(e.sqr(x - 1), 20)
+    finally:
+        sys.stdout = real
+    assert outcomes and set(outcomes) == {being_solved(BUILD)}
+    e.end()
