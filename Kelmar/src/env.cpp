@@ -656,27 +656,27 @@ Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
 // Both operands are checked, left first, before the number becomes a constant.
 #define TARVEX_COMPARISON(NAME, MAKE)                                                  \
     Constraint Env::NAME(Term a, Term b) {                                             \
-        changing(Facade::BUILD_CONSTRAINT);                                            \
+        Live e = changing(Facade::BUILD_CONSTRAINT);                                   \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
         Constraint result;                                                             \
-        result.impl = impl->MAKE(left, right);                                         \
+        result.impl = e->MAKE(left, right);                                            \
         return result;                                                                 \
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     Constraint Env::NAME(Term a, T b) {                                                \
-        changing(Facade::BUILD_CONSTRAINT);                                            \
+        Live e = changing(Facade::BUILD_CONSTRAINT);                                   \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
         Constraint result;                                                             \
-        result.impl = impl->MAKE(left, impl->createConstant(DataStructures::Value(b))); \
+        result.impl = e->MAKE(left, e->createConstant(DataStructures::Value(b)));      \
         return result;                                                                 \
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     Constraint Env::NAME(T a, Term b) {                                                \
-        changing(Facade::BUILD_CONSTRAINT);                                            \
+        Live e = changing(Facade::BUILD_CONSTRAINT);                                   \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
         Constraint result;                                                             \
-        result.impl = impl->MAKE(impl->createConstant(DataStructures::Value(a)), right); \
+        result.impl = e->MAKE(e->createConstant(DataStructures::Value(a)), right);     \
         return result;                                                                 \
     }                                                                                  \
     template Constraint Env::NAME<int>(Term, int);                                     \
@@ -690,22 +690,22 @@ Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
 
 #define TARVEX_POSTING(NAME, ADD)                                                      \
     void Env::NAME(Term a, Term b, std::string name) {                                 \
-        changing(Facade::POST);                                                        \
+        Live e = changing(Facade::POST);                                               \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
-        impl->ADD(left, right, std::move(name));                                       \
+        e->ADD(left, right, std::move(name));                                          \
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     void Env::NAME(Term a, T b, std::string name) {                                    \
-        changing(Facade::POST);                                                        \
+        Live e = changing(Facade::POST);                                               \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
-        impl->ADD(left, impl->createConstant(DataStructures::Value(b)), std::move(name)); \
+        e->ADD(left, e->createConstant(DataStructures::Value(b)), std::move(name));    \
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     void Env::NAME(T a, Term b, std::string name) {                                    \
-        changing(Facade::POST);                                                        \
+        Live e = changing(Facade::POST);                                               \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
-        impl->ADD(impl->createConstant(DataStructures::Value(a)), right, std::move(name)); \
+        e->ADD(e->createConstant(DataStructures::Value(a)), right, std::move(name));   \
     }                                                                                  \
     template void Env::NAME<int>(Term, int, std::string);                              \
     template void Env::NAME<long>(Term, long, std::string);                            \
@@ -741,31 +741,31 @@ std::vector<Tarvex_Impl::TermWrapper*> Env::own(const std::vector<Constraint>& c
 }
 
 Constraint Env::and_(std::vector<Constraint> cons) {
-    changing(Facade::BUILD_CONSTRAINT);
+    Live e = changing(Facade::BUILD_CONSTRAINT);
     std::vector<Tarvex_Impl::TermWrapper*> penalties = own(cons);
     Constraint result;
-    result.impl = impl->andConstraint(std::move(penalties));
+    result.impl = e->andConstraint(std::move(penalties));
     return result;
 }
 
 Constraint Env::or_(std::vector<Constraint> cons) {
-    changing(Facade::BUILD_CONSTRAINT);
+    Live e = changing(Facade::BUILD_CONSTRAINT);
     std::vector<Tarvex_Impl::TermWrapper*> penalties = own(cons);
     Constraint result;
-    result.impl = impl->orConstraint(std::move(penalties));
+    result.impl = e->orConstraint(std::move(penalties));
     return result;
 }
 
 void Env::enforce(Constraint c, std::string name) {
-    changing(Facade::POST);
+    Live e = changing(Facade::POST);
     Tarvex_Impl::TermWrapper* penalty = own(c);
-    impl->enforce(penalty, std::move(name));
+    e->enforce(penalty, std::move(name));
 }
 
 void Env::unenforce(Constraint c) {
-    changing(Facade::POST);
+    Live e = changing(Facade::POST);
     Tarvex_Impl::TermWrapper* penalty = own(c);
-    impl->unenforceConstraint(penalty);
+    e->unenforceConstraint(penalty);
 }
 
 // A sum over a copy of the list as it stands: later postings do not reach it.

@@ -74,7 +74,7 @@ private:
 // Marks the environment as being solved from the first thing a solve call does until it has
 // returned, its set-up and clean-up included: every output line of the solve and every
 // callback falls inside. A solve that is refused never marks it, so that it cannot clear the
-// mark of the solve it was called from.
+// mark of the solve it was called from. The whole call is one call for the trace's decision.
 class SolvingMark {
 public:
     SolvingMark(Env& e, const char* operation) : env_(e) {
@@ -86,6 +86,7 @@ public:
     SolvingMark& operator=(const SolvingMark&) = delete;
 
 private:
+    Utilities::TraceGate::Scope trace_;
     Env& env_;
 };
 
@@ -205,7 +206,6 @@ void Env::cleanSolution(int maxIter) {
 
 template <bool TimeStop>
 double Env::optimize(double limit, Value bound, bool _maximization) {
-    Utilities::TraceGate::Scope trace;
     refuseMismatchedStartSolution();
     refuseInvalidStartSolution();
     seed(processID < 0 ? envSeed : envSeed + 7 * processID);
@@ -396,7 +396,6 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
                            std::vector<double> excellent, std::vector<bool> maximization,
                            double timeLimit) {
     const SolvingMark mark(*this, "solve several objectives");
-    Utilities::TraceGate::Scope trace;
     const size_t k = realTargets.size();
     if (good.size() != k || excellent.size() != k || maximization.size() != k)
         throw std::runtime_error(

@@ -135,7 +135,7 @@ TermWrapper* Env::createConstant(const DataStructures::Value& v) {
 
 // A constant made through a handle, with the trace line of the handle's constructor.
 TermWrapper* Env::tracedConstant(const DataStructures::Value& v) {
-    std::cout << "Tarvex::Term(Tarvex::Env,template<T>) called\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex::Term(Tarvex::Env,template<T>) called\n";
     return createConstant(v);
 }
 
