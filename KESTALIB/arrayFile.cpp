@@ -107,8 +107,8 @@ bool writeFile(const char* bytes, size_t size, const std::string& file_path,
 
 bool saveArray(const double* pdata, size_t length, const std::string& file_path,
                std::ios_base::openmode omode) {
-    return writeFile(reinterpret_cast<const char*>(pdata), length * sizeof(double),
-                           file_path, omode);
+    return writeFile(reinterpret_cast<const char*>(pdata), length * sizeof(double), file_path,
+                     omode);
 }
 
 bool saveArray(std::vector<std::vector<double>>& pdata, const std::string& file_path,
@@ -121,8 +121,8 @@ bool saveArray(std::vector<std::vector<double>>& pdata, const std::string& file_
         TARVEX_ASSERT(row.size() == rowLength);
         image.insert(image.end(), row.begin(), row.end());
     }
-    return writeFile(reinterpret_cast<const char*>(image.data()),
-                           image.size() * sizeof(double), file_path, omode);
+    return writeFile(reinterpret_cast<const char*>(image.data()), image.size() * sizeof(double),
+                     file_path, omode);
 }
 
 bool loadArray(std::vector<std::vector<double>>& data, size_t length, const std::string& file_path) {
