@@ -10,7 +10,7 @@ import struct
 import pytest
 
 import tarvexdemo as tv
-from support import being_solved, raises_pyexp, run_child
+from support import being_solved, child_process, raises_pyexp, run_child
 
 NAN = float("nan")
 INF = float("inf")
@@ -274,6 +274,37 @@ def test_write_solution_never_writes_through_a_planted_name(env, tmp_path):
     x.set_value(3.5)
     env.write_solution(str(target))
     assert read_doubles(target) == [3.5]
+
+
+@pytest.mark.parametrize("make", [
+    lambda path: None,
+    lambda path: os.mkdir(path),
+    lambda path: write_doubles(path, [1.0]),
+], ids=["missing", "a folder", "too short"])
+def test_an_unreadable_solution_file_is_told_on_standard_error(env, tmp_path, capfd, make):
+    x = env.continuous(0, 10, 1)
+    env.ordinal(0, 5, 2)
+    path = str(tmp_path / "start")
+    make(path)
+    env.initialize_solution(path)
+    out, err = capfd.readouterr()
+    assert "could not read initial solution!\n" in out
+    assert err == ("Warning: could not read initial solution from %s (missing, unreadable or shorter "
+                   "than one value per decision); the next solve starts as if none had been given.\n" % path)
+    env.minimize_det(x, 1, lowerBound=100)  # the bound holds at the start: no search
+    assert x.get_value() == 1
+
+
+def test_an_unreadable_solution_file_is_told_where_the_trace_is_dropped(tmp_path):
+    # The child's standard output is the null device: the library leaves its trace out.
+    run = child_process("""
+        import tarvexdemo as tv
+        e = tv.Env()
+        e.continuous(0, 10, 1)
+        e.initialize_solution(%r)
+    """ % str(tmp_path / "missing"))
+    assert run.returncode == 0
+    assert "Warning: could not read initial solution from %s " % (tmp_path / "missing") in run.stderr
 
 
 # Each row makes the name "solution" reach data/target (made beforehand unless None) and says
