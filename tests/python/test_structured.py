@@ -74,6 +74,49 @@ def test_refused_permutations_and_indices(env, call, text):
     raises_pyexp(text, lambda: call(env))
 
 
+# Each row: the calls made one after another on a permutation of 4 starting at [0, 1, 2, 3]
+# (a position given an item, or an item given a position) and the arrangement they leave.
+SETTINGS = {
+    "a swap by two calls": ([("position", 0, 1), ("position", 1, 0)], [1, 0, 2, 3]),
+    "one call": ([("position", 2, 0)], [2, 1, 0, 3]),
+    "a whole arrangement, position by position": (
+        [("position", i, item) for i, item in enumerate([3, 0, 2, 1])], [3, 0, 2, 1]),
+    "an item's position": ([("item", 3, 0)], [3, 1, 2, 0]),
+    "the item it holds": ([("position", 1, 1.0)], [0, 1, 2, 3]),
+    "True": ([("position", 0, True)], [1, 0, 2, 3]),
+}
+
+
+@pytest.mark.parametrize("calls, arrangement", SETTINGS.values(), ids=list(SETTINGS))
+@pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "stochastic"])
+def test_setting_a_permutation_moves_an_item_there_by_a_swap(calls, arrangement, stochastic):
+    e = tv.Env(stochastic)
+    p = e.permutation(4)
+    handles = {"position": p.get_permutation(), "item": p.get_permutation_inverse()}
+    where = e.sum([handles["item"][i] * 10 ** i for i in range(4)])
+    e.evaluate()
+    for kind, at, value in calls:
+        handles[kind][at].set_value(value)
+    e.evaluate()
+    assert assert_permutation(p) == arrangement
+    assert where.get_value() == sum(arrangement.index(i) * 10 ** i for i in range(4))
+    e.minimize_det(where, 20)  # the search starts from a consistent permutation
+    assert_permutation(p)
+    e.end()
+
+
+@pytest.mark.parametrize("kind, value", [("position", 1.5), ("position", 4), ("position", -1), ("item", 7),
+                                         ("item", NAN)])
+def test_a_permutation_refuses_what_is_no_item_or_position(env, kind, value):
+    p = env.permutation([2, 0, 3, 1])
+    handle = {"position": p.get_permutation(1), "item": p.get_permutation_inverse(1)}[kind]
+    text = {"position": "A position of a permutation holds one of its items",
+            "item": "An item of a permutation sits at one of its positions"}[kind]
+    raises_pyexp("%s, a whole number from 0 to 3, not %g\n" % (text, value), lambda: handle.set_value(value))
+    env.evaluate()
+    assert assert_permutation(p) == [2, 0, 3, 1]
+
+
 def test_convex_combinations_of_two_and_more_weights(env):
     pair = env.convex_combination(init=[0.5, 0.5])
     assert len(pair.get_variables()) == 1
