@@ -309,12 +309,13 @@ def test_an_unreadable_solution_file_is_told_where_the_trace_is_dropped(tmp_path
 
 # Each row makes the name "solution" reach data/target (made beforehand unless None) and says
 # whether the target is replaced by a new file (renamed onto it) or written where it is.
+OLD_BYTES = b"old bytes: three values."  # longer than the new file
 LINKED_NAMES = {
-    "a link": (b"old", lambda d: os.symlink("data/target", d / "solution"), True),
-    "a link to a link in another folder": (b"old", lambda d: (
+    "a link": (OLD_BYTES, lambda d: os.symlink("data/target", d / "solution"), True),
+    "a link to a link in another folder": (OLD_BYTES, lambda d: (
         os.symlink("target", d / "data" / "hop"), os.symlink(d / "data" / "hop", d / "solution")), True),
     "a dangling link": (None, lambda d: os.symlink("data/target", d / "solution"), True),
-    "a second hard link": (b"old", lambda d: os.link(d / "data" / "target", d / "solution"), False),
+    "a second hard link": (OLD_BYTES, lambda d: os.link(d / "data" / "target", d / "solution"), False),
 }
 
 
