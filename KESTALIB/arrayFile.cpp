@@ -73,7 +73,8 @@ struct Target {
 bool followLink(const std::string& file_path, Target& target) {
     int fd = ::open(file_path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(file_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        fd = ::open(file_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                    0666);
         target.created = fd >= 0;
     }
     if (fd < 0) return false;

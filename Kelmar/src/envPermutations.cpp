@@ -1,6 +1,7 @@
 // The environment's factory of permutation decisions.
 
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -60,9 +61,9 @@ bool findEntry(const Env& e, Term* t, const std::map<Term*, KestaVariable*>& rec
                PermutationEntry& entry) {
     if (e.permutations.empty()) return false;
     if (auto* position = dynamic_cast<VariableTerm*>(t)) {
-        if (position->type != Dialectic::permutation) return false;
-        const KestaVariable* record = records.at(t);
-        entry = {static_cast<size_t>(record->collIndex), record->index, false};
+        const auto record = records.find(t);
+        if (position->type != Dialectic::permutation || record == records.end()) return false;
+        entry = {static_cast<size_t>(record->second->collIndex), record->second->index, false};
         return true;
     }
     if (dynamic_cast<MutableData*>(t) == nullptr) return false;

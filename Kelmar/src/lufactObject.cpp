@@ -53,7 +53,8 @@ void LUFact::setStatus(long_64 s) { solutionStatus->set(DataStructures::Value(s)
 void LUFact::withoutSolution(long_64 s) {
     setStatus(s);
     for (int r = 0; r < m; ++r) {
-        for (MutableData* x : solutions[static_cast<size_t>(r)]) x->set(DataStructures::Value(long_64(0)));
+        for (MutableData* x : solutions[static_cast<size_t>(r)])
+            x->set(DataStructures::Value(long_64(0)));
         solsAffected.add(r);
     }
 }
