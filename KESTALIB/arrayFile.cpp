@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,13 +32,13 @@ std::string temporaryName(const std::string& file_path, int attempt) {
     return file_path.substr(0, nameStart + nameLength) + suffix;
 }
 
-// Creates a new temporary file beside file_path and never opens one that exists: a name
-// planted there (a link to another file, say) is not written through. When the first name
-// exists, later attempts add the process number and a count.
-int createTemporary(const std::string& file_path, std::string& tmp) {
+// Creates a new temporary file beside file_path with the given mode and never opens one that
+// exists: a name planted there (a link to another file, say) is not written through. When the
+// first name exists, later attempts add the process number and a count.
+int createTemporary(const std::string& file_path, std::string& tmp, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tmp = temporaryName(file_path, attempt);
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -54,53 +55,113 @@ bool writeAll(int fd, const char* bytes, size_t size) {
     return true;
 }
 
-// Writes the bytes to a new temporary file and renames that onto file_path, so a reader never
-// sees a partial file. On any failure the temporary file is removed and the target left alone.
-bool writeThenRename(const char* bytes, size_t size, const std::string& file_path) {
+bool isRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+// Where a write goes: the file that the given name reaches once links are followed, and that
+// file's status when it exists.
+struct Target {
+    std::string path;
+    bool exists = false;
+    bool created = false;  // the file a dangling link names, made by this write
+    struct stat st {};
+};
+
+// The kernel follows the link, so that the system's protection of links in shared folders
+// holds; for a regular file, the name without links must then reach the file the kernel
+// reached (anything else is written through the link, which may name no path: a pipe behind
+// /dev/stdout). A dangling link gets the file it names, as a shell's redirection through it does.
+bool followLink(const std::string& file_path, Target& target) {
+    int fd = ::open(file_path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(file_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                    0666);
+        target.created = fd >= 0;
+    }
+    if (fd < 0) return false;
+    const bool opened = ::fstat(fd, &target.st) == 0;
+    ::close(fd);
+    if (opened && !isRegular(target.st)) {
+        target.exists = true;
+        return true;
+    }
+    char* resolved = ::realpath(file_path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    target.path = resolved;
+    std::free(resolved);
+    struct stat named;
+    target.exists = opened && ::stat(target.path.c_str(), &named) == 0 &&
+                    named.st_dev == target.st.st_dev && named.st_ino == target.st.st_ino;
+    return target.exists;
+}
+
+bool findTarget(const std::string& file_path, Target& target) {
+    target.path = file_path;
+    if (::lstat(file_path.c_str(), &target.st) != 0) return true;  // a new file
+    if (S_ISLNK(target.st.st_mode)) return followLink(file_path, target);
+    target.exists = true;
+    return true;
+}
+
+// The new file takes the old one's permission bits and, where the process may give them (as
+// root), its owner and group. The owner goes first: a change of owner clears set-ID bits.
+bool keepOwnerAndMode(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return false;
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// Writes the bytes to a new temporary file beside the target and renames that onto it, so a
+// reader never sees a partial file. A file being replaced is never readable by more users than
+// the old one, not even while it is written. On any failure the temporary file is removed and
+// the target left alone.
+bool writeThenRename(const char* bytes, size_t size, const Target& target) {
     std::string tmp;
-    const int fd = createTemporary(file_path, tmp);
+    const int fd = createTemporary(target.path, tmp, target.exists ? 0600 : 0666);
     if (fd < 0) return false;
     bool ok = writeAll(fd, bytes, size);
+    if (ok && target.exists) ok = keepOwnerAndMode(fd, target.st);
     ok = ::close(fd) == 0 && ok;
     if (ok) {
         std::error_code ec;
-        std::filesystem::rename(tmp, file_path, ec);
+        std::filesystem::rename(tmp, target.path, ec);
         ok = !ec;
     }
     if (!ok) std::remove(tmp.c_str());
     return ok;
 }
 
-bool isRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
-
-// Whether file_path names something that exists and is not a regular file (links followed).
-bool existsAsNonRegular(const std::string& file_path) {
-    struct stat st;
-    return ::stat(file_path.c_str(), &st) == 0 && !isRegular(st);
-}
-
 // A device or a FIFO receives the bytes where it is: renaming over it would put a regular file
-// in its place. A socket cannot be opened and a directory cannot be opened for writing, so
-// neither is ever replaced.
-bool writeInPlace(const char* bytes, size_t size, const std::string& file_path) {
-    const int fd = ::open(file_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+// in its place. So does a regular file with several names, so that every name reads the new
+// bytes. A socket cannot be opened and a directory cannot be opened for writing, so neither is
+// ever replaced.
+bool writeInPlace(const char* bytes, size_t size, Target& target) {
+    const int fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && isRegular(st)) {
-        // It became a regular file after the look: that one is replaced as any other.
+    const bool regular = ::fstat(fd, &st) == 0 && isRegular(st);
+    if (regular && st.st_nlink <= 1) {
+        // It became a file of one name after the look: that one is replaced as any other.
         ::close(fd);
-        return writeThenRename(bytes, size, file_path);
+        target.st = st;
+        return writeThenRename(bytes, size, target);
     }
     bool ok = writeAll(fd, bytes, size);
+    if (regular) ok = ok && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
     ok = ::close(fd) == 0 && ok;
     return ok;
 }
 
-// The open mode adds nothing: a regular file is always new, anything else is written as it is.
+// The open mode adds nothing: a file of one name is always new, anything else is written as it
+// is.
 bool writeFile(const char* bytes, size_t size, const std::string& file_path,
                std::ios_base::openmode) {
-    if (existsAsNonRegular(file_path)) return writeInPlace(bytes, size, file_path);
-    return writeThenRename(bytes, size, file_path);
+    Target target;
+    bool ok = findTarget(file_path, target);
+    if (ok && target.exists && (!isRegular(target.st) || target.st.st_nlink > 1))
+        ok = writeInPlace(bytes, size, target);
+    else if (ok)
+        ok = writeThenRename(bytes, size, target);
+    if (!ok && target.created && target.exists) ::unlink(target.path.c_str());
+    return ok;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; assert sys.ve
   "$py" -m venv .venv
 fi
 stamp=.venv/.tarvex-deps
-want="pybind11>=2.13,<3 scikit-build-core highsbox pytest"
+# numpy serves the tests only (values given as NumPy scalars and arrays); the module does not need it.
+want="pybind11>=2.13,<3 scikit-build-core highsbox pytest numpy"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   .venv/bin/python -m pip install -q --disable-pip-version-check $want
   echo "$want" > "$stamp"

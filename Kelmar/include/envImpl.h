@@ -268,6 +268,10 @@ public:
     // Structured decision objects and sub-models.
     EfficientPermutationWrapper* createEfficientPermutation(int n, std::vector<int> init);
     EfficientPermutationWrapper* buildEfficientPermutation(int n, const std::vector<int>& init);
+    // A value given to a position of a permutation (the item it holds) or to an inverse leaf
+    // (the position of its item) moves that item there by a swap, in every environment, so
+    // that the permutation and its inverse stay consistent. False when t is neither.
+    bool setPermutationEntry(TermWrapper* t, double value);
     SortingWrapper* createLongSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createDoubleSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createExtremeSorting(std::vector<TermWrapper*> c, int topNumber,

@@ -87,6 +87,8 @@ private:
     bool allValid() const;
     void clearPending();
     void publishSolution();
+    void withoutSolution(long_64 status);
+    void publish(double objective, bool duals);
     [[noreturn]] void withdraw(const char* text);
 
     static int breakScalar(int i, bool& upper);

@@ -75,6 +75,7 @@ private:
     template <class Solver>
     void solveAll(const Solver& solver, bool every);
     void setStatus(long_64 s);
+    void withoutSolution(long_64 s);
     // Stored entries and right-hand-side components that are not finite numbers: while there
     // are any, nothing is solved and the status says -1, as for a switched-off system; the
     // changes wait in A and the right-hand sides as they do then.

@@ -1,5 +1,8 @@
 // The environment's factory of permutation decisions.
 
+#include <cmath>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -46,7 +49,73 @@ TermWrapper* inverseHandle(Env* e, int position) {
     return w;
 }
 
+// Where a term sits in the environment's permutations: permutation p, and the position it is
+// (or, for an inverse leaf, the item whose position it holds).
+struct PermutationEntry {
+    size_t p;
+    int index;
+    bool inverse;
+};
+
+bool findEntry(const Env& e, Term* t, const std::map<Term*, KestaVariable*>& records,
+               PermutationEntry& entry) {
+    if (e.permutations.empty()) return false;
+    if (auto* position = dynamic_cast<VariableTerm*>(t)) {
+        const auto record = records.find(t);
+        if (position->type != Dialectic::permutation || record == records.end()) return false;
+        entry = {static_cast<size_t>(record->second->collIndex), record->second->index, false};
+        return true;
+    }
+    if (dynamic_cast<MutableData*>(t) == nullptr) return false;
+    for (size_t p = 0; p < e.permutationInverses.size(); ++p)
+        for (size_t item = 0; item < e.permutationInverses[p].size(); ++item)
+            if (e.permutationInverses[p][item]->repeatTerm == t) {
+                entry = {p, static_cast<int>(item), true};
+                return true;
+            }
+    return false;
+}
+
+void refuseEntry(const PermutationEntry& entry, int n, double value) {
+    std::ostringstream text;
+    if (entry.inverse)
+        text << "An item of a permutation sits at one of its positions, a whole number from 0 to ";
+    else
+        text << "A position of a permutation holds one of its items, a whole number from 0 to ";
+    text << n - 1 << ", not " << value << "\n";
+    throw std::runtime_error(text.str());
+}
+
+// Puts item at position i in one environment (copy -1: the main one) by a swap with the
+// position that held it; both items' inverse leaves follow.
+void moveItem(const std::vector<TermWrapper*>& positions,
+              const std::vector<TermWrapper*>& inverses, long_64 copy, int i, int item) {
+    Term* at = positions[static_cast<size_t>(i)]->getTerm(copy);
+    const long_64 old = at->getValue().getLongValue();
+    if (old == item) return;
+    Term* itemLeaf = inverses[static_cast<size_t>(item)]->getTerm(copy);
+    const long_64 from = itemLeaf->getValue().getLongValue();
+    positions[static_cast<size_t>(from)]->getTerm(copy)->changeValue(DataStructures::Value(old));
+    at->changeValue(DataStructures::Value(long_64(item)));
+    inverses[static_cast<size_t>(old)]->getTerm(copy)->changeValue(DataStructures::Value(from));
+    itemLeaf->changeValue(DataStructures::Value(long_64(i)));
+}
+
 }  // namespace
+
+bool Env::setPermutationEntry(TermWrapper* t, double value) {
+    PermutationEntry entry;
+    if (!findEntry(*this, t->repeatTerm, variableMap, entry)) return false;
+    const std::vector<TermWrapper*>& positions = permutations[entry.p];
+    const int n = static_cast<int>(positions.size());
+    if (!(value >= 0 && value <= n - 1 && value == std::floor(value)))
+        refuseEntry(entry, n, value);
+    const int position = entry.inverse ? static_cast<int>(value) : entry.index;
+    const int item = entry.inverse ? entry.index : static_cast<int>(value);
+    moveItem(positions, permutationInverses[entry.p], -1, position, item);
+    if (stochEnv != nullptr) moveItem(positions, permutationInverses[entry.p], 0, position, item);
+    return true;
+}
 
 EfficientPermutationWrapper* Env::createEfficientPermutation(int n, std::vector<int> init) {
     refuseWhileSolving("declare a decision");

@@ -33,8 +33,9 @@ void Env::writeSolution(char* fileName) {
 }
 
 // A failed or short read leaves no start solution pending: the next solve must never start
-// from an array that is only partly filled. A file whose values the decisions cannot hold is
-// refused and changes nothing.
+// from an array that is only partly filled. The trace line alone would go unseen where the
+// trace is dropped, so the user is warned on standard error too. A file whose values the
+// decisions cannot hold is refused and changes nothing.
 void Env::initSolution(char* fileName) {
     Utilities::TraceLine(std::cout) << "reading initial solution\n";
     const size_t n = variables.size();
@@ -42,6 +43,9 @@ void Env::initSolution(char* fileName) {
     Utilities::TraceLine(std::cout) << "READING INITIAL FROM " << fileName << "\n";
     if (!Utilities::loadArray(read.get(), n, fileName)) {
         Utilities::TraceLine(std::cout) << "could not read initial solution!\n";
+        std::cerr << "Warning: could not read initial solution from " << fileName
+                  << " (missing, unreadable or shorter than one value per decision); the next "
+                     "solve starts as if none had been given.\n";
         delete[] initialAssignment;
         initialAssignment = nullptr;
         initialAssignmentLength = n;

@@ -1,5 +1,6 @@
 #include "lpObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -151,7 +152,7 @@ DataStructures::Value LP::update(bool init) {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
     if (conditioned && !child.back()->getValue().toBool()) {
-        solutionStatus->set(DataStructures::Value(long_64(3)));
+        withoutSolution(3);
         if ((int)todo.size() > MAX_PENDING) {
             clearPending();
             unsolved = true;
@@ -190,10 +191,9 @@ DataStructures::Value LP::semiScratch() {
 }
 
 // The data are not valid, or the solver refused a change (its model may be partly
-// changed): nothing is solved, everything is handed over again next time; the outputs keep
-// their values, the status tells.
+// changed): nothing is solved, everything is handed over again next time; the status tells.
 DataStructures::Value LP::leaveUnsolved() {
-    solutionStatus->set(DataStructures::Value(long_64(-1)));
+    withoutSolution(-1);
     unsolved = true;
     clearPending();
     return value;
@@ -286,7 +286,7 @@ void LP::extractModel() {
     }
 }
 
-// Returns whether the run succeeded; a failed run publishes nothing but status -1.
+// Returns whether the run succeeded; a failed run publishes status -1 and no solution.
 bool LP::solve(bool extract) {
     if (extract) {
         extractModel();
@@ -300,11 +300,14 @@ bool LP::solve(bool extract) {
             model.value.data());
         quiet(highs);
         // A warning (crossed bounds, say) still passes the model: it is solved and reported
-        // infeasible, as the same data reached by changes would be.
+        // infeasible, as the same data reached by changes would be. Data the solver refuses
+        // (a lower bound of 1e20 or more, a coefficient of 1e15 or more) are not solved, as
+        // when a change brings them; the next evaluation builds the model again.
         modelBuilt = passed != kHighsStatusError;
-        if (!modelBuilt)
-            throw std::runtime_error(std::string("LP SubSolver Cannot Be Initialized. Please report error 800 to ") +
-                                     Utilities::SUPPORT_ADDRESS + "!");
+        if (!modelBuilt) {
+            withoutSolution(-1);
+            return false;
+        }
     }
     const bool ran = Highs_run(highs) == kHighsStatusOk;
     if (!ran)
@@ -312,32 +315,58 @@ bool LP::solve(bool extract) {
     const HighsInt status = Highs_getModelStatus(highs);
     std::cout << "Model status: " << modelStatusText(status) << "\n";
     if (!ran) {
-        solutionStatus->set(DataStructures::Value(long_64(-1)));
+        withoutSolution(-1);
         return false;
     }
-    solutionStatus->set(DataStructures::Value(statusCode(status)));
-    publishSolution();
+    const long_64 code = statusCode(status);
+    if (code == 1) {
+        solutionStatus->set(DataStructures::Value(code));
+        publishSolution();
+    } else {
+        withoutSolution(code);
+    }
     return true;
 }
 
+// Values or duals the solver does not report read 0, as on a term that never had them.
 void LP::publishSolution() {
     double objective = 0;
     Highs_getDoubleInfoValue(highs, "objective_function_value", &objective);
-    objectiveValue->set(DataStructures::Value(objective));
     HighsInt primal = 0;
     HighsInt dual = 0;
     Highs_getIntInfoValue(highs, "primal_solution_status", &primal);
     Highs_getIntInfoValue(highs, "dual_solution_status", &dual);
-    const bool values = primal != 0;
-    const bool duals = dual != 0;
     Highs_getSolution(highs, colValue.data(), colDual.data(), rowValue.data(), rowDual.data());
+    if (primal == 0) {
+        std::fill(colValue.begin(), colValue.end(), 0.0);
+        std::fill(rowValue.begin(), rowValue.end(), 0.0);
+    }
+    if (dual == 0) {
+        std::fill(colDual.begin(), colDual.end(), 0.0);
+        std::fill(rowDual.begin(), rowDual.end(), 0.0);
+    }
+    publish(objective, dual != 0);
+}
+
+// Without an optimal solution (none exists, the data are not valid, the solver failed or the
+// condition switched the term off) every output but the status reads 0, whatever the term
+// held before: what a term built fresh in that state reads.
+void LP::withoutSolution(long_64 status) {
+    solutionStatus->set(DataStructures::Value(status));
+    for (std::vector<double>* v : {&colValue, &colDual, &rowValue, &rowDual})
+        std::fill(v->begin(), v->end(), 0.0);
+    publish(0.0, false);
+}
+
+void LP::publish(double objective, bool duals) {
+    objectiveValue->set(DataStructures::Value(objective));
     for (size_t j = 0; j < solutionValues.size(); ++j) {
-        if (values) solutionValues[j]->set(DataStructures::Value(colValue[j]));
-        if (duals) colDualValues[j]->set(DataStructures::Value(colDual[j]));
+        solutionValues[j]->set(DataStructures::Value(colValue[j]));
+        colDualValues[j]->set(DataStructures::Value(colDual[j]));
     }
     for (size_t i = 0; i < rowSums.size(); ++i) {
-        if (values) rowSums[i]->set(DataStructures::Value(rowValue[i]));
-        if (duals) rowDualValues[i]->set(DataStructures::Value(rowDual[i]));
+        rowSums[i]->set(DataStructures::Value(rowValue[i]));
+        rowDualValues[i]->set(DataStructures::Value(rowDual[i]));
     }
     dualStatus->set(DataStructures::Value(duals));
 }

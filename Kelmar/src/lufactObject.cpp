@@ -47,6 +47,18 @@ bool LUFact::switchedOff() const { return conditioned && !child.back()->getValue
 
 void LUFact::setStatus(long_64 s) { solutionStatus->set(DataStructures::Value(s)); }
 
+// Without a solution (a singular matrix, data that are not finite, a switched-off system)
+// every solution reads 0, whatever it held before: what a system built fresh in that state
+// reads. The next solution then covers every right-hand side.
+void LUFact::withoutSolution(long_64 s) {
+    setStatus(s);
+    for (int r = 0; r < m; ++r) {
+        for (MutableData* x : solutions[static_cast<size_t>(r)])
+            x->set(DataStructures::Value(long_64(0)));
+        solsAffected.add(r);
+    }
+}
+
 double LUFact::counted(double v) {
     if (!std::isfinite(v)) ++nonFinite;
     return v;
@@ -137,14 +149,14 @@ void LUFact::denseSolve() {
         }
     }
     todo.clear();
-    if (switchedOff() || nonFinite > 0) return setStatus(-1);
+    if (switchedOff() || nonFinite > 0) return withoutSolution(-1);
     if (matrixChange) {
         matrixChange = false;
         lu.reset(new Eigen::FullPivLU<Eigen::MatrixXd>(*Adense));
-        if (!lu->isInvertible()) return setStatus(0);
+        if (!lu->isInvertible()) return withoutSolution(0);
         return solveAll(*lu, true);
     }
-    if (!lu || !lu->isInvertible()) return setStatus(0);
+    if (!lu || !lu->isInvertible()) return withoutSolution(0);
     solveAll(*lu, false);
 }
 
@@ -161,7 +173,7 @@ void LUFact::sparseSolve() {
         replace(Asparse->coeffRef(rows[static_cast<size_t>(c)], cols[static_cast<size_t>(c)]), now);
     }
     todo.clear();
-    if (switchedOff() || nonFinite > 0) return setStatus(-1);
+    if (switchedOff() || nonFinite > 0) return withoutSolution(-1);
     if (patternChange) {
         Asparse->makeCompressed();  // the analysis reads the compressed form
         sparseSolver->analyzePattern(*Asparse);
@@ -171,10 +183,10 @@ void LUFact::sparseSolve() {
         matrixChange = false;
         sparseSolver->factorize(*Asparse);
         factorized = sparseSolver->info() == Eigen::Success;
-        if (!factorized) return setStatus(0);
+        if (!factorized) return withoutSolution(0);
         return solveAll(*sparseSolver, true);
     }
-    if (!factorized) return setStatus(0);
+    if (!factorized) return withoutSolution(0);
     solveAll(*sparseSolver, false);
 }
 

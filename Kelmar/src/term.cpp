@@ -133,6 +133,8 @@ void Term::set_value(T val) {
     if (!std::isfinite(static_cast<double>(val)) &&
         dynamic_cast<Tarvex_Impl::VariableTerm*>(w->repeatTerm) != nullptr)
         throw std::runtime_error("Cannot set a decision to a value that is not a finite number\n");
+    // a permutation's position or inverse leaf moves its item by a swap: never a half permutation
+    if (w->getEnvironment()->setPermutationEntry(w, static_cast<double>(val))) return;
     const DataStructures::Value v(val);
     writeValue(w->repeatTerm, v);
     for (Tarvex_Impl::Term* copy : w->scenTerms) writeValue(copy, v);

@@ -55,7 +55,8 @@ TEST_F(EquationSystemTest, DenseSystemWithSeveralRightHandSides) {
     EXPECT_THROW(w->getSolution(-1), std::runtime_error);
 }
 
-TEST_F(EquationSystemTest, SingularMatrixKeepsTheLastSolution) {
+// Without a solution the outputs read 0, as on a system built singular.
+TEST_F(EquationSystemTest, SingularMatrixReadsAsASystemBuiltSingular) {
     makeEnv(false);
     HandleRows a = rows({{2, 1}, {1, 3}});
     HandleRows b = rows({{3, 5}, {1, 0}});
@@ -64,7 +65,8 @@ TEST_F(EquationSystemTest, SingularMatrixKeepsTheLastSolution) {
     set(a[1][1], 2);  // second row twice the first
     env->update();
     EXPECT_EQ(valueOf(w->getStatus()), 0);
-    expectNear(valuesOf(w->getSolution(0)), {0.8, 1.4});
+    expectNear(valuesOf(w->getSolution(0)), {0, 0});
+    expectNear(valuesOf(w->getSolution(1)), {0, 0});
     set(b[0][0], 4);  // a right-hand side alone cannot help
     env->update();
     EXPECT_EQ(valueOf(w->getStatus()), 0);
@@ -94,7 +96,7 @@ TEST_F(EquationSystemTest, SparseSystemFollowsValueAndPatternChanges) {
         {1, 4, {1.25, 1}, 1},   // 4x + y = 6, 4y = 4
         {2, 0, {1.5, 1}, 1},    // the entry becomes zero: new pattern
         {2, 2, {1, 1}, 1},      // and non-zero again
-        {0, 0, {1, 1}, 0},      // 0x + 2y = 6, 4y = 4: singular, solution kept
+        {0, 0, {0, 0}, 0},      // 0x + 2y = 6, 4y = 4: singular, no solution
         {0, 2, {2, 1}, 1},
     };
     for (const Step& s : steps) {
@@ -123,7 +125,7 @@ TEST_F(EquationSystemTest, SwitchedOffSystemCatchesUpWhenSwitchedOn) {
         set(b[0][1], 8);
         env->update();
         EXPECT_EQ(valueOf(w->getStatus()), -1);
-        expectNear(valuesOf(w->getSolution(0)), {1, 1});
+        expectNear(valuesOf(w->getSolution(0)), {0, 0});  // as a system created switched off
         set(on, 1);
         env->update();
         EXPECT_EQ(valueOf(w->getStatus()), 1);

@@ -207,14 +207,16 @@ TEST_F(LpTest, SwitchedOffTermKeepsItsChangesUntilSwitchedOn) {
     expectNear(valuesOf(w->getSolution()), {2, 0});  // max 3x + y: x = 2
     EXPECT_NEAR(valueOf(w->getObjective()), 6, 1e-9);
 
-    // Off again: changes wait; on: solved with them.
+    // Off again: changes wait, the outputs read as on a term created switched off; on: solved
+    // with them.
     set(on, 0);
     env->update();
     set(obj[0], 1);
     set(rowBounds[1], 2);
     env->update();
     EXPECT_EQ(valueOf(w->getSolutionStatus()), 3);
-    EXPECT_NEAR(valueOf(w->getObjective()), 6, 1e-9);
+    EXPECT_EQ(valueOf(w->getObjective()), 0);
+    expectNear(valuesOf(w->getSolution()), {0, 0});
     set(on, 1);
     env->update();
     EXPECT_TRUE(w->lpr->todo.empty());
@@ -266,27 +268,26 @@ TEST_F(LpTest, RefusedShapesBuildNothing) {
     }
 }
 
-// A programme the solver refuses, or a term with the wrong number of children, leaves no
-// node that its children would still notify.
-TEST_F(LpTest, RefusedProgrammeLeavesNoLiveNode) {
+// Data the solver refuses to take (a coefficient of 1e15 or more) are not solved, as when a
+// change brings them; once they are accepted the model is built and solved.
+TEST_F(LpTest, ProgrammeTheSolverRefusesIsNotSolvedUntilItsDataAreAccepted) {
     makeEnv(false);
     Programme p = twoByTwo();
     p.matrix[1][0] = 1e16;
-    const size_t composites = env->composites.size();
-    try {
-        build(p);
-        ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  std::string("LP SubSolver Cannot Be Initialized. Please report error 800 to ") +
-                      Utilities::SUPPORT_ADDRESS + "!");
-    }
-    ASSERT_EQ(env->composites.size(), composites + 1);
-    EXPECT_EQ(env->composites.back(), nullptr);
-    set(obj[0], 7);
-    set(matrix[1][0], 1);
-    env->update();  // nothing is queued
+    LPWrapper* w = build(p);
+    EXPECT_EQ(valueOf(w->getSolutionStatus()), -1);
+    EXPECT_FALSE(w->lpr->modelBuilt);
+    EXPECT_TRUE(w->lpr->unsolved);
+    set(matrix[1][0], 3);
+    env->update();
+    EXPECT_EQ(valueOf(w->getSolutionStatus()), 1);
+    EXPECT_NEAR(valueOf(w->getObjective()), 2.8, 1e-9);
+}
 
+// A term with the wrong number of children leaves no node that its children would still
+// notify.
+TEST_F(LpTest, RefusedProgrammeLeavesNoLiveNode) {
+    makeEnv(false);
     std::vector<Tarvex_Impl::Term*> nine;
     for (TermWrapper* t : leaves(std::vector<double>(9, 1.0))) nine.push_back(t->repeatTerm);
     try {
@@ -302,8 +303,8 @@ TEST_F(LpTest, RefusedProgrammeLeavesNoLiveNode) {
     env->update();
 }
 
-// A change the solver refuses: status -1, the other outputs keep their values, and the next
-// evaluation hands over every value again.
+// A change the solver refuses: status -1, the other outputs read 0 as on a term built over
+// such data, and the next evaluation hands over every value again.
 TEST_F(LpTest, RefusedChangeIsReportedAndRepairedLater) {
     makeEnv(false);
     LPWrapper* w = build(twoByTwo());
@@ -311,8 +312,8 @@ TEST_F(LpTest, RefusedChangeIsReportedAndRepairedLater) {
     env->update();
     EXPECT_EQ(valueOf(w->getSolutionStatus()), -1);
     EXPECT_TRUE(w->lpr->unsolved);
-    EXPECT_NEAR(valueOf(w->getObjective()), 2.8, 1e-9);
-    expectNear(valuesOf(w->getSolution()), {1.6, 1.2});
+    EXPECT_EQ(valueOf(w->getObjective()), 0);
+    expectNear(valuesOf(w->getSolution()), {0, 0});
 
     set(varBounds[0], 0);
     set(obj[1], 2);  // max x + 2y: y = 2, x = 0

@@ -183,6 +183,37 @@ TEST_F(PermutationTest, RandomMovesKeepPermutationsAndInverses) {
     }
 }
 
+// A value given from outside to a position (its item) or to an inverse leaf (its item's
+// position) moves the item there by a swap, in the main environment and in the twin alike.
+TEST_F(PermutationTest, ValuesSetFromOutsideKeepPermutationsAndInverses) {
+    for (bool stochastic : {false, true}) {
+        SCOPED_TRACE(stochastic ? "with twin" : "deterministic");
+        makeEnv(stochastic);
+        SeededStream stream(23);
+        EfficientPermutationWrapper* p = env->createEfficientPermutation(5, {4, 2, 0, 1, 3});
+        for (int step = 0; step < 100; ++step) {
+            const int at = Utilities::myRand(0, 4);
+            const int value = Utilities::myRand(0, 4);
+            const bool inverse = Utilities::myRand(0, 1) == 1;
+            TermWrapper* w = inverse ? p->getPermutationInverse(at) : p->getPermutation(at);
+            ASSERT_TRUE(env->setPermutationEntry(w, value));
+            ASSERT_EQ(inverses(0), inverted(items(0)));
+            if (inverse)
+                ASSERT_EQ(items(0)[static_cast<size_t>(value)], at);
+            else
+                ASSERT_EQ(items(0)[static_cast<size_t>(at)], value);
+            if (stochastic) {
+                ASSERT_EQ(items(0, true), items(0));
+                ASSERT_EQ(inverses(0, true), inverses(0));
+            }
+        }
+        EXPECT_TRUE(env->checkPermutations(stochastic));
+        EXPECT_FALSE(env->setPermutationEntry(env->createConstant(DataStructures::Value(1.0)), 0));
+        EXPECT_THROW(env->setPermutationEntry(p->getPermutation(0), 5), std::runtime_error);
+        EXPECT_THROW(env->setPermutationEntry(p->getPermutationInverse(0), 0.5), std::runtime_error);
+    }
+}
+
 // Permutations decoded from ranks: decision l picks among the elements not yet placed.
 TEST_F(PermutationTest, RankCodesDecodeToEveryPermutationOnce) {
     makeEnv(false);

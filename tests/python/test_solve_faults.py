@@ -10,7 +10,7 @@ import struct
 import pytest
 
 import tarvexdemo as tv
-from support import being_solved, raises_pyexp, run_child
+from support import being_solved, child_process, raises_pyexp, run_child
 
 NAN = float("nan")
 INF = float("inf")
@@ -276,6 +276,86 @@ def test_write_solution_never_writes_through_a_planted_name(env, tmp_path):
     assert read_doubles(target) == [3.5]
 
 
+@pytest.mark.parametrize("make", [
+    lambda path: None,
+    lambda path: os.mkdir(path),
+    lambda path: write_doubles(path, [1.0]),
+], ids=["missing", "a folder", "too short"])
+def test_an_unreadable_solution_file_is_told_on_standard_error(env, tmp_path, capfd, make):
+    x = env.continuous(0, 10, 1)
+    env.ordinal(0, 5, 2)
+    path = str(tmp_path / "start")
+    make(path)
+    env.initialize_solution(path)
+    out, err = capfd.readouterr()
+    assert "could not read initial solution!\n" in out
+    assert err == ("Warning: could not read initial solution from %s (missing, unreadable or shorter "
+                   "than one value per decision); the next solve starts as if none had been given.\n" % path)
+    env.minimize_det(x, 1, lowerBound=100)  # the bound holds at the start: no search
+    assert x.get_value() == 1
+
+
+def test_an_unreadable_solution_file_is_told_where_the_trace_is_dropped(tmp_path):
+    # The child's standard output is the null device: the library leaves its trace out.
+    run = child_process("""
+        import tarvexdemo as tv
+        e = tv.Env()
+        e.continuous(0, 10, 1)
+        e.initialize_solution(%r)
+    """ % str(tmp_path / "missing"))
+    assert run.returncode == 0
+    assert "Warning: could not read initial solution from %s " % (tmp_path / "missing") in run.stderr
+
+
+# Each row makes the name "solution" reach data/target (made beforehand unless None) and says
+# whether the target is replaced by a new file (renamed onto it) or written where it is.
+OLD_BYTES = b"old bytes: three values."  # longer than the new file
+LINKED_NAMES = {
+    "a link": (OLD_BYTES, lambda d: os.symlink("data/target", d / "solution"), True),
+    "a link to a link in another folder": (OLD_BYTES, lambda d: (
+        os.symlink("target", d / "data" / "hop"), os.symlink(d / "data" / "hop", d / "solution")), True),
+    "a dangling link": (None, lambda d: os.symlink("data/target", d / "solution"), True),
+    "a second hard link": (OLD_BYTES, lambda d: os.link(d / "data" / "target", d / "solution"), False),
+}
+
+
+@pytest.mark.parametrize("old, link, replaced", LINKED_NAMES.values(), ids=list(LINKED_NAMES))
+def test_write_solution_through_a_link_writes_the_file_it_names(env, tmp_path, old, link, replaced):
+    env.continuous(0, 10, 2.5)
+    (tmp_path / "data").mkdir()
+    target = tmp_path / "data" / "target"
+    if old is not None:
+        target.write_bytes(old)
+    link(tmp_path)
+    names = sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*")) + ["data/target"]
+    before = os.lstat(tmp_path / "solution")
+    inode = os.stat(target).st_ino if old is not None else None
+    env.write_solution(str(tmp_path / "solution"))
+    assert read_doubles(target) == read_doubles(tmp_path / "solution") == [2.5]
+    assert stat.S_IFMT(os.lstat(tmp_path / "solution").st_mode) == stat.S_IFMT(before.st_mode)
+    assert (os.stat(target).st_ino != inode) == replaced
+    assert sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*")) == sorted(set(names))
+
+
+@pytest.mark.parametrize("mode", [0o600, 0o444, 0o751], ids=oct)
+@pytest.mark.parametrize("through", ["its name", "a link"])
+def test_write_solution_keeps_the_replaced_files_permissions_and_owner(env, tmp_path, mode, through):
+    env.continuous(0, 10, 2.5)
+    target = tmp_path / "target"
+    target.write_bytes(b"old")
+    os.chmod(target, mode)
+    owner = (4321, 4322) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+    os.chown(target, *owner)
+    name = target
+    if through == "a link":
+        name = tmp_path / "solution"
+        os.symlink(target, name)
+    env.write_solution(str(name))
+    written = os.stat(target)
+    assert (stat.S_IMODE(written.st_mode), written.st_uid, written.st_gid) == (mode, *owner)
+    assert read_doubles(target) == [2.5]
+
+
 def test_write_solution_writes_into_a_fifo_and_leaves_it_in_place(env, tmp_path):
     env.continuous(0, 10, 2.5)
     env.categorical(0, 5, 4)
@@ -291,6 +371,55 @@ def test_write_solution_writes_into_a_fifo_and_leaves_it_in_place(env, tmp_path)
     assert struct.unpack("<2d", received) == (2.5, 4.0)
     assert stat.S_ISFIFO(os.stat(fifo).st_mode)
     assert [p.name for p in tmp_path.iterdir()] == ["fifo"]
+
+
+def test_write_solution_writes_through_a_link_to_a_pipe_without_a_path(env, tmp_path):
+    env.continuous(0, 10, 2.5)
+    reader, writer = os.pipe()
+    try:
+        os.symlink("/proc/self/fd/%d" % writer, tmp_path / "out")  # what /dev/stdout is
+        env.write_solution(str(tmp_path / "out"))
+        received = os.read(reader, 1024)
+    finally:
+        os.close(reader)
+        os.close(writer)
+    assert struct.unpack("<d", received) == (2.5,)
+    assert [p.name for p in tmp_path.iterdir()] == ["out"]
+
+
+FIFO_READER_LEAVES = """
+    import os, subprocess, sys, tarvexdemo as tv
+    fifo = FOLDER + "/fifo"
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    os.set_blocking(reader, True)
+    # With a writing end open, the reader waits for the solution's first bytes instead of
+    # reading the end of the file.
+    idle_writer = os.open(fifo, os.O_WRONLY)
+    # Another process holds the only reading end: it reads 10 bytes and leaves, while the write
+    # (which keeps the interpreter lock) waits on the full pipe.
+    leaver = subprocess.Popen([sys.executable, "-c", "import os; os.read(%d, 10)" % reader],
+                              pass_fds=[reader])
+    os.close(reader)
+    e = tv.Env()
+    for _ in range(20000):
+        e.continuous(0, 10, 2.5)
+    try:
+        e.write_solution(fifo)
+        print("RESULT written", file=sys.stderr)
+    except tv.PyExp as error:
+        print("RESULT", str(error).strip(), file=sys.stderr)
+    leaver.wait()
+    os.close(idle_writer)
+    print("RESULT", sorted(os.listdir(FOLDER)), file=sys.stderr)
+"""
+
+
+def test_write_solution_into_a_fifo_whose_reader_leaves_raises(tmp_path):
+    code, results = run_child(FIFO_READER_LEAVES.replace("FOLDER", repr(str(tmp_path))))
+    assert code == 0
+    assert results == ["Error writing solution file %s! The file could not be written." % (tmp_path / "fifo"),
+                       "['fifo']"]
 
 
 def test_write_solution_never_replaces_a_socket(env, tmp_path, monkeypatch):

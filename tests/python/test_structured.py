@@ -74,6 +74,49 @@ def test_refused_permutations_and_indices(env, call, text):
     raises_pyexp(text, lambda: call(env))
 
 
+# Each row: the calls made one after another on a permutation of 4 starting at [0, 1, 2, 3]
+# (a position given an item, or an item given a position) and the arrangement they leave.
+SETTINGS = {
+    "a swap by two calls": ([("position", 0, 1), ("position", 1, 0)], [1, 0, 2, 3]),
+    "one call": ([("position", 2, 0)], [2, 1, 0, 3]),
+    "a whole arrangement, position by position": (
+        [("position", i, item) for i, item in enumerate([3, 0, 2, 1])], [3, 0, 2, 1]),
+    "an item's position": ([("item", 3, 0)], [3, 1, 2, 0]),
+    "the item it holds": ([("position", 1, 1.0)], [0, 1, 2, 3]),
+    "True": ([("position", 0, True)], [1, 0, 2, 3]),
+}
+
+
+@pytest.mark.parametrize("calls, arrangement", SETTINGS.values(), ids=list(SETTINGS))
+@pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "stochastic"])
+def test_setting_a_permutation_moves_an_item_there_by_a_swap(calls, arrangement, stochastic):
+    e = tv.Env(stochastic)
+    p = e.permutation(4)
+    handles = {"position": p.get_permutation(), "item": p.get_permutation_inverse()}
+    where = e.sum([handles["item"][i] * 10 ** i for i in range(4)])
+    e.evaluate()
+    for kind, at, value in calls:
+        handles[kind][at].set_value(value)
+    e.evaluate()
+    assert assert_permutation(p) == arrangement
+    assert where.get_value() == sum(arrangement.index(i) * 10 ** i for i in range(4))
+    e.minimize_det(where, 20)  # the search starts from a consistent permutation
+    assert_permutation(p)
+    e.end()
+
+
+@pytest.mark.parametrize("kind, value", [("position", 1.5), ("position", 4), ("position", -1), ("item", 7),
+                                         ("item", NAN)])
+def test_a_permutation_refuses_what_is_no_item_or_position(env, kind, value):
+    p = env.permutation([2, 0, 3, 1])
+    handle = {"position": p.get_permutation(1), "item": p.get_permutation_inverse(1)}[kind]
+    text = {"position": "A position of a permutation holds one of its items",
+            "item": "An item of a permutation sits at one of its positions"}[kind]
+    raises_pyexp("%s, a whole number from 0 to 3, not %g\n" % (text, value), lambda: handle.set_value(value))
+    env.evaluate()
+    assert assert_permutation(p) == [2, 0, 3, 1]
+
+
 def test_convex_combinations_of_two_and_more_weights(env):
     pair = env.convex_combination(init=[0.5, 0.5])
     assert len(pair.get_variables()) == 1
@@ -307,6 +350,57 @@ def test_lp_leaves_invalid_data_unsolved_and_solves_them_once_valid(env):
     assert lp.get_objective().get_value() == pytest.approx(2.8)
 
 
+# TWO_BY_TWO over decisions (1e30 stands for an infinite bound), with a condition (on >= 0.5)
+# read from the last decision.
+DECIDED_TWO_BY_TWO = [1, 1, 0, 10, 0, 10, -1e30, 4, -1e30, 6, 1, 2, 3, 1, 1]
+
+
+def lp_over(env, data):
+    return env.lp(data[0:2], data[2:6], data[6:10], [data[10:12], data[12:14]], True, data[14] >= 0.5)
+
+
+def lp_outputs(lp):
+    terms = ([lp.get_solution_status(), lp.get_objective(), lp.get_dual_status()] + lp.get_solution() +
+             lp.get_row_sums() + lp.get_row_duals() + lp.get_column_duals())
+    return values(terms)
+
+
+# Each row: the changes (decision, value) of each evaluation and the status they lead to.
+LP_PATHS = {
+    "row lower bound out of reach": ([[(6, 50)]], 0),
+    "row upper bound below zero": ([[(7, -5)]], 0),
+    "crossed column bounds": ([[(2, 7), (3, 5)]], 0),
+    "no upper bounds": ([[(3, 1e30), (5, 1e30), (7, 1e30), (9, 1e30)]], 2),
+    "infeasible, then unbounded": ([[(6, 50)], [(6, -1e30), (3, 1e30), (5, 1e30), (7, 1e30), (9, 1e30)]], 2),
+    "row upper bound -1e20": ([[(7, -1e20)]], -1),
+    "row upper bound -1e25": ([[(9, -1e25)]], -1),
+    "row lower bound 1e20": ([[(6, 1e20)]], -1),
+    "column lower bound 1e25": ([[(2, 1e25)]], -1),
+    "coefficient 1e16": ([[(12, 1e16)]], -1),
+    "switched off": ([[(14, 0)]], 3),
+}
+
+
+@pytest.mark.parametrize("steps, status", LP_PATHS.values(), ids=list(LP_PATHS))
+@pytest.mark.parametrize("idle", [0, 2])
+def test_lp_reached_by_changes_reads_as_one_built_on_its_data(env, steps, status, idle):
+    data = [env.continuous(-1e30, 1e30, v) for v in DECIDED_TWO_BY_TWO]
+    lp = lp_over(env, data)
+    for _ in range(idle):
+        env.evaluate()
+    for changes in steps:
+        for at, value in changes:
+            data[at].set_value(value)
+        env.evaluate()
+    fresh = lp_over(env, data)
+    assert lp_outputs(lp) == lp_outputs(fresh) == [status] + [0] * 10
+    for at, value in enumerate(DECIDED_TWO_BY_TWO):
+        data[at].set_value(value)
+    env.evaluate()
+    assert lp_outputs(lp) == pytest.approx(lp_outputs(fresh), abs=1e-9)
+    assert lp.get_objective().get_value() == pytest.approx(2.8)
+
+
 def test_refused_lp_shape(env):
     raises_pyexp("Error when creating LP Term\nYou must specify lower and upper bound for each variable!\n",
                  lambda: programme(env, [1, 1, 1], [0, 1, 0, 1, 0], [], [], False))
@@ -370,6 +464,36 @@ def test_equation_system_over_data_that_are_no_numbers_is_not_solved(env, sparse
         else:
             assert status.get_value() == 1, (av, bv, cv)
             assert values(system.get_solution(0)) == pytest.approx(expected)
+
+
+@pytest.mark.parametrize("changes, status", [
+    ([(2, 4), (3, 2)], 0),  # the second row twice the first
+    ([(4, 0)], -1),  # switched off
+], ids=["singular", "switched off"])
+@pytest.mark.parametrize("sparse", [False, True], ids=["dense", "sparse"])
+def test_equation_system_reached_by_changes_reads_as_one_built_on_its_data(env, changes, status, sparse):
+    data = [env.continuous(-10, 10, v) for v in (2, 1, 1, 3, 1)]  # [[2, 1], [1, 3]], condition
+
+    def system():
+        rhs, on = env.convert([[3.0, 5.0], [1.0, 0.0]]), data[4] >= 0.5
+        if sparse:
+            return env.equation_system(data[:4], [0, 0, 1, 1], [0, 1, 0, 1], rhs, on)
+        return env.equation_system([data[0:2], data[2:4]], rhs, on)
+
+    def outputs(s):
+        return [s.get_solution_status().get_value()] + [values(x) for x in s.get_solutions()]
+
+    changed = system()
+    for at, value in changes:
+        data[at].set_value(float(value))
+    env.evaluate()
+    assert outputs(changed) == outputs(system()) == [status, [0, 0], [0, 0]]
+    data[2].set_value(0.0)  # [[2, 1], [0, 3]]
+    data[3].set_value(3.0)
+    data[4].set_value(1.0)
+    env.evaluate()
+    assert outputs(changed)[0] == 1
+    assert outputs(changed)[1:] == [pytest.approx([2 / 3, 5 / 3]), pytest.approx([0.5, 0])]
 
 
 def test_sparse_forms_name_their_row_indices_apart(env):
