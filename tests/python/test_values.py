@@ -120,7 +120,7 @@ TAKES_BOOL = {
 
 
 @pytest.mark.parametrize("place", TAKES_BOOL)
-@pytest.mark.parametrize("value", [None, Truthy()], ids=["None", "object with __bool__"])
+@pytest.mark.parametrize("value", [None, Truthy(), 1j], ids=["None", "object with __bool__", "complex"])
 def test_values_that_are_no_numbers_or_booleans_are_refused(env, place, value):
     stochastic = tv.Env(True)
     with pytest.raises(TypeError):
