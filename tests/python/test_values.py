@@ -1,4 +1,6 @@
 """The values a model holds, and the values Python may hand to it."""
+import re
+
 import pytest
 
 import tarvexdemo as tv
@@ -194,6 +196,7 @@ UNINITIALISED = {
     "EQSystem.get_solutions": "blank(tv.EQSystem).get_solutions()",
     "Sorting.get": "blank(tv.Sorting).get()",
     "bool(switch condition)": "e.bool(blank(tv.SwitchCondition), 0)",
+    "bool(interval condition)": "e.bool(blank(tv.IntervalCondition), 0.0, 1.0)",
     "enforce(constraint)": "e.enforce(blank(tv.Constraint), 'c')",
     "int(StatusType)": "int(blank(tv.StatusType))",
     "AggregatorType ==": "blank(tv.AggregatorType) == tv.Sum",
@@ -222,3 +225,10 @@ def test_an_object_whose_init_never_ran_is_refused(use):
             print("RESULT", type(err).__name__, file=sys.stderr)
         """)
     assert (code, results) == (0, ["TypeError"])
+
+
+def test_every_class_the_module_exposes_has_a_blank_object_case():
+    exposed = {name for name, cls in vars(tv).items()
+               if isinstance(cls, type) and not issubclass(cls, BaseException)}
+    covered = set(re.findall(r"blank\(tv\.(\w+)\)", " ".join(UNINITIALISED.values())))
+    assert exposed - covered == set()
