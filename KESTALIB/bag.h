@@ -43,7 +43,7 @@ public:
 
     void remove(int p) {
         if (p == 0) return;
-        std::cout << "removing " << p << std::endl;
+        if (!Utilities::TraceGate::silent()) std::cout << "removing " << p << std::endl;
         TARVEX_ASSERT(occupied(p));
         next[prev[p]] = next[p];
         prev[next[p]] = prev[p];

@@ -6,7 +6,7 @@ namespace Tarvex_Impl {
 
 MutableData::MutableData(Env* e, int lev, int lay, const DataStructures::Value& val)
     : EnvObject(e), BaseTerm(e, val) {
-    std::cout << "Tarvex_Impl::MutableData(Tarvex_Impl::Env,int,Value)\n";
+    if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::MutableData(Tarvex_Impl::Env,int,Value)\n";
     if (e != nullptr) setEnvironment(e);
     setLevel(lev);
     setLayer(lay);

@@ -103,7 +103,7 @@ bool Prod::applyRatios() {
 
 Value Prod::update(bool init) {
     oldValue = value;
-    if (init) std::cout << "Prod: initial update is called!\n";
+    if (init && !Utilities::TraceGate::silent()) std::cout << "Prod: initial update is called!\n";
     bool full = init || recompute || isZero(value) || manyChildrenChanged() ||
                 value.isUndefined() || correction.isUndefined();
     // A refused ratio leaves the value half updated; the full pass replaces it.

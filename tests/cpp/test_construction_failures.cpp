@@ -1,9 +1,11 @@
 // Decisions whose construction fails at any one of its allocations: the failure passes on, the
-// model keeps the decisions it had, the next solve runs and the model ends cleanly (under the
-// sanitizers: nothing is freed twice, read after its release or left behind).
+// registries of the model and of its scenario twin are as before, the next declaration and
+// solve run and the model ends cleanly (under the sanitizers: nothing is freed twice, read after
+// its release or left behind).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <ostream>
@@ -12,6 +14,7 @@
 
 #include "../../bench/bench_support.h"
 #include "env.h"
+#include "envImpl.h"
 #include "support/failing_allocation.h"
 
 namespace {
@@ -29,6 +32,18 @@ std::ostream& operator<<(std::ostream& os, const ConstructionCase& c) {
 
 class ConstructionFailure : public ::testing::TestWithParam<ConstructionCase> {};
 
+// The sizes of what a construction adds to in e, as a rollback leaves them (a composite's slot
+// stays, empty); nothing for an environment that is not there.
+std::vector<long> registries(Tarvex_Impl::Env* e) {
+    if (e == nullptr) return {};
+    const long composites = std::count_if(e->composites.begin(), e->composites.end(),
+                                          [](const Tarvex_Impl::Composite* c) { return c != nullptr; });
+    const auto size = [](const auto& list) { return static_cast<long>(list.size()); };
+    return {composites, size(e->data), size(e->objects), size(e->variables), size(e->kestaVariables),
+            size(e->variableMap), size(e->permutations), size(e->permutationInverses),
+            size(e->convexCombinations), e->maxPermutation};
+}
+
 }  // namespace
 
 TEST_P(ConstructionFailure, IsUndoneAtEveryStep) {
@@ -39,6 +54,9 @@ TEST_P(ConstructionFailure, IsUndoneAtEveryStep) {
     for (long skipped = 0;; ++skipped) {
         Tarvex::Env e(c.stochastic);
         Tarvex::Term x = e.continuous(0, 10, 4);
+        Tarvex_Impl::Env* const twin = e.impl->getStochasticEnvironment();
+        const std::vector<long> before = registries(e.impl);
+        const std::vector<long> twinBefore = registries(twin);
         bool refused = false;
         bool fired;
         {
@@ -50,12 +68,16 @@ TEST_P(ConstructionFailure, IsUndoneAtEveryStep) {
             }
             fired = failing.fired();
         }
+        const int decisions = refused ? 1 : 1 + c.decisions;
         if (refused) {
             ++failures;
-            EXPECT_EQ(e.get_number_variables(), 1) << "failing after " << skipped;
-        } else {
-            EXPECT_EQ(e.get_number_variables(), 1 + c.decisions) << "failing after " << skipped;
+            // Checked before anything else is declared: a twin left out of step ends the process.
+            ASSERT_EQ(registries(e.impl), before) << "failing after " << skipped;
+            ASSERT_EQ(registries(twin), twinBefore) << "failing after " << skipped;
         }
+        EXPECT_EQ(e.get_number_variables(), decisions) << "failing after " << skipped;
+        e.partition(2, 2);
+        EXPECT_EQ(e.get_number_variables(), decisions + 2) << "failing after " << skipped;
         EXPECT_LE(e.minimize_det(x, 20, -1), 4.0) << "failing after " << skipped;
         e.end();
         std::cout.clear();

@@ -144,3 +144,20 @@ TEST(TraceGate, ACallsDecisionStaysWithItsThreadAndWithStdCout) {
     });
     EXPECT_EQ(result, "1 0 arrives 2.5 kept 1.5");
 }
+
+// The nested calls build random data (its leaves), a product and its initial update, and take a
+// child away from its parent: each of them has a trace line of its own.
+TEST(TraceGate, ACallNestedInASilentOneStaysSilentWhenStdCoutsBufferWasReplacedMeanwhile) {
+    const std::string received = inChildWritingTo(NULL_DEVICE, [] {
+        Utilities::TraceGate::Scope outer;
+        TraceRecorder recorder;
+        EndingEnv env(true);
+        env.seed(3);
+        const Tarvex::Term d = env.categorical_distribution<long, long>({1, 1}, {2, 4});
+        Tarvex::Term p = env.prod({env.continuous(1, 3, 2), d});
+        env.evaluate();
+        p.disconnect();
+        return recorder.text();
+    });
+    EXPECT_EQ(received, "");
+}

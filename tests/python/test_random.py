@@ -266,6 +266,30 @@ def test_user_vector_distribution_keeps_rows_together(env):
     assert sorted(a) == list(range(500))
 
 
+class AlongIAndScattered(tv.UserVectorDistribution):
+    """Three columns along i and one that scatters the rows: standardised, the component along i
+    holds about three quarters of the variance."""
+    def sample_n(self, n):
+        return [(i, 2 * i, 3 * i, 7919 * i % 500) for i in range(n)]
+
+
+def test_user_vector_distribution_chooses_a_component_with_the_probability_of_its_share():
+    # The reduced scenarios (the first 35) take one row from each stratum of the chosen
+    # component's order: along i, their i values fall into more of 35 equal bins than the
+    # scattered column's do.
+    def bins(values):
+        return len({int(v * 35 // 500) for v in values[:35]})
+
+    along_i = 0
+    for seed in range(40):
+        e = tv.Env(True)
+        e.seed(seed)
+        i, _, _, scattered = (t.get_values() for t in e.user_vector_distribution(AlongIAndScattered()))
+        along_i += bins(i) > bins(scattered)
+        e.end()
+    assert 25 <= along_i <= 35  # 30 expected; always the largest gives 40, an even choice 20
+
+
 # Rows far wider than the scenario count: the work grows linearly with the width (it grew with
 # its cube, and 10,000 columns took minutes).
 WIDE_ROWS = """

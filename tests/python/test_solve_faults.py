@@ -57,12 +57,15 @@ def test_a_convex_combination_is_solved_from_any_start():
     assert results == ["fresh True True True", "moved True True True", "timed True True True"]
 
 
-def test_an_objective_undefined_during_the_search_leaves_the_status_malformed(env):
+def test_an_objective_undefined_during_the_search_leaves_the_model_where_it_failed(env):
     x = env.continuous(0, 4, 4)
     f = env.log(x - 1)  # defined at the start, undefined below 1
     with pytest.raises(tv.PyExp, match="Term value is undefined"):
         env.minimize_det(f, 2000)
     assert env.get_status() == tv.malformed
+    # not moved back to the best (defined) point: the cause stays in view
+    assert f.status_ok() is False
+    assert x.get_value() <= 1
 
 
 NOT_A_NUMBER_LIMIT = """

@@ -1,4 +1,6 @@
 """The values a model holds, and the values Python may hand to it."""
+import re
+
 import pytest
 
 import tarvexdemo as tv
@@ -120,7 +122,7 @@ TAKES_BOOL = {
 
 
 @pytest.mark.parametrize("place", TAKES_BOOL)
-@pytest.mark.parametrize("value", [None, Truthy()], ids=["None", "object with __bool__"])
+@pytest.mark.parametrize("value", [None, Truthy(), 1j], ids=["None", "object with __bool__", "complex"])
 def test_values_that_are_no_numbers_or_booleans_are_refused(env, place, value):
     stochastic = tv.Env(True)
     with pytest.raises(TypeError):
@@ -194,9 +196,19 @@ UNINITIALISED = {
     "EQSystem.get_solutions": "blank(tv.EQSystem).get_solutions()",
     "Sorting.get": "blank(tv.Sorting).get()",
     "bool(switch condition)": "e.bool(blank(tv.SwitchCondition), 0)",
+    "bool(interval condition)": "e.bool(blank(tv.IntervalCondition), 0.0, 1.0)",
     "enforce(constraint)": "e.enforce(blank(tv.Constraint), 'c')",
     "int(StatusType)": "int(blank(tv.StatusType))",
     "AggregatorType ==": "blank(tv.AggregatorType) == tv.Sum",
+    # a Python subclass of a callback class, as a model is given one
+    "subclass of UserEvalTerm": "e.user_defined_term([x], blank(sub(tv.UserEvalTerm)))",
+    "subclass of UserEvalVector": "e.user_defined_vector([x], blank(sub(tv.UserEvalVector)), 2)",
+    "subclass of UserTermFactory": "e.user_defined_term([x], blank(sub(tv.UserTermFactory)))",
+    "subclass of UserVectorFactory": "e.user_defined_vector([x], blank(sub(tv.UserVectorFactory)), 2)",
+    "subclass of UserDistribution": "s.user_distribution(blank(sub(tv.UserDistribution)))",
+    "subclass of UserVectorDistribution": "s.user_vector_distribution(blank(sub(tv.UserVectorDistribution)))",
+    "subclass of UserStochTerm": "s.user_defined_stochastic_term([y], blank(sub(tv.UserStochTerm)))",
+    "subclass of UserStochVector": "s.user_defined_stochastic_vector([y], blank(sub(tv.UserStochVector)), 2)",
 }
 
 
@@ -209,12 +221,17 @@ def test_an_object_whose_init_never_ran_is_refused(use):
         def blank(cls):
             return cls.__new__(cls)
 
+        def sub(cls):
+            return type("Sub", (cls,), {{}})
+
         class HandsOutBlanks(tv.UserTermFactory):
             def create_user_evaluator(self):
                 return blank(tv.UserEvalTerm)
 
         e = tv.Env()
         x = e.continuous(0, 1)
+        s = tv.Env(True)
+        y = s.continuous(0, 1)
         try:
             {UNINITIALISED[use]}
             print("RESULT accepted", file=sys.stderr)
@@ -222,3 +239,12 @@ def test_an_object_whose_init_never_ran_is_refused(use):
             print("RESULT", type(err).__name__, file=sys.stderr)
         """)
     assert (code, results) == (0, ["TypeError"])
+
+
+def test_every_class_the_module_exposes_has_a_blank_object_case():
+    exposed = {name for name, cls in vars(tv).items()
+               if isinstance(cls, type) and not issubclass(cls, BaseException)}
+    uses = " ".join(UNINITIALISED.values())
+    assert exposed - set(re.findall(r"blank\(tv\.(\w+)\)", uses)) == set()
+    callbacks = {name for name in exposed if name.startswith("User")}
+    assert callbacks - set(re.findall(r"blank\(sub\(tv\.(\w+)\)\)", uses)) == set()
