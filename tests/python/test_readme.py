@@ -77,6 +77,20 @@ def test_example_runs_as_printed(page, line, code, tmp_path):
         assert set(printed[number]) == {text}, f"{page} line {line + number - 1}: printed {printed[number]}"
 
 
+@pytest.mark.parametrize("page", PAGES)
+def test_links_lead_somewhere(page):
+    """Links to sections of the page (by their headings' anchors) and to files of the project."""
+    text = open(os.path.join(ROOT, page)).read()
+    anchors = {re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-")
+               for heading in re.findall(r"^#+ (.*)$", text, re.M)}
+    for target in re.findall(r"\]\(([^)\s]+)\)", text):
+        path, _, anchor = target.partition("#")
+        if path:
+            assert os.path.exists(os.path.join(ROOT, os.path.dirname(page), path)), target
+        else:
+            assert anchor in anchors, target
+
+
 def test_quiet_keeps_the_trace_from_a_replaced_stdout_and_gives_it_back():
     """A notebook or a capturing tool replaces sys.stdout; the library then hands its text to that object,
     so quiet() has to point sys.stdout back at the process's own output, which it sends to /dev/null."""
