@@ -20,20 +20,33 @@ CAPACITY = 35
 
 
 @contextlib.contextmanager
-def quiet():
-    """Sends the library's trace and the solver's progress to /dev/null. sys.stdout stays as it is:
-    while it is the process's own standard output, the library writes straight to file descriptor 1,
-    which points at /dev/null meanwhile; replacing sys.stdout would route every piece through Python."""
-    sys.stdout.flush()
+def trace_to(path):
+    """Sends the library's trace, and everything else printed inside the block, to the file path
+    (created or emptied): file descriptor 1 points at it meanwhile. sys.stdout is the process's own
+    standard output inside the block, also where a notebook or a capturing tool had replaced it,
+    since the library hands its text to any other object through Python, a call per piece."""
+    replaced = sys.stdout
+    own = sys.__stdout__ if sys.__stdout__ is not None else replaced
+    replaced.flush()
+    own.flush()
     saved_fd = os.dup(1)
-    with open(os.devnull, "w") as null:
-        os.dup2(null.fileno(), 1)
+    with open(path, "w") as target:
+        os.dup2(target.fileno(), 1)
+        sys.stdout = own
         try:
             yield
         finally:
+            own.flush()
             ctypes.CDLL(None).fflush(None)  # the library's text still buffered in C's stdout
             os.dup2(saved_fd, 1)
             os.close(saved_fd)
+            sys.stdout = replaced
+
+
+def quiet():
+    """Drops the library's trace and everything else printed inside the block. On /dev/null the
+    library does not even produce its trace, which makes a solve many times faster."""
+    return trace_to(os.devnull)
 
 
 def solve():

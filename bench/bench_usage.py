@@ -1,0 +1,136 @@
+"""What a user's choices cost: where the trace goes, end() against dropping an environment, and
+solving one model again and again; run by hand after a build:
+
+    PYTHONPATH=build .venv/bin/python bench/bench_usage.py [trace|memory|resolve ...]
+
+trace:   the same 200-step minimize_det (a quadratic in 20 continuous decisions, one constraint) with
+         file descriptor 1 on /dev/null, on a file, and with sys.stdout = open(os.devnull, "w");
+         CPU milliseconds of the solve call per evaluation, the best of five runs, in turn.
+memory:  300 environments of 200 continuous decisions (alone, and with a sum of their squares),
+         dropped without end() and ended; the resident memory they leave behind.
+resolve: one model of 50 continuous decisions (a sum of squares, with or without one posted
+         constraint) solved again and again with minimize_det(target, 100): CPU milliseconds and
+         evaluations per solve after 0, 100, 200 and 500 earlier solves, memory kept per solve, and
+         what is left after end().
+Each measurement runs in a process of its own; the library's trace goes to /dev/null unless stated.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+PRELUDE = r"""
+import ctypes, gc, os, sys, time
+import tarvexdemo as tv
+
+def resident_mb():
+    ctypes.CDLL(None).malloc_trim(0)  # what the allocator keeps but does not use is not counted
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS"):
+                return int(line.split()[1]) / 1024
+
+def quadratic(e, n, constrained):
+    xs = [e.continuous(-10, 10) for _ in range(n)]
+    if constrained:
+        e.enforce_geq(e.sum(xs), 20)
+    return e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+"""
+
+TRACE = PRELUDE + r"""
+e = tv.Env()
+target = quadratic(e, 20, True)
+if sys.argv[1] == "object":
+    sys.stdout = open(os.devnull, "w")
+start = time.process_time()
+e.minimize_det(target, 200)
+cpu = time.process_time() - start
+print(e.get_number_evaluations(), cpu, file=sys.stderr)
+"""
+
+MEMORY = PRELUDE + r"""
+squares, ended = sys.argv[1] == "squares", sys.argv[2] == "end"
+base = resident_mb()
+for _ in range(300):
+    e = tv.Env()
+    xs = [e.continuous(0, 1) for _ in range(200)]
+    if squares:
+        e.sum([e.sqr(x - 0.5) for x in xs])
+    if ended:
+        e.end()
+    del e, xs
+gc.collect()
+print(resident_mb() - base, file=sys.stderr)
+"""
+
+RESOLVE = PRELUDE + r"""
+e = tv.Env()
+target = quadratic(e, 50, sys.argv[1] == "constrained")
+e.minimize_det(target, 100)
+base, done = resident_mb(), 0
+for earlier in (0, 100, 200, 500):
+    while done < earlier:
+        e.minimize_det(target, 100)
+        done += 1
+    evaluations, start = e.get_number_evaluations(), time.process_time()
+    for _ in range(20):
+        e.minimize_det(target, 100)
+    done += 20
+    print(earlier, 50 * (time.process_time() - start), (e.get_number_evaluations() - evaluations) // 20,
+          1024 * (resident_mb() - base) / done, file=sys.stderr)
+e.end()
+gc.collect()
+print("end", resident_mb() - base, file=sys.stderr)
+"""
+
+
+def child(code, args, stdout=None):
+    """The lines the child wrote to stderr, split into words."""
+    with open(os.devnull, "w") as null:
+        run = subprocess.run([sys.executable, "-c", code, *args], stdout=stdout or null, stderr=subprocess.PIPE,
+                             text=True, check=True)
+    return [line.split() for line in run.stderr.splitlines() if line.strip()]
+
+
+def trace():
+    print(f"{'where the trace goes':<34} {'evaluations':>11} {'ms/evaluation':>14} {'ratio':>6}")
+    best, trace_bytes = {}, 0
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "trace.txt")
+        for _ in range(5):
+            for way in ("fd 1 on /dev/null", "fd 1 on a file", "sys.stdout = open(os.devnull)"):
+                with open(path if way == "fd 1 on a file" else os.devnull, "w") as out:
+                    evaluations, cpu = child(TRACE, ["object" if way.startswith("sys") else "fd"], out)[-1]
+                per = 1000 * float(cpu) / int(evaluations)
+                best[way] = (evaluations, min(per, best.get(way, (0, per))[1]))
+        trace_bytes = os.path.getsize(path)
+    for way, (evaluations, per) in best.items():
+        print(f"{way:<34} {evaluations:>11} {per:>14.4f} {per / best['fd 1 on /dev/null'][1]:>6.1f}")
+    print(f"trace on the file: {trace_bytes / 1e6:.1f} MB")
+
+
+def memory():
+    print(f"{'300 environments of 200 decisions':<40} {'MB kept':>8}")
+    for model in ("decisions", "squares"):
+        for how in ("drop", "end"):
+            kept = float(child(MEMORY, [model, how])[-1][0])
+            print(f"{model + ', ' + ('end()' if how == 'end' else 'dropped'):<40} {kept:>8.1f}")
+
+
+def resolve():
+    print(f"{'model':<12} {'earlier solves':>14} {'ms/solve':>9} {'evaluations/solve':>18} {'KB kept/solve':>14}")
+    for model in ("unconstrained", "constrained"):
+        lines = child(RESOLVE, [model])
+        for earlier, ms, evaluations, kept in lines[:-1]:
+            print(f"{model:<12} {earlier:>14} {float(ms):>9.1f} {evaluations:>18} {float(kept):>14.1f}")
+        print(f"{model:<12} MB left after end(): {float(lines[-1][1]):.2f}")
+
+
+def main():
+    parts = {"trace": trace, "memory": memory, "resolve": resolve}
+    for name in sys.argv[1:] or parts:
+        parts[name]()
+
+
+if __name__ == "__main__":
+    main()
