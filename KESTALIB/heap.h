@@ -59,8 +59,17 @@ public:
         firstFreeHandle = -1;
     }
 
-    // Without heapi the entry is appended unordered; heapify restores the order later.
+    // Room for n entries: inserting while fewer are in allocates nothing.
+    void reserve(long_64 n) {
+        if (n <= 0) return;
+        static_cast<void>(heap[n - 1]);
+        static_cast<void>(handleArray[n - 1]);
+    }
+
+    // Without heapi the entry is appended unordered; heapify restores the order later. The
+    // arrays grow before anything changes: a failed growth leaves the heap as it was.
     long_64 ins(const T& cont, E value, bool heapi) {
+        reserve(size + 1);
         long_64 h;
         if (firstFreeHandle >= 0) {
             h = firstFreeHandle;
@@ -170,6 +179,37 @@ public:
             }
         }
         return true;
+    }
+
+    // Drops the entries whose content keep refuses; the others end where clear() and ins() of
+    // each, in position order with priority(content), would put them. Allocates nothing: the
+    // kept handles move to the front of the positions, and each is sifted up from its new
+    // place, which lies at or before every place not read yet.
+    template <class Keep, class Priority>
+    void retain(Keep keep, Priority priority) {
+        long_64 kept = 0;
+        for (long_64 p = 0; p < size; ++p) {
+            const long_64 h = heap[p];
+            if (keep(handleArray[h].cont)) {
+                heap[kept++] = h;
+                continue;
+            }
+            handleArray[h].pos = firstFreeHandle;
+            firstFreeHandle = h;
+        }
+        size = 0;
+        for (long_64 p = 0; p < kept; ++p) {
+            const long_64 h = heap[p];
+            handleArray[h].value = priority(handleArray[h].cont);
+            ++size;
+            siftUp(p, h, 0);
+        }
+    }
+
+    // Visits the contents in position order.
+    template <class Visit>
+    void forEach(Visit visit) {
+        for (long_64 p = 0; p < size; ++p) visit(handleArray[heap[p]].cont);
     }
 
     std::vector<T> getAll() {
