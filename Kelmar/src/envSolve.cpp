@@ -17,6 +17,7 @@
 #include "kestaTrace.h"
 #include "kestaVariable.h"
 #include "operatorFactories.h"
+#include "settling.h"
 #include "termImpl.h"
 #include "termWrapper.h"
 #include "unary.h"
@@ -235,14 +236,23 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             rMin, rMax, reportInterval, reportNames, wait, eavesTimeInterval, envID, processID,
             uniqueID, seedPruning, false);
     };
+    // An interrupt raised in a callback while the start is evaluated ends the solve as Ctrl-C
+    // does: the start is evaluated again, for every term, and the search stops at its first
+    // check. Any other failure passes on.
+    auto startEvaluation = [&](auto run) {
+        return Dialectic::settledOnFailure(run, [&](std::exception_ptr failure) {
+            if (!Utilities::stopRequested()) std::rethrow_exception(failure);
+            return eval(false, true, true, nullptr);
+        });
+    };
     // Evaluates the starting point: the pending start solution once, else the current values.
     auto evaluateStart = [&](bool say) {
         if (initialAssigned) {
             if (say) Utilities::TraceLine(std::cout) << "no initial assignment\n";
-            return eval(false, true, true, nullptr);
+            return startEvaluation([&] { return eval(false, true, true, nullptr); });
         }
         if (say) Utilities::TraceLine(std::cout) << "executing initial assignment\n";
-        const double v = eval(initialAssignment, false, true, true);
+        const double v = startEvaluation([&] { return eval(initialAssignment, false, true, true); });
         if (n > 0) initialAssigned = true;
         return v;
     };

@@ -1,39 +1,71 @@
-"""What ends a solve from inside: a callback that raises during the final clean-up, and an
-interrupt wherever it surfaces (in a callback, in looking the callback up, in reading what it
-returned). An interrupt, and any exception not derived from Exception, ends the solve as Ctrl-C
-does: the best solution stays in the model, the status is that of a reached limit, then the
-exception is raised. Any other exception leaves the decisions at the best solution found, every
-term evaluated for them, and the status unoptimized."""
+"""What ends a solve from inside: an exception of a callback, during the search or the final
+clean-up, and an interrupt wherever it surfaces (raised by a callback, by a signal handled in it,
+in looking the callback up, in reading what it returned, while the start is evaluated). An
+interrupt, or any exception not derived from Exception, ends the solve as Ctrl-C does: the best
+solution found stays in the model, the status is that of a reached limit (timeout here), then
+the exception is raised. Any other exception leaves the decisions at the best solution found,
+every term evaluated for them, and the status unoptimized."""
 import pytest
 
 from support import child_result
 
-# A bowl of three decisions through a user-defined term, beside a plain term; the smallest value
-# of the sum is 0.75. The term counts its calls and raises at call FAIL_AT.
+# Three decisions in a bowl through a user-defined term, beside a plain term; the smallest value
+# of the sum is 0.75. The term counts its calls from the start of the solve; at call FAIL_AT it
+# fails in the way FAULT names.
 BOWL = """
-import sys
+import _thread, signal, sys
 import tarvexdemo as tv
 
-FAIL_AT = None
-RAISED = None
+FAIL_AT, FAULT = None, None
+
+class Custom(Exception):
+    pass
+
+class CustomBase(BaseException):
+    pass
+
+EXCEPTIONS = {e.__name__: e for e in (KeyboardInterrupt, SystemExit, GeneratorExit, CustomBase, ValueError, Custom)}
+
+def bowl(v):
+    return 0.75 + sum((x - 0.3 * (i + 1)) ** 2 for i, x in enumerate(v))
+
+def objective_at(v):
+    return bowl(v) + 0.5 * (v[0] - 0.3) ** 2
+
+class Unreadable:
+    # a result whose reading as a number, or as a truth value, raises
+    def __float__(self):
+        raise KeyboardInterrupt()
+    def __bool__(self):
+        raise KeyboardInterrupt()
+
+class Tripping(float):
+    # Its finalizer is a C function that marks Ctrl-C pending without running Python code, as a
+    # signal arriving then would: the look-up of the next callback meets it.
+    __del__ = _thread.interrupt_main
+
+def failing(value):
+    if FAULT == "signal":
+        signal.raise_signal(signal.SIGINT)
+    if FAULT == "__float__":
+        return Unreadable()
+    if FAULT == "look-up":
+        return Tripping(value)
+    if FAULT in EXCEPTIONS:
+        raise EXCEPTIONS[FAULT]()
+    return value
 
 class Bowl(tv.UserEvalTerm):
     calls = 0
     def evaluate(self, v):
         Bowl.calls += 1
-        if Bowl.calls == FAIL_AT:
-            raise RAISED()
-        return bowl(v)
+        return failing(bowl(v)) if Bowl.calls == FAIL_AT else bowl(v)
     def incremental(self):
-        return False
+        # asked before each evaluation
+        return Unreadable() if FAULT == "__bool__" and Bowl.calls + 1 == FAIL_AT else False
 
-def bowl(v):
-    return 0.75 + sum((x - 0.3 * (i + 1)) ** 2 for i, x in enumerate(v))
-
-def solve(constrained, cleaned, fail_at=None, raised=None):
-    global FAIL_AT, RAISED
-    FAIL_AT, RAISED = fail_at, raised
-    Bowl.calls = 0
+def solve(constrained=False, cleaned=False, fail_at=None, fault=None, moved=False):
+    global FAIL_AT, FAULT
     e = tv.Env()
     e.seed(7)
     xs = [e.continuous(0, 2, 1.8) for _ in range(3)]
@@ -42,39 +74,91 @@ def solve(constrained, cleaned, fail_at=None, raised=None):
         e.enforce_leq(xs[0] + xs[1], 3.5, "room")
     if cleaned:
         e.clean_solution(5)
+    if moved:
+        xs[0].set_value(1.7)  # the solve evaluates the start anew
+    start = objective_at([x.get_value() for x in xs])
+    Bowl.calls = 0
+    FAIL_AT, FAULT = fail_at, fault
     try:
         e.minimize_det(objective, 400)
         outcome = "returned"
     except BaseException as failure:
         outcome = type(failure).__name__
-    values = [x.get_value() for x in xs]
-    recomputed = bowl(values) + 0.5 * (values[0] - 0.3) ** 2
-    return outcome, e.get_status().name, objective.get_value(), recomputed, Bowl.calls
+    FAIL_AT, FAULT = None, None
+    value = objective.get_value()
+    return (outcome, e.get_status().name, start, value, objective_at([x.get_value() for x in xs]),
+            Bowl.calls)
 """
+
+
+def assert_settled(start, objective, recomputed):
+    """Every term holds its value for the decisions (up to changes too small to pass on), which
+    hold the start or a better solution, never better than the smallest value there is."""
+    assert objective == pytest.approx(recomputed, abs=1e-7)
+    assert 0.75 - 1e-7 <= objective <= start + 1e-7
+
 
 # The clean-up of a solve fails 20 calls before the end of the solve it would have been.
 FAILING_CLEAN_UP = BOWL + """
-constrained, raised = sys.argv[1] == "True", {"KeyboardInterrupt": KeyboardInterrupt, "ValueError": ValueError}[sys.argv[2]]
-searched = solve(constrained, False)
-whole = solve(constrained, True)
-fail_at = whole[4] - 20
+constrained, raised = sys.argv[1] == "True", sys.argv[2]
+searched = solve(constrained)
+whole = solve(constrained, cleaned=True)
+fail_at = whole[5] - 20
 failed = solve(constrained, True, fail_at, raised)
-print("RESULT", repr((searched, whole, fail_at, failed)), file=sys.stderr)
+print("RESULT", repr((searched, fail_at, failed)), file=sys.stderr)
 """
 
 
 @pytest.mark.parametrize("constrained", [False, True])
 @pytest.mark.parametrize("raised, status", [("KeyboardInterrupt", "timeout"), ("ValueError", "unoptimized")])
 def test_a_callback_that_raises_during_the_clean_up_leaves_the_best_solution(constrained, raised, status):
-    searched, whole, fail_at, failed = child_result(
+    searched, fail_at, failed = child_result(
         f"import sys; sys.argv[1:] = [{str(constrained)!r}, {raised!r}]\n" + FAILING_CLEAN_UP)
-    assert searched[4] < fail_at  # the failure comes in the clean-up
-    outcome, final_status, objective, recomputed, _ = failed
-    assert outcome == raised
-    assert final_status == status
-    # every term holds its value for the decisions (up to the changes too small to pass on), so
-    # never below the smallest value there is
-    assert objective == pytest.approx(recomputed, abs=1e-7)
-    assert objective >= 0.75 - 1e-7
+    assert searched[5] < fail_at  # the failure comes in the clean-up
+    outcome, final_status, start, objective, recomputed, _ = failed
+    assert (outcome, final_status) == (raised, status)
+    assert_settled(start, objective, recomputed)
     # the best solution of the search, or better: the clean-up's improvements so far are kept
-    assert objective <= searched[2] + 1e-7
+    assert objective <= searched[3] + 1e-7
+
+
+# Each fault at a call in the search (or, moved, at the first call: the start's evaluation).
+FAULT_AT = BOWL + """
+fault, fail_at, moved = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "True"
+print("RESULT", repr(solve(fail_at=fail_at, fault=fault, moved=moved)), file=sys.stderr)
+"""
+
+
+def solve_with_fault(fault, fail_at=60, moved=False):
+    return child_result(f"import sys; sys.argv[1:] = [{fault!r}, '{fail_at}', {str(moved)!r}]\n" + FAULT_AT)
+
+
+@pytest.mark.parametrize("fault, fail_at, moved", [
+    ("KeyboardInterrupt", 60, False),  # raised by the callback
+    ("KeyboardInterrupt", 1, True),    # ... while the start is evaluated
+    ("signal", 60, False),             # Ctrl-C handled inside the callback
+    ("look-up", 60, False),            # Ctrl-C pending when the next callback is looked up
+    ("__float__", 60, False),          # raised in reading the number the callback returned
+    ("__bool__", 60, False),           # ... in reading whether the term is incremental
+])
+def test_an_interrupt_anywhere_in_a_solve_ends_it_as_ctrl_c_does(fault, fail_at, moved):
+    outcome, status, start, objective, recomputed, calls = solve_with_fault(fault, fail_at, moved)
+    assert (outcome, status) == ("KeyboardInterrupt", "timeout")
+    assert calls >= fail_at
+    assert_settled(start, objective, recomputed)
+
+
+# An exception not derived from Exception ends the solve as an interrupt does; any other leaves
+# the status unoptimized. Either way the exception raised is the callback's.
+@pytest.mark.parametrize("raised, status", [
+    ("KeyboardInterrupt", "timeout"),
+    ("SystemExit", "timeout"),
+    ("GeneratorExit", "timeout"),
+    ("CustomBase", "timeout"),  # a subclass of BaseException
+    ("ValueError", "unoptimized"),
+    ("Custom", "unoptimized"),  # a subclass of Exception
+])
+def test_what_a_callback_raises_decides_the_status(raised, status):
+    outcome, final_status, start, objective, recomputed, _ = solve_with_fault(raised)
+    assert (outcome, final_status) == (raised, status)
+    assert_settled(start, objective, recomputed)
