@@ -7,6 +7,7 @@ the exception is raised. Any other exception leaves the decisions at the best so
 every term evaluated for them, and the status unoptimized."""
 import pytest
 
+import tarvexdemo as tv
 from support import child_result
 
 # Three decisions in a bowl through a user-defined term, beside a plain term; the smallest value
@@ -162,3 +163,85 @@ def test_what_a_callback_raises_decides_the_status(raised, status):
     outcome, final_status, start, objective, recomputed, _ = solve_with_fault(raised)
     assert (outcome, final_status) == (raised, status)
     assert_settled(start, objective, recomputed)
+
+
+# The positions an incremental vector evaluator reports are read through their __index__.
+UNREADABLE_POSITION = BOWL + """
+class Position:
+    def __index__(self):
+        raise KeyboardInterrupt()
+
+class Outputs(tv.UserEvalVector):
+    calls = 0
+    def recompute(self, v):
+        self.v = list(v)
+        return [bowl(self.v)]
+    def inc_recompute(self, changed, old, new):
+        Outputs.calls += 1
+        for i, value in zip(changed, new):
+            self.v[i] = value
+        return ([Position() if Outputs.calls == FAIL_AT else 0], [bowl(self.v)])
+    def incremental(self):
+        return True
+
+e = tv.Env()
+e.seed(7)
+xs = [e.continuous(0, 2, 1.8) for _ in range(3)]
+objective = e.user_defined_vector(xs, Outputs(), 1)[0] + 0.5 * e.sqr(xs[0] - 0.3)
+start = objective_at([x.get_value() for x in xs])
+FAIL_AT = 40
+try:
+    e.minimize_det(objective, 400)
+    outcome = "returned"
+except BaseException as failure:
+    outcome = type(failure).__name__
+print("RESULT", repr((outcome, e.get_status().name, start, objective.get_value(),
+                     objective_at([x.get_value() for x in xs]), Outputs.calls)), file=sys.stderr)
+"""
+
+
+def test_an_interrupt_in_reading_the_positions_a_vector_evaluator_changed_ends_the_solve():
+    outcome, status, start, objective, recomputed, calls = child_result(UNREADABLE_POSITION)
+    assert (outcome, status) == ("KeyboardInterrupt", "timeout")
+    assert calls >= 40
+    assert_settled(start, objective, recomputed)
+
+
+class Returning(tv.UserEvalTerm):
+    def __init__(self, result, truth=False):
+        super().__init__()
+        self.result, self.truth = result, truth
+
+    def evaluate(self, values):
+        return self.result
+
+    def incremental(self):
+        return self.truth
+
+
+class Failing:
+    def __float__(self):
+        raise ValueError("no number")
+
+
+class Rows(tv.UserEvalVector):
+    def recompute(self, values):
+        return [1.0, "x"]
+
+    def incremental(self):
+        return False
+
+
+# Results that cannot be read fail the call as before, with pybind11's text.
+@pytest.mark.parametrize("build, text", [
+    (lambda e, xs: e.user_defined_term(xs, Returning("abc")), "<class 'str'> to C++ type 'double'"),
+    (lambda e, xs: e.user_defined_term(xs, Returning(Failing())),
+     f"<class '{__name__}.Failing'> to C++ type 'double'"),
+    (lambda e, xs: e.user_defined_term(xs, Returning(1.0, "yes")), "<class 'str'> to C++ type 'bool'"),
+    (lambda e, xs: e.user_defined_vector(xs, Rows(), 2),
+     "<class 'list'> to C++ type 'std::vector<double, std::allocator<double> >'"),
+])
+def test_a_result_that_cannot_be_read_is_refused_as_before(env, build, text):
+    with pytest.raises(tv.PyExp) as info:
+        build(env, [env.continuous(0, 1, 0.5)])
+    assert str(info.value) == "Unable to cast Python instance of type " + text
