@@ -66,10 +66,8 @@ public:
         static_cast<void>(handleArray[n - 1]);
     }
 
-    // Without heapi the entry is appended unordered; heapify restores the order later. The
-    // arrays grow before anything changes: a failed growth leaves the heap as it was.
+    // Without heapi the entry is appended unordered; heapify restores the order later.
     long_64 ins(const T& cont, E value, bool heapi) {
-        reserve(size + 1);
         long_64 h;
         if (firstFreeHandle >= 0) {
             h = firstFreeHandle;

@@ -192,12 +192,11 @@ void Env::seed(int s) {
 int Env::signInComposite(Composite* t, int priority, int layer) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInComposite(Composite*,int)\n";
     // Queueing a composite happens inside evaluations and updates, where running out of memory
-    // would leave the graph half told: the waiting set, the update queue and the list of failed
-    // updates grow here, at its construction, which is undone as a whole when this fails.
+    // would leave the graph half told: the waiting set and the update queue grow here, at its
+    // construction, which is undone as a whole when this fails.
     const size_t ind = composites.size();
     growWaitingSet(static_cast<int>(ind));
     updateQueue.reserve(static_cast<long_64>(ind) + 1);
-    if (failedComposites.capacity() <= ind) failedComposites.reserve(2 * ind + 1);
     // The three tables grow together or not at all.
     try {
         compositeLevel.push_back(priority);
@@ -248,12 +247,11 @@ void Env::growWaitingSet(int ind) {
     toBeUpdated = grown;
 }
 
-// The queue takes the composite before the set marks it: a failure changes neither.
 void Env::getInLine(int ind) {
     growWaitingSet(ind);
     if (toBeUpdated->isInSet(ind)) return;
-    updateQueue.ins(ind, compositeLevel[static_cast<size_t>(ind)], true);
     toBeUpdated->add(ind);
+    updateQueue.ins(ind, compositeLevel[static_cast<size_t>(ind)], true);
     ++modelChanges;
 }
 
