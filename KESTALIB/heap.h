@@ -61,9 +61,8 @@ public:
 
     // Room for n entries: inserting while fewer are in allocates nothing.
     void reserve(long_64 n) {
-        if (n <= 0) return;
-        static_cast<void>(heap[n - 1]);
-        static_cast<void>(handleArray[n - 1]);
+        heap.reserve(n);
+        handleArray.reserve(n);
     }
 
     // Without heapi the entry is appended unordered; heapify restores the order later.
@@ -187,18 +186,19 @@ public:
     void retain(Keep keep, Priority priority) {
         long_64 kept = 0;
         for (long_64 p = 0; p < size; ++p) {
-            const long_64 h = heap[p];
-            if (keep(handleArray[h].cont)) {
-                heap[kept++] = h;
+            const long_64 h = heap.at(p);
+            HeapNode<T, E>& node = handleArray.at(h);
+            if (keep(node.cont)) {
+                heap.at(kept++) = h;
                 continue;
             }
-            handleArray[h].pos = firstFreeHandle;
+            node.pos = firstFreeHandle;
             firstFreeHandle = h;
         }
         size = 0;
         for (long_64 p = 0; p < kept; ++p) {
-            const long_64 h = heap[p];
-            handleArray[h].value = priority(handleArray[h].cont);
+            const long_64 h = heap.at(p);
+            handleArray.at(h).value = priority(handleArray.at(h).cont);
             ++size;
             siftUp(p, h, 0);
         }
@@ -207,7 +207,7 @@ public:
     // Visits the contents in position order.
     template <class Visit>
     void forEach(Visit visit) {
-        for (long_64 p = 0; p < size; ++p) visit(handleArray[heap[p]].cont);
+        for (long_64 p = 0; p < size; ++p) visit(handleArray.at(heap.at(p)).cont);
     }
 
     std::vector<T> getAll() {
