@@ -64,6 +64,17 @@ public:
 
     long_64 getSize() const { return size; }
 
+    // Room for every index below i: indexing there later allocates nothing.
+    void reserve(long_64 i) {
+        if (i - offset > size) grow(i - offset - 1);
+    }
+
+    // An index within the capacity, which never grows the block.
+    T& at(long_64 i) {
+        TARVEX_ASSERT(i >= offset && i - offset < size);
+        return array[i - offset];
+    }
+
 private:
     // Value-initialised, so that occupancy flags and counters of fresh slots read as
     // cleared rather than as leftover memory. A block that cannot be had is refused with an

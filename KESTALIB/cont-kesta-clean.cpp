@@ -1,8 +1,10 @@
 #include <cmath>
+#include <exception>
 #include <iostream>
 
 #include "cont-kesta.h"
 #include "permutation.h"
+#include "settling.h"
 
 // The final polish: sweeps over every variable from the best solution, taking each improvement
 // at once.
@@ -11,6 +13,43 @@ namespace Dialectic {
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::cleanSolution(int maxIter, int resolution, double varSize) {
+    return settledOnFailure([&] { return sweep(maxIter, resolution, varSize); },
+                            [this](std::exception_ptr failure) { return settleCleaningAfterFailure(failure); });
+}
+
+// A callback failed during the clean-up (or memory ran out): the improvements taken so far are
+// kept, the trial in progress is dropped and the model is left at the best solution. An
+// interrupt ends the clean-up as its last sweep does; any other failure passes on.
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::settleCleaningAfterFailure(std::exception_ptr failure) {
+    if (Utilities::stopRequested()) return finishCleaning();
+    quietly([this] { keepCleanedThesis(); });
+    quietly([this] { e->eval(best, false, false, false); });
+    std::rethrow_exception(failure);
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::keepCleanedThesis() {
+    if (thesisVal < bestVal) {
+        copyThesisToBest();
+        newBest();
+    }
+}
+
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::finishCleaning() {
+    keepCleanedThesis();
+    Utilities::TraceLine(std::cout) << "\nFINAL SOLUTION CLEANING:\n";
+    printVector(thesis);
+    printObjectives();
+    Utilities::TraceLine(std::cout) << "done with solution cleaning\n";
+    // the model holds the best solution afterwards, not the last trial
+    e->eval(best, false, false, false);
+    return thesisVal;
+}
+
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::sweep(int maxIter, int resolution, double varSize) {
     Utilities::TraceLine(std::cout) << "Kesta cleanSolution called\n";
     alignCurrentAndThesisWithBest();
     currentVal = thesisVal;
@@ -52,17 +91,7 @@ double CKesta<UseTimelimit>::cleanSolution(int maxIter, int resolution, double v
         }
         if (changed[newIndex].card == 0) break;
     }
-    if (thesisVal < bestVal) {
-        copyThesisToBest();
-        newBest();
-    }
-    Utilities::TraceLine(std::cout) << "\nFINAL SOLUTION CLEANING:\n";
-    printVector(thesis);
-    printObjectives();
-    Utilities::TraceLine(std::cout) << "done with solution cleaning\n";
-    // the model holds the best solution afterwards, not the last trial
-    e->eval(best, false, false, false);
-    return thesisVal;
+    return finishCleaning();
 }
 
 // The best value of variable i alone that improves the thesis by more than 1e-8, NaN if none.

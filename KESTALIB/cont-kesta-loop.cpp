@@ -1,11 +1,11 @@
 #include <cmath>
-#include <cxxabi.h>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include "cont-kesta.h"
 #include "kestaTrace.h"
+#include "settling.h"
 
 // The main search loop: antitheses, moves, greedy searches, restarts and re-sampling.
 
@@ -193,28 +193,14 @@ double CKesta<UseTimelimit>::exitTimeout() {
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
-    try {
-        return search(limit, lb, restart);
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (const std::runtime_error&) {
-        // the library's own failure: the model it leaves shows the cause (an undefined objective)
-        throw;
-    } catch (...) {
-        return settleAfterFailure(std::current_exception());
-    }
+    return settledOnFailure([&] { return search(limit, lb, restart); },
+                            [this](std::exception_ptr failure) { return settleAfterFailure(failure); });
 }
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::settleAfterFailure(std::exception_ptr failure) {
     if (Utilities::stopRequested()) return exitTimeout();
-    try {
-        finalEvaluation(true);
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-        // The first failure is the one reported.
-    }
+    quietly([this] { finalEvaluation(true); });
     std::rethrow_exception(failure);
 }
 

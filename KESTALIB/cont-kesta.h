@@ -223,6 +223,12 @@ private:
     void closingTrace();
     double exitLowerBound(double lb);
     double exitTimeout();
+    double sweep(int maxIter, int resolution, double varSize);
+    double settleCleaningAfterFailure(std::exception_ptr failure);
+    // Takes the thesis as the best when the clean-up improved it.
+    void keepCleanedThesis();
+    // The end of the clean-up: the model at the best solution; returns the thesis value.
+    double finishCleaning();
     double cleanVariable(int i, int resolution, double varSize, int& lastInd, double& lastVal);
     bool alreadyUsed(long id);
     void startExchangePrograms();

@@ -59,6 +59,12 @@ public:
         firstFreeHandle = -1;
     }
 
+    // Room for n entries: inserting while fewer are in allocates nothing.
+    void reserve(long_64 n) {
+        heap.reserve(n);
+        handleArray.reserve(n);
+    }
+
     // Without heapi the entry is appended unordered; heapify restores the order later.
     long_64 ins(const T& cont, E value, bool heapi) {
         long_64 h;
@@ -170,6 +176,38 @@ public:
             }
         }
         return true;
+    }
+
+    // Drops the entries whose content keep refuses; the others end where clear() and ins() of
+    // each, in position order with priority(content), would put them. Allocates nothing: the
+    // kept handles move to the front of the positions, and each is sifted up from its new
+    // place, which lies at or before every place not read yet.
+    template <class Keep, class Priority>
+    void retain(Keep keep, Priority priority) {
+        long_64 kept = 0;
+        for (long_64 p = 0; p < size; ++p) {
+            const long_64 h = heap.at(p);
+            HeapNode<T, E>& node = handleArray.at(h);
+            if (keep(node.cont)) {
+                heap.at(kept++) = h;
+                continue;
+            }
+            node.pos = firstFreeHandle;
+            firstFreeHandle = h;
+        }
+        size = 0;
+        for (long_64 p = 0; p < kept; ++p) {
+            const long_64 h = heap.at(p);
+            handleArray.at(h).value = priority(handleArray.at(h).cont);
+            ++size;
+            siftUp(p, h, 0);
+        }
+    }
+
+    // Visits the contents in position order.
+    template <class Visit>
+    void forEach(Visit visit) {
+        for (long_64 p = 0; p < size; ++p) visit(handleArray.at(heap.at(p)).cont);
     }
 
     std::vector<T> getAll() {

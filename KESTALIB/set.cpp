@@ -21,10 +21,7 @@ Set::Set(const Set& s) : marked(nullptr), list(nullptr), card(s.card), maxCard(s
 // Larger arrays of its own are kept; only a smaller range obtains new ones.
 Set& Set::operator=(const Set& s) {
     if (this == &s) return *this;
-    if (maxCard < s.maxCard) {
-        release();
-        allocate(s.maxCard);
-    }
+    if (maxCard < s.maxCard) allocate(s.maxCard);
     maxCard = s.maxCard;
     card = s.card;
     if (maxCard > 0) {
@@ -38,11 +35,14 @@ void Set::setDimension(int_32 mc, bool all) {
     TARVEX_ASSERT(maxCard == 0);
     TARVEX_ASSERT(mc >= 0);
     // Arrays kept from an assignment of a range-0 set must not leak.
-    release();
+    if (mc == 0) {
+        release();
+    } else {
+        allocate(mc);
+    }
     card = 0;
     maxCard = mc;
     if (mc == 0) return;
-    allocate(mc);
     if (all) {
         initAll();
     } else {
@@ -148,10 +148,13 @@ void Set::removeAllBut(bool* allowed, int* removed, int& numberOfRemoved) {
 }
 
 // Both arrays or neither: a set whose second array cannot be had keeps no first one.
+// Both new arrays exist before the old ones go: a failure leaves the set as it was.
 void Set::allocate(int_32 mc) {
     std::unique_ptr<int_32[]> marks(new int_32[mc]);
-    list = new int_32[mc];
+    std::unique_ptr<int_32[]> items(new int_32[mc]);
+    release();
     marked = marks.release();
+    list = items.release();
 }
 
 void Set::release() {

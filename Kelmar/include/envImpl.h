@@ -485,6 +485,7 @@ public:
     bool antiDistancesBuilt() const;
     void initAntiDiff();
     void buildAntiDiffDistances();
+    void releaseAntiDiffDistances();
     void setAntiDiffBounds(int a, int b);
     void unfreezeAntiDiff();
     void cleanUpAntiDiff();

@@ -64,6 +64,26 @@ void deleteRange(std::vector<T*>& list, size_t begin, size_t end) {
     }
 }
 
+// Opens a span of what is signed in, here and in the twin, and closes it when it goes, a
+// failure included: the clean-up then releases exactly what was built, part of it or all.
+class SignInSpans {
+public:
+    SignInSpans(Env& e, SignInSpan Env::*span) : env_(e), span_(span) {
+        env_.*span_ = env_.openSignInSpan();
+        if (env_.stochEnv != nullptr) env_.stochEnv->*span_ = env_.stochEnv->openSignInSpan();
+    }
+    ~SignInSpans() {
+        env_.closeSignInSpan(env_.*span_);
+        if (env_.stochEnv != nullptr) env_.stochEnv->closeSignInSpan(env_.stochEnv->*span_);
+    }
+    SignInSpans(const SignInSpans&) = delete;
+    SignInSpans& operator=(const SignInSpans&) = delete;
+
+private:
+    Env& env_;
+    SignInSpan Env::*span_;
+};
+
 }  // namespace
 
 TermWrapper* Env::makeMutable(double val) {
@@ -136,8 +156,7 @@ bool Env::antiDistancesBuilt() const { return !diffPenalties.empty(); }
 // The ring stays numbers until something reads the distances: a solve stores thousands of
 // antitheses that nothing measures.
 void Env::initAntiDiff() {
-    antiDiffSpan = openSignInSpan();
-    if (stochEnv != nullptr) stochEnv->antiDiffSpan = stochEnv->openSignInSpan();
+    const SignInSpans span(*this, &Env::antiDiffSpan);
     createVariableFeasibilityDistances();
     antis.reserve(static_cast<size_t>(maxAntiIndex));
     // Every slot starts as the current assignment: it is read once and copied.
@@ -167,22 +186,31 @@ void Env::initAntiDiff() {
     // The target would be frozen at this value until the first activation. Every slot holds
     // the same numbers yet, so the first one is as near as any.
     frozenAntiDiffValue = antiDiffValueFromNumbers(1);
-    closeSignInSpan(antiDiffSpan);
-    if (stochEnv != nullptr) stochEnv->closeSignInSpan(stochEnv->antiDiffSpan);
 }
 
 // The distance terms of every slot, their minimum and the target, from the remembered numbers
-// and the bound distances as they stand (frozen ones keep their values).
+// and the bound distances as they stand (frozen ones keep their values). Built whole or not at
+// all: a failure part way (out of memory) releases what it built.
 void Env::buildAntiDiffDistances() {
-    antiDistanceSpan = openSignInSpan();
-    if (stochEnv != nullptr) stochEnv->antiDistanceSpan = stochEnv->openSignInSpan();
-    antiLeaves.reserve(antis.size());
-    diffPenalties.reserve(antis.size());
-    for (const std::vector<double>& remembered : antis) buildDiffPenalty(remembered);
-    TermWrapper* nearest = unaryOperator(Tarvex::Uminus, aggregateDiffPenalties());
-    antiDiversityTarget = handleOf(plus(plus(nearest, antiBelow.impl), antiAbove.impl));
-    closeSignInSpan(antiDistanceSpan);
-    if (stochEnv != nullptr) stochEnv->closeSignInSpan(stochEnv->antiDistanceSpan);
+    try {
+        const SignInSpans span(*this, &Env::antiDistanceSpan);
+        antiLeaves.reserve(antis.size());
+        diffPenalties.reserve(antis.size());
+        for (const std::vector<double>& remembered : antis) buildDiffPenalty(remembered);
+        TermWrapper* nearest = unaryOperator(Tarvex::Uminus, aggregateDiffPenalties());
+        antiDiversityTarget = handleOf(plus(plus(nearest, antiBelow.impl), antiAbove.impl));
+    } catch (...) {
+        releaseAntiDiffDistances();
+        throw;
+    }
+}
+
+void Env::releaseAntiDiffDistances() {
+    diffPenalties.clear();
+    antiLeaves.clear();
+    antiDiversityTarget = Tarvex::Term();
+    releaseSignInSpan(antiDistanceSpan);
+    if (stochEnv != nullptr) stochEnv->releaseSignInSpan(stochEnv->antiDistanceSpan);
 }
 
 void Env::setDiffPenalty(double* vals) {
@@ -241,26 +269,23 @@ void Env::unfreezeAntiDiff() {
 }
 
 // Unlike a user's terms, the structure serves one solve only: its terms are released here, so
-// that repeated solves neither accumulate them nor keep updating their distances.
+// that repeated solves neither accumulate them nor keep updating their distances. The release
+// disconnects every term it built; it allocates nothing and takes a structure whose set-up
+// stopped part way (out of memory) as well.
 void Env::cleanUpAntiDiff() {
     // A target saved while the penalty was active would outlive it.
     if (targetSafe != nullptr && targetSafe == antiDiversityTarget.impl) targetSafe = nullptr;
-    freezeAntiDiff();
+    // The distances hang below the per-variable terms: they leave first.
+    releaseAntiDiffDistances();
     aDist.clear();
     bDist.clear();
     cDist.clear();
     dDist.clear();
-    diffPenalties.clear();
-    antiLeaves.clear();
     antis.clear();
     ll = Tarvex::Term();
     hh = Tarvex::Term();
     antiBelow = Tarvex::Term();
     antiAbove = Tarvex::Term();
-    antiDiversityTarget = Tarvex::Term();
-    // The distances hang below the per-variable terms: they leave first.
-    releaseSignInSpan(antiDistanceSpan);
-    if (stochEnv != nullptr) stochEnv->releaseSignInSpan(stochEnv->antiDistanceSpan);
     releaseSignInSpan(antiDiffSpan);
     if (stochEnv != nullptr) stochEnv->releaseSignInSpan(stochEnv->antiDiffSpan);
     target = targetSafe;
@@ -320,21 +345,17 @@ void Env::releaseSignInSpan(SignInSpan& span) {
     for (size_t c = begin; c < end; ++c) {
         if (composites[c] != nullptr) composites[c]->disconnect();
     }
-    bool queued = false;
-    for (int ind : updateQueue.getAll()) {
-        if (static_cast<size_t>(ind) >= begin && static_cast<size_t>(ind) < end) queued = true;
-    }
-    if (queued) {
-        std::vector<int> waiting = updateQueue.getAll();
-        updateQueue.clear();
-        for (int ind : waiting) {
-            if (static_cast<size_t>(ind) >= begin && static_cast<size_t>(ind) < end) {
-                if (toBeUpdated != nullptr) toBeUpdated->rem(ind);
-                continue;
-            }
-            updateQueue.ins(ind, compositeLevel[static_cast<size_t>(ind)], true);
-        }
-    }
+    // Allocates nothing: a clean-up after running out of memory must not fail in turn.
+    const auto released = [&](int ind) {
+        return static_cast<size_t>(ind) >= begin && static_cast<size_t>(ind) < end;
+    };
+    updateQueue.retain(
+        [&](int ind) {
+            if (!released(ind)) return true;
+            if (toBeUpdated != nullptr) toBeUpdated->rem(ind);
+            return false;
+        },
+        [&](int ind) { return compositeLevel[static_cast<size_t>(ind)]; });
     deleteRange(composites, begin, end);
     deleteRange(data, span.dataBegin, span.dataEnd);
     deleteRange(objects, span.objectsBegin, span.objectsEnd);

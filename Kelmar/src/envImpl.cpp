@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -190,6 +191,12 @@ void Env::seed(int s) {
 
 int Env::signInComposite(Composite* t, int priority, int layer) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInComposite(Composite*,int)\n";
+    // Queueing a composite happens inside evaluations and updates, where running out of memory
+    // would leave the graph half told: the waiting set and the update queue grow here, at its
+    // construction, which is undone as a whole when this fails.
+    const size_t ind = composites.size();
+    growWaitingSet(static_cast<int>(ind));
+    updateQueue.reserve(static_cast<long_64>(ind) + 1);
     // The three tables grow together or not at all.
     try {
         compositeLevel.push_back(priority);
@@ -330,27 +337,33 @@ void Env::safeUpdate() {
     ++updatePass;
 }
 
+// Everything is built before anything is replaced: run out of memory part way, the
+// environment keeps the sets it had.
 void Env::prepareEvaluation() {
-    delete permutationSet;
-    delete invSet;
-    delete invAssigned;
-    permutationSet = nullptr;
-    invSet = nullptr;
-    invAssigned = nullptr;
-    delete permutationAssigned;
-    permutationAssigned = nullptr;
+    typedef std::unique_ptr<DataStructures::Set> Owned;
     // The waiting set is rebuilt at the current size; composites still waiting keep their place,
     // so a change made before the evaluation still reaches the terms above it.
-    delete toBeUpdated;
-    toBeUpdated = new DataStructures::Set(static_cast<int_32>(composites.size()), false);
-    for (int ind : updateQueue.getAll()) toBeUpdated->add(ind);
+    Owned waiting(new DataStructures::Set(static_cast<int_32>(composites.size()), false));
+    updateQueue.forEach([&](int ind) { waiting->add(ind); });
+    Owned assigned(new DataStructures::Set(maxPermutation, false));
+    Owned inverseAssigned(new DataStructures::Set(maxPermutation, false));
+    Owned positions(new DataStructures::Set(maxPermutation, false));
+    Owned inverses(new DataStructures::Set(maxPermutation, false));
+    tempPerm.reserve(static_cast<size_t>(maxPermutation));
+    tempInv.reserve(static_cast<size_t>(maxPermutation));
+    if (stochEnv != nullptr) stochEnv->prepareEvaluation();
     tempPerm.resize(static_cast<size_t>(maxPermutation));
     tempInv.resize(static_cast<size_t>(maxPermutation));
-    permutationAssigned = new DataStructures::Set(maxPermutation, false);
-    invAssigned = new DataStructures::Set(maxPermutation, false);
-    permutationSet = new DataStructures::Set(maxPermutation, false);
-    invSet = new DataStructures::Set(maxPermutation, false);
-    if (stochEnv != nullptr) stochEnv->prepareEvaluation();
+    delete toBeUpdated;
+    toBeUpdated = waiting.release();
+    delete permutationAssigned;
+    permutationAssigned = assigned.release();
+    delete invAssigned;
+    invAssigned = inverseAssigned.release();
+    delete permutationSet;
+    permutationSet = positions.release();
+    delete invSet;
+    invSet = inverses.release();
     targetSafe = target;
 }
 

@@ -17,6 +17,7 @@
 #include "kestaTrace.h"
 #include "kestaVariable.h"
 #include "operatorFactories.h"
+#include "settling.h"
 #include "termImpl.h"
 #include "termWrapper.h"
 #include "unary.h"
@@ -33,34 +34,40 @@ bool reached(double r, const Value& b, bool minimizing) { return minimizing ? r 
 
 // Everything a solve holds only for its own duration. Whatever ends the solve, an exception
 // included, the engine (and with it a running aggregator) and the learned parameters go, the
-// anti-diversity terms are released and the environment has no target any more.
+// anti-diversity terms are released (a set-up that stopped part way included) and the
+// environment has no target any more. A solve that fails also stops the terms it built for
+// itself, as a finished one freezes them. The failure path allocates nothing: running out of
+// memory anywhere in the solve leaves the model as a finished solve leaves it.
 template <bool TimeStop>
 class SolveScope {
 public:
     explicit SolveScope(Env& e) : env_(e) {}
     ~SolveScope() {
         if (finished_) return;
-        try {
-            finish();
-        } catch (...) {
-            // The exception that ended the solve is the one the caller sees.
+        release();
+        if (antiDiversity_) env_.cleanUpAntiDiff();
+        for (TermWrapper* t : own_) {
+            if (t != nullptr) t->disconnect();
         }
         env_.target = nullptr;
     }
     SolveScope(const SolveScope&) = delete;
     SolveScope& operator=(const SolveScope&) = delete;
 
-    void antiDiversityBuilt() { antiDiversity_ = true; }
+    void antiDiversityStarted() { antiDiversity_ = true; }
+    // A term the solve built for itself: the infeasibility penalty, then the target it solves.
+    void ownsPenalty(TermWrapper* t) { own_[0] = t; }
+    void ownsTarget(TermWrapper* t) { own_[1] = t; }
     // Deletes learned parameters and engine.
     void release() {
         env_.deleteLearningParameters();
         engine.reset();
     }
     void finish() {
-        finished_ = true;
         release();
         env_.target = nullptr;
         if (antiDiversity_) env_.cleanUpAntiDiff();
+        finished_ = true;
     }
 
     std::unique_ptr<Dialectic::CKesta<TimeStop>> engine;
@@ -69,6 +76,7 @@ private:
     Env& env_;
     bool antiDiversity_ = false;
     bool finished_ = false;
+    TermWrapper* own_[2] = {nullptr, nullptr};
 };
 
 // Marks the environment as being solved from the first thing a solve call does until it has
@@ -218,8 +226,8 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     vars.reserve(kestaVariables.size());
     for (KestaVariable* k : kestaVariables) vars.push_back(k);
     TARVEX_ASSERT(kestaVariables.size() == variables.size());
+    scope.antiDiversityStarted();
     initAntiDiff();
-    scope.antiDiversityBuilt();
     WorkCount<TimeStop> work;
     const int n = static_cast<int>(variables.size());
     auto makeEngine = [&](double wait) {
@@ -228,14 +236,23 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             rMin, rMax, reportInterval, reportNames, wait, eavesTimeInterval, envID, processID,
             uniqueID, seedPruning, false);
     };
+    // An interrupt raised in a callback while the start is evaluated ends the solve as Ctrl-C
+    // does: the start is evaluated again, for every term, and the search stops at its first
+    // check. Any other failure passes on.
+    auto startEvaluation = [&](auto run) {
+        return Dialectic::settledOnFailure(run, [&](std::exception_ptr failure) {
+            if (!Utilities::stopRequested()) std::rethrow_exception(failure);
+            return eval(false, true, true, nullptr);
+        });
+    };
     // Evaluates the starting point: the pending start solution once, else the current values.
     auto evaluateStart = [&](bool say) {
         if (initialAssigned) {
             if (say) Utilities::TraceLine(std::cout) << "no initial assignment\n";
-            return eval(false, true, true, nullptr);
+            return startEvaluation([&] { return eval(false, true, true, nullptr); });
         }
         if (say) Utilities::TraceLine(std::cout) << "executing initial assignment\n";
-        const double v = eval(initialAssignment, false, true, true);
+        const double v = startEvaluation([&] { return eval(initialAssignment, false, true, true); });
         if (n > 0) initialAssigned = true;
         return v;
     };
@@ -258,6 +275,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
 
     if (!constraints.empty()) {
         target = infeasibilityPenalty();
+        scope.ownsPenalty(target);
         infeasibilityTarget = target;
         infeasibilityStage = true;
         prepareEvaluation();
@@ -297,6 +315,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                     addMinimization(realTarget, Value(realBestVal));
                 }
                 target = createAggregator(Tarvex::Asum, {optConstraints[0], target});
+                scope.ownsTarget(target);
                 prepareEvaluation();
                 for (;;) {
                     Utilities::TraceLine(std::cout) << "\nNEW ROUND\nbestVal=" << Num{bestVal}
@@ -344,7 +363,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             if (stochEnv != nullptr) target->scenTerms = realTarget->scenTerms;
             targetIsOwn = false;
         } else {
+            if (stochEnv != nullptr) target->scenTerms.reserve(1);
             target->repeatTerm = new Unary(this, Tarvex::Uminus, realTarget->getTerm(-1));
+            scope.ownsTarget(target);
             if (stochEnv != nullptr)
                 target->scenTerms.push_back(new Unary(stochEnv, Tarvex::Uminus, realTarget->getTerm(0)));
         }

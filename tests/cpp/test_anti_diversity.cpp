@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestaVariable.h"
+#include "support/failing_allocation.h"
 #include "support/eager_anti_diversity.h"
 #include "support/facade_fixture.h"
 
@@ -107,6 +108,29 @@ TEST_F(AntiDiversityTest, SetUpBuildsTermsPerVariableOnlyAndActivationAddsTheSlo
     EXPECT_EQ(impl()->aDist.size(), n);
     EXPECT_EQ(liveRegistries(impl()).composites - before.composites, setUp);
     impl()->cleanUpAntiDiff();
+}
+
+// The release ends every solve, one that ran out of memory included: it allocates nothing,
+// even with updates of its terms still waiting.
+TEST_F(AntiDiversityTest, TheReleaseAllocatesNothing) {
+    Term x = continuous(0, 10, 4);
+    Term c = categorical(0, 3);
+    impl()->maxAntiIndex = 3;
+    const Registries before = liveRegistries(impl());
+    impl()->initAntiDiff();
+    impl()->activateAntiDiff(0, 2);
+    impl()->kestaVariables[0]->setRepeat(7);
+    ASSERT_GT(impl()->updateQueue.getSize(), 0);
+    {
+        FailingAllocation failing(0);
+        impl()->cleanUpAntiDiff();
+        EXPECT_FALSE(failing.fired());
+    }
+    EXPECT_EQ(liveRegistries(impl()).composites, before.composites);
+    EXPECT_TRUE(impl()->aDist.empty() && impl()->antis.empty() && impl()->diffPenalties.empty());
+    env.evaluate();
+    EXPECT_EQ(x.get_value(), 7);
+    EXPECT_EQ(c.get_value(), 0);
 }
 
 TEST_F(AntiDiversityTest, AFullRingForOneDecisionIsReleasedAsWell) {

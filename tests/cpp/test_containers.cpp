@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -482,6 +483,31 @@ TEST(Set, LifecycleCopyAssignAndDimension) {
     EXPECT_EQ(listOf(huge), std::vector<int>{500000});
 }
 
+// Arrays that cannot be replaced leave the set as it was, whichever of the two fails.
+TEST(Set, AGrowthThatRunsOutOfMemoryKeepsTheSet) {
+    const Set wide = setOf(10, {9, 5});
+    for (long skipped : {0L, 1L}) {
+        Set narrow = setOf(2, {1});
+        {
+            FailingAllocation failing(skipped);
+            EXPECT_THROW(narrow = wide, std::bad_alloc);
+        }
+        ASSERT_TRUE(narrow.marked != nullptr && narrow.list != nullptr);
+        EXPECT_EQ(narrow.maxCard, 2);
+        EXPECT_EQ(listOf(narrow), std::vector<int>{1});
+        expectConsistent(narrow);
+
+        Set late(0, false);
+        {
+            FailingAllocation failing(skipped);
+            EXPECT_THROW(late.setDimension(4, true), std::bad_alloc);
+        }
+        EXPECT_EQ(late.maxCard, 0);
+        late.setDimension(4, true);
+        EXPECT_EQ(late.card, 4);
+    }
+}
+
 TEST(Set, PrintsMembersInListOrder) {
     Set s = setOf(6, {3, 1, 4});
     s.rem(3);
@@ -710,6 +736,48 @@ TEST(Heap, EmptyClearAndCopy) {
     EXPECT_TRUE(heap.empty());
     EXPECT_EQ(heap.ins(3, 1, true), 0) << "numbering starts again after clear";
     EXPECT_EQ(drain(copy), (std::vector<long_64>{0, 1}));
+}
+
+// Drains the heap, returning the contents in the order they leave.
+std::vector<int> drainContents(IntHeap& heap) {
+    std::vector<int> order;
+    while (!heap.empty()) {
+        EXPECT_TRUE(heap.ass());
+        order.push_back(heap.min());
+        heap.del();
+    }
+    return order;
+}
+
+// Keeping some entries leaves the heap as clearing it and inserting them again, in position
+// order, does (equal priorities included), without allocating; freed handles serve again.
+TEST(Heap, RetainingSomeEntriesIsClearingAndInsertingThemAgain) {
+    const std::vector<int> priorities = {5, 3, 3, 8, 1, 3, 9, 2, 3, 1, 7};
+    for (int dropped = 0; dropped < 4; ++dropped) {
+        IntHeap kept(4), rebuilt(4);
+        for (size_t i = 0; i < priorities.size(); ++i) {
+            kept.ins(static_cast<int>(i), priorities[i], true);
+            rebuilt.ins(static_cast<int>(i), priorities[i], true);
+        }
+        kept.del();
+        rebuilt.del();
+        const auto keep = [dropped](int content) { return content % 4 != dropped; };
+        const auto priority = [&](int content) { return priorities[static_cast<size_t>(content)] + content % 2; };
+        const std::vector<int> waiting = rebuilt.getAll();
+        rebuilt.clear();
+        for (int content : waiting) {
+            if (keep(content)) rebuilt.ins(content, priority(content), true);
+        }
+        {
+            FailingAllocation failing(0);
+            kept.retain(keep, priority);
+            EXPECT_FALSE(failing.fired());
+        }
+        kept.ins(20, 4, true);
+        rebuilt.ins(20, 4, true);
+        EXPECT_EQ(kept.getAll(), rebuilt.getAll()) << "dropping contents " << dropped << " mod 4";
+        EXPECT_EQ(drainContents(kept), drainContents(rebuilt));
+    }
 }
 
 TEST(Heap, SelfCheckPrintsDisorderedHeap) {

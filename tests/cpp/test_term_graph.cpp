@@ -267,8 +267,9 @@ TEST_F(TermGraphTest, SafeUpdateRecomputesTheClosureFromScratch) {
 TEST_F(TermGraphTest, QueueWorksBeforeAndAcrossEvaluationPreparation) {
     MutableData* x = leaf(1.0);
     RecordingTerm* p = sum({x});
-    ASSERT_EQ(env->toBeUpdated, nullptr);
-    x->set(Value(2.0));  // the waiting set is made on first use
+    // the waiting set is made with the first composite: queueing allocates nothing
+    ASSERT_NE(env->toBeUpdated, nullptr);
+    x->set(Value(2.0));
     EXPECT_EQ(waiting(env), 1u);
 
     env->prepareEvaluation();  // the waiting composite keeps its place and its records

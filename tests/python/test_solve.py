@@ -1,4 +1,6 @@
 """The solve calls as Python sees them: limits, bounds, status, errors and their output."""
+import ast
+
 import pytest
 
 import tarvexdemo as tv
@@ -216,6 +218,54 @@ def test_structured_decisions_that_run_out_of_memory_are_undone():
                                    ("convex_combination", False, 1), ("convex_combination", True, 1)):
         expected += ["%s %s out of memory 2 True" % (name, stochastic), "ended"] * runs
     assert results == expected
+
+
+# A solve that runs out of memory at any point leaves the model as a finished solve does: the
+# next solve, evaluate() and end() work. The trace goes to a file (formatting it allocates too);
+# where the memory runs out depends on the limit, so each limit runs in a child of its own.
+SOLVE_OUT_OF_MEMORY = """
+import os, resource, sys
+import tarvexdemo as tv
+
+def address_space():
+    with open("/proc/self/status") as status:
+        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
+    return kib * 1024
+
+os.dup2(os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+margin = int(sys.argv[2])
+e = tv.Env()
+xs = [e.continuous(0, 1, 0.5) for _ in range(300)]
+cs = [e.categorical(0, 5, 2) for _ in range(300)]
+objective = e.sum(xs) + e.sum(cs)
+e.enforce_geq(e.sum(xs), 3, "floor")
+e.evaluate()
+resource.setrlimit(resource.RLIMIT_AS, (address_space() + margin * 1024, resource.RLIM_INFINITY))
+try:
+    e.minimize_det(objective, 3000)
+    outcome = "solved"
+except (MemoryError, tv.PyExp):  # some lists report "Insufficient memory!"
+    outcome = "out of memory"
+finally:
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+best = e.minimize_det(objective, 100)
+e.evaluate()
+print("RESULT", repr((outcome, objective.get_value() == best, 3 <= best <= 750)), file=sys.stderr)
+e.end()
+print("RESULT 'ended'", file=sys.stderr)
+"""
+
+
+def test_a_solve_that_runs_out_of_memory_leaves_the_model_usable(tmp_path):
+    outcomes = set()
+    for margin in range(100, 1000, 100):
+        code, results, err = run_child_with_stderr(
+            f"import sys; sys.argv[1:] = [{str(tmp_path / 'trace.txt')!r}, '{margin}']\n" + SOLVE_OUT_OF_MEMORY)
+        assert code == 0, (margin, err[-400:])
+        outcome, consistent, bounded = ast.literal_eval(results[0])
+        assert (consistent, bounded, results[1:]) == (True, True, ["'ended'"]), margin
+        outcomes.add(outcome)
+    assert "out of memory" in outcomes
 
 
 # Ending a model deletes what freezing set aside with the help of look-up tables; without the

@@ -1,0 +1,42 @@
+#ifndef KESTALIB_SETTLING_H
+#define KESTALIB_SETTLING_H
+
+#include <cxxabi.h>
+#include <exception>
+#include <stdexcept>
+
+namespace Dialectic {
+
+// Runs a part of a solve (a search run, the clean-up). A failure that is not the library's own
+// (a callback's exception, memory running out) goes to settle, which leaves the model at the
+// best solution and then ends the part (after an interrupt) or passes the failure on. The
+// library's own failures pass on at once, the model they leave shows their cause (an undefined
+// objective); so does the unwinding of a thread that the host ends.
+template <class Run, class Settle>
+double settledOnFailure(Run run, Settle settle) {
+    try {
+        return run();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (const std::runtime_error&) {
+        throw;
+    } catch (...) {
+        return settle(std::current_exception());
+    }
+}
+
+// Runs f while a failure is settled: a failure of f gives way to the first one, the one
+// reported.
+template <class F>
+void quietly(F f) {
+    try {
+        f();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+}  // namespace Dialectic
+
+#endif

@@ -1,0 +1,247 @@
+"""What ends a solve from inside: an exception of a callback, during the search or the final
+clean-up, and an interrupt wherever it surfaces (raised by a callback, by a signal handled in it,
+in looking the callback up, in reading what it returned, while the start is evaluated). An
+interrupt, or any exception not derived from Exception, ends the solve as Ctrl-C does: the best
+solution found stays in the model, the status is that of a reached limit (timeout here), then
+the exception is raised. Any other exception leaves the decisions at the best solution found,
+every term evaluated for them, and the status unoptimized."""
+import pytest
+
+import tarvexdemo as tv
+from support import child_result
+
+# Three decisions in a bowl through a user-defined term, beside a plain term; the smallest value
+# of the sum is 0.75. The term counts its calls from the start of the solve; at call FAIL_AT it
+# fails in the way FAULT names.
+BOWL = """
+import _thread, signal, sys
+import tarvexdemo as tv
+
+FAIL_AT, FAULT = None, None
+
+class Custom(Exception):
+    pass
+
+class CustomBase(BaseException):
+    pass
+
+EXCEPTIONS = {e.__name__: e for e in (KeyboardInterrupt, SystemExit, GeneratorExit, CustomBase, ValueError, Custom)}
+
+def bowl(v):
+    return 0.75 + sum((x - 0.3 * (i + 1)) ** 2 for i, x in enumerate(v))
+
+def objective_at(v):
+    return bowl(v) + 0.5 * (v[0] - 0.3) ** 2
+
+class Unreadable:
+    # a result whose reading as a number, or as a truth value, raises
+    def __float__(self):
+        raise KeyboardInterrupt()
+    def __bool__(self):
+        raise KeyboardInterrupt()
+
+class Tripping(float):
+    # Its finalizer is a C function that marks Ctrl-C pending without running Python code, as a
+    # signal arriving then would: the look-up of the next callback meets it.
+    __del__ = _thread.interrupt_main
+
+def failing(value):
+    if FAULT == "signal":
+        signal.raise_signal(signal.SIGINT)
+    if FAULT == "__float__":
+        return Unreadable()
+    if FAULT == "look-up":
+        return Tripping(value)
+    if FAULT in EXCEPTIONS:
+        raise EXCEPTIONS[FAULT]()
+    return value
+
+class Bowl(tv.UserEvalTerm):
+    calls = 0
+    def evaluate(self, v):
+        Bowl.calls += 1
+        return failing(bowl(v)) if Bowl.calls == FAIL_AT else bowl(v)
+    def incremental(self):
+        # asked before each evaluation
+        return Unreadable() if FAULT == "__bool__" and Bowl.calls + 1 == FAIL_AT else False
+
+def solve(constrained=False, cleaned=False, fail_at=None, fault=None, moved=False):
+    global FAIL_AT, FAULT
+    e = tv.Env()
+    e.seed(7)
+    xs = [e.continuous(0, 2, 1.8) for _ in range(3)]
+    objective = e.user_defined_term(xs, Bowl()) + 0.5 * e.sqr(xs[0] - 0.3)
+    if constrained:
+        e.enforce_leq(xs[0] + xs[1], 3.5, "room")
+    if cleaned:
+        e.clean_solution(5)
+    if moved:
+        xs[0].set_value(1.7)  # the solve evaluates the start anew
+    start = objective_at([x.get_value() for x in xs])
+    Bowl.calls = 0
+    FAIL_AT, FAULT = fail_at, fault
+    try:
+        e.minimize_det(objective, 400)
+        outcome = "returned"
+    except BaseException as failure:
+        outcome = type(failure).__name__
+    FAIL_AT, FAULT = None, None
+    value = objective.get_value()
+    return (outcome, e.get_status().name, start, value, objective_at([x.get_value() for x in xs]),
+            Bowl.calls)
+"""
+
+
+def assert_settled(start, objective, recomputed):
+    """Every term holds its value for the decisions (up to changes too small to pass on), which
+    hold the start or a better solution, never better than the smallest value there is."""
+    assert objective == pytest.approx(recomputed, abs=1e-7)
+    assert 0.75 - 1e-7 <= objective <= start + 1e-7
+
+
+# The clean-up of a solve fails 20 calls before the end of the solve it would have been.
+FAILING_CLEAN_UP = BOWL + """
+constrained, raised = sys.argv[1] == "True", sys.argv[2]
+searched = solve(constrained)
+whole = solve(constrained, cleaned=True)
+fail_at = whole[5] - 20
+failed = solve(constrained, True, fail_at, raised)
+print("RESULT", repr((searched, fail_at, failed)), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("constrained", [False, True])
+@pytest.mark.parametrize("raised, status", [("KeyboardInterrupt", "timeout"), ("ValueError", "unoptimized")])
+def test_a_callback_that_raises_during_the_clean_up_leaves_the_best_solution(constrained, raised, status):
+    searched, fail_at, failed = child_result(
+        f"import sys; sys.argv[1:] = [{str(constrained)!r}, {raised!r}]\n" + FAILING_CLEAN_UP)
+    assert searched[5] < fail_at  # the failure comes in the clean-up
+    outcome, final_status, start, objective, recomputed, _ = failed
+    assert (outcome, final_status) == (raised, status)
+    assert_settled(start, objective, recomputed)
+    # the best solution of the search, or better: the clean-up's improvements so far are kept
+    assert objective <= searched[3] + 1e-7
+
+
+# Each fault at a call in the search (or, moved, at the first call: the start's evaluation).
+FAULT_AT = BOWL + """
+fault, fail_at, moved = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "True"
+print("RESULT", repr(solve(fail_at=fail_at, fault=fault, moved=moved)), file=sys.stderr)
+"""
+
+
+def solve_with_fault(fault, fail_at=60, moved=False):
+    return child_result(f"import sys; sys.argv[1:] = [{fault!r}, '{fail_at}', {str(moved)!r}]\n" + FAULT_AT)
+
+
+@pytest.mark.parametrize("fault, fail_at, moved", [
+    ("KeyboardInterrupt", 60, False),  # raised by the callback
+    ("KeyboardInterrupt", 1, True),    # ... while the start is evaluated
+    ("signal", 60, False),             # Ctrl-C handled inside the callback
+    ("look-up", 60, False),            # Ctrl-C pending when the next callback is looked up
+    ("__float__", 60, False),          # raised in reading the number the callback returned
+    ("__bool__", 60, False),           # ... in reading whether the term is incremental
+])
+def test_an_interrupt_anywhere_in_a_solve_ends_it_as_ctrl_c_does(fault, fail_at, moved):
+    outcome, status, start, objective, recomputed, calls = solve_with_fault(fault, fail_at, moved)
+    assert (outcome, status) == ("KeyboardInterrupt", "timeout")
+    assert calls >= fail_at
+    assert_settled(start, objective, recomputed)
+
+
+# An exception not derived from Exception ends the solve as an interrupt does; any other leaves
+# the status unoptimized. Either way the exception raised is the callback's.
+@pytest.mark.parametrize("raised, status", [
+    ("KeyboardInterrupt", "timeout"),
+    ("SystemExit", "timeout"),
+    ("GeneratorExit", "timeout"),
+    ("CustomBase", "timeout"),  # a subclass of BaseException
+    ("ValueError", "unoptimized"),
+    ("Custom", "unoptimized"),  # a subclass of Exception
+])
+def test_what_a_callback_raises_decides_the_status(raised, status):
+    outcome, final_status, start, objective, recomputed, _ = solve_with_fault(raised)
+    assert (outcome, final_status) == (raised, status)
+    assert_settled(start, objective, recomputed)
+
+
+# The positions an incremental vector evaluator reports are read through their __index__.
+UNREADABLE_POSITION = BOWL + """
+class Position:
+    def __index__(self):
+        raise KeyboardInterrupt()
+
+class Outputs(tv.UserEvalVector):
+    calls = 0
+    def recompute(self, v):
+        self.v = list(v)
+        return [bowl(self.v)]
+    def inc_recompute(self, changed, old, new):
+        Outputs.calls += 1
+        for i, value in zip(changed, new):
+            self.v[i] = value
+        return ([Position() if Outputs.calls == FAIL_AT else 0], [bowl(self.v)])
+    def incremental(self):
+        return True
+
+e = tv.Env()
+e.seed(7)
+xs = [e.continuous(0, 2, 1.8) for _ in range(3)]
+objective = e.user_defined_vector(xs, Outputs(), 1)[0] + 0.5 * e.sqr(xs[0] - 0.3)
+start = objective_at([x.get_value() for x in xs])
+FAIL_AT = 40
+try:
+    e.minimize_det(objective, 400)
+    outcome = "returned"
+except BaseException as failure:
+    outcome = type(failure).__name__
+print("RESULT", repr((outcome, e.get_status().name, start, objective.get_value(),
+                     objective_at([x.get_value() for x in xs]), Outputs.calls)), file=sys.stderr)
+"""
+
+
+def test_an_interrupt_in_reading_the_positions_a_vector_evaluator_changed_ends_the_solve():
+    outcome, status, start, objective, recomputed, calls = child_result(UNREADABLE_POSITION)
+    assert (outcome, status) == ("KeyboardInterrupt", "timeout")
+    assert calls >= 40
+    assert_settled(start, objective, recomputed)
+
+
+class Returning(tv.UserEvalTerm):
+    def __init__(self, result, truth=False):
+        super().__init__()
+        self.result, self.truth = result, truth
+
+    def evaluate(self, values):
+        return self.result
+
+    def incremental(self):
+        return self.truth
+
+
+class Failing:
+    def __float__(self):
+        raise ValueError("no number")
+
+
+class Rows(tv.UserEvalVector):
+    def recompute(self, values):
+        return [1.0, "x"]
+
+    def incremental(self):
+        return False
+
+
+# Results that cannot be read fail the call as before, with pybind11's text.
+@pytest.mark.parametrize("build, text", [
+    (lambda e, xs: e.user_defined_term(xs, Returning("abc")), "<class 'str'> to C++ type 'double'"),
+    (lambda e, xs: e.user_defined_term(xs, Returning(Failing())),
+     f"<class '{__name__}.Failing'> to C++ type 'double'"),
+    (lambda e, xs: e.user_defined_term(xs, Returning(1.0, "yes")), "<class 'str'> to C++ type 'bool'"),
+    (lambda e, xs: e.user_defined_vector(xs, Rows(), 2),
+     "<class 'list'> to C++ type 'std::vector<double, std::allocator<double> >'"),
+])
+def test_a_result_that_cannot_be_read_is_refused_as_before(env, build, text):
+    with pytest.raises(tv.PyExp) as info:
+        build(env, [env.continuous(0, 1, 0.5)])
+    assert str(info.value) == "Unable to cast Python instance of type " + text
