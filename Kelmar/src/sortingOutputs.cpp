@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "envImpl.h"
 #include "indexCheck.h"
 #include "mutableData.h"
 
@@ -34,10 +33,7 @@ SortingOutputs::SortingOutputs(Env* e, std::vector<Term*> terms, const char* tra
 
 SortingOutputs::~SortingOutputs() {}
 
-void SortingOutputs::childWasUpdated(int ind) {
-    if (ind >= 0) todo.push_back(ind);
-    env->getInLine(envHandle);
-}
+void SortingOutputs::childWasUpdated(int ind) { recordChange(ind); }
 
 MutableData* SortingOutputs::get(int j) const {
     checkIndex(j, sorting.size(), "Sorting");
