@@ -191,12 +191,31 @@ double CKesta<UseTimelimit>::exitTimeout() {
     return fullEvalBest;
 }
 
+namespace {
+
+// Whatever ends a search, the evaluations after it are not watched.
+class WatchDisarm {
+public:
+    explicit WatchDisarm(TimeWatch& w) : watch_(w) {}
+    ~WatchDisarm() { watch_.disarm(); }
+    WatchDisarm(const WatchDisarm&) = delete;
+    WatchDisarm& operator=(const WatchDisarm&) = delete;
+
+private:
+    TimeWatch& watch_;
+};
+
+}  // namespace
+
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
     try {
+        const WatchDisarm disarm(e->timeWatch);
         return search(limit, lb, restart);
     } catch (abi::__forced_unwind&) {
         throw;
+    } catch (const TimeUp&) {
+        return exitTimeout();
     } catch (const std::runtime_error&) {
         // the library's own failure: the model it leaves shows the cause (an undefined objective)
         throw;
@@ -231,6 +250,7 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
     lastcheck = 0;
     if (processID == 1) startExchangePrograms();
     startValue = UseTimelimit ? Utilities::now() : 0;
+    if (UseTimelimit) e->timeWatch.arm(startValue + workLimit);
     double lastThesisEavesdrop = initialWait;
     if (!restart) {
         count = 0;
@@ -269,6 +289,7 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
              << "  Thesis val is " << Num{realThesisVal};
         line.endl();
         startValue = UseTimelimit ? Utilities::now() : 0;
+        if (UseTimelimit) e->timeWatch.arm(startValue + workLimit);
         init();
         loadFromEvaluator();
         lastGreedy = false;
