@@ -37,6 +37,8 @@ private:
     // True when the selected element and the recorded children held, before this pass, the
     // values the selection read.
     bool readAsSelected() const;
+    // True when the selected element is of the rank among the x's as they read now; reads
+    // them all into vals.
     bool holdsRankNow();
 };
 

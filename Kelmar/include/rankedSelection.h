@@ -31,7 +31,8 @@ public:
     void childWasUpdated(int ind) override { recordChange(ind); }
 
     int numberOfTerms;
-    // The x's as the last selection read them.
+    // The x's as the term last read them: at its last selection, and since then where an
+    // update kept the selected element.
     std::vector<double> vals;
     MutableData* index;
     int indexValue;

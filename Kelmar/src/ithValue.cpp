@@ -57,7 +57,7 @@ bool IthValue::rankUnchanged() const {
 
 // The crossings are counted from the values the children held before this pass. A value may
 // move by less than its parents' tolerance without telling them: when the element of the rank
-// moved so, or a recorded child came from another value than the one the selection read, the
+// moved so, or a recorded child came from another value than the one the term read, the
 // crossings may have missed a tie, and the current values are counted instead.
 bool IthValue::readAsSelected() const {
     if (!same(child[indexValue + 1]->getValue().getDoubleValue(), vals[indexValue])) return false;
@@ -66,8 +66,6 @@ bool IthValue::readAsSelected() const {
     return true;
 }
 
-// Whether x_(indexValue + 1) is of the current rank among the current x's; reads them into
-// vals.
 bool IthValue::holdsRankNow() {
     const double held = child[indexValue + 1]->getValue().getDoubleValue();
     int ahead = 0;
