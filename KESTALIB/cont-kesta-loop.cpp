@@ -209,12 +209,14 @@ private:
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
+    endedByWatch_ = false;
     try {
         const WatchDisarm disarm(e->timeWatch);
         return search(limit, lb, restart);
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (const TimeUp&) {
+        endedByWatch_ = true;
         return exitTimeout();
     } catch (const std::runtime_error&) {
         // the library's own failure: the model it leaves shows the cause (an undefined objective)

@@ -24,10 +24,15 @@ class Slow(tv.UserEvalTerm):
         return False
 
 
+@pytest.mark.parametrize("constrained", [False, True], ids=["unconstrained", "constrained"])
 @pytest.mark.parametrize("cost", [0.02, 0.08])
-def test_a_time_limit_is_kept_whatever_an_evaluation_costs(env, cost):
+def test_a_time_limit_is_kept_whatever_an_evaluation_costs(env, cost, constrained):
+    """A constrained solve searches in rounds against a tightening bound: the last round ends
+    the solve too."""
     xs = [env.continuous(0, 10, 1.0) for _ in range(3)]
     bowl = env.user_defined_term(xs, Slow(cost))
+    if constrained:
+        env.enforce_leq(env.sum(xs), 20)
     limit = 0.6
     used = time.process_time()
     best = env.minimize(bowl, limit)
