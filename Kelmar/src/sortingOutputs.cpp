@@ -50,6 +50,18 @@ MutableData* SortingOutputs::getPosition(int i) const {
     return permutationInv[static_cast<size_t>(i)];
 }
 
+void SortingOutputs::prefetchOutputs(int j, int input, int stage) const {
+    for (MutableData* d : {sorting[static_cast<size_t>(j)], permutation[static_cast<size_t>(j)],
+                           permutationInv[static_cast<size_t>(input)]}) {
+        if (stage == 0)
+            Utilities::prefetchSpan(d, sizeof(MutableData));
+        else if (stage == 1)
+            Utilities::prefetch(d->parent);
+        else if (d->parent != nullptr)
+            d->parent->prefetchStart();
+    }
+}
+
 void SortingOutputs::publish(int j, const DataStructures::Value& v, int input) {
     sorting[static_cast<size_t>(j)]->set(v);
     permutation[static_cast<size_t>(j)]->set(DataStructures::Value(long_64(input)));
