@@ -12,10 +12,10 @@ finish within the timeout, or fails (MemoryError), is reported as such. Four tab
   permutation indexing a distance tensor);
 - a switch condition of n cases over a continuous decision, next to the decision minimised: CPU
   seconds of a 20-step solve, which is mostly its set-up, and the child's peak memory;
-- per evaluation (milliseconds over 10 changes and evaluate() calls, then a 5-step solve whose
-  evaluations and objective show the results): float_sorting and ith_smallest_value over one
-  decision n times ([x] * n, x changed) and over n decisions started at equal values (one changed
-  at a time; the rank is n // 2 there, where equal values meet);
+- per evaluation (CPU milliseconds per evaluation of a 5-step solve, its set-up included):
+  float_sorting and ith_smallest_value over one decision n times ([x] * n, every change of x
+  reaches the term n times; rank 3) and over n decisions started at equal values (a move changes
+  one or two; rank n // 2, where the equal values meet);
 - time limits: CPU seconds used by minimize(obj, --limit) over the slowest models of the previous
   table and over a user term whose evaluations take 50 ms each.
 """
@@ -41,32 +41,30 @@ import tarvexdemo as tv
 
 def squares(env, n):
     xs = [env.continuous(-10, 10, 1 + i % 7) for i in range(n)]
-    return env.sum([env.sqr(x - (i % 5)) for i, x in enumerate(xs)]), None
+    return env.sum([env.sqr(x - (i % 5)) for i, x in enumerate(xs)])
 
 def knapsack(env, n):
     take = [env.categorical(0, 1, 0) for _ in range(n)]
     weights = env.convert([float(3 + (7 * i) % 11) for i in range(n)])
     values = env.convert([float(5 + (13 * i) % 17) for i in range(n)])
     env.enforce_leq(env.scalar_product(weights, take), 2.0 * n)
-    return -env.scalar_product(values, take), None
+    return -env.scalar_product(values, take)
 
 def tour(env, n):
     distance = env.tensor([[float((7 * i + 11 * j) % 23 + 1) for j in range(n)] for i in range(n)])
     p = env.permutation(n)
-    return env.sum([distance[p.get_permutation(i), p.get_permutation((i + 1) % n)] for i in range(n)]), None
+    return env.sum([distance[p.get_permutation(i), p.get_permutation((i + 1) % n)] for i in range(n)])
 
 def switch(env, n):
     x1 = env.continuous(0, 10, 2.5)
     env.switch_condition(env.continuous(0, 10, 1), n)
-    return x1, None
+    return x1
 
 def repeated(env, n):
-    x = env.continuous(0, 10, 1.0)
-    return [x] * n, lambda k: x.set_value(1.0 + 0.25 * (k % 7))
+    return [env.continuous(0, 10, 1.0)] * n
 
 def distinct(env, n):
-    xs = [env.continuous(0, 10, 1.0) for _ in range(n)]
-    return xs, lambda k: xs[(7919 * k) % n].set_value(1.0 + 0.25 * (k % 7))
+    return [env.continuous(0, 10, 1.0) for _ in range(n)]
 
 def sorted_first(env, xs):
     return env.float_sorting(xs).get(0)
@@ -75,12 +73,12 @@ def model(name, env, n):
     if name in ("squares", "knapsack", "tour", "switch"):
         return globals()[name](env, n)
     if name == "slow-user-term":
-        return slow_user_term(env, n), None
-    xs, change = (repeated if name.endswith("repeated") else distinct)(env, n)
+        return slow_user_term(env, n)
+    xs = (repeated if name.endswith("repeated") else distinct)(env, n)
     if name.startswith("sort"):
-        return sorted_first(env, xs), change
+        return sorted_first(env, xs)
     rank = 3 if name.endswith("repeated") else n // 2
-    return env.ith_smallest_value(rank, xs)[0], change
+    return env.ith_smallest_value(rank, xs)[0]
 
 def slow_user_term(env, n):
     class Slow(tv.UserEvalTerm):
@@ -97,16 +95,8 @@ def slow_user_term(env, n):
 name, n, kind, steps, limit, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), sys.argv[6]
 env = tv.Env()
 env.seed(5)
-target, change = model(name, env, n)
+target = model(name, env, n)
 result = {}
-if kind == "evaluations":
-    env.evaluate()
-    cpu = time.process_time()
-    for k in range(10):
-        change(k)
-        env.evaluate()
-    result["ms"] = (time.process_time() - cpu) * 100
-    env.seed(5)
 before = env.get_number_evaluations()
 cpu = time.process_time()
 if kind == "limit":
@@ -184,10 +174,10 @@ def main():
           f"{'model':<15} {'n':>7} {'evaluations':>11} {'CPU s':>8} {'peak MB':>8} {'objective':>12}",
           SWITCHES, "solve", 20,
           lambda r: f"{r['evaluations']:>11} {r['cpu']:>8.3f} {r['peak_mb']:>8.0f} {r['objective']:>12.6g}")
-    table(args, "Per evaluation (10 changes), then a 5-step solve",
-          f"{'model':<15} {'n':>7} {'ms/eval':>8} {'evaluations':>11} {'CPU s':>8} {'objective':>12}",
-          PER_EVALUATION, "evaluations", 5,
-          lambda r: f"{r['ms']:>8.2f} {r['evaluations']:>11} {r['cpu']:>8.3f} {r['objective']:>12.6g}")
+    table(args, "Per evaluation (5-step solve)",
+          f"{'model':<15} {'n':>7} {'evaluations':>11} {'CPU s':>8} {'ms/eval':>8} {'objective':>12}",
+          PER_EVALUATION, "solve", 5,
+          lambda r: f"{r['evaluations']:>11} {r['cpu']:>8.3f} {1000 / rate(r):>8.3f} {r['objective']:>12.6g}")
     table(args, f"Time limit of {args.limit} CPU s",
           f"{'model':<15} {'n':>7} {'CPU s':>8} {'evaluations':>11} {'objective':>12}",
           LIMITED, "limit", 0,
