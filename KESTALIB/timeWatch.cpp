@@ -1,7 +1,5 @@
 #include "timeWatch.h"
 
-#include <chrono>
-
 #include "general_includes.h"
 
 namespace Dialectic {
@@ -20,18 +18,6 @@ void TimeWatch::arm(double deadline) {
     lastTick_ = coarseTick();
     lastCpu_ = Utilities::now();
     evaluations_ = 0;
-}
-
-long TimeWatch::coarseTick() {
-#ifdef CLOCK_MONOTONIC_COARSE
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-#else
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count());
-#endif
 }
 
 void TimeWatch::look(long tick) {

@@ -28,7 +28,16 @@ public:
     }
 
 private:
-    static long coarseTick();
+    // Milliseconds of a clock that moves on at the system's tick: read without a system call.
+    static long coarseTick() {
+        timespec ts;
+#ifdef CLOCK_MONOTONIC_COARSE
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+#else
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+#endif
+        return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
     void look(long tick);
 
     bool armed_ = false;
