@@ -54,6 +54,8 @@ public:
     }
 
     int start() { return next[0]; }
+    // Asks for the memory that start() reads.
+    void prefetchStart() { Utilities::prefetch(&next[0]); }
 
     int nextItem(int p) {
         TARVEX_ASSERT(occupied(p));

@@ -191,10 +191,36 @@ double CKesta<UseTimelimit>::exitTimeout() {
     return fullEvalBest;
 }
 
+namespace {
+
+// Whatever ends a search, the evaluations after it are not watched.
+class WatchDisarm {
+public:
+    explicit WatchDisarm(TimeWatch& w) : watch_(w) {}
+    ~WatchDisarm() { watch_.disarm(); }
+    WatchDisarm(const WatchDisarm&) = delete;
+    WatchDisarm& operator=(const WatchDisarm&) = delete;
+
+private:
+    TimeWatch& watch_;
+};
+
+}  // namespace
+
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
-    return settledOnFailure([&] { return search(limit, lb, restart); },
-                            [this](std::exception_ptr failure) { return settleAfterFailure(failure); });
+    endedByWatch_ = false;
+    return settledOnFailure(
+        [&] {
+            try {
+                const WatchDisarm disarm(e->timeWatch);
+                return search(limit, lb, restart);
+            } catch (const TimeUp&) {
+                endedByWatch_ = true;
+                return exitTimeout();
+            }
+        },
+        [this](std::exception_ptr failure) { return settleAfterFailure(failure); });
 }
 
 template <bool UseTimelimit>
@@ -217,6 +243,7 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
     lastcheck = 0;
     if (processID == 1) startExchangePrograms();
     startValue = UseTimelimit ? Utilities::now() : 0;
+    if (UseTimelimit) e->timeWatch.arm(startValue + workLimit);
     double lastThesisEavesdrop = initialWait;
     if (!restart) {
         count = 0;
@@ -255,6 +282,7 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
              << "  Thesis val is " << Num{realThesisVal};
         line.endl();
         startValue = UseTimelimit ? Utilities::now() : 0;
+        if (UseTimelimit) e->timeWatch.arm(startValue + workLimit);
         init();
         loadFromEvaluator();
         lastGreedy = false;

@@ -64,6 +64,9 @@ public:
     // then the failure passes on, unless the host asks the search to stop (an interrupt raised
     // in the callback): that ends it as a spent limit does.
     double minimize(double limit, double lb, bool restart);
+    // Whether the last search ended because the evaluator's watch found its time spent: it
+    // stops short of the limit by what ending costs, so the limit is spent for the caller too.
+    bool endedByWatch() const { return endedByWatch_; }
 
     // Best solution and copies between the assignments.
     void copyThesisToBest();
@@ -181,6 +184,7 @@ public:
     bool seedPruning;
 
 private:
+    bool endedByWatch_ = false;
     double search(double limit, double lb, bool restart);
     double settleAfterFailure(std::exception_ptr failure);
     // The vector a search works on, with its two value fields.

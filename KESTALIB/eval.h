@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "timeWatch.h"
+
 namespace Dialectic {
 
 // The model as the search engine sees it. The slot order is fixed: the engine and the
@@ -53,6 +55,9 @@ public:
     virtual void setDiffCurrent() = 0;
     virtual void activateAntiDiff(int a, int b) = 0;
     virtual void freezeAntiDiff() = 0;
+
+    // Armed by a time-limited search; every evaluation of the objective reports to it first.
+    TimeWatch timeWatch;
 };
 
 }  // namespace Dialectic

@@ -1,6 +1,7 @@
 #include "sorting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 
@@ -145,6 +146,47 @@ int partitionBy(T* numbers, int l, int r, int* perm, Before before) {
     return li;
 }
 
+namespace {
+
+inline bool isNaN(double x) { return std::isnan(x); }
+inline bool isNaN(long_64) { return false; }
+
+// What may be known of a range before its pivot is drawn: no element of it comes before
+// `value` in the order. A pivot equal to it, or a NaN, has nothing before it, so its
+// partition would only put it first: that step is taken without comparing, which makes the
+// selection and the sorts linear instead of quadratic over many equal numbers, with the same
+// draws, the same moves and the same outcome.
+template <typename T>
+struct Floor {
+    bool known = false;
+    T value = T();
+
+    bool nothingBefore(T pivot) const { return (known && pivot == value) || isNaN(pivot); }
+};
+
+// One level of the selection and the sorts over [l, r]: draws the pivot, moves it to r and
+// partitions (Lomuto, strict comparison). floor, known of [l, r], holds for the part before
+// the pivot too; the part after it has nothing before the pivot.
+template <typename T, typename Before>
+int drawAndPartition(T* numbers, int l, int r, int* perm, Before before, const Floor<T>& floor,
+                     Floor<T>& right) {
+    const int p = myRand(l, r);
+    swap(numbers, p, r);
+    swap(perm, p, r);
+    const T pivot = numbers[r];
+    if (floor.nothingBefore(pivot)) {
+        right = floor;
+        swap(numbers, l, r);
+        swap(perm, l, r);
+        return l;
+    }
+    right.known = true;
+    right.value = pivot;
+    return partitionBy(numbers, l, r, perm, before);
+}
+
+}  // namespace
+
 template <typename T>
 int partition(T* numbers, int l, int r, int* perm) {
     return partitionBy(numbers, l, r, perm, std::less<T>());
@@ -219,18 +261,27 @@ void maxSelectionSort(int n, T* arr, int* perm, int k) {
     }
 }
 
+namespace {
+
+// The part after the pivot is sorted in the loop, so that a long run of equal numbers does
+// not nest a call per element.
+template <typename T>
+void sortRange(T* numbers, int l, int r, int* perm, Floor<T> floor) {
+    while (r > l + 10) {
+        Floor<T> right;
+        const int m = drawAndPartition(numbers, l, r, perm, std::less<T>(), floor, right);
+        sortRange(numbers, l, m - 1, perm, floor);
+        l = m + 1;
+        floor = right;
+    }
+    insertionSort(r - l + 1, numbers + l, perm + l);
+}
+
+}  // namespace
+
 template <typename T>
 void qSort(T* numbers, int l, int r, int* perm) {
-    if (r > l + 10) {
-        const int p = myRand(l, r);
-        swap(numbers, p, r);
-        swap(perm, p, r);
-        const int m = partition(numbers, l, r, perm);
-        qSort(numbers, l, m - 1, perm);
-        qSort(numbers, m + 1, r, perm);
-    } else {
-        insertionSort(r - l + 1, numbers + l, perm + l);
-    }
+    sortRange(numbers, l, r, perm, Floor<T>());
 }
 
 template <typename T>
@@ -239,33 +290,39 @@ void quickSort(int n, T* numbers, int* perm, bool init) {
     qSort(numbers, 0, n - 1, perm);
 }
 
-// The minimum and maximum forms differ only in the direction of their comparisons.
+// The minimum and maximum forms differ only in the direction of their comparisons. The part
+// after the pivot is sorted in the loop, as in the full sort.
 template <bool Max>
-void partialQSort(double* numbers, int l, int r, int* perm, int ne) {
-    const int rem = ne - l;
-    if (rem <= 0) return;
-    if (rem < 10) {
-        if (Max) maxSelectionSort(r - l + 1, numbers + l, perm + l, rem);
-        else selectionSort(r - l + 1, numbers + l, perm + l, rem);
-    } else if (r > l + 10) {
-        const int p = myRand(l, r);
-        swap(numbers, p, r);
-        swap(perm, p, r);
-        const int m = Max ? maxPartition(numbers, l, r, perm) : partition(numbers, l, r, perm);
-        partialQSort<Max>(numbers, l, m - 1, perm, ne);
-        if (m < ne) partialQSort<Max>(numbers, m + 1, r, perm, ne);
-    } else {
-        if (Max) maxInsertionSort(r - l + 1, numbers + l, perm + l);
-        else insertionSort(r - l + 1, numbers + l, perm + l);
+void partialQSort(double* numbers, int l, int r, int* perm, int ne, Floor<double> floor) {
+    for (;;) {
+        const int rem = ne - l;
+        if (rem <= 0) return;
+        if (rem < 10) {
+            if (Max) maxSelectionSort(r - l + 1, numbers + l, perm + l, rem);
+            else selectionSort(r - l + 1, numbers + l, perm + l, rem);
+            return;
+        }
+        if (r <= l + 10) {
+            if (Max) maxInsertionSort(r - l + 1, numbers + l, perm + l);
+            else insertionSort(r - l + 1, numbers + l, perm + l);
+            return;
+        }
+        Floor<double> right;
+        const int m = Max ? drawAndPartition(numbers, l, r, perm, std::greater<double>(), floor, right)
+                          : drawAndPartition(numbers, l, r, perm, std::less<double>(), floor, right);
+        partialQSort<Max>(numbers, l, m - 1, perm, ne, floor);
+        if (m >= ne) return;
+        l = m + 1;
+        floor = right;
     }
 }
 
 void partialMinQSort(double* numbers, int l, int r, int* perm, int ne) {
-    partialQSort<false>(numbers, l, r, perm, ne);
+    partialQSort<false>(numbers, l, r, perm, ne, Floor<double>());
 }
 
 void partialMaxQSort(double* numbers, int l, int r, int* perm, int ne) {
-    partialQSort<true>(numbers, l, r, perm, ne);
+    partialQSort<true>(numbers, l, r, perm, ne, Floor<double>());
 }
 
 void partialMinSort(int n, double* numbers, int* perm, int ne, bool init) {
@@ -332,20 +389,21 @@ void mergeSort(T* numbers, int n) {
 
 template <typename T>
 T ith(T* numbers, int l, int r, int i, int* perm, int& ind) {
+    Floor<T> floor;
     for (;;) {
         // Drawn at every level; a one-element range consumes nothing from the stream.
-        const int p = myRand(l, r);
-        swap(numbers, p, r);
-        swap(perm, p, r);
-        const int m = partition(numbers, l, r, perm);
+        Floor<T> right;
+        const int m = drawAndPartition(numbers, l, r, perm, std::less<T>(), floor, right);
         if (m == i) {
             ind = perm[m];
             return numbers[m];
         }
-        if (i < m)
+        if (i < m) {
             r = m - 1;
-        else
+        } else {
             l = m + 1;
+            floor = right;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "bucketLists.h"
 #include "set.h"
 #include "switchConditional.h"
 #include "termImpl.h"
@@ -33,11 +34,11 @@ public:
 
     DataStructures::Value update(bool init) override;
 
-    // No buckets exist before the first complete pass.
+    // No bucket is filled before the first complete pass.
     bool firstRun;
     // Bucket b holds its cases; freeSet lists the bucket numbers not in use and
     // freeSetCompl those in use.
-    std::vector<DataStructures::Set*> sets;
+    DataStructures::BucketLists buckets;
     DataStructures::Set freeSet;
     DataStructures::Set freeSetCompl;
     // What the condition filed: the value of each case, the bucket it joined, and the key of
@@ -67,7 +68,7 @@ template <class... TableArgs>
 BucketSwitchConditional<Table>::BucketSwitchConditional(Env* e, std::vector<Term*> c,
                                                         TableArgs... tableArgs)
     : EnvObject(e), SwitchConditional(e, c, c.empty() ? 0 : static_cast<int>(c.size()) - 1),
-      Table(tableArgs...), firstRun(true), sets(static_cast<size_t>(numberOfCases), nullptr),
+      Table(tableArgs...), firstRun(true), buckets(numberOfCases, numberOfCases),
       freeSet(numberOfCases, false), freeSetCompl(numberOfCases, false),
       filedValue(static_cast<size_t>(numberOfCases)),
       caseBucket(static_cast<size_t>(numberOfCases), -1),
@@ -79,9 +80,7 @@ BucketSwitchConditional<Table>::BucketSwitchConditional(Env* e, std::vector<Term
 }
 
 template <class Table>
-BucketSwitchConditional<Table>::~BucketSwitchConditional() {
-    for (DataStructures::Set* s : sets) delete s;
-}
+BucketSwitchConditional<Table>::~BucketSwitchConditional() {}
 
 template <class Table>
 DataStructures::Value BucketSwitchConditional<Table>::update(bool init) {
@@ -102,10 +101,9 @@ DataStructures::Value BucketSwitchConditional<Table>::update(bool init) {
 template <class Table>
 void BucketSwitchConditional<Table>::completePass(Key val) {
     if (firstRun) {
-        for (DataStructures::Set*& s : sets) s = new DataStructures::Set(numberOfCases, false);
         freeSet.initAll();
     } else {
-        for (DataStructures::Set* s : sets) s->remAll();
+        buckets.clear();
         for (int p = 0; p < freeSetCompl.card; ++p) freeSet.add(freeSetCompl.list[p]);
         freeSetCompl.remAll();
     }
@@ -130,7 +128,7 @@ void BucketSwitchConditional<Table>::fileCase(int j, Key v, int fresh) {
         this->openValue(v, b);
         bucketKey[static_cast<size_t>(b)] = v;
     }
-    sets[static_cast<size_t>(b)]->add(j);
+    buckets.add(b, j);
     caseBucket[static_cast<size_t>(j)] = b;
     filedValue[static_cast<size_t>(j)] = v;
 }
@@ -153,9 +151,8 @@ template <class Table>
 void BucketSwitchConditional<Table>::switchValue(Key v, bool on) {
     const int b = this->bucketOf(v);
     if (b < 0) return;
-    const DataStructures::Set& bucket = *sets[static_cast<size_t>(b)];
-    for (int p = 0; p < bucket.card; ++p)
-        switchCase(helperGroup[static_cast<size_t>(bucket.list[p])], on);
+    for (int j = buckets.first(b); j >= 0; j = buckets.next(j))
+        switchCase(helperGroup[static_cast<size_t>(j)], on);
 }
 
 // Moves case i - 1 to the bucket of its new value and gives it its final state.
@@ -167,8 +164,8 @@ void BucketSwitchConditional<Table>::moveCase(int i, Key val) {
     if (Table::same(filedValue[static_cast<size_t>(j)], v)) return;
     const int left = caseBucket[static_cast<size_t>(j)];
     TARVEX_ASSERT(left>=0);
-    sets[static_cast<size_t>(left)]->rem(j);
-    if (sets[static_cast<size_t>(left)]->card == 0) {
+    buckets.remove(j);
+    if (buckets.size(left) == 0) {
         freeSet.add(left);
         freeSetCompl.rem(left);
         this->freeValue(bucketKey[static_cast<size_t>(left)]);

@@ -61,6 +61,12 @@ public:
     // The update pass that recomputes this node from scratch; -1 when none.
     long_64 scratchPass;
 
+protected:
+    // Records a changed child and queues the node without looking for the child among those
+    // recorded: for nodes over many children, which the term graph tells of a change at most
+    // once per pass.
+    void recordChange(int ind);
+
 private:
     void withdraw();
 };

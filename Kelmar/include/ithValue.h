@@ -34,6 +34,12 @@ private:
     static double select(int n, double* x, int i, int& position, bool max);
     // True when the recorded changes cannot have moved the element of the current rank.
     bool rankUnchanged() const;
+    // True when the selected element and the recorded children held, before this pass, the
+    // values the selection read.
+    bool readAsSelected() const;
+    // True when the selected element is of the rank among the x's as they read now; reads
+    // them all into vals.
+    bool holdsRankNow();
 };
 
 }  // namespace Tarvex_Impl

@@ -26,7 +26,13 @@ public:
 
     MutableData* getIndex() { return index; }
 
+    // Records a changed child in O(1): the term graph tells a parent at most once per pass,
+    // and a list that holds one term n times hears of its change n times.
+    void childWasUpdated(int ind) override { recordChange(ind); }
+
     int numberOfTerms;
+    // The x's as the term last read them: at its last selection, and since then where an
+    // update kept the selected element.
     std::vector<double> vals;
     MutableData* index;
     int indexValue;
@@ -87,6 +93,12 @@ protected:
         int position = 0;
         const int n = static_cast<int>(numbers.size());
         return Value(Derived::select(n, numbers.data(), rank, position, maxi));
+    }
+
+    // The rank the selection uses: child 0 rounded, clamped to 0 .. n - 1.
+    int currentRank() const {
+        const int rank = roundRank(child[0]->getValue().getDoubleValue());
+        return rank < 0 ? 0 : (rank >= numberOfTerms ? numberOfTerms - 1 : rank);
     }
 
 private:

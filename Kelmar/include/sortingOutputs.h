@@ -37,6 +37,24 @@ public:
 protected:
     // Publishes position j: its value, the input it holds, and that input's position.
     void publish(int j, const DataStructures::Value& v, int input);
+    // Calls publishAt(j) for every position j in order, perm[j] being the input there. Over
+    // many inputs the outputs lie far apart in memory: the outputs of the positions ahead,
+    // then their parent lists, then what those lists read first are asked for in advance.
+    template <class PublishAt>
+    void publishAll(const int* perm, PublishAt publishAt) {
+        const int AHEAD = 24;
+        for (int j = -AHEAD; j < numberOfTerms; ++j) {
+            for (int stage = 0; stage < 3; ++stage) {
+                const int k = j + AHEAD - stage * (AHEAD / 3);
+                if (k >= 0 && k < numberOfTerms) prefetchOutputs(k, perm[k], stage);
+            }
+            if (j >= 0) publishAt(j);
+        }
+    }
+
+private:
+    // Stage 0: the outputs themselves; 1: their parent lists; 2: the lists' first links.
+    void prefetchOutputs(int j, int input, int stage) const;
 };
 
 }  // namespace Tarvex_Impl

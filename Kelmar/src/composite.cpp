@@ -68,6 +68,11 @@ void Composite::childWasUpdated(int ind) {
     }
 }
 
+void Composite::recordChange(int ind) {
+    if (ind >= 0) todo.push_back(ind);
+    env->getInLine(envHandle);
+}
+
 void Composite::recomputeFromScratch() {
     TARVEX_ASSERT(env);
     scratchPass = env->getUpdatePass();

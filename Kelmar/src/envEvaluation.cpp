@@ -285,6 +285,7 @@ double Env::eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt
     // The target is deterministic, so all its scenario copies hold the same value; a canvas
     // index keeps one copy per reduced scenario even then, and the first serves.
     TARVEX_ASSERT(stochEnv == nullptr || !target->scenTerms.empty());
+    timeWatch.evaluating();
     ++numberEvals;
     if (stochEnv != nullptr) {
         double r;

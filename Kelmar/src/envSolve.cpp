@@ -320,8 +320,8 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                 for (;;) {
                     Utilities::TraceLine(std::cout) << "\nNEW ROUND\nbestVal=" << Num{bestVal}
                                                     << " realBest=" << Num{realBestVal} << "\n";
-                    if (limit - work.used() <= 0 || Utilities::stopRequested() ||
-                        reached(realBestVal, bound, minimizing))
+                    if (limit - work.used() <= 0 || engine.endedByWatch() ||
+                        Utilities::stopRequested() || reached(realBestVal, bound, minimizing))
                         break;
                     const double b = bound.getDoubleValue();
                     const double delta =

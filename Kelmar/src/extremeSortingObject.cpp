@@ -25,11 +25,11 @@ void ExtremeSorting::partialSort(bool init) {
 }
 
 void ExtremeSorting::writeAll() {
-    for (int j = 0; j < numberOfTerms; ++j) {
+    publishAll(perm.data(), [this](int j) {
         const int input = perm[static_cast<size_t>(j)];
         publish(j, DataStructures::Value(vals[static_cast<size_t>(j)]), input);
         permInv[static_cast<size_t>(input)] = j;
-    }
+    });
     todo.clear();
 }
 

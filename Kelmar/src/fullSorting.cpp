@@ -50,12 +50,12 @@ T FullSorting<T>::read(int i) {
 
 template <class T>
 void FullSorting<T>::writeAll() {
-    for (int j = 0; j < numberOfTerms; ++j) {
+    publishAll(perm.data(), [this](int j) {
         const int input = perm[static_cast<size_t>(j)];
         const DataStructures::ValueType t =
             undefinedInput[static_cast<size_t>(input)] ? DataStructures::undefined : DataStructures::ok;
         publish(j, DataStructures::Value(vals[static_cast<size_t>(j)], t), input);
-    }
+    });
     todo.clear();
 }
 

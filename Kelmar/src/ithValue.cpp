@@ -1,5 +1,6 @@
 #include "ithValue.h"
 
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -30,6 +31,13 @@ double IthValue::select(int n, double* x, int i, int& position, bool maxi) {
 
 double IthValue::getIth(int& position) { return selectCurrent(position); }
 
+namespace {
+
+// Equal as numbers, or both NaN.
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
 // The element of the current rank stays in place when no change touches it or the rank and
 // as many values crossed it upwards as downwards.
 bool IthValue::rankUnchanged() const {
@@ -47,12 +55,48 @@ bool IthValue::rankUnchanged() const {
     return balance == 0;
 }
 
+// The crossings are counted from the values the children held before this pass. A value may
+// move by less than its parents' tolerance without telling them: when the element of the rank
+// moved so, or a recorded child came from another value than the one the term read, the
+// crossings may have missed a tie, and the current values are counted instead.
+bool IthValue::readAsSelected() const {
+    if (!same(child[indexValue + 1]->getValue().getDoubleValue(), vals[indexValue])) return false;
+    for (int q : todo)
+        if (!same(child[q]->getOldValue().getDoubleValue(), vals[q - 1])) return false;
+    return true;
+}
+
+bool IthValue::holdsRankNow() {
+    const double held = child[indexValue + 1]->getValue().getDoubleValue();
+    int ahead = 0;
+    int level = 0;
+    for (int k = 1; k <= numberOfTerms; ++k) {
+        const double x = child[k]->getValue().getDoubleValue();
+        vals[k - 1] = x;
+        if (x == held) ++level;
+        else if (max ? x > held : x < held) ++ahead;
+    }
+    const int rank = currentRank();
+    return ahead <= rank && rank < ahead + level;
+}
+
+// The shortcut keeps the element of the rank and no draw is made; its value is the one it
+// holds now.
 DataStructures::Value IthValue::update(bool init) {
     if (!Utilities::TraceGate::silent()) std::cout << "\nIth Value Update\n";
     oldValue = value;
     if (!init && todo.size() <= 4 && rankUnchanged()) {
-        todo.clear();
-        return value;
+        if (readAsSelected()) {
+            for (int q : todo) vals[q - 1] = child[q]->getValue().getDoubleValue();
+            todo.clear();
+            return value;
+        }
+        if (holdsRankNow()) {
+            todo.clear();
+            value = DataStructures::Value(vals[indexValue]);
+            notifyParents();
+            return value;
+        }
     }
     computeFully();
     if (!init) notifyParents();

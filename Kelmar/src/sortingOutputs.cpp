@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "envImpl.h"
 #include "indexCheck.h"
 #include "mutableData.h"
 
@@ -34,10 +33,7 @@ SortingOutputs::SortingOutputs(Env* e, std::vector<Term*> terms, const char* tra
 
 SortingOutputs::~SortingOutputs() {}
 
-void SortingOutputs::childWasUpdated(int ind) {
-    if (ind >= 0) todo.push_back(ind);
-    env->getInLine(envHandle);
-}
+void SortingOutputs::childWasUpdated(int ind) { recordChange(ind); }
 
 MutableData* SortingOutputs::get(int j) const {
     checkIndex(j, sorting.size(), "Sorting");
@@ -52,6 +48,18 @@ MutableData* SortingOutputs::getOriginalPosition(int j) const {
 MutableData* SortingOutputs::getPosition(int i) const {
     checkIndex(i, permutationInv.size(), "Sorting");
     return permutationInv[static_cast<size_t>(i)];
+}
+
+void SortingOutputs::prefetchOutputs(int j, int input, int stage) const {
+    for (MutableData* d : {sorting[static_cast<size_t>(j)], permutation[static_cast<size_t>(j)],
+                           permutationInv[static_cast<size_t>(input)]}) {
+        if (stage == 0)
+            Utilities::prefetchSpan(d, sizeof(MutableData));
+        else if (stage == 1)
+            Utilities::prefetch(d->parent);
+        else if (d->parent != nullptr)
+            d->parent->prefetchStart();
+    }
 }
 
 void SortingOutputs::publish(int j, const DataStructures::Value& v, int input) {

@@ -697,6 +697,59 @@ TEST_F(StatisticsTest, OrderStatisticsFollowRandomChanges) {
     }
 }
 
+// The value is the rank's value of the x's as they read, whatever the path: over lists that
+// hold one term several times, with ties, undefined x's and moves below the tolerance that
+// reach no parent (the element of the rank, or a tied one, may move so before a change).
+TEST_F(StatisticsTest, IthValueIsTheRankOfTheValuesAsTheyRead) {
+    Draw draw(31);
+    const double tiny = 3e-9;  // below the tolerance, also twice over
+    for (int round = 0; round < 40; ++round) {
+        const int leafCount = draw(2, 5);
+        const int n = draw(2, 7);
+        const bool max = draw(0, 1) == 1;
+        std::vector<MutableData*> x;
+        std::vector<double> grid;
+        for (int k = 0; k < leafCount; ++k) {
+            grid.push_back(draw(0, 3) * 0.5);
+            x.push_back(new MutableData(env, 0, 0, Value(grid.back())));
+        }
+        MutableData* rank = new MutableData(env, 0, 0, Value(long_64(draw(0, n - 1))));
+        std::vector<Term*> c{rank};
+        for (int k = 0; k < n; ++k) c.push_back(x[static_cast<size_t>(draw(0, leafCount - 1))]);
+        IthValue* ith = new IthValue(env, c, max);
+        for (int step = 0; step < 60; ++step) {
+            for (int changes = draw(1, 3); changes > 0; --changes) {
+                const size_t k = static_cast<size_t>(draw(0, leafCount - 1));
+                const Value now = x[k]->getValue();
+                switch (draw(0, 5)) {
+                    case 0:
+                    case 1:
+                        grid[k] = draw(0, 3) * 0.5;
+                        x[k]->set(Value(grid[k]));
+                        break;
+                    case 2:
+                    case 3:
+                        x[k]->set(flagged(grid[k] + tiny * draw(-1, 1), now.isUndefined()));
+                        break;
+                    case 4:
+                        x[k]->set(flagged(now.getDoubleValue(), !now.isUndefined()));
+                        break;
+                    default:
+                        rank->set(Value(long_64(draw(-1, n))));
+                }
+            }
+            env->update();
+            std::vector<double> read;
+            for (size_t k = 1; k < c.size(); ++k) read.push_back(c[k]->getValue().getDoubleValue());
+            std::sort(read.begin(), read.end());
+            if (max) std::reverse(read.begin(), read.end());
+            const long_64 r = std::min<long_64>(std::max<long_64>(rank->getValue().getLongValue(), 0), n - 1);
+            ASSERT_NEAR(ith->getValue().getDoubleValue(), read[static_cast<size_t>(r)], 1e-8)
+                << "round " << round << ", step " << step;
+        }
+    }
+}
+
 TEST_F(StatisticsTest, ScalarProductExamples) {
     std::vector<MutableData*> l = leaves(ints({1, 2, 3, 4, 5, 6}));
     ScalarProduct* sp = new ScalarProduct(env, terms(l));

@@ -13,6 +13,7 @@
 
 #include "KESTALIB/array.h"
 #include "KESTALIB/bag.h"
+#include "KESTALIB/bucketLists.h"
 #include "KESTALIB/heap.h"
 #include "KESTALIB/set.h"
 #include "support/failing_allocation.h"
@@ -548,6 +549,45 @@ std::vector<long_64> drain(H& heap) {
         order.push_back(heap.del());
     }
     return order;
+}
+
+// ---- bucket lists ----------------------------------------------------------------------
+
+// Every bucket lists its members as a Set of its own would, after any mix of additions,
+// removals and clearing.
+TEST(BucketLists, ListEachBucketAsASetWould) {
+    const int items = 40;
+    const int buckets = 6;
+    boost::random::mt19937 g(5);
+    auto draw = [&](int hi) { return static_cast<int>(g() % static_cast<unsigned>(hi)); };
+    DataStructures::BucketLists lists(items, buckets);
+    std::vector<DataStructures::Set> sets(static_cast<size_t>(buckets), DataStructures::Set(items));
+    std::vector<int> where(static_cast<size_t>(items), -1);
+    for (int step = 0; step < 3000; ++step) {
+        const int item = draw(items);
+        if (draw(400) == 0) {
+            lists.clear();
+            for (DataStructures::Set& s : sets) s.remAll();
+            std::fill(where.begin(), where.end(), -1);
+        } else if (where[static_cast<size_t>(item)] < 0) {
+            const int b = draw(buckets);
+            lists.add(b, item);
+            sets[static_cast<size_t>(b)].add(item);
+            where[static_cast<size_t>(item)] = b;
+        } else {
+            lists.remove(item);
+            sets[static_cast<size_t>(where[static_cast<size_t>(item)])].rem(item);
+            where[static_cast<size_t>(item)] = -1;
+        }
+        for (int b = 0; b < buckets; ++b) {
+            const DataStructures::Set& s = sets[static_cast<size_t>(b)];
+            std::vector<int> listed;
+            for (int j = lists.first(b); j >= 0; j = lists.next(j)) listed.push_back(j);
+            ASSERT_EQ(listed, std::vector<int>(s.list, s.list + s.card)) << "step " << step;
+            ASSERT_EQ(lists.size(b), s.card);
+            ASSERT_EQ(lists.contains(b, item), s.isIn(item));
+        }
+    }
 }
 
 TEST(Heap, HandleReuseAndMinimumAfterDeletions) {

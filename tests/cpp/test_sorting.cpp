@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -570,4 +574,188 @@ TEST(CvarDeathTest, RankZeroOverSeveralNumbersStops) {
     std::vector<double> v = {1, 2};
     int ind = 0;
     EXPECT_DEATH(Utilities::cvar(2, v.data(), 0, ind, false), "i>0");
+}
+
+// ---- the same outcome as the plain scheme, in fewer steps over equal numbers ----------
+
+namespace {
+
+// The routines as the plain scheme states them: a pivot drawn at every level, a Lomuto
+// partition with a strict comparison, recursion on both parts.
+namespace Plain {
+
+template <typename T, typename Before>
+int partition(T* v, int l, int r, int* perm, Before before) {
+    const T pivot = v[r];
+    int li = l;
+    for (int i = l; i <= r; ++i) {
+        if (before(v[i], pivot)) {
+            std::swap(v[li], v[i]);
+            std::swap(perm[li], perm[i]);
+            ++li;
+        }
+    }
+    std::swap(v[li], v[r]);
+    std::swap(perm[li], perm[r]);
+    return li;
+}
+
+template <typename T>
+void drawPivot(T* v, int l, int r, int* perm) {
+    const int p = Utilities::myRand(l, r);
+    std::swap(v[p], v[r]);
+    std::swap(perm[p], perm[r]);
+}
+
+template <typename T>
+void quickSort(T* v, int l, int r, int* perm) {
+    if (r > l + 10) {
+        drawPivot(v, l, r, perm);
+        const int m = partition(v, l, r, perm, std::less<T>());
+        quickSort(v, l, m - 1, perm);
+        quickSort(v, m + 1, r, perm);
+    } else {
+        Utilities::insertionSort(r - l + 1, v + l, perm + l);
+    }
+}
+
+template <bool Max>
+void partialSort(double* v, int l, int r, int* perm, int ne) {
+    const int rem = ne - l;
+    if (rem <= 0) return;
+    if (rem < 10) {
+        if (Max) Utilities::maxSelectionSort(r - l + 1, v + l, perm + l, rem);
+        else Utilities::selectionSort(r - l + 1, v + l, perm + l, rem);
+    } else if (r > l + 10) {
+        drawPivot(v, l, r, perm);
+        const int m = Max ? partition(v, l, r, perm, std::greater<double>())
+                          : partition(v, l, r, perm, std::less<double>());
+        partialSort<Max>(v, l, m - 1, perm, ne);
+        if (m < ne) partialSort<Max>(v, m + 1, r, perm, ne);
+    } else {
+        if (Max) Utilities::maxInsertionSort(r - l + 1, v + l, perm + l);
+        else Utilities::insertionSort(r - l + 1, v + l, perm + l);
+    }
+}
+
+template <typename T>
+T ith(T* v, int l, int r, int i, int* perm, int& ind) {
+    for (;;) {
+        drawPivot(v, l, r, perm);
+        const int m = partition(v, l, r, perm, std::less<T>());
+        if (m == i) {
+            ind = perm[m];
+            return v[m];
+        }
+        if (i < m) r = m - 1;
+        else l = m + 1;
+    }
+}
+
+}  // namespace Plain
+
+// Inputs that make the partitions degenerate: long runs of one number, a few others, NaNs,
+// both zeros, all equal.
+std::vector<double> tiedInput(boost::random::mt19937& g, int n) {
+    auto pick = [&](int lo, int hi) { return boost::random::uniform_int_distribution<int>(lo, hi)(g); };
+    const int kind = pick(0, 4);
+    const double common = pick(-3, 3);
+    std::vector<double> v(static_cast<size_t>(n), common);
+    if (kind == 0) return v;
+    const int others = kind == 1 ? pick(1, 3) : pick(0, n);
+    for (int k = 0; k < others; ++k) {
+        double x = pick(-4, 4);
+        const int special = pick(0, 9);
+        if (kind >= 3 && special == 0) x = std::numeric_limits<double>::quiet_NaN();
+        if (kind >= 3 && special == 1) x = -0.0;
+        if (kind == 4 && special == 2) x = 0.5 * pick(-8, 8);
+        v[static_cast<size_t>(pick(0, n - 1))] = x;
+    }
+    return v;
+}
+
+// Equal as stored: NaNs match NaNs, and -0.0 does not match 0.0.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+std::vector<int> identity(int n) {
+    std::vector<int> p(static_cast<size_t>(n));
+    std::iota(p.begin(), p.end(), 0);
+    return p;
+}
+
+}  // namespace
+
+// The sorts and the selection end with the numbers, the positions and the random stream
+// exactly where the plain scheme leaves them, over inputs full of ties.
+TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemeDrawForDraw) {
+    boost::random::mt19937 g(2718);
+    for (int round = 0; round < 400; ++round) {
+        const int n = boost::random::uniform_int_distribution<int>(1, round % 4 == 0 ? 400 : 60)(g);
+        const std::vector<double> in = tiedInput(g, n);
+        const int seed = round + 1;
+        const int rank = boost::random::uniform_int_distribution<int>(-1, n)(g);
+        SCOPED_TRACE("round " + std::to_string(round) + ", n " + std::to_string(n));
+
+        std::vector<double> a = in, b = in;
+        std::vector<int> pa(static_cast<size_t>(n)), pb = identity(n);
+        Utilities::mySRand(seed);
+        Utilities::quickSort(n, a.data(), pa.data(), true);
+        const boost::random::mt19937 afterSort = Utilities::BOOSTGEN;
+        Utilities::mySRand(seed);
+        Plain::quickSort(b.data(), 0, n - 1, pb.data());
+        ASSERT_TRUE(sameBits(a, b));
+        ASSERT_EQ(pa, pb);
+        ASSERT_TRUE(afterSort == Utilities::BOOSTGEN);
+
+        std::vector<long_64> la(in.size()), lb;
+        for (size_t k = 0; k < in.size(); ++k) la[k] = std::isnan(in[k]) ? 9 : static_cast<long_64>(in[k]);
+        lb = la;
+        pa = identity(n);
+        pb = identity(n);
+        Utilities::mySRand(seed);
+        Utilities::quickSort(n, la.data(), pa.data(), false);
+        const boost::random::mt19937 afterLong = Utilities::BOOSTGEN;
+        Utilities::mySRand(seed);
+        Plain::quickSort(lb.data(), 0, n - 1, pb.data());
+        ASSERT_EQ(la, lb);
+        ASSERT_EQ(pa, pb);
+        ASSERT_TRUE(afterLong == Utilities::BOOSTGEN);
+
+        for (bool max : {false, true}) {
+            a = in;
+            b = in;
+            pa = identity(n);
+            pb = identity(n);
+            Utilities::mySRand(seed);
+            if (max) Utilities::partialMaxSort(n, a.data(), pa.data(), rank, false);
+            else Utilities::partialMinSort(n, a.data(), pa.data(), rank, false);
+            const boost::random::mt19937 afterPartial = Utilities::BOOSTGEN;
+            Utilities::mySRand(seed);
+            if (max) Plain::partialSort<true>(b.data(), 0, n - 1, pb.data(), rank);
+            else Plain::partialSort<false>(b.data(), 0, n - 1, pb.data(), rank);
+            ASSERT_TRUE(sameBits(a, b)) << "max " << max;
+            ASSERT_EQ(pa, pb) << "max " << max;
+            ASSERT_TRUE(afterPartial == Utilities::BOOSTGEN) << "max " << max;
+
+            // The selection, through its public form: the copy is negated for the largest.
+            const int i = std::min(std::max(rank, 0), n - 1);
+            int ind = -1;
+            Utilities::mySRand(seed);
+            const double got = Utilities::ithValue(in, rank, ind, max);
+            const boost::random::mt19937 afterIth = Utilities::BOOSTGEN;
+            b = in;
+            if (max)
+                for (double& x : b) x = -x;
+            pb = identity(n);
+            int expectedInd = -1;
+            Utilities::mySRand(seed);
+            double expected = Plain::ith(b.data(), 0, n - 1, i, pb.data(), expectedInd);
+            if (max) expected = -expected;
+            ASSERT_TRUE(sameBits({got}, {expected})) << "max " << max;
+            ASSERT_EQ(ind, expectedInd) << "max " << max;
+            ASSERT_TRUE(afterIth == Utilities::BOOSTGEN) << "max " << max;
+        }
+    }
 }

@@ -373,7 +373,7 @@ TEST_F(ConditionTest, MapConditionSharesBucketsOfEqualValues) {
     c->update(false);
     EXPECT_EQ(h->trail(), "+0 +1 -2");
     ASSERT_GE(c->matchMap[2], 0);
-    EXPECT_EQ(c->sets[static_cast<size_t>(c->matchMap[2])]->card, 2);
+    EXPECT_EQ(c->buckets.size(c->matchMap[2]), 2);
     EXPECT_EQ(c->matchMap[0], -1);
     EXPECT_EQ(c->matchSet.card, 2);
 
@@ -387,11 +387,11 @@ TEST_F(ConditionTest, MapConditionSharesBucketsOfEqualValues) {
     m1->set(Value(long_64(5)));
     env->update();
     EXPECT_EQ(h->trail(), "+1");
-    const DataStructures::Set& atTwo = *c->sets[static_cast<size_t>(c->matchMap[2])];
-    const DataStructures::Set& atFive = *c->sets[static_cast<size_t>(c->matchMap[5])];
-    EXPECT_EQ(atTwo.card, 1);
-    EXPECT_TRUE(atTwo.isIn(0));
-    EXPECT_EQ(atFive.card, 2);
+    const int atTwo = c->matchMap[2];
+    const int atFive = c->matchMap[5];
+    EXPECT_EQ(c->buckets.size(atTwo), 1);
+    EXPECT_TRUE(c->buckets.contains(atTwo, 0));
+    EXPECT_EQ(c->buckets.size(atFive), 2);
     EXPECT_EQ(c->freeSet.card + c->freeSetCompl.card, 3);
     EXPECT_EQ(c->freeSetCompl.card, 2);
 
@@ -457,7 +457,7 @@ TEST_F(ConditionTest, FullConditionComparesWithinItsTolerance) {
     env->update();
     EXPECT_EQ(h->trail(), "+2");
     EXPECT_EQ(c->matchMap.size(), 2u);
-    EXPECT_EQ(c->sets[static_cast<size_t>(c->matchMap.find(3.0)->second)]->card, 2);
+    EXPECT_EQ(c->buckets.size(c->matchMap.find(3.0)->second), 2);
 
     h->clearTrail();
     x->set(Value(0.5));

@@ -1,0 +1,64 @@
+"""Order statistics and sortings over lists that hold terms more than once."""
+import pytest
+
+import tarvexdemo as tv
+
+
+def _sorting(e, terms):
+    s = e.float_sorting(terms)
+    return s.get() + s.get_permutation() + s.get_permutation_inverse()
+
+
+def _partial(e, terms):
+    s = e.partial_sorting(terms, 12, True)
+    return s.get()[:12] + s.get_permutation()[:12]
+
+
+ORDERED = [
+    ("float_sorting", _sorting),
+    ("partial_sorting", _partial),
+    ("ith_smallest_value", lambda e, terms: e.ith_smallest_value(17, terms)),
+    ("ith_largest_value", lambda e, terms: e.ith_largest_value(e.convert(3), terms)),
+]
+
+
+@pytest.mark.parametrize("name, build", ORDERED, ids=[c[0] for c in ORDERED])
+def test_one_term_n_times_gives_what_n_equal_terms_give(name, build):
+    """Values and positions, ties included, are those of a list of distinct terms that hold the
+    same values, the random stream started alike."""
+    n = 40
+    repeated, distinct = tv.Env(), tv.Env()
+    x = repeated.continuous(0, 10, 2.0)
+    ys = [distinct.continuous(0, 10, 2.0) for _ in range(n)]
+    repeated.seed(3)
+    a = build(repeated, [x] * n)
+    distinct.seed(3)
+    b = build(distinct, ys)
+    for step, v in enumerate([2.0, 7.5, 7.5 + 1e-9, 0.0, 3.25]):
+        x.set_value(v)
+        repeated.seed(10 + step)
+        repeated.evaluate()
+        for y in ys:
+            y.set_value(v)
+        distinct.seed(10 + step)
+        distinct.evaluate()
+        assert [t.get_value() for t in a] == [t.get_value() for t in b], f"step {step}"
+    repeated.end()
+    distinct.end()
+
+
+def test_the_value_of_a_rank_follows_a_tie_broken_below_the_tolerance(env):
+    """u0 and u1 tie at the rank; u1 moves by less than the tolerance and tells nobody, u0 leaves
+    the tie; u3 stands twice in the list."""
+    d0 = env.categorical(-3, 3, 1)
+    d1 = env.categorical(-3, 3, 0)
+    u0 = env.rmsv([d1, d0])
+    u1 = u0 / d0
+    u3 = env.rmsv([d0, u1])
+    operands = [u1, u3, u3, u0]
+    h, position = env.ith_largest_value(2, operands)
+    d0.set_value(3)
+    env.evaluate()
+    values = [t.get_value() for t in operands]
+    assert h.get_value() == sorted(values, reverse=True)[2] == pytest.approx(2.1213203435596424)
+    assert values[int(position.get_value())] == h.get_value()

@@ -1,0 +1,61 @@
+"""What a solve costs as the model grows, and the time limit it keeps."""
+import time
+
+import pytest
+
+import tarvexdemo as tv
+from support import child_result
+
+
+class Slow(tv.UserEvalTerm):
+    """A bowl whose every evaluation spends `cost` seconds of CPU time."""
+
+    def __init__(self, cost):
+        super().__init__()
+        self.cost = cost
+
+    def evaluate(self, values):
+        end = time.process_time() + self.cost
+        while time.process_time() < end:
+            pass
+        return sum((v - 3.0) ** 2 for v in values)
+
+    def incremental(self):
+        return False
+
+
+@pytest.mark.parametrize("constrained", [False, True], ids=["unconstrained", "constrained"])
+@pytest.mark.parametrize("cost", [0.02, 0.08])
+def test_a_time_limit_is_kept_whatever_an_evaluation_costs(env, cost, constrained):
+    """A constrained solve searches in rounds against a tightening bound: the last round ends
+    the solve too."""
+    xs = [env.continuous(0, 10, 1.0) for _ in range(3)]
+    bowl = env.user_defined_term(xs, Slow(cost))
+    if constrained:
+        env.enforce_leq(env.sum(xs), 20)
+    limit = 0.6
+    used = time.process_time()
+    best = env.minimize(bowl, limit)
+    used = time.process_time() - used
+    assert used <= limit + 0.1
+    assert best == bowl.get_value()
+
+
+SWITCH_SOLVE = """
+import resource, sys
+import tarvexdemo as tv
+e = tv.Env()
+x1 = e.continuous(0, 10, 2.5)
+x4 = e.continuous(0, 10, 1)
+e.switch_condition(x4, 6000)
+e.evaluate()
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+e.minimize_det(x1, 20)
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+sys.stderr.write("RESULT %d\\n" % ((after - before) // 1024))
+"""
+
+
+def test_a_switch_condition_of_many_cases_is_solved_in_memory_linear_in_them():
+    """6,000 cases: a store per case over all cases would take about 290 MB."""
+    assert child_result(SWITCH_SOLVE) < 40
