@@ -70,7 +70,7 @@ void IntervalConditional::informHelpers() {
 DataStructures::Value IntervalConditional::update(bool) {
     Utilities::TraceLine(std::cout) << "IntervalConditional update called -- " << this << "\n";
     TARVEX_ASSERT(child.size()==1);
-    const double oldVal = child[0]->getOldValue().getDoubleValue();
+    const double oldVal = child[0]->heldBefore().getDoubleValue();
     const double val = child[0]->getValue().getDoubleValue();
     todo.clear();
     if (firstRun || rebuild) {

@@ -1,5 +1,6 @@
 #include "termImpl.h"
 
+#include <cstring>
 #include <iostream>
 
 #include "composite.h"
@@ -8,7 +9,8 @@
 namespace Tarvex_Impl {
 
 Term::Term(Env* e, const DataStructures::Value& v)
-    : EnvObject(e), value(v), oldValue(v), deterministic(true), storeValue(), parent(nullptr),
+    : EnvObject(e), value(v), oldValue(v), notifiedValue(v), priorValue(v), deterministic(true),
+      storeValue(), parent(nullptr),
       notifiedPass(-1), lateParents(false), exactChanges(false) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
     parent = new DataStructures::Bag<ParentLink>(1);
@@ -16,12 +18,24 @@ Term::Term(Env* e, const DataStructures::Value& v)
 
 Term::~Term() { delete parent; }
 
-// A change of the undefined flag alone is a change too: parents must learn that a value became
-// defined again (or stopped being so) even when its number stayed the same.
+bool Term::identical(const DataStructures::Value& a, const DataStructures::Value& b) {
+    if (DataStructures::isDouble(a) != DataStructures::isDouble(b) ||
+        a.isUndefined() != b.isUndefined())
+        return false;
+    if (!DataStructures::isDouble(a)) return a.getLongValue() == b.getLongValue();
+    const double x = a.getDoubleValue();
+    const double y = b.getDoubleValue();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// Compared with what the parents hold, not with the value before the last step: steps below
+// the tolerance would otherwise add up without bound. A change of the undefined flag alone is
+// a change too: parents must learn that a value became defined again (or stopped being so)
+// even when its number stayed the same.
 bool Term::valueChanged() const {
-    if (value.isUndefined() != oldValue.isUndefined()) return true;
-    if (exactChanges) return !(value.getDoubleValue() == oldValue.getDoubleValue());
-    return value != oldValue;
+    if (value.isUndefined() != notifiedValue.isUndefined()) return true;
+    if (exactChanges || env->propagatesExactly()) return !identical(value, notifiedValue);
+    return value != notifiedValue;
 }
 
 void Term::notifyParents() {
@@ -45,6 +59,9 @@ void Term::tellParents() {
     const bool toldBefore = notifiedPass == pass;
     notifiedPass = pass;
     lateParents = false;
+    // Told again in one pass, the parents told first still hold the value from before it.
+    if (!toldBefore) priorValue = notifiedValue;
+    notifiedValue = value;
     // Parents lie far apart in memory: their lines are asked for a few links ahead.
     const int LOOKAHEAD = 12;
     int ahead = parent->start();
@@ -59,8 +76,9 @@ void Term::tellParents() {
         readAhead();
         ParentLink& link = (*parent)[h];
         if (link.notified == pass) continue;
+        if (toldBefore || link.notified == ParentLink::JOINED_AHEAD)
+            link.first->recomputeFromScratch();
         link.notified = pass;
-        if (toldBefore) link.first->recomputeFromScratch();
         Utilities::TraceLine line(std::cout);
         line << "Child Ptr " << this << " notifying parent\n";
         line.flush();
@@ -76,7 +94,9 @@ bool Term::changePending() const {
 
 void Term::changeValue(const DataStructures::Value& v) {
     if (changePending()) {
+        // the parents told in this pass read the value when they are recomputed
         value = v;
+        notifiedValue = v;
         if (lateParents) tellParents();
         return;
     }
@@ -85,10 +105,23 @@ void Term::changeValue(const DataStructures::Value& v) {
     if ((env != nullptr && env->safeComputation()) || valueChanged()) notifyParents();
 }
 
+// A new parent reads the current value. One that joins the others while the value has moved
+// from what they hold cannot take the next change incrementally: it is recomputed from scratch
+// when it is told of it.
 int Term::adopted(Composite* p, int ind) {
+    const bool ahead =
+        parent != nullptr && parent->start() != 0 && !identical(value, notifiedValue);
+    return registerParent(p, ind, ahead ? ParentLink::JOINED_AHEAD : -1);
+}
+
+int Term::joined(Composite* p, int ind) { return registerParent(p, ind, -1); }
+
+// The first parent sets what the parents hold.
+int Term::registerParent(Composite* p, int ind, long_64 told) {
     if (parent == nullptr) return 0;
     if (changePending()) lateParents = true;
-    return parent->insert(ParentLink(p, ind));
+    if (parent->start() == 0) notifiedValue = value;
+    return parent->insert(ParentLink(p, ind, told));
 }
 
 void Term::disowned(int h) {

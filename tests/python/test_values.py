@@ -222,3 +222,53 @@ def test_an_object_whose_init_never_ran_is_refused(use):
             print("RESULT", type(err).__name__, file=sys.stderr)
         """)
     assert (code, results) == (0, ["TypeError"])
+
+
+# Terms over x = 0.5 whose value moves with every step of x.
+CREEPING_READERS = {
+    "sqr(x)": lambda e, x: e.sqr(x),
+    "abs(x)": lambda e, x: e.abs(x),
+    "sqrt(x)": lambda e, x: e.sqrt(x),
+    "exp(x)": lambda e, x: e.exp(x),
+    "log(x)": lambda e, x: e.log(x),
+    "sin(x)": lambda e, x: e.sin(x),
+    "max_0(x)": lambda e, x: e.max_0(x),
+    "norm_cdf(x)": lambda e, x: e.norm_cdf(x),
+    "-x": lambda e, x: -x,
+    "x / 1": lambda e, x: x / 1,
+    "x ^ 1": lambda e, x: x ^ 1,
+    "power(x, 2)": lambda e, x: e.power(x, 2),
+    "if_(1, x, 0)": lambda e, x: e.if_(e.convert(1), x, e.convert(0)),
+    "tensor of terms [0]": lambda e, x: e.tensor([x, e.convert(2.0)])[e.convert(0)],
+    "max([x, x])": lambda e, x: e.max([x, x]),
+    "sum([x * 1])": lambda e, x: e.sum([x * 1]),
+}
+
+
+def fresh_value(build, point):
+    e = tv.Env()
+    t = build(e, e.continuous(0, 1, point))
+    v = t.get_value()
+    e.end()
+    return v
+
+
+@pytest.mark.parametrize("reader", CREEPING_READERS)
+def test_steps_below_the_tolerance_add_up_in_the_parents(env, reader):
+    # Each step is below the notification tolerance; a term compared each step with its previous
+    # value never told its parents, and 300 steps left them 2.7e-6 behind.
+    x = env.continuous(0, 1, 0.5)
+    t = CREEPING_READERS[reader](env, x)
+    for _ in range(300):
+        x.set_value(x.get_value() + 0.9e-8)
+        env.evaluate()
+    assert t.get_value() == pytest.approx(fresh_value(CREEPING_READERS[reader], x.get_value()), rel=1e-12, abs=1e-15)
+
+
+def test_a_scalar_product_is_recomputed_after_a_huge_pair_came_and_went(env):
+    y = env.continuous(-1e40, 1e40, 1.0)
+    sp = env.scalar_product([env.convert(10.5), y], [env.convert(1.0), env.convert(1.0)])
+    for v in (1e40, 1.0):
+        y.set_value(v)
+        env.evaluate()
+    assert sp.get_value() == 11.5
