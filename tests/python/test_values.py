@@ -272,3 +272,39 @@ def test_a_scalar_product_is_recomputed_after_a_huge_pair_came_and_went(env):
         y.set_value(v)
         env.evaluate()
     assert sp.get_value() == 11.5
+
+
+def with_undefined_quotient(e, fold):
+    """t7 = t2 % t3 becomes undefined with the number 0 once t3 is 0, where another list member
+    holds 0 already; fold makes the extreme over [t7-ish, 0, sin(t1)]."""
+    t1 = e.categorical(-2, 3, 1)
+    t2 = e.continuous(-1, 9, 5.0)
+    t3 = e.categorical(-1, 2, -1)
+    t4 = e.tensor([0, 0, 0])[t1]
+    t7 = t2 % t3
+    return (t2, t3), fold(e, t7, t4, e.sin(t1), e.interval_condition(t2))
+
+
+# Of the extremes tied at 0, the first (undefined) one decides; the path left the defined one.
+EXTREMES_OF_A_TIE = {
+    "min": lambda e, a, b, c, ic: e.min([a, b, c]),
+    "min_if": lambda e, a, b, c, ic: e.min_if([a, b, c], [ic] * 3, -10.0, 10.0),
+    "max_if": lambda e, a, b, c, ic: e.max_if([-a, b, -c], [ic] * 3, -10.0, 10.0),
+    "max": lambda e, a, b, c, ic: e.max([-a, b, -c]),
+}
+
+
+@pytest.mark.parametrize("fold", EXTREMES_OF_A_TIE)
+def test_an_extreme_is_defined_or_not_whatever_the_path(env, fold):
+    (t2, t3), t = with_undefined_quotient(env, EXTREMES_OF_A_TIE[fold])
+    t2.set_value(8.147725315893178)
+    env.evaluate()
+    t3.set_value(0)
+    env.evaluate()
+    fresh = tv.Env()
+    (f2, f3), ft = with_undefined_quotient(fresh, EXTREMES_OF_A_TIE[fold])
+    f2.set_value(8.147725315893178)
+    f3.set_value(0)
+    fresh.evaluate()
+    assert reading(t) == reading(ft) == (False, None)
+    fresh.end()
