@@ -30,8 +30,10 @@ bool IntervalConditional::signUp(DynamicCompositeTerm* h, int ind,
     lowThreshold.push_back(low);
     // The sweeps know only the registrations that were sorted.
     if (!firstRun) rebuild = true;
-    const DataStructures::Value x = child[0]->getValue();
-    return x <= up && x >= low;
+    // The test of every pass: exact, so that a registration counts the same whether it was
+    // made now or switched by a later sweep.
+    const double x = child[0]->getValue().getDoubleValue();
+    return low.getDoubleValue() <= x && x <= up.getDoubleValue();
 }
 
 void IntervalConditional::activateChild(int r) {

@@ -308,3 +308,23 @@ def test_an_extreme_is_defined_or_not_whatever_the_path(env, fold):
     fresh.evaluate()
     assert reading(t) == reading(ft) == (False, None)
     fresh.end()
+
+
+# Registrations of a sum and an indicator over x, at points just outside the interval [0.5, 5]
+# and at its ends: the same membership whether x was built there or moved there from 1.0.
+@pytest.mark.parametrize("point", [0.49999995, 0.4999999, 0.5, 5.0, 5.00000005, 5.0000001])
+def test_interval_membership_near_a_bound_is_the_same_fresh_and_incrementally(point):
+    def model(start):
+        e = tv.Env()
+        x = e.continuous(0, 10, start)
+        ic = e.interval_condition(x)
+        return e, x, [e.sum_if([e.convert(1.0)], [ic], 0.5, 5.0), e.bool(ic, 0.5, 5.0)]
+
+    moved, x, terms = model(1.0)
+    x.set_value(point)
+    moved.evaluate()
+    fresh, _, fresh_terms = model(point)
+    inside = 0.5 <= point <= 5.0
+    assert [t.get_value() for t in terms] == [t.get_value() for t in fresh_terms] == [float(inside)] * 2
+    moved.end()
+    fresh.end()
