@@ -79,9 +79,9 @@ DataStructures::Value IntervalConditional::update(bool) {
         completePass(val);
         return DataStructures::Value(long_64(0));
     }
-    // Changes too small to notify the condition can make the old value differ from the one
-    // the last pass saw; the sweeps of the other direction then find what the first missed.
-    // When both agree, the second pair stops at its first bound.
+    // The old value is the one the last pass saw. The sweeps of the other direction run as
+    // well, so that nothing depends on it being so; the second pair then stops at its first
+    // bound.
     if (oldVal <= val) {
         sweepUp(val);
         sweepDown(val);

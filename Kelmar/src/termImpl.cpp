@@ -34,7 +34,8 @@ bool Term::identical(const DataStructures::Value& a, const DataStructures::Value
 // even when its number stayed the same.
 bool Term::valueChanged() const {
     if (value.isUndefined() != notifiedValue.isUndefined()) return true;
-    if (exactChanges || env->propagatesExactly()) return !identical(value, notifiedValue);
+    if (exactChanges || (env != nullptr && env->propagatesExactly()))
+        return !identical(value, notifiedValue);
     return value != notifiedValue;
 }
 
