@@ -360,10 +360,25 @@ public:
     void alignKestaVariables();
     void prepareEvaluation();
     void evaluate();
-    // Brings every term exactly up to date with its children: values that moved below the
-    // tolerance since the parents last heard of them are passed on, and the running values
-    // (not the frozen ones) are recomputed from the children themselves, in level order, every
-    // change however small reaching the parents; quiet where nothing drifted.
+    // While one lives, every change, however small, reaches the parents; at its start what
+    // moved below the tolerance since the parents last heard of it is passed on.
+    class ExactScope {
+    public:
+        explicit ExactScope(Env& e);
+        ~ExactScope();
+        ExactScope(const ExactScope&) = delete;
+        ExactScope& operator=(const ExactScope&) = delete;
+
+    private:
+        Env& env;
+        bool outer;
+    };
+    // Recomputes the running values (not the frozen ones) from the children themselves, in
+    // level order, bringing the terms below each up to date first; within an ExactScope, so
+    // that every correction reaches the parents. The flag of a full evaluation stays as it was.
+    void recountRunningValues();
+    // Brings every term exactly up to date with its children: an ExactScope around
+    // recountRunningValues(); quiet where nothing drifted.
     void resynchronise();
     long_64 getNumberEvaluations();
     bool checkPermutations(bool align);

@@ -456,11 +456,14 @@ void Env::alignKestaVariables() {
     }
 }
 
+// The layered evaluation runs exactly as well: the values the scenarios leave in the stores
+// are those of a fresh build.
 void Env::evaluate() {
     Utilities::TraceGate::Scope trace;
     prepareEvaluation();
+    ExactScope exact(*this);
     layerUpdate(false);
-    resynchronise();
+    recountRunningValues();
 }
 
 void Env::scanComposites() {
@@ -490,17 +493,16 @@ void Env::passOnDrift() {
     }
 }
 
-// The flag of a full evaluation stays as it was: no decision changed. Before a running value
-// is recomputed, the terms below it that earlier corrections reached are brought up to date.
-void Env::resynchronise() {
-    scanComposites();
-    struct Exactly {
-        explicit Exactly(Env& e) : env(e) { env.exactPropagation = true; }
-        ~Exactly() { env.exactPropagation = false; }
-        Env& env;
-    } exactly(*this);
+Env::ExactScope::ExactScope(Env& e) : env(e), outer(e.exactPropagation) {
+    env.scanComposites();
+    env.exactPropagation = true;
+    env.passOnDrift();
+}
+
+Env::ExactScope::~ExactScope() { env.exactPropagation = outer; }
+
+void Env::recountRunningValues() {
     const bool evaluated = repeatedlyEvaluated;
-    passOnDrift();
     std::vector<std::pair<int, size_t>>& order = resyncOrder;
     order.clear();
     for (size_t k = 0; k < runningValues.size(); ++k) {
@@ -516,6 +518,11 @@ void Env::resynchronise() {
     }
     if (!updateQueue.empty()) update();
     repeatedlyEvaluated = evaluated;
+}
+
+void Env::resynchronise() {
+    ExactScope exact(*this);
+    recountRunningValues();
 }
 
 long_64 Env::getNumberEvaluations() {

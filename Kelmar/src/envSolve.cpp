@@ -373,8 +373,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     }
 
     if (stochEnv != nullptr && redScenarios < maxScenarios) {
+        ExactScope exact(*this);
         eval(false, true, true, nullptr);
-        resynchronise();
+        recountRunningValues();
     }
     if (!optConstraints.empty()) optConstraints.pop_back();
     if (targetIsOwn) freezeTerm(target);

@@ -328,3 +328,24 @@ def test_interval_membership_near_a_bound_is_the_same_fresh_and_incrementally(po
     assert [t.get_value() for t in terms] == [t.get_value() for t in fresh_terms] == [float(inside)] * 2
     moved.end()
     fresh.end()
+
+
+def test_scenario_statistics_after_small_steps_are_those_of_a_fresh_build():
+    # The scenarios are evaluated layer by layer; a copy of x on the scenarios' layer that moved
+    # below the tolerance left every scenario's value behind.
+    def model(point):
+        e = tv.Env(True)
+        e.seed(5)
+        x = e.continuous(0, 1, point)
+        r = e.normal(0, 1)
+        return e, x, [e.aggregate_mean(e.sqr(x + r)), e.aggregate_mean(e.exp(x) * r)]
+
+    e, x, terms = model(0.5)
+    for step in [0.9e-8, 0.9e-8, -0.4e-8, 0.1, 0.9e-8, 0.9e-8, 0.9e-8]:
+        x.set_value(x.get_value() + step)
+        e.evaluate()
+        fresh, _, fresh_terms = model(x.get_value())
+        fresh.evaluate()
+        assert [t.get_value() for t in terms] == [t.get_value() for t in fresh_terms]
+        fresh.end()
+    e.end()
