@@ -33,10 +33,9 @@ bool Term::identical(const DataStructures::Value& a, const DataStructures::Value
 // a change too: parents must learn that a value became defined again (or stopped being so)
 // even when its number stayed the same.
 bool Term::valueChanged() const {
-    if (value.isUndefined() != notifiedValue.isUndefined()) return true;
-    if (exactChanges || (env != nullptr && env->propagatesExactly()))
-        return !identical(value, notifiedValue);
-    return value != notifiedValue;
+    if (value != notifiedValue || value.isUndefined() != notifiedValue.isUndefined()) return true;
+    return (exactChanges || (env != nullptr && env->propagatesExactly())) &&
+           !identical(value, notifiedValue);
 }
 
 void Term::notifyParents() {
@@ -65,14 +64,15 @@ void Term::tellParents() {
     notifiedValue = value;
     // Parents lie far apart in memory: their lines are asked for a few links ahead.
     const int LOOKAHEAD = 12;
-    int ahead = parent->start();
+    const int first = parent->start();
+    int ahead = first;
     auto readAhead = [&] {
         if (ahead == 0) return;
         Utilities::prefetchSpan((*parent)[ahead].first, Composite::TYPICAL_SIZE);
         ahead = parent->peekNext(ahead);
     };
     for (int k = 0; k < LOOKAHEAD; ++k) readAhead();
-    for (int h = parent->start(); h != 0; h = parent->nextItem(h)) {
+    for (int h = first; h != 0; h = parent->nextItem(h)) {
         TARVEX_ASSERT(parent);
         readAhead();
         ParentLink& link = (*parent)[h];
