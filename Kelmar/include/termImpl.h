@@ -53,12 +53,17 @@ public:
     // (by anything while the environment propagates exactly, or for a term that reports every
     // change); while the environment computes safely, always.
     void notifyParents();
+    // The same without the safe computation's rule: parents are told only of a change.
+    void notifyParentsIfChanged();
     // Tells the parents also of a change below the tolerance: a corrected running value must
     // reach them exactly.
     void tellParentsOfAnyChange();
     bool valueChanged() const;
-    // The value differs in any bit, kind or flag from what the parents hold.
-    bool drifted() const { return parent != nullptr && !identical(value, notifiedValue); }
+    // The value differs in any bit, kind or flag from what the parents were told, or moved
+    // below the tolerance since (a parent recomputed meanwhile holds that value).
+    bool drifted() const {
+        return parent != nullptr && (movedUntold || !identical(value, notifiedValue));
+    }
     // The same kind, flag and bits: a correction in the last bit counts.
     static bool identical(const DataStructures::Value& a, const DataStructures::Value& b);
 
@@ -91,6 +96,8 @@ public:
     // Parents registered while a change was pending; they have not heard of it.
     bool lateParents;
     bool exactChanges;
+    // Moved below the tolerance since the parents were last told.
+    bool movedUntold;
 
 private:
     void tellParents();

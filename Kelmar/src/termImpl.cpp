@@ -11,7 +11,7 @@ namespace Tarvex_Impl {
 Term::Term(Env* e, const DataStructures::Value& v)
     : EnvObject(e), value(v), oldValue(v), notifiedValue(v), priorValue(v), deterministic(true),
       storeValue(), parent(nullptr),
-      notifiedPass(-1), lateParents(false), exactChanges(false) {
+      notifiedPass(-1), lateParents(false), exactChanges(false), movedUntold(false) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
     parent = new DataStructures::Bag<ParentLink>(1);
 }
@@ -41,8 +41,22 @@ bool Term::valueChanged() const {
 void Term::notifyParents() {
     if (parent == nullptr) return;
     TARVEX_ASSERT(env);
-    if (!env->safeComputation() && !valueChanged()) return;
-    tellParents();
+    if (env->safeComputation()) {
+        tellParents();
+        return;
+    }
+    notifyParentsIfChanged();
+}
+
+// A parent recomputed for another child's change reads the value as it is: once the value
+// moved at all, the parents may hold different values of it, even when it moves back.
+void Term::notifyParentsIfChanged() {
+    if (parent == nullptr) return;
+    if (valueChanged()) {
+        tellParents();
+    } else if (!identical(value, notifiedValue)) {
+        movedUntold = true;
+    }
 }
 
 void Term::tellParentsOfAnyChange() {
@@ -55,10 +69,12 @@ void Term::tellParentsOfAnyChange() {
 // told although this term told its parents in this pass already registered since then, on a
 // newer value than oldValue: an incremental update would start from the wrong value.
 void Term::tellParents() {
+    TARVEX_ASSERT(env);
     const long_64 pass = env->getUpdatePass();
     const bool toldBefore = notifiedPass == pass;
     notifiedPass = pass;
     lateParents = false;
+    movedUntold = false;
     // Told again in one pass, the parents told first still hold the value from before it.
     if (!toldBefore) priorValue = notifiedValue;
     notifiedValue = value;
@@ -103,7 +119,11 @@ void Term::changeValue(const DataStructures::Value& v) {
     }
     oldValue = value;
     value = v;
-    if ((env != nullptr && env->safeComputation()) || valueChanged()) notifyParents();
+    if (env != nullptr && env->safeComputation()) {
+        notifyParents();
+    } else {
+        notifyParentsIfChanged();
+    }
 }
 
 // A new parent reads the current value. One that joins the others while the value has moved

@@ -120,6 +120,23 @@ TEST_F(TermGraphTest, StepsBelowTheToleranceReachTheParentsOnceTheyAddUp) {
     EXPECT_EQ(told, 500);  // every second step
 }
 
+// A parent recomputed for another child's change reads a value that moved below the tolerance;
+// when that value moves back, nothing tells the parent, but the exact evaluation reaches it.
+TEST_F(TermGraphTest, AnEvaluationReachesAParentThatReadAValueWhichMovedBack) {
+    MutableData* x = leaf(0.3);
+    MutableData* c = leaf(1.0);
+    RecordingTerm* p = sum({x, c});
+    env->prepareEvaluation();
+    x->set(Value(0.3 + 5e-9));
+    c->set(Value(2.0));
+    env->update();
+    EXPECT_EQ(p->getValue().getDoubleValue(), 0.3 + 5e-9 + 2.0);
+    x->set(Value(0.3));
+    env->update();
+    env->evaluate();
+    EXPECT_EQ(p->getValue().getDoubleValue(), 0.3 + 2.0);
+}
+
 TEST_F(TermGraphTest, ConstantsKeepNoParents) {
     ConstantData* k = new ConstantData(env, Value(long_64(4)));
     MutableData* x = leaf(1.0);
