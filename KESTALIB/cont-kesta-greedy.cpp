@@ -126,9 +126,10 @@ double CKesta<UseTimelimit>::lineSearch(int i, double stopLength, double varSize
     const double right = std::min(v.high, current[i] + number);
     const double oLeft = std::ceil(left - 1e-8), oRight = std::floor(right + 1e-8);
     GoldenSection g(left, right - left);
-    // the value evaluated for a probe: ordinal probes round down on the left, up on the right
+    // the value evaluated for a probe: ordinal probes round down on the left, up on the right;
+    // the probes of a long window creep past its ends by rounding, so they are kept in the domain
     auto value = [&](double midpoint, bool isLeft) {
-        if (!ord) return midpoint;
+        if (!ord) return v.clamp(midpoint);
         return std::min(std::max(isLeft ? std::floor(midpoint) : std::ceil(midpoint), oLeft), oRight);
     };
     if (lastInd == -1)

@@ -30,7 +30,7 @@ void traceVector(const char* label, const double* v, int n, double value, const 
 
 bool continuousKind(const Variable& v) { return v.type == continuous || v.type == ccomb; }
 
-double clamp(double x, const Variable& v) { return std::min(std::max(x, v.low), v.high); }
+double clamp(double x, const Variable& v) { return v.clamp(x); }
 
 }  // namespace
 
@@ -150,7 +150,9 @@ void CKesta<UseTimelimit>::assignFraction(DataStructures::Set& candidates, doubl
         const Variable& v = *variables[j];
         const double inc = direction[j] * alpha;
         const double target = thesis[j] + inc;
-        double value = target;
+        // The golden-section fractions creep past 1 by rounding: a target beyond the
+        // antithesis must still lie in the domain.
+        double value = continuousKind(v) ? v.clamp(target) : target;
         if (v.type == ordinal) value = std::round(target);
         if (v.type == categorical || v.type == permutation) value = inc < 0.5 ? thesis[j] : antithesis[j];
         if (v.type == permutation)

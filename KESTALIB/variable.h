@@ -24,6 +24,8 @@ public:
     // number included), not a whole number, or not among the allowed values.
     enum Violation { none = 0, outsideBounds = 1, notWhole = 2, notAllowed = 3 };
     Violation violation(double x) const;
+    // x brought within the bounds.
+    double clamp(double x) const { return x < low ? low : (x > high ? high : x); }
 
     VarType type;
     double low;

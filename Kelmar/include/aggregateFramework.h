@@ -37,6 +37,7 @@
 
 #include "collectionTerm.h"
 #include "envImpl.h"
+#include "runningValue.h"
 #include "set.h"
 #include "termImpl.h"
 #include "value.h"
@@ -107,19 +108,17 @@ public:
 };
 
 // The state and protocol every aggregate shares; AggregateTerm<X> adds the switching.
-class Aggregate : public Collection {
+class Aggregate : public Collection, public RunningValue {
 public:
     ~Aggregate() override;
 
     bool isActive(int i) const { return active.isIn(i); }
     int numberActive() const { return active.card; }
 
-    // Recomputes a running value (a sum, a product) from the active children themselves, without
-    // a trace, and tells the parents of any change, however small. A running value follows the
-    // changes its children report; a change below the notification tolerance is never reported,
-    // so over many updates the running value drifts from its children. False when nothing
-    // changed or the term keeps no running value.
-    bool resynchronise();
+    // A term that keeps no running state (the logical aggregates, the threshold count) has
+    // nothing to recount; for the others fromScratch() is their recount() with its trace and
+    // the notification.
+    bool recount() override { return false; }
 
     // Records the change and queues the term; -1 (a condition's inform message) only queues.
     // The graph tells a parent of a child's change at most once per update pass, so no
@@ -136,16 +135,14 @@ protected:
     // above the conditions, computes the first value (update(true)) and sets oldValue.
     void finishConstruction(const AggregateConditions& cond);
 
-    // Recomputes the running state and the value from the active children in index order and
-    // clears what is pending, without trace or notification; false for a term that keeps no
-    // running state. fromScratch() is this with its trace and the notification.
-    virtual bool recount() { return false; }
-
     // More recorded changes than a third of all children (active or not).
     bool manyChildrenChanged() const { return todo.size() > child.size() / 3; }
 
     void link(int i) {
         childIndex[static_cast<size_t>(i)] = child[static_cast<size_t>(i)]->adopted(this, i);
+    }
+    void join(int i) {
+        childIndex[static_cast<size_t>(i)] = child[static_cast<size_t>(i)]->joined(this, i);
     }
     void unlink(int i) {
         child[static_cast<size_t>(i)]->disowned(childIndex[static_cast<size_t>(i)]);
@@ -195,7 +192,7 @@ protected:
         for (int i : todo) {
             const Term* t = child[static_cast<size_t>(i)];
             const DataStructures::Value nv = t->getValue();
-            const DataStructures::Value ov = t->getOldValue();
+            const DataStructures::Value ov = t->heldBefore();
             if (nv.isUndefined() || ov.isUndefined()) return false;
             running += term(nv) - term(ov);
         }
@@ -237,18 +234,20 @@ private:
 template <class Derived>
 class AggregateTerm : public Aggregate {
 public:
-    // Switches child i on; nothing when it is on already.
+    // Switches child i on; nothing when it is on already. The child comes in with what its
+    // other parents hold of it, so that its next reported change applies to it as to them.
     void activateChild(int i) override {
         if (!active.add(i)) return;
-        link(i);
-        self().foldIn(i, child[static_cast<size_t>(i)]->getValue());
+        join(i);
+        self().foldIn(i, child[static_cast<size_t>(i)]->heldValue());
         queue();
     }
-    // Switches child i off; nothing when it is off already.
+    // Switches child i off; nothing when it is off already. What goes out is what the term
+    // holds of the child, not a value the child reached below the tolerance since.
     void deactivateChild(int i) override {
         if (!active.rem(i)) return;
         unlink(i);
-        self().foldOut(i, child[static_cast<size_t>(i)]->getValue());
+        self().foldOut(i, child[static_cast<size_t>(i)]->heldValue());
         queue();
     }
 

@@ -35,7 +35,9 @@ public:
     DataStructures::Value maxi;
 
 private:
+    friend class ExtremeAggregate<ArgmaxTerm, true>;
     ArgmaxTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+    DataStructures::Value& extreme() { return maxi; }
     void settle();
 };
 

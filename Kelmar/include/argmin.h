@@ -35,7 +35,9 @@ public:
     DataStructures::Value mini;
 
 private:
+    friend class ExtremeAggregate<ArgminTerm, false>;
     ArgminTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+    DataStructures::Value& extreme() { return mini; }
     void settle();
 };
 

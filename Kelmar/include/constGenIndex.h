@@ -39,7 +39,7 @@ public:
         value = element((*tensor)(index));
         if (undefinedIndex) value.setUndefined();
         todo.clear();
-        if (!init && valueChanged()) notifyParents();
+        if (!init) notifyParentsIfChanged();
         Utilities::TraceLine line(std::cout);
         line << "UPDATE VALUE IS " << value << "\n";
         line.flush();

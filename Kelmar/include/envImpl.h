@@ -61,6 +61,7 @@ class IntervalConditionWrapper;
 class SwitchConditional;
 class IntervalConditional;
 class Partition;
+class RunningValue;
 class EfficientPermutationWrapper;
 class SortingWrapper;
 class LPWrapper;
@@ -113,6 +114,8 @@ public:
     void update();
     void safeUpdate();
     bool safeComputation() { return safeComputing; }
+    // True while every change, however small, reaches the parents (resynchronise()).
+    bool propagatesExactly() const { return exactPropagation; }
     long_64 getUpdatePass() const { return updatePass; }
 
     // Determinism of handles.
@@ -361,10 +364,26 @@ public:
     void alignKestaVariables();
     void prepareEvaluation();
     void evaluate();
-    // Recomputes the running values of the aggregates that follow their children (not the
-    // frozen ones) from the children themselves, in level order, and passes the corrections
-    // up; quiet where nothing drifted.
-    void resynchroniseAggregates();
+    // While one lives, every change, however small, reaches the parents; at its start what
+    // moved below the tolerance since the parents last heard of it is passed on.
+    class ExactScope {
+    public:
+        explicit ExactScope(Env& e);
+        ~ExactScope();
+        ExactScope(const ExactScope&) = delete;
+        ExactScope& operator=(const ExactScope&) = delete;
+
+    private:
+        Env& env;
+        bool outer;
+    };
+    // Recomputes the running values (not the frozen ones) from the children themselves, in
+    // level order, bringing the terms below each up to date first; within an ExactScope, so
+    // that every correction reaches the parents. The flag of a full evaluation stays as it was.
+    void recountRunningValues();
+    // Brings every term exactly up to date with its children: an ExactScope around
+    // recountRunningValues(); quiet where nothing drifted.
+    void resynchronise();
     long_64 getNumberEvaluations();
     bool checkPermutations(bool align);
     void printPermutations();
@@ -548,10 +567,18 @@ public:
     std::vector<Composite*> composites;
     std::vector<int> compositeLevel;
     std::vector<int> compositeLayer;
-    // The handles of the composites that are aggregates, found once: slots are never reused.
-    std::vector<size_t> aggregateHandles;
-    size_t aggregatesScanned = 0;
+    // Found once per composite (slots are never reused, a deleted composite leaves its slot
+    // empty): the composites that are terms, and those that keep a running value.
+    struct RunningEntry {
+        size_t handle;
+        RunningValue* running;
+        Term* term;
+    };
+    std::vector<std::pair<size_t, Term*>> compositeTerms;
+    std::vector<RunningEntry> runningValues;
+    size_t compositesScanned = 0;
     std::vector<std::pair<int, size_t>> resyncOrder;
+    bool exactPropagation = false;
     std::map<int, int> compToStoch;
     std::vector<BaseTerm*> data;
     std::map<int, int> dataToStoch;
@@ -717,6 +744,11 @@ private:
     void retryFailedUpdates();
 
     void growWaitingSet(int ind);
+    // Adds the composites signed in since the last call to compositeTerms and runningValues.
+    void scanComposites();
+    // Tells the parents of every term, leaf or composite, whose value moved from what they
+    // hold.
+    void passOnDrift();
     void growTouchedSet();
     void deleteFrozenDecisions();
 };

@@ -10,13 +10,17 @@
 namespace Tarvex_Impl {
 
 // Keeps the smallest (Largest false) or largest value of the active children together with
-// the position of a child that attains it (the witness). An extreme cannot be corrected by
-// subtraction: a child that moves past the extreme is taken at once, a child switched on
-// becomes a candidate, and whatever may move the extreme back (the witness or the candidate
-// getting worse, or being switched off) forces a full pass.
+// the position of a child that attains it (the witness). The order is exact: a value is better
+// than another when it is smaller (larger) at all, and of equal values the lower position
+// wins, so the extreme, its kind and its flag do not depend on the order in which children
+// changed or were switched. A value that is not a number never becomes the extreme. An extreme
+// cannot be corrected by subtraction: a child that moves past the extreme is taken at once, a
+// child switched on becomes a candidate, and whatever may move the extreme back (the witness
+// or the candidate getting worse, or being switched off) forces a full pass.
 //
-// Derived names where the extreme is kept (the minimum keeps it in `value`, argmin in
-// `mini`) and writes its own trace and result around refresh().
+// Derived names where the extreme is kept (`Value& extreme()`: the minimum keeps it in
+// `value`, argmin in `mini`), `void settle()` that makes the value from the extreme and the
+// witness, and writes its own trace and result around refresh().
 template <class Derived, bool Largest>
 class ExtremeAggregate : public AggregateTerm<Derived> {
 public:
@@ -25,7 +29,8 @@ public:
     // The extreme of no value at all: +1e20 for a minimum, -1e20 for a maximum.
     static Value emptyExtreme() { return Value(Largest ? -Utilities::INFTY : Utilities::INFTY); }
     // v replaces m only when it is better by the tolerant ordering of values, so among
-    // (nearly) equal values the one met first stays.
+    // (nearly) equal values the one met first stays: the rule of the static aggregate over a
+    // plain list, whose order is fixed.
     static bool beats(const Value& v, const Value& m) { return Largest ? v > m : v < m; }
 
     // The first extreme of a plain list, the empty extreme for an empty list.
@@ -36,8 +41,11 @@ public:
         return r;
     }
 
-    void foldIn(int i, const Value& v) {
-        if (!beats(v, correction)) return;
+    // The candidate is the child's current value: the witness and the candidate are read
+    // again in every incremental pass.
+    void foldIn(int i, const Value&) {
+        const Value& v = this->childAt(i)->getValue();
+        if (!takes(v, i, correction, correctionLeadIndex)) return;
         correction = v;
         correctionLeadIndex = i;
     }
@@ -45,6 +53,12 @@ public:
     // what the other children switched on in this pass offered.
     void foldOut(int i, const Value&) {
         if (i == leadIndex || i == correctionLeadIndex) recompute = true;
+    }
+
+    bool recount() override {
+        refresh(self().extreme(), true);
+        self().settle();
+        return true;
     }
 
     Value correction;
@@ -72,20 +86,45 @@ protected:
     void fullPass(Value& extreme) {
         extreme = emptyExtreme();
         leadIndex = -1;
-        this->forEachActive([&](int p) {
-            const Value v = this->childAt(p)->getValue();
-            if (!beats(v, extreme)) return;
-            extreme = v;
-            leadIndex = p;
-        });
+        this->forEachActive([&](int p) { consider(p, extreme); });
     }
 
 private:
-    // Whether v lies on the worse side of m at all (no tolerance: a witness that drifted
-    // by small steps must not carry the extreme away with it).
+    Derived& self() { return static_cast<Derived&>(*this); }
+
+    // -1, 0 or 1 as v lies below, at or above m, exactly (two integers by their integer
+    // views); 2 when either is not a number.
+    static int order(const Value& v, const Value& m) {
+        if (!DataStructures::isDouble(v) && !DataStructures::isDouble(m)) {
+            const long_64 a = v.getLongValue();
+            const long_64 b = m.getLongValue();
+            return (a > b) - (a < b);
+        }
+        const double a = v.getDoubleValue();
+        const double b = m.getDoubleValue();
+        if (a < b) return -1;
+        if (a > b) return 1;
+        return a == b ? 0 : 2;
+    }
+    // Whether v at position p replaces m held by position lead (-1: the empty extreme, which
+    // a value must beat).
+    static bool takes(const Value& v, int p, const Value& m, int lead) {
+        const int o = order(v, m);
+        if (o == 0) return lead >= 0 && p < lead;
+        return o == (Largest ? 1 : -1);
+    }
+    // Whether v lies on the worse side of m at all, or is no number (no tolerance: a witness
+    // that drifted by small steps must not carry the extreme away with it).
     static bool worse(const Value& v, const Value& m) {
-        return Largest ? v.getDoubleValue() < m.getDoubleValue()
-                       : v.getDoubleValue() > m.getDoubleValue();
+        const int o = order(v, m);
+        return o == 2 || o == (Largest ? -1 : 1);
+    }
+
+    void consider(int p, Value& extreme) {
+        const Value& v = this->childAt(p)->getValue();
+        if (!takes(v, p, extreme, leadIndex)) return;
+        extreme = v;
+        leadIndex = p;
     }
 
     // False when only a full pass can tell the new extreme.
@@ -101,18 +140,13 @@ private:
             const Value w = this->childAt(correctionLeadIndex)->getValue();
             if (worse(w, correction)) return false;
             correction = w;
-        }
-        if (beats(correction, extreme)) {
-            extreme = correction;
-            leadIndex = correctionLeadIndex;
+            if (takes(correction, correctionLeadIndex, extreme, leadIndex)) {
+                extreme = correction;
+                leadIndex = correctionLeadIndex;
+            }
         }
         // A child switched off after it changed no longer counts.
-        this->forEachActiveChange([&](int p) {
-            const Value v = this->childAt(p)->getValue();
-            if (!beats(v, extreme)) return;
-            extreme = v;
-            leadIndex = p;
-        });
+        this->forEachActiveChange([&](int p) { consider(p, extreme); });
         return true;
     }
 };

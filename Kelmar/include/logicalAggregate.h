@@ -66,8 +66,10 @@ public:
         return this->value;
     }
 
-    void foldIn(int i, const Value& v) {
-        if (!decides(v)) return;
+    // The candidate is the child's current value, as the witness's is: both are read again
+    // in every incremental pass.
+    void foldIn(int i, const Value&) {
+        if (!decides(this->childAt(i)->getValue())) return;
         correction = Deciding;
         correctionLeadIndex = i;
     }

@@ -34,8 +34,11 @@ public:
     static DataStructures::Value aggregate(const std::vector<DataStructures::Value>& values);
 
 private:
+    friend class ExtremeAggregate<MaxTerm, true>;
     MaxTerm(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
     void checkWitness() const;
+    DataStructures::Value& extreme() { return value; }
+    void settle() const { checkWitness(); }
 };
 
 }  // namespace Tarvex_Impl

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "compositeTerm.h"
+#include "runningValue.h"
 #include "set.h"
 #include "value.h"
 
@@ -11,7 +12,7 @@ namespace Tarvex_Impl {
 
 // a_1·b_1 + … + a_m·b_m over the children a_1 … a_m, b_1 … b_m. The products of the pairs
 // are cached, so that a change of a few children costs a few multiplications.
-class ScalarProduct : public CompositeTerm {
+class ScalarProduct : public CompositeTerm, public RunningValue {
 public:
     // Refuses an odd or zero number of children before anything is built.
     ScalarProduct(Env* env, std::vector<Term*> children);
@@ -19,6 +20,9 @@ public:
 
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
+    // The cached products and their sum anew: the sum of the changes is kept apart from the
+    // products themselves, so a huge product that came and went leaves rounding behind.
+    bool recount() override;
 
     // Throws unless the children form at least one pair.
     static void checkChildren(size_t children);
@@ -29,6 +33,8 @@ public:
 
 private:
     DataStructures::Value pairProduct(int j) const;
+    // Every product and their sum, in pair order.
+    void sumPairs();
 };
 
 }  // namespace Tarvex_Impl

@@ -10,10 +10,14 @@ namespace Tarvex_Impl {
 class Composite;
 
 // One registration in a term's parent list: the parent, this term's position among its
-// children, and the update pass in which the parent was last told of a change.
+// children, and the update pass in which the parent was last told of a change (JOINED_AHEAD:
+// never told, and registered while the term's value had moved from what the other parents
+// hold, so that the parent's state stems from a newer value than theirs).
 struct ParentLink {
+    static constexpr long_64 JOINED_AHEAD = -2;
+
     ParentLink() : first(nullptr), second(0), notified(-1) {}
-    ParentLink(Composite* p, int ind) : first(p), second(ind), notified(-1) {}
+    ParentLink(Composite* p, int ind, long_64 n = -1) : first(p), second(ind), notified(n) {}
 
     Composite* first;
     int second;
@@ -30,6 +34,14 @@ public:
 
     const DataStructures::Value& getValue() const { return value; }
     const DataStructures::Value& getOldValue() const { return oldValue; }
+    // What the parents held of this term before they were last told of a change: the old
+    // value of a parent's incremental update (the term's own old value may have moved below
+    // the tolerance since).
+    const DataStructures::Value& heldBefore() const { return priorValue; }
+    // What the parents hold of this term: the value they were last told of, or read when
+    // they registered. The value moves away from it by less than the tolerance at most
+    // (exactly not at all while the environment propagates exactly).
+    const DataStructures::Value& heldValue() const { return notifiedValue; }
     bool isDeterministic() const { return deterministic; }
     void setNonDeterministic() { deterministic = false; }
     // Every move of the number reaches the parents, however small: a value that a user
@@ -37,11 +49,23 @@ public:
     // would keep a value that no evaluation repairs.
     void reportEveryChange() { exactChanges = true; }
 
+    // Tells the parents when the value moved from what they hold by the tolerance or more
+    // (by anything while the environment propagates exactly, or for a term that reports every
+    // change); while the environment computes safely, always.
     void notifyParents();
+    // The same without the safe computation's rule: parents are told only of a change.
+    void notifyParentsIfChanged();
     // Tells the parents also of a change below the tolerance: a corrected running value must
     // reach them exactly.
     void tellParentsOfAnyChange();
     bool valueChanged() const;
+    // The value differs in any bit, kind or flag from what the parents were told, or moved
+    // below the tolerance since (a parent recomputed meanwhile holds that value).
+    bool drifted() const {
+        return parent != nullptr && (movedUntold || !identical(value, notifiedValue));
+    }
+    // The same kind, flag and bits: a correction in the last bit counts.
+    static bool identical(const DataStructures::Value& a, const DataStructures::Value& b);
 
     // Stores v as a leaf's new value. While an earlier change still waits for the next
     // update pass, the parents hold this term in their records already: the old value stays
@@ -50,13 +74,20 @@ public:
     void changeValue(const DataStructures::Value& v);
     bool changePending() const;
 
+    // Registers p as a parent that reads the current value now.
     int adopted(Composite* p, int ind);
+    // Registers p as a parent that takes what the other parents hold (heldValue()), not the
+    // current value: it follows every later change incrementally.
+    int joined(Composite* p, int ind);
     void disowned(int h);
     void disconnect();
     void reconnect();
 
     DataStructures::Value value;
+    // The value before the term's own last recomputation or change.
     DataStructures::Value oldValue;
+    DataStructures::Value notifiedValue;
+    DataStructures::Value priorValue;
     bool deterministic;
     DataStructures::Value storeValue;
     DataStructures::Bag<ParentLink>* parent;
@@ -65,9 +96,12 @@ public:
     // Parents registered while a change was pending; they have not heard of it.
     bool lateParents;
     bool exactChanges;
+    // Moved below the tolerance since the parents were last told.
+    bool movedUntold;
 
 private:
     void tellParents();
+    int registerParent(Composite* p, int ind, long_64 told);
 };
 
 }  // namespace Tarvex_Impl

@@ -24,7 +24,7 @@ struct UserInputs {
         values.reserve(changed.size());
         for (int k : changed) {
             const Term* t = child[static_cast<size_t>(k)];
-            oldValues.push_back(t->getOldValue().getDoubleValue());
+            oldValues.push_back(t->heldBefore().getDoubleValue());
             values.push_back(t->getValue().getDoubleValue());
         }
     }

@@ -1,6 +1,5 @@
 #include "aggregateFramework.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -138,29 +137,6 @@ void Aggregate::childWasUpdated(int ind) {
     if (ind >= 0) todo.push_back(ind);
     TARVEX_ASSERT(env);
     env->getInLine(envHandle);
-}
-
-namespace {
-
-// The same kind, flag and bits: a correction in the last bit counts.
-bool identical(const DataStructures::Value& a, const DataStructures::Value& b) {
-    if (DataStructures::isDouble(a) != DataStructures::isDouble(b) ||
-        a.isUndefined() != b.isUndefined())
-        return false;
-    if (!DataStructures::isDouble(a)) return a.getLongValue() == b.getLongValue();
-    const double x = a.getDoubleValue();
-    const double y = b.getDoubleValue();
-    return std::memcmp(&x, &y, sizeof x) == 0;
-}
-
-}  // namespace
-
-bool Aggregate::resynchronise() {
-    const DataStructures::Value before = value;
-    if (!recount() || identical(value, before)) return false;
-    oldValue = before;
-    tellParentsOfAnyChange();
-    return true;
 }
 
 void Aggregate::finishConstruction(const AggregateConditions& cond) {

@@ -20,7 +20,7 @@ ConstSwitchConditional::~ConstSwitchConditional() {}
 DataStructures::Value ConstSwitchConditional::update(bool init) {
     Utilities::TraceLine(std::cout) << "ConstSwitchConditional update called -- " << this << "\n";
     TARVEX_ASSERT((int)child.size()==1);
-    const long_64 oldVal = DataStructures::round(child[0]->getOldValue()).getLongValue();
+    const long_64 oldVal = DataStructures::round(child[0]->heldBefore()).getLongValue();
     const long_64 val = DataStructures::round(child[0]->getValue()).getLongValue();
     if (init) {
         for (int i = 0; i < numberOfCases; ++i)

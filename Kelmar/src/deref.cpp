@@ -50,7 +50,7 @@ Value Deref::finish(bool undef, bool notify) {
     value = child[0]->getValue();
     if (undef) value.setUndefined();
     todo.clear();
-    if (notify && valueChanged()) notifyParents();
+    if (notify) notifyParentsIfChanged();
     Utilities::TraceLine line(std::cout);
     line << "DEREF UPDATE VALUE IS " << value << "\n";
     line.flush();

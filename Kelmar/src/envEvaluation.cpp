@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "aggregateFramework.h"
+#include "baseTerm.h"
+#include "composite.h"
 #include "envImpl.h"
 #include "kestaVariable.h"
 #include "mutableData.h"
+#include "runningValue.h"
 #include "termImpl.h"
 #include "termWrapper.h"
 #include "variableTerm.h"
@@ -455,38 +457,73 @@ void Env::alignKestaVariables() {
     }
 }
 
+// The layered evaluation runs exactly as well: the values the scenarios leave in the stores
+// are those of a fresh build.
 void Env::evaluate() {
     Utilities::TraceGate::Scope trace;
     prepareEvaluation();
+    ExactScope exact(*this);
     layerUpdate(false);
-    resynchroniseAggregates();
+    recountRunningValues();
 }
 
-// Before an aggregate is recomputed, the terms below it that earlier corrections reached are
-// brought up to date. The flag of a full evaluation stays as it was: no decision changed.
-void Env::resynchroniseAggregates() {
-    if (aggregatesScanned > composites.size()) {
-        aggregateHandles.clear();
-        aggregatesScanned = 0;
+void Env::scanComposites() {
+    if (compositesScanned > composites.size()) {
+        compositeTerms.clear();
+        runningValues.clear();
+        compositesScanned = 0;
     }
-    for (; aggregatesScanned < composites.size(); ++aggregatesScanned) {
-        if (dynamic_cast<const Aggregate*>(composites[aggregatesScanned]) != nullptr)
-            aggregateHandles.push_back(aggregatesScanned);
+    for (; compositesScanned < composites.size(); ++compositesScanned) {
+        Composite* c = composites[compositesScanned];
+        Term* t = dynamic_cast<Term*>(c);
+        if (t == nullptr) continue;
+        compositeTerms.emplace_back(compositesScanned, t);
+        RunningValue* r = dynamic_cast<RunningValue*>(c);
+        if (r != nullptr) runningValues.push_back({compositesScanned, r, t});
     }
+}
+
+void Env::passOnDrift() {
+    for (BaseTerm* t : data)
+        if (t != nullptr && t->drifted()) t->tellParentsOfAnyChange();
+    for (VariableTerm* t : variables)
+        if (t != nullptr && t->drifted()) t->tellParentsOfAnyChange();
+    for (const std::pair<size_t, Term*>& entry : compositeTerms) {
+        if (composites[entry.first] != nullptr && entry.second->drifted())
+            entry.second->tellParentsOfAnyChange();
+    }
+}
+
+Env::ExactScope::ExactScope(Env& e) : env(e), outer(e.exactPropagation) {
+    env.scanComposites();
+    env.exactPropagation = true;
+    env.passOnDrift();
+}
+
+Env::ExactScope::~ExactScope() { env.exactPropagation = outer; }
+
+void Env::recountRunningValues() {
+    const bool evaluated = repeatedlyEvaluated;
     std::vector<std::pair<int, size_t>>& order = resyncOrder;
     order.clear();
-    for (size_t h : aggregateHandles) {
-        const Aggregate* a = static_cast<const Aggregate*>(composites[h]);
-        if (a != nullptr && !a->isDisconnected()) order.emplace_back(compositeLevel[h], h);
+    for (size_t k = 0; k < runningValues.size(); ++k) {
+        const Composite* c = composites[runningValues[k].handle];
+        if (c != nullptr && !c->isDisconnected())
+            order.emplace_back(compositeLevel[runningValues[k].handle], k);
     }
     std::sort(order.begin(), order.end());
-    const bool evaluated = repeatedlyEvaluated;
     for (const std::pair<int, size_t>& entry : order) {
         if (!updateQueue.empty()) update();
-        static_cast<Aggregate*>(composites[entry.second])->resynchronise();
+        const RunningEntry& r = runningValues[entry.second];
+        if (r.running->recount()) r.term->notifyParents();
     }
     if (!updateQueue.empty()) update();
     repeatedlyEvaluated = evaluated;
+}
+
+void Env::resynchronise() {
+    ExactScope exact(*this);
+    recountRunningValues();
 }
 
 long_64 Env::getNumberEvaluations() {

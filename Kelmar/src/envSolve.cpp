@@ -259,8 +259,8 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // The objective after a search, with the aggregates' running values recomputed from their
     // children first: the value returned and left in the model is that of the decisions.
     auto settled = [&]() {
-        resynchroniseAggregates();
-        if (stochEnv != nullptr) stochEnv->resynchroniseAggregates();
+        resynchronise();
+        if (stochEnv != nullptr) stochEnv->resynchronise();
         return actual(false);
     };
     // A search that stopped at its bound ends on a reduced evaluation of the best; the full
@@ -394,8 +394,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     }
 
     if (stochEnv != nullptr && redScenarios < maxScenarios) {
+        ExactScope exact(*this);
         eval(false, true, true, nullptr);
-        resynchroniseAggregates();
+        recountRunningValues();
     }
     if (!optConstraints.empty()) optConstraints.pop_back();
     if (targetIsOwn) freezeTerm(target);

@@ -60,7 +60,7 @@ Value GenIndex::finish(bool notify) {
     value = child[static_cast<size_t>(D)]->getValue();
     if (undefinedIndex) value.setUndefined();
     todo.clear();
-    if (notify && valueChanged()) notifyParents();
+    if (notify) notifyParentsIfChanged();
     Utilities::TraceLine line(std::cout);
     line << "UPDATE VALUE IS " << value << "\n";
     line.flush();

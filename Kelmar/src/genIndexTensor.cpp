@@ -55,7 +55,7 @@ Value GenIndexTensor::update(bool init) {
     value = element->getValue();
     if (undefinedIndex) value.setUndefined();
     todo.clear();
-    if (!init && valueChanged()) notifyParents();
+    if (!init) notifyParentsIfChanged();
     Utilities::TraceLine line(std::cout);
     line << "UPDATE VALUE IS " << value << "\n";
     line.flush();

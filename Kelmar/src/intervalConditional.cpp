@@ -30,8 +30,10 @@ bool IntervalConditional::signUp(DynamicCompositeTerm* h, int ind,
     lowThreshold.push_back(low);
     // The sweeps know only the registrations that were sorted.
     if (!firstRun) rebuild = true;
-    const DataStructures::Value x = child[0]->getValue();
-    return x <= up && x >= low;
+    // The test of every pass: exact, so that a registration counts the same whether it was
+    // made now or switched by a later sweep.
+    const double x = child[0]->getValue().getDoubleValue();
+    return low.getDoubleValue() <= x && x <= up.getDoubleValue();
 }
 
 void IntervalConditional::activateChild(int r) {
@@ -70,16 +72,16 @@ void IntervalConditional::informHelpers() {
 DataStructures::Value IntervalConditional::update(bool) {
     Utilities::TraceLine(std::cout) << "IntervalConditional update called -- " << this << "\n";
     TARVEX_ASSERT(child.size()==1);
-    const double oldVal = child[0]->getOldValue().getDoubleValue();
+    const double oldVal = child[0]->heldBefore().getDoubleValue();
     const double val = child[0]->getValue().getDoubleValue();
     todo.clear();
     if (firstRun || rebuild) {
         completePass(val);
         return DataStructures::Value(long_64(0));
     }
-    // Changes too small to notify the condition can make the old value differ from the one
-    // the last pass saw; the sweeps of the other direction then find what the first missed.
-    // When both agree, the second pair stops at its first bound.
+    // The old value is the one the last pass saw. The sweeps of the other direction run as
+    // well, so that nothing depends on it being so; the second pair then stops at its first
+    // bound.
     if (oldVal <= val) {
         sweepUp(val);
         sweepDown(val);

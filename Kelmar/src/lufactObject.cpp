@@ -167,7 +167,7 @@ void LUFact::sparseSolve() {
             continue;
         }
         const double now = childValue(c);
-        const double before = child[static_cast<size_t>(c)]->getOldValue().getDoubleValue();
+        const double before = child[static_cast<size_t>(c)]->heldBefore().getDoubleValue();
         if ((now == 0) != (before == 0)) patternChange = true;
         matrixChange = true;
         replace(Asparse->coeffRef(rows[static_cast<size_t>(c)], cols[static_cast<size_t>(c)]), now);

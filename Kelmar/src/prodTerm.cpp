@@ -93,7 +93,7 @@ bool Prod::applyRatios() {
             value = Value(long_64(0));
             return true;
         }
-        const Value ov = t->getOldValue();
+        const Value ov = t->heldBefore();
         if (nv.isUndefined() || ov.isUndefined() || tooSmallToDivide(ov)) return false;
         value *= nv / ov;
     }

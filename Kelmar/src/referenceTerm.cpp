@@ -46,9 +46,10 @@ void ReferenceTerm::set(Term* t, std::vector<Term*> scen) {
 }
 
 // The old value is never touched, so every move after the first keeps the value 1 and
-// still differs from the old value.
+// still differs from the old value; the readers take every move as one from the old value.
 void ReferenceTerm::signalMove() {
     value = (oldValue + DataStructures::Value(long_64(1))) % DataStructures::Value(long_64(2));
+    notifiedValue = oldValue;
     notifyParents();
 }
 

@@ -43,11 +43,7 @@ DataStructures::Value ScalarProduct::update(bool init) {
     oldValue = value;
     // A flagged running sum is rebuilt, so that it is defined again once every pair is.
     if (init || value.isUndefined() || todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {
-        value = DataStructures::Value(long_64(0));
-        for (int j = 0; j < vectorSize; ++j) {
-            summands[j] = pairProduct(j);
-            value += summands[j];
-        }
+        sumPairs();
     } else {
         // A pair whose two members both changed is recomputed once.
         for (int q : todo) {
@@ -65,6 +61,20 @@ DataStructures::Value ScalarProduct::update(bool init) {
     line << "UPDATE VALUE IS " << value;
     line.endl();
     return value;
+}
+
+void ScalarProduct::sumPairs() {
+    value = DataStructures::Value(long_64(0));
+    for (int j = 0; j < vectorSize; ++j) {
+        summands[j] = pairProduct(j);
+        value += summands[j];
+    }
+}
+
+bool ScalarProduct::recount() {
+    sumPairs();
+    todo.clear();
+    return true;
 }
 
 DataStructures::Value ScalarProduct::fromScratch() {

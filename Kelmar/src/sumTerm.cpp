@@ -72,7 +72,7 @@ Value Sum::update(bool init) {
     if (full) value = sumOverActive(same);
     correction = Value(long_64(0));
     todo.clear();
-    if (!init && valueChanged()) notifyParents();
+    if (!init) notifyParentsIfChanged();
     Utilities::TraceLine line(std::cout);
     line << "newVal -> " << value;
     line.endl();

@@ -1,5 +1,6 @@
 #include "termImpl.h"
 
+#include <cstring>
 #include <iostream>
 
 #include "composite.h"
@@ -8,27 +9,54 @@
 namespace Tarvex_Impl {
 
 Term::Term(Env* e, const DataStructures::Value& v)
-    : EnvObject(e), value(v), oldValue(v), deterministic(true), storeValue(), parent(nullptr),
-      notifiedPass(-1), lateParents(false), exactChanges(false) {
+    : EnvObject(e), value(v), oldValue(v), notifiedValue(v), priorValue(v), deterministic(true),
+      storeValue(), parent(nullptr),
+      notifiedPass(-1), lateParents(false), exactChanges(false), movedUntold(false) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
     parent = new DataStructures::Bag<ParentLink>(1);
 }
 
 Term::~Term() { delete parent; }
 
-// A change of the undefined flag alone is a change too: parents must learn that a value became
-// defined again (or stopped being so) even when its number stayed the same.
+bool Term::identical(const DataStructures::Value& a, const DataStructures::Value& b) {
+    if (DataStructures::isDouble(a) != DataStructures::isDouble(b) ||
+        a.isUndefined() != b.isUndefined())
+        return false;
+    if (!DataStructures::isDouble(a)) return a.getLongValue() == b.getLongValue();
+    const double x = a.getDoubleValue();
+    const double y = b.getDoubleValue();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// Compared with what the parents hold, not with the value before the last step: steps below
+// the tolerance would otherwise add up without bound. A change of the undefined flag alone is
+// a change too: parents must learn that a value became defined again (or stopped being so)
+// even when its number stayed the same.
 bool Term::valueChanged() const {
-    if (value.isUndefined() != oldValue.isUndefined()) return true;
-    if (exactChanges) return !(value.getDoubleValue() == oldValue.getDoubleValue());
-    return value != oldValue;
+    if (value != notifiedValue || value.isUndefined() != notifiedValue.isUndefined()) return true;
+    return (exactChanges || (env != nullptr && env->propagatesExactly())) &&
+           !identical(value, notifiedValue);
 }
 
 void Term::notifyParents() {
     if (parent == nullptr) return;
     TARVEX_ASSERT(env);
-    if (!env->safeComputation() && !valueChanged()) return;
-    tellParents();
+    if (env->safeComputation()) {
+        tellParents();
+        return;
+    }
+    notifyParentsIfChanged();
+}
+
+// A parent recomputed for another child's change reads the value as it is: once the value
+// moved at all, the parents may hold different values of it, even when it moves back.
+void Term::notifyParentsIfChanged() {
+    if (parent == nullptr) return;
+    if (valueChanged()) {
+        tellParents();
+    } else if (!identical(value, notifiedValue)) {
+        movedUntold = true;
+    }
 }
 
 void Term::tellParentsOfAnyChange() {
@@ -41,26 +69,33 @@ void Term::tellParentsOfAnyChange() {
 // told although this term told its parents in this pass already registered since then, on a
 // newer value than oldValue: an incremental update would start from the wrong value.
 void Term::tellParents() {
+    TARVEX_ASSERT(env);
     const long_64 pass = env->getUpdatePass();
     const bool toldBefore = notifiedPass == pass;
     notifiedPass = pass;
     lateParents = false;
+    movedUntold = false;
+    // Told again in one pass, the parents told first still hold the value from before it.
+    if (!toldBefore) priorValue = notifiedValue;
+    notifiedValue = value;
     // Parents lie far apart in memory: their lines are asked for a few links ahead.
     const int LOOKAHEAD = 12;
-    int ahead = parent->start();
+    const int first = parent->start();
+    int ahead = first;
     auto readAhead = [&] {
         if (ahead == 0) return;
         Utilities::prefetchSpan((*parent)[ahead].first, Composite::TYPICAL_SIZE);
         ahead = parent->peekNext(ahead);
     };
     for (int k = 0; k < LOOKAHEAD; ++k) readAhead();
-    for (int h = parent->start(); h != 0; h = parent->nextItem(h)) {
+    for (int h = first; h != 0; h = parent->nextItem(h)) {
         TARVEX_ASSERT(parent);
         readAhead();
         ParentLink& link = (*parent)[h];
         if (link.notified == pass) continue;
+        if (toldBefore || link.notified == ParentLink::JOINED_AHEAD)
+            link.first->recomputeFromScratch();
         link.notified = pass;
-        if (toldBefore) link.first->recomputeFromScratch();
         Utilities::TraceLine line(std::cout);
         line << "Child Ptr " << this << " notifying parent\n";
         line.flush();
@@ -76,19 +111,38 @@ bool Term::changePending() const {
 
 void Term::changeValue(const DataStructures::Value& v) {
     if (changePending()) {
+        // the parents told in this pass read the value when they are recomputed
         value = v;
+        notifiedValue = v;
         if (lateParents) tellParents();
         return;
     }
     oldValue = value;
     value = v;
-    if ((env != nullptr && env->safeComputation()) || valueChanged()) notifyParents();
+    if (env != nullptr && env->safeComputation()) {
+        notifyParents();
+    } else {
+        notifyParentsIfChanged();
+    }
 }
 
+// A new parent reads the current value. One that joins the others while the value has moved
+// from what they hold cannot take the next change incrementally: it is recomputed from scratch
+// when it is told of it.
 int Term::adopted(Composite* p, int ind) {
+    const bool ahead =
+        parent != nullptr && parent->start() != 0 && !identical(value, notifiedValue);
+    return registerParent(p, ind, ahead ? ParentLink::JOINED_AHEAD : -1);
+}
+
+int Term::joined(Composite* p, int ind) { return registerParent(p, ind, -1); }
+
+// The first parent sets what the parents hold.
+int Term::registerParent(Composite* p, int ind, long_64 told) {
     if (parent == nullptr) return 0;
     if (changePending()) lateParents = true;
-    return parent->insert(ParentLink(p, ind));
+    if (parent->start() == 0) notifiedValue = value;
+    return parent->insert(ParentLink(p, ind, told));
 }
 
 void Term::disowned(int h) {

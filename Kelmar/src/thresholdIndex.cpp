@@ -105,7 +105,7 @@ Value ThresholdIndex::update(bool init) {
         forEachChange([&](int i) {
             if (i == 0) return;
             const bool now = satisfies(childAt(i)->getValue(), t, ge);
-            const bool before = satisfies(childAt(i)->getOldValue(), t, ge);
+            const bool before = satisfies(childAt(i)->heldBefore(), t, ge);
             innerValue += static_cast<long_64>(now) - static_cast<long_64>(before);
         });
         setShare();

@@ -14,6 +14,12 @@ UserDefinedTerm::UserDefinedTerm(Env* e, std::vector<Term*> c, Tarvex::UserEvalT
     std::cout << "UserDefinedTerm(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>,"
                  "Tarvex::UserEvalTerm&)\n";
     reportEveryChange();
+    // Without inputs the term is a constant of the model: it stands above the leaves on the
+    // first layer, where the terms built on it look for it.
+    if (c.empty()) {
+        setLevel(1);
+        setLayer(0);
+    }
 }
 
 UserDefinedTerm::~UserDefinedTerm() {}

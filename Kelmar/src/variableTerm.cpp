@@ -122,7 +122,9 @@ void VariableTerm::init(double v) {
     } else {
         value = Value(v);
     }
+    // Set without a word: what is built on the variable reads it as it is now.
     oldValue = value;
+    notifiedValue = value;
 }
 
 void VariableTerm::set(double v) {

@@ -67,15 +67,18 @@ std::string logicalWitness(X& t, bool deciding) {
     return "";
 }
 
+// The first smallest (largest) of the values in index order, with its kind and flag.
 Value smallest(const std::vector<Value>& a) {
-    double m = BIG;
-    for (const Value& v : a) m = std::min(m, v.getDoubleValue());
-    return Value(m);
+    Value m(BIG);
+    for (const Value& v : a)
+        if (v.getDoubleValue() < m.getDoubleValue()) m = v;
+    return m;
 }
 Value largest(const std::vector<Value>& a) {
-    double m = -BIG;
-    for (const Value& v : a) m = std::max(m, v.getDoubleValue());
-    return Value(m);
+    Value m(-BIG);
+    for (const Value& v : a)
+        if (v.getDoubleValue() > m.getDoubleValue()) m = v;
+    return m;
 }
 
 // A child's value plus a small distinct offset, so that no two children tie and the
@@ -226,10 +229,9 @@ TEST_F(ExtremesTest, UndefinedChildrenKeepTheWitnessFlag) {
             o.form = f;
             o.children = 6;
             o.undefined = true;
-            // Which of two tied children holds an extreme may differ between the two ways
-            // of computing, and with it the flag; the witness check covers the flag.
-            const std::string name = c.name;
-            o.compareFlags = name != "MinTerm" && name != "MaxTerm";
+            // Of two tied children the lower position holds an extreme whichever way it was
+            // computed, and with it the flag.
+            o.compareFlags = true;
             o.seed = 5;
             SCOPED_TRACE(c.name);
             if (!c.run(env, &capture, o)) return;
@@ -243,10 +245,11 @@ TEST_F(ExtremesTest, WitnessesAndTies) {
     EXPECT_EQ(mi->getValue().getLongValue(), 1);
     EXPECT_EQ(mi->leadIndex, 1);
 
-    // Within 1e-7 the first in active order stays, even when the second is smaller.
+    // The order is exact: the smaller wins however close, so no order of events can make
+    // another child the witness.
     MinTerm* near = new MinTerm(env, {lf(1.0), lf(1.0 - 5e-8)});
-    EXPECT_EQ(near->leadIndex, 0);
-    EXPECT_DOUBLE_EQ(near->getValue().getDoubleValue(), 1.0);
+    EXPECT_EQ(near->leadIndex, 1);
+    EXPECT_DOUBLE_EQ(near->getValue().getDoubleValue(), 1.0 - 5e-8);
 
     std::vector<Term*> c{li(3), li(7), li(7), li(1)};
     MaxTerm* ma = new MaxTerm(env, c);
@@ -259,7 +262,7 @@ TEST_F(ExtremesTest, WitnessesAndTies) {
         double second;
         int lead;
     };
-    for (Near k : {Near{1.0 + 5e-8, 0}, Near{1.0 + 2e-7, 1}}) {
+    for (Near k : {Near{1.0 + 5e-8, 1}, Near{1.0 + 2e-7, 1}, Near{1.0, 0}}) {
         std::vector<Term*> two{lf(1.0), lf(k.second)};
         MaxTerm* m = new MaxTerm(env, two);
         EXPECT_EQ(m->leadIndex, k.lead);
@@ -271,8 +274,12 @@ TEST_F(ExtremesTest, WitnessesAndTies) {
     EXPECT_TRUE(isLong(ints->getValue()));
     EXPECT_EQ(ints->getValue().getLongValue(), 5);
     MaxTerm* mixed = new MaxTerm(env, {li(5), lf(5 + 5e-8)});
-    EXPECT_TRUE(isLong(mixed->getValue()));
-    EXPECT_EQ(mixed->leadIndex, 0);
+    EXPECT_FALSE(isLong(mixed->getValue()));
+    EXPECT_EQ(mixed->leadIndex, 1);
+    // An exact tie goes to the lower position, with its kind.
+    MaxTerm* tied = new MaxTerm(env, {lf(5.0), li(5)});
+    EXPECT_FALSE(isLong(tied->getValue()));
+    EXPECT_EQ(tied->leadIndex, 0);
 
     // At or beyond the empty extreme nothing qualifies.
     MinTerm* high = new MinTerm(env, {lf(BIG), lf(2 * BIG)});
@@ -317,7 +324,7 @@ TEST_F(ExtremesTest, MinimumFollowsItsWitness) {
         {1, 6, 4, 4},   // the witness rises: the next smallest
         {2, 1, 1, 2},   // a child falls below: the new witness
         {2, 1, 1, 2},   // no change at all
-        {0, 1, 1, 2},   // a tie keeps the witness in an incremental update
+        {0, 1, 1, 0},   // a tie goes to the lower position, also incrementally
     };
     for (const Step& s : steps) {
         x[static_cast<size_t>(s.child)]->set(Value(s.to));
@@ -354,8 +361,9 @@ TEST_F(ExtremesTest, MinimumFollowsItsWitness) {
     EXPECT_EQ(sm->leadIndex, 0);
 }
 
-// Full recomputations restart in active order, incremental ones keep the witness on a tie:
-// which one ran shows in the witness. More changes than a third of all children go full.
+// A full recomputation reads every child, an incremental one only the witness and the
+// changed children: a child changed behind the term's back shows which one ran. More changes
+// than a third of all children go full.
 TEST_F(ExtremesTest, OneThirdRule) {
     struct Case {
         int n;
@@ -365,18 +373,22 @@ TEST_F(ExtremesTest, OneThirdRule) {
     const Case cases[] = {{2, 1, true}, {3, 1, false}, {3, 2, true},
                           {6, 2, false}, {6, 3, true}, {10, 3, false}, {10, 4, true}};
     for (const Case& k : cases) {
-        // Child 0 starts worse and ties the witness (child n-1) after the first change.
+        // The witness is the last child; the changes move it further ahead and leave the
+        // others behind it, from the end; child 0 is the one changed unseen.
         std::vector<MutableData*> mins, maxs;
         for (int i = 0; i < k.n; ++i) {
             const bool last = i == k.n - 1;
-            mins.push_back(li(last ? 1 : 9));
-            maxs.push_back(li(last ? 9 : 1));
+            mins.push_back(lf(last ? 1 : 9));
+            maxs.push_back(lf(last ? 9 : 1));
         }
         MinTerm* mi = new MinTerm(env, std::vector<Term*>(mins.begin(), mins.end()));
         ArgmaxTerm* am = new ArgmaxTerm(env, std::vector<Term*>(maxs.begin(), maxs.end()));
+        mins[0]->value = Value(0.0);
+        maxs[0]->value = Value(10.0);
         for (int j = 0; j < k.changes; ++j) {
-            mins[static_cast<size_t>(j)]->set(Value(long_64(j == 0 ? 1 : 5)));
-            maxs[static_cast<size_t>(j)]->set(Value(long_64(j == 0 ? 9 : 5)));
+            const size_t p = static_cast<size_t>(k.n - 1 - j);
+            mins[p]->set(Value(j == 0 ? 0.5 : 7.0));
+            maxs[p]->set(Value(j == 0 ? 9.5 : 3.0));
         }
         env->update();
         const int lead = k.full ? 0 : k.n - 1;

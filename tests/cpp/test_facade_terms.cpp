@@ -193,11 +193,11 @@ TEST_F(FacadeTermTest, AWrittenConstantTellsNoDependant) {
     EXPECT_EQ(s.get_value(), 6);
 }
 
-// Changes below the notification tolerance never reach a running sum; the explicit evaluation
-// recomputes the sums from their children and passes the corrections up, through a term that
-// is no aggregate, into the sum above. A frozen sum keeps its value.
+// Rounding leaves a running sum away from its children; the explicit evaluation recomputes
+// the sums from their children and passes the corrections up, through a term that is no
+// aggregate, into the sum above. A frozen sum keeps its value.
 TEST_F(FacadeTermTest, EvaluationRecomputesDriftedSums) {
-    Term y = env.continuous(-1, 1, 0.0);
+    Term y = env.continuous(-1e10, 1e10, 0.0);
     Term z = env.continuous(-1, 1, 0.25);
     Term w = env.continuous(-1, 1, 0.5);
     Term inner = env.sum({y * y, z * z, w * w});
@@ -206,16 +206,39 @@ TEST_F(FacadeTermTest, EvaluationRecomputesDriftedSums) {
     env.evaluate();
     env.freeze_term(frozen);
     const double kept = frozen.get_value();
-    // Each cycle loses about 3e-10 of y's square in the running sum.
-    for (int k = 0; k < 200; ++k) {
-        for (double v : {1e-5, 2e-5, 0.5}) {
-            y.set_value<double>(v);
-            env.impl->update();
-        }
+    // A huge square that comes and goes takes the other summands' share of the running sums
+    // with it: rounding, which no notification rule can mend.
+    for (double v : {1e9, 0.5}) {
+        y.set_value<double>(v);
+        env.impl->update();
     }
     EXPECT_GT(std::fabs(inner.get_value() - 0.5625), 1e-8);
     env.evaluate();
     EXPECT_EQ(inner.get_value(), 0.25 + 0.0625 + 0.25);
     EXPECT_EQ(outer.get_value(), (0.25 + 0.0625 + 0.25 - 1.0) + 0.25 + 0.5);
     EXPECT_EQ(frozen.get_value(), kept);
+}
+
+// Rounding in the running sums, below the notification tolerance: the inner sum ends 5.6e-9
+// off. The term between the two sums must be recomputed from the corrected inner sum before
+// the outer sum is recomputed; a correction passed on afterwards leaves the outer sum a
+// rounding away from its exact value.
+TEST_F(FacadeTermTest, EvaluationMakesNestedSumsExactThroughTheTermsBetweenThem) {
+    Term a = env.continuous(0, 3e7, 14289520.4);
+    Term inner = env.sum({a, env.convert(0.7), env.convert(0.35)});
+    Term between = inner - 1.0;
+    Term outer = env.sum({between, env.convert(1e7), env.convert(2.0)});
+    env.evaluate();
+    for (int cycle = 0; cycle < 15; ++cycle) {
+        for (double v : {5022947.26, 23687636.0, 14289520.4}) {
+            a.set_value<double>(v);
+            env.impl->update();
+        }
+    }
+    const double exactInner = 14289520.4 + 0.7 + 0.35;
+    EXPECT_GT(std::fabs(inner.get_value() - exactInner), 4e-9);
+    env.evaluate();
+    EXPECT_EQ(inner.get_value(), exactInner);
+    EXPECT_EQ(between.get_value(), exactInner - 1.0);
+    EXPECT_EQ(outer.get_value(), exactInner - 1.0 + 1e7 + 2.0);
 }

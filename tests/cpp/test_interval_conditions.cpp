@@ -140,8 +140,9 @@ TEST_F(IntervalConditionTest, FirstPassSwitchesEveryRegistrationOnce) {
     for (bool init : {false, true}) {
         SCOPED_TRACE(init ? "update(true)" : "update(false)");
         build(5.00000005, {{0, 5}, {5, 6}, {7, 8}, {5.00000005, 5.00000005}});
-        // The registration reports the state with the margin, so [0, 5] starts on.
-        EXPECT_EQ(onSet(p, 4), "0 1 3");
+        // The registration reports the state as the passes test it, exactly: [0, 5] starts
+        // off, as the first pass leaves it.
+        EXPECT_EQ(onSet(p, 4), "1 3");
         Value v = cond->update(init);
         EXPECT_TRUE(DataStructures::isLong(v));
         EXPECT_EQ(v.getLongValue(), 0);
@@ -172,7 +173,10 @@ TEST_F(IntervalConditionTest, FromScratchSwitchesAllAndInformsEveryRegistration)
     EXPECT_EQ(p->trail(), "-1 +0");
 }
 
-TEST_F(IntervalConditionTest, SignUpRefusesEmptyIntervalsAndReportsTheStateWithTheMargin) {
+// A registration reports the state as the passes would switch it, exactly (with the margin
+// x = 5 would count in [5.00000005, 6] at registration and drop out at the next pass); an
+// interval empty beyond the margin is refused.
+TEST_F(IntervalConditionTest, SignUpRefusesEmptyIntervalsAndReportsTheStateExactly) {
     build(5, {});
     struct Case {
         double low, up;
@@ -180,8 +184,9 @@ TEST_F(IntervalConditionTest, SignUpRefusesEmptyIntervalsAndReportsTheStateWithT
     };
     const Case cases[] = {
         {5, 3, false, false},          {3, 5, true, true},
-        {5, 5, true, true},            {5.00000005, 6, true, true},
-        {6, 7, true, false},           {5, 4.99999995, true, true},
+        {5, 5, true, true},            {5.00000005, 6, true, false},
+        {6, 7, true, false},           {5, 4.99999995, true, false},
+        {4.99999995, 5, true, true},
         {5.0000002, 4.9999998, false, false},
     };
     size_t n = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "collectionTerm.h"
 #include "referenceTerm.h"
+#include "sumTerm.h"
+#include "unary.h"
 #include "support/term_graph_fixture.h"
 #include "term.h"
 
@@ -94,6 +97,44 @@ TEST_F(TermGraphTest, ChangesBelowTheToleranceStopAtTheLeaf) {
         EXPECT_EQ(p->reports.size(), c.notifies ? 1u : 0u) << c.delta << " safe " << c.safe;
         env->update();
     }
+}
+
+// Steps below the tolerance add up against what the parents hold, not against the value
+// before each step: the parents never lag by the tolerance, and a running sum above takes
+// each reported change from the value it held.
+TEST_F(TermGraphTest, StepsBelowTheToleranceReachTheParentsOnceTheyAddUp) {
+    MutableData* x = leaf(0.5);
+    Tarvex_Impl::Unary* y = new Tarvex_Impl::Unary(env, Tarvex::Usqr, x);
+    Tarvex_Impl::Sum* s = new Tarvex_Impl::Sum(env, {y, leaf(1.0)});
+    int told = 0;
+    for (int k = 0; k < 1000; ++k) {
+        const double held = x->heldValue().getDoubleValue();
+        x->set(Value(x->getValue().getDoubleValue() + 0.9e-8));
+        if (x->heldValue().getDoubleValue() != held) ++told;
+        env->update();
+        const double v = x->getValue().getDoubleValue();
+        ASSERT_LT(std::fabs(x->heldValue().getDoubleValue() - v), 1e-8) << k;
+        ASSERT_LT(std::fabs(y->getValue().getDoubleValue() - v * v), 1e-8) << k;
+        ASSERT_LT(std::fabs(s->getValue().getDoubleValue() - 1 - v * v), 2e-8) << k;
+    }
+    EXPECT_EQ(told, 500);  // every second step
+}
+
+// A parent recomputed for another child's change reads a value that moved below the tolerance;
+// when that value moves back, nothing tells the parent, but the exact evaluation reaches it.
+TEST_F(TermGraphTest, AnEvaluationReachesAParentThatReadAValueWhichMovedBack) {
+    MutableData* x = leaf(0.3);
+    MutableData* c = leaf(1.0);
+    RecordingTerm* p = sum({x, c});
+    env->prepareEvaluation();
+    x->set(Value(0.3 + 5e-9));
+    c->set(Value(2.0));
+    env->update();
+    EXPECT_EQ(p->getValue().getDoubleValue(), 0.3 + 5e-9 + 2.0);
+    x->set(Value(0.3));
+    env->update();
+    env->evaluate();
+    EXPECT_EQ(p->getValue().getDoubleValue(), 0.3 + 2.0);
 }
 
 TEST_F(TermGraphTest, ConstantsKeepNoParents) {

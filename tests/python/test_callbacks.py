@@ -361,6 +361,45 @@ def test_parents_of_user_terms_and_vectors_follow_every_change(env):
         env.evaluate()
 
 
+# A user-defined term without inputs is a constant: terms built on it and solves of them
+# work in both kinds of environment (they used to end the process by an assertion).
+CONSTANT_USER_TERMS = """
+import sys
+import tarvexdemo as tv
+
+class Three(tv.UserEvalTerm):
+    def evaluate(self, values):
+        return 3.0 + len(values)
+
+    def incremental(self):
+        return False
+
+class Factory(tv.UserTermFactory):
+    def create_user_evaluator(self):
+        self.made = Three()
+        return self.made
+
+for stochastic in (False, True):
+    for source in (Three(), Factory()):
+        e = tv.Env(stochastic)
+        e.seed(2)
+        x = e.continuous(-1, 1, 0.5)
+        u = e.user_defined_term([], source)
+        f = e.sqr(x - 0.25) + u
+        if stochastic:
+            f = e.aggregate_mean(f + e.normal(0, 1)) - e.aggregate_mean(e.normal(0, 1))
+        e.minimize_det(f, 200)
+        print("RESULT", stochastic, type(source).__name__, u.get_value(),
+              round((u * 2).get_value(), 9), round(x.get_value(), 3), file=sys.stderr)
+"""
+
+
+def test_a_user_term_without_inputs_is_a_constant_of_the_model():
+    code, results, err = run_child_with_stderr(CONSTANT_USER_TERMS, timeout=60)
+    assert code == 0, err[-400:]
+    assert results == [f"{s} {source} 3.0 6.0 0.25" for s in (False, True) for source in ("Three", "Factory")]
+
+
 # Sizes whose outputs cannot be allocated are refused before the factory is asked or anything
 # is built; a child process, so that a build that runs for hours is cut short.
 OUTPUT_SIZES = """

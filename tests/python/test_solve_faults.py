@@ -137,6 +137,45 @@ def test_unbounded_decisions_are_refused_and_overflowing_objectives_end():
                        "combination start not a number refused", "overflow True"]
 
 
+PUSHED_TO_A_BOUND = """
+    import sys, tarvexdemo as tv
+    WIDTHS = [(-1000, 1000), (0, 1e6), (-1e9, 1e9), (-50, 50)]
+    SOLVES = {"up, steps": lambda e, x: e.minimize_det(-x, 60),
+              "down, steps": lambda e, x: e.minimize_det(x, 60),
+              "up, time": lambda e, x: e.maximize(x, 0.3),
+              "down, time": lambda e, x: e.minimize(x, 0.3)}
+    for low, high in WIDTHS:
+        for name, solve in SOLVES.items():
+            e = tv.Env()
+            x = e.continuous(low, high)
+            e.seed(1)
+            solve(e, x)
+            v, bound = x.get_value(), high if name.startswith("up") else low
+            at_bound = low <= v <= high and abs(v - bound) <= 1e-6 * (high - low)
+            print("RESULT", low, high, name, at_bound, file=sys.stderr, flush=True)
+    # seven decisions of widths 200 to 2e5, pushed toward alternate bounds
+    for seed in range(12):
+        e = tv.Env()
+        highs = [10.0 ** (k % 4 + 2) for k in range(7)]
+        xs = [e.continuous(-h, h, 0.0) for h in highs]
+        e.seed(seed)
+        e.minimize_det(e.sum([(-1) ** k * (k + 1) * x for k, x in enumerate(xs)]), 200)
+        inside = all(-h <= x.get_value() <= h for h, x in zip(highs, xs))
+        print("RESULT seed", seed, inside, file=sys.stderr, flush=True)
+"""
+
+
+def test_a_wide_decision_pushed_to_its_bound_stays_inside_its_domain():
+    # The golden-section probes of a long window crept past its end by rounding: a thesis
+    # landed outside the domain and an assertion ended the process.
+    code, results = run_child(PUSHED_TO_A_BOUND, timeout=120)
+    widths = ["-1000 1000", "0 1000000.0", "-1000000000.0 1000000000.0", "-50 50"]
+    solves = ["up, steps", "down, steps", "up, time", "down, time"]
+    expected = [f"{w} {s} True" for w in widths for s in solves]
+    expected += [f"seed {seed} True" for seed in range(12)]
+    assert (code, results) == (0, expected)
+
+
 NOT_FINITE_OBJECTIVES = """
     import sys, tarvexdemo as tv
     nan, inf = float("nan"), float("inf")

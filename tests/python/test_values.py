@@ -248,3 +248,130 @@ def test_every_class_the_module_exposes_has_a_blank_object_case():
     assert exposed - set(re.findall(r"blank\(tv\.(\w+)\)", uses)) == set()
     callbacks = {name for name in exposed if name.startswith("User")}
     assert callbacks - set(re.findall(r"blank\(sub\(tv\.(\w+)\)\)", uses)) == set()
+
+
+# Terms over x = 0.5 whose value moves with every step of x.
+CREEPING_READERS = {
+    "sqr(x)": lambda e, x: e.sqr(x),
+    "abs(x)": lambda e, x: e.abs(x),
+    "sqrt(x)": lambda e, x: e.sqrt(x),
+    "exp(x)": lambda e, x: e.exp(x),
+    "log(x)": lambda e, x: e.log(x),
+    "sin(x)": lambda e, x: e.sin(x),
+    "max_0(x)": lambda e, x: e.max_0(x),
+    "norm_cdf(x)": lambda e, x: e.norm_cdf(x),
+    "-x": lambda e, x: -x,
+    "x / 1": lambda e, x: x / 1,
+    "x ^ 1": lambda e, x: x ^ 1,
+    "power(x, 2)": lambda e, x: e.power(x, 2),
+    "if_(1, x, 0)": lambda e, x: e.if_(e.convert(1), x, e.convert(0)),
+    "tensor of terms [0]": lambda e, x: e.tensor([x, e.convert(2.0)])[e.convert(0)],
+    "max([x, x])": lambda e, x: e.max([x, x]),
+    "sum([x * 1])": lambda e, x: e.sum([x * 1]),
+}
+
+
+def fresh_value(build, point):
+    e = tv.Env()
+    t = build(e, e.continuous(0, 1, point))
+    v = t.get_value()
+    e.end()
+    return v
+
+
+@pytest.mark.parametrize("reader", CREEPING_READERS)
+def test_steps_below_the_tolerance_add_up_in_the_parents(env, reader):
+    # Each step is below the notification tolerance; a term compared each step with its previous
+    # value never told its parents, and 300 steps left them 2.7e-6 behind.
+    x = env.continuous(0, 1, 0.5)
+    t = CREEPING_READERS[reader](env, x)
+    for _ in range(300):
+        x.set_value(x.get_value() + 0.9e-8)
+        env.evaluate()
+    assert t.get_value() == pytest.approx(fresh_value(CREEPING_READERS[reader], x.get_value()), rel=1e-12, abs=1e-15)
+
+
+def test_a_scalar_product_is_recomputed_after_a_huge_pair_came_and_went(env):
+    y = env.continuous(-1e40, 1e40, 1.0)
+    sp = env.scalar_product([env.convert(10.5), y], [env.convert(1.0), env.convert(1.0)])
+    for v in (1e40, 1.0):
+        y.set_value(v)
+        env.evaluate()
+    assert sp.get_value() == 11.5
+
+
+def with_undefined_quotient(e, fold):
+    """t7 = t2 % t3 becomes undefined with the number 0 once t3 is 0, where another list member
+    holds 0 already; fold makes the extreme over [t7-ish, 0, sin(t1)]."""
+    t1 = e.categorical(-2, 3, 1)
+    t2 = e.continuous(-1, 9, 5.0)
+    t3 = e.categorical(-1, 2, -1)
+    t4 = e.tensor([0, 0, 0])[t1]
+    t7 = t2 % t3
+    return (t2, t3), fold(e, t7, t4, e.sin(t1), e.interval_condition(t2))
+
+
+# Of the extremes tied at 0, the first (undefined) one decides; the path left the defined one.
+EXTREMES_OF_A_TIE = {
+    "min": lambda e, a, b, c, ic: e.min([a, b, c]),
+    "min_if": lambda e, a, b, c, ic: e.min_if([a, b, c], [ic] * 3, -10.0, 10.0),
+    "max_if": lambda e, a, b, c, ic: e.max_if([-a, b, -c], [ic] * 3, -10.0, 10.0),
+    "max": lambda e, a, b, c, ic: e.max([-a, b, -c]),
+}
+
+
+@pytest.mark.parametrize("fold", EXTREMES_OF_A_TIE)
+def test_an_extreme_is_defined_or_not_whatever_the_path(env, fold):
+    (t2, t3), t = with_undefined_quotient(env, EXTREMES_OF_A_TIE[fold])
+    t2.set_value(8.147725315893178)
+    env.evaluate()
+    t3.set_value(0)
+    env.evaluate()
+    fresh = tv.Env()
+    (f2, f3), ft = with_undefined_quotient(fresh, EXTREMES_OF_A_TIE[fold])
+    f2.set_value(8.147725315893178)
+    f3.set_value(0)
+    fresh.evaluate()
+    assert reading(t) == reading(ft) == (False, None)
+    fresh.end()
+
+
+# Registrations of a sum and an indicator over x, at points just outside the interval [0.5, 5]
+# and at its ends: the same membership whether x was built there or moved there from 1.0.
+@pytest.mark.parametrize("point", [0.49999995, 0.4999999, 0.5, 5.0, 5.00000005, 5.0000001])
+def test_interval_membership_near_a_bound_is_the_same_fresh_and_incrementally(point):
+    def model(start):
+        e = tv.Env()
+        x = e.continuous(0, 10, start)
+        ic = e.interval_condition(x)
+        return e, x, [e.sum_if([e.convert(1.0)], [ic], 0.5, 5.0), e.bool(ic, 0.5, 5.0)]
+
+    moved, x, terms = model(1.0)
+    x.set_value(point)
+    moved.evaluate()
+    fresh, _, fresh_terms = model(point)
+    inside = 0.5 <= point <= 5.0
+    assert [t.get_value() for t in terms] == [t.get_value() for t in fresh_terms] == [float(inside)] * 2
+    moved.end()
+    fresh.end()
+
+
+def test_scenario_statistics_after_small_steps_are_those_of_a_fresh_build():
+    # The scenarios are evaluated layer by layer; a copy of x on the scenarios' layer that moved
+    # below the tolerance left every scenario's value behind.
+    def model(point):
+        e = tv.Env(True)
+        e.seed(5)
+        x = e.continuous(0, 1, point)
+        r = e.normal(0, 1)
+        return e, x, [e.aggregate_mean(e.sqr(x + r)), e.aggregate_mean(e.exp(x) * r)]
+
+    e, x, terms = model(0.5)
+    for step in [0.9e-8, 0.9e-8, -0.4e-8, 0.1, 0.9e-8, 0.9e-8, 0.9e-8]:
+        x.set_value(x.get_value() + step)
+        e.evaluate()
+        fresh, _, fresh_terms = model(x.get_value())
+        fresh.evaluate()
+        assert [t.get_value() for t in terms] == [t.get_value() for t in fresh_terms]
+        fresh.end()
+    e.end()

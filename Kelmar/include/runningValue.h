@@ -1,0 +1,22 @@
+#ifndef KELMAR_RUNNINGVALUE_H
+#define KELMAR_RUNNINGVALUE_H
+
+namespace Tarvex_Impl {
+
+// A term whose value is kept up to date from the changes its children report (a running sum,
+// a product, an extreme with its witness) rather than recomputed from all of them: rounding
+// and the order of events leave it where a full recomputation may not, so the environment
+// recomputes it at the points where values must be exact.
+class RunningValue {
+public:
+    virtual ~RunningValue();
+
+    // Recomputes the running state and the value from the active children in index order and
+    // clears what is pending, without trace or notification; false for a term that keeps no
+    // running state.
+    virtual bool recount() = 0;
+};
+
+}  // namespace Tarvex_Impl
+
+#endif
