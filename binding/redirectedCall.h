@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include "general_includes.h"
+#include "userCode.h"
 
 namespace Binding {
 
@@ -38,6 +39,8 @@ public:
     // Ends the output; then rethrows the call's own failure, if any (a library error as PyExp
     // caused by the kept exception), else raises the kept exception, if any.
     void finish(std::exception_ptr failure);
+    // Ends the output, the rest of the call's text delivered; raises nothing (finish() does).
+    void end();
 
     // The calling thread's innermost running call, null when none.
     static RedirectedCall* current();
@@ -53,12 +56,14 @@ public:
     // raised when the call has ended; the search stops as at a reached limit.
     static void interruptedInCallback(const py::error_already_set& raised);
 
-    // Runs f, which enters the interpreter, where other threads may run meanwhile: the draws of
-    // the process's random stream stay this thread's own. When the interpreter ends the thread
-    // there (a daemon thread at exit: it unwinds without the interpreter lock), nothing on the
-    // way touches Python any more.
+    // Runs f, which enters the interpreter: user code, where other threads may run meanwhile.
+    // The draws of the process's random stream stay this thread's own, and the library's calls
+    // made meanwhile are the user's, not the call's own work. When the interpreter ends the
+    // thread there (a daemon thread at exit: it unwinds without the interpreter lock), nothing
+    // on the way touches Python any more.
     template <class F>
     static auto intoPython(F&& f) {
+        const Tarvex_Impl::UserCode user;
         if (othersMayRun()) return keepingDraws(std::forward<F>(f));
         return unwindable(std::forward<F>(f));
     }
@@ -95,7 +100,6 @@ private:
         }
     }
 
-    void end();
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);
     // The stream failed: keeps the raised exception; the call's text is dropped from then on

@@ -6,6 +6,7 @@
 #include "constructionMark.h"
 #include "efficientPermutationWrapper.h"
 #include "envImpl.h"
+#include "facadeTexts.h"
 #include "kestaVariable.h"
 #include "mutableData.h"
 #include "termWrapper.h"
@@ -49,7 +50,7 @@ TermWrapper* inverseHandle(Env* e, int position) {
 }  // namespace
 
 EfficientPermutationWrapper* Env::createEfficientPermutation(int n, std::vector<int> init) {
-    refuseWhileSolving("declare a decision");
+    use.check(Tarvex::Facade::DECLARE);
     return ConstructionMark::guarded(*this, [&] { return buildEfficientPermutation(n, init); });
 }
 
