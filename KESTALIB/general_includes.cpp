@@ -14,6 +14,8 @@
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 
+#include "streamTurns.h"
+
 namespace Utilities {
 
 void assertionFailed(const char* expr, const char* file, int line) {
@@ -32,10 +34,20 @@ const char* const SUPPORT_ADDRESS = "support@mervale.example";
 
 boost::random::mt19937 BOOSTGEN;
 
+namespace {
+
+// The stream, made the calling thread's call's own first while calls of threads take turns.
+boost::random::mt19937& stream() {
+    if (StreamTurns::contested()) StreamTurns::claim();
+    return BOOSTGEN;
+}
+
+}  // namespace
+
 int myRand(int mini, int maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_int_distribution<int> dist(mini, maxi);
-    return dist(BOOSTGEN);
+    return dist(stream());
 }
 
 int myRand(long_64 mini, long_64 maxi) {
@@ -46,16 +58,16 @@ int myRand(long_64 mini, long_64 maxi) {
 uint32_t myRand(uint32_t mini, uint32_t maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_int_distribution<uint32_t> dist(mini, maxi);
-    return dist(BOOSTGEN);
+    return dist(stream());
 }
 
 double myDRand(double mini, double maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_real_distribution<double> dist(mini, maxi);
-    return dist(BOOSTGEN);
+    return dist(stream());
 }
 
-void mySRand(int newSeed) { BOOSTGEN.seed(static_cast<uint32_t>(newSeed)); }
+void mySRand(int newSeed) { stream().seed(static_cast<uint32_t>(newSeed)); }
 
 bool acceptProb(double p) {
     TARVEX_ASSERT(p >= 0 && p <= 1);

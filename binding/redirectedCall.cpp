@@ -199,13 +199,6 @@ void RedirectedCall::threadEnds() {
     for (RedirectedCall* call = innermost; call != nullptr; call = call->outer_) call->ending_ = true;
 }
 
-// The interpreter lock is held: no thread state comes or goes meanwhile.
-bool RedirectedCall::othersMayRun() {
-    PyThreadState* self = PyThreadState_Get();
-    PyThreadState* first = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self));
-    return first != self || PyThreadState_Next(first) != nullptr;
-}
-
 bool RedirectedCall::pollSignals() {
     if (stop_) return true;
     const auto now = std::chrono::steady_clock::now();
