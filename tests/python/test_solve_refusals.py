@@ -399,10 +399,20 @@ def test_scenario_values_that_need_an_evaluation_are_refused_during_the_solve():
     e.end()
 
 
-def test_the_last_text_of_a_solve_reaches_its_stream_while_the_solve_still_refuses():
-    """The stream's last write of a solve call (the end of the trace) still finds the environment
-    being solved: a change attempted there is refused like any other."""
-    e = tv.Env()
+# call: (runs a call of e whose text goes through sys.stdout, the refusals its writes may meet)
+TEXTS = {
+    "solve": (lambda e, x: e.minimize_det(e.sqr(x - 1), 20), {being_solved(BUILD)}),
+    "index": (lambda e, x: e.index([e.convert(1)], e.tensor([1.0, 2.0])), {in_use(BUILD)}),
+    "normal": (lambda e, x: e.normal(0.0, 1.0), {in_use(BUILD)}),
+}
+
+
+@pytest.mark.parametrize("call", list(TEXTS))
+def test_every_text_of_a_call_reaches_its_stream_while_the_call_still_refuses(call):
+    """Every write of the stream during a call whose text goes through sys.stdout, its last one (the
+    end of the trace) included, finds the environment in use: a change attempted there is refused
+    like any other."""
+    e = tv.Env(True)
     x = e.continuous(-3, 3, 2)
     outcomes = []
 
@@ -418,11 +428,12 @@ def test_the_last_text_of_a_solve_reaches_its_stream_while_the_solve_still_refus
         def flush(self):
             pass
 
+    run, refusals = TEXTS[call]
     real = sys.stdout
     sys.stdout = Recorder()
     try:
-        e.minimize_det(e.sqr(x - 1), 20)
+        run(e, x)
     finally:
         sys.stdout = real
-    assert outcomes and set(outcomes) == {being_solved(BUILD)}
+    assert outcomes and set(outcomes) <= refusals
     e.end()
