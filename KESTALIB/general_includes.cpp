@@ -34,20 +34,10 @@ const char* const SUPPORT_ADDRESS = "support@mervale.example";
 
 boost::random::mt19937 BOOSTGEN;
 
-namespace {
-
-// The stream, made the calling thread's call's own first while calls of threads take turns.
-boost::random::mt19937& stream() {
-    if (StreamTurns::contested()) StreamTurns::claim();
-    return BOOSTGEN;
-}
-
-}  // namespace
-
 int myRand(int mini, int maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_int_distribution<int> dist(mini, maxi);
-    return dist(stream());
+    return dist(BOOSTGEN);
 }
 
 int myRand(long_64 mini, long_64 maxi) {
@@ -58,16 +48,20 @@ int myRand(long_64 mini, long_64 maxi) {
 uint32_t myRand(uint32_t mini, uint32_t maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_int_distribution<uint32_t> dist(mini, maxi);
-    return dist(stream());
+    return dist(BOOSTGEN);
 }
 
 double myDRand(double mini, double maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_real_distribution<double> dist(mini, maxi);
-    return dist(stream());
+    return dist(BOOSTGEN);
 }
 
-void mySRand(int newSeed) { stream().seed(static_cast<uint32_t>(newSeed)); }
+// A reseed may begin a call's use of the stream (a new environment's).
+void mySRand(int newSeed) {
+    if (StreamTurns::contested()) StreamTurns::claim();
+    BOOSTGEN.seed(static_cast<uint32_t>(newSeed));
+}
 
 bool acceptProb(double p) {
     TARVEX_ASSERT(p >= 0 && p <= 1);

@@ -4,12 +4,12 @@
 
 namespace Utilities {
 
-StreamTurns::Turn* StreamTurns::paused() noexcept {
-    return turn_ != nullptr && turn_->pauses > 0 ? turn_ : nullptr;
+void StreamTurns::claim() noexcept {
+    Turn* own = turn_;
+    claimFor(own != nullptr && own->pauses > 0 ? own : nullptr);
 }
 
-void StreamTurns::claim() noexcept {
-    Turn* own = paused();
+void StreamTurns::claimFor(Turn* own) noexcept {
     if (holder_ == own) return;
     if (holder_ != nullptr) {
         holder_->aside = BOOSTGEN;
@@ -22,18 +22,18 @@ void StreamTurns::claim() noexcept {
     holder_ = own;
 }
 
-StreamTurns::Pause::Pause() {
+StreamTurns::Pause::Pause() : turn_(StreamTurns::turn_) {
     // left behind at the process's end: another thread may still set its stream aside there
-    if (turn_ == nullptr) turn_ = new Turn;
+    if (turn_ == nullptr) turn_ = StreamTurns::turn_ = new Turn;
     ++turn_->pauses;
     ++paused_;
-    claim();
+    claimFor(turn_);
 }
 
 void StreamTurns::Pause::resume() noexcept {
     --paused_;
-    claim();
-    if (--turn_->pauses == 0 && holder_ == turn_) holder_ = nullptr;
+    claimFor(turn_);
+    if (--turn_->pauses == 0) holder_ = nullptr;
 }
 
 }  // namespace Utilities

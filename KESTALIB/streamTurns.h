@@ -8,11 +8,15 @@ namespace Utilities {
 // Keeps the process's random stream each library call's own while calls of several threads take
 // turns. A call pauses whenever it runs its host's code (a Python callback, an output stream's
 // write, a moment given to other threads), and another thread's call may run during the pause,
-// also one that a thread started only then. While no call is paused a draw costs one extra read;
-// while one is, the first draw of another thread's call sets the paused call's stream aside, and
-// the paused call takes its own back when it resumes (as the library's code, resuming, leaves the
-// host's). Draws of the paused thread's own nested calls continue its stream, as without pauses.
+// also one that a thread started only then. Whatever draws from the stream claims it first, when
+// its host's code has been left: a call as it begins (when it takes its environment, or reseeds
+// the stream for a new one) and a paused call as it resumes. A claim sets the stream of the
+// paused call that has it aside, and brings back the claimant's own if it was set aside; while
+// no call is paused it costs one read. Draws of the paused thread's own nested calls continue
+// its stream, as without pauses.
 class StreamTurns {
+    struct Turn;
+
 public:
     // A pause of the calling thread's call, for the length of the object. resume() ends it; a
     // pause that a thread's end unwinds ends without touching anything shared (the thread's turn
@@ -23,9 +27,12 @@ public:
         void resume() noexcept;
         Pause(const Pause&) = delete;
         Pause& operator=(const Pause&) = delete;
+
+    private:
+        Turn* turn_;
     };
 
-    // Whether the stream must be claimed before a draw: a call is paused somewhere.
+    // Whether the stream must be claimed: a call is paused somewhere.
     static bool contested() noexcept { return paused_ > 0; }
     // Makes the stream the calling thread's call's own: sets the stream of the call it holds
     // aside and brings back the calling thread's own, if it was set aside.
@@ -38,13 +45,14 @@ private:
         bool keeping = false;
         boost::random::mt19937 aside;
     };
-    // The calling thread's turn while it is paused, else null. A turn lives until the process
-    // ends, so that no other thread ever writes to one that has gone.
-    static Turn* paused() noexcept;
+    // claim() for the calling thread, whose turn is own while it is paused, else null.
+    static void claimFor(Turn* own) noexcept;
 
     static inline int paused_ = 0;
     // the paused thread whose stream the process's stream holds; null: the running call's own
     static inline Turn* holder_ = nullptr;
+    // the calling thread's turn, made at its first pause; it lives until the process ends, so
+    // that no other thread ever writes to one that has gone
     static inline thread_local Turn* turn_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "streamTurns.h"
 #include "userCode.h"
 
 namespace Tarvex_Impl {
@@ -27,6 +28,8 @@ bool EnvUse::tryTake() noexcept {
         return false;
     depth_ = UserCode::depth();
     holds_ = 1;
+    // the call begins its draws from the random stream here
+    if (Utilities::StreamTurns::contested()) Utilities::StreamTurns::claim();
     return true;
 }
 

@@ -78,18 +78,30 @@ def test_the_main_thread_runs_and_leaves_while_a_daemon_thread_solves_without_en
 # A step-limited solve alone, and again while another thread keeps the interpreter busy: with
 # pure Python, or with solves of its own environment, which draw from the same random stream.
 # The solve runs on the main thread with the other thread beside, or on the interpreter's newest
-# thread with the main thread beside; or its user-defined term starts a thread that builds an
-# environment (which reseeds the stream and draws random starts), once, and waits for it.
+# thread with the main thread beside; or its user-defined term starts a thread that draws from
+# the stream, twice, and waits for it.
 SAME_RESULTS = PRELUDE + """
 other, where = sys.argv[1], sys.argv[2]
 sys.setswitchinterval(1e-4)  # the threads take turns often
+
+spare = tv.Env(True)
+def new_environment():
+    # reseeds the stream; with the text going to a Python object, no Python code runs before
+    real, sys.stdout = sys.stdout, PassThrough(sys.stdout)
+    try:
+        tv.Env()
+    finally:
+        sys.stdout = real
+# what the thread started at the evaluation does: random data in an environment built before,
+# then a new environment
+DRAWS = {50: lambda: spare.continuous_uniform(0, 1), 100: new_environment}
 
 class Starting(Bowl):
     calls, starts = 0, False
     def evaluate(self, v):
         Starting.calls += 1
-        if Starting.calls == 50 and Starting.starts:
-            drawing = threading.Thread(target=lambda: [tv.Env().continuous(0, 1) for _ in range(3)])
+        if Starting.starts and Starting.calls in DRAWS:
+            drawing = threading.Thread(target=DRAWS[Starting.calls])
             drawing.start()
             drawing.join()
         return super().evaluate(v)
