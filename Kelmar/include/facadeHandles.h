@@ -25,7 +25,8 @@ namespace Facade {
 // A hold on the environment of a call whose host goes on with it after the library's part (its
 // output delivered last): empty where the environment is ended or the call is to be refused
 // (which the library's part then does).
-[[nodiscard]] Tarvex_Impl::EnvUse::Hold holdIfFree(const HandlePointer<Tarvex_Impl::Env>& e) noexcept;
+[[nodiscard]] Tarvex_Impl::EnvUse::Hold holdIfFree(
+    const HandlePointer<Tarvex_Impl::Env>& e) noexcept;
 
 // Term handles on wrappers that an object already holds.
 inline Term termHandle(Tarvex_Impl::TermWrapper* w) {
