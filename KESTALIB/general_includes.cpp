@@ -14,6 +14,8 @@
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 
+#include "streamTurns.h"
+
 namespace Utilities {
 
 void assertionFailed(const char* expr, const char* file, int line) {
@@ -55,7 +57,11 @@ double myDRand(double mini, double maxi) {
     return dist(BOOSTGEN);
 }
 
-void mySRand(int newSeed) { BOOSTGEN.seed(static_cast<uint32_t>(newSeed)); }
+// A reseed may begin a call's use of the stream (a new environment's).
+void mySRand(int newSeed) {
+    if (StreamTurns::contested()) StreamTurns::claim();
+    BOOSTGEN.seed(static_cast<uint32_t>(newSeed));
+}
 
 bool acceptProb(double p) {
     TARVEX_ASSERT(p >= 0 && p <= 1);

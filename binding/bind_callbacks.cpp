@@ -16,30 +16,34 @@ typedef std::vector<std::vector<double>> Rows;
 namespace {
 
 // Calls the Python override name of self's object with args into result; false when it has
-// none. The references are held raw across the call: a thread the interpreter ends inside it (a
-// daemon thread at exit) leaves them behind rather than release them without the interpreter
-// lock. An interrupt (any exception not derived from Exception) raised on the way, in looking the
+// none. All of it is Python code run by the model (the look-up and the conversions too). The
+// references are held raw across the call: a thread the interpreter ends inside it (a daemon
+// thread at exit) leaves them behind rather than release them without the interpreter lock. An
+// interrupt (any exception not derived from Exception) raised on the way, in looking the
 // override up (pybind11 looks at pending signals there), in the call or in reading its result,
 // also stops a running search, as a reached limit does. The library runs with the interpreter
 // lock held (a solve gives it up only between its steps).
 template <class R, class Base, class... Args>
 bool callOverride(const Base* self, const char* name, R& result, const Args&... args) {
-    try {
-        py::function override = py::get_override(self, name);
-        if (!override) return false;
-        py::tuple packed = py::make_tuple(args...);
-        PyObject* f = override.release().ptr();
-        PyObject* a = packed.release().ptr();
-        PyObject* r = Binding::RedirectedCall::intoPython([f, a] { return PyObject_Call(f, a, nullptr); });
-        Py_DECREF(a);
-        Py_DECREF(f);
-        if (r == nullptr) throw py::error_already_set();
-        result = Binding::callbackResult<R>(py::reinterpret_steal<py::object>(r));
-        return true;
-    } catch (py::error_already_set& raised) {
-        if (!raised.matches(PyExc_Exception)) Binding::RedirectedCall::interruptedInCallback(raised);
-        throw;
-    }
+    return Binding::RedirectedCall::intoPython([&] {
+        try {
+            py::function override = py::get_override(self, name);
+            if (!override) return false;
+            py::tuple packed = py::make_tuple(args...);
+            PyObject* f = override.release().ptr();
+            PyObject* a = packed.release().ptr();
+            PyObject* r = PyObject_Call(f, a, nullptr);
+            Py_DECREF(a);
+            Py_DECREF(f);
+            if (r == nullptr) throw py::error_already_set();
+            result = Binding::callbackResult<R>(py::reinterpret_steal<py::object>(r));
+            return true;
+        } catch (py::error_already_set& raised) {
+            if (!raised.matches(PyExc_Exception))
+                Binding::RedirectedCall::interruptedInCallback(raised);
+            throw;
+        }
+    });
 }
 
 // The override of a method the Python class must define.
@@ -98,13 +102,15 @@ class PyFactory : public Factory {
 public:
     Evaluator& created(const char* pureName) {
         py::gil_scoped_acquire gil;
-        py::function override =
-            py::get_override(static_cast<const Factory*>(this), "create_user_evaluator");
-        if (!override) py::pybind11_fail(pureName);
-        py::object evaluator = override();
-        Evaluator& e = evaluator.cast<Evaluator&>();
-        handedOut.push_back(std::move(evaluator));
-        return e;
+        return *Binding::RedirectedCall::intoPython([&] {
+            py::function override =
+                py::get_override(static_cast<const Factory*>(this), "create_user_evaluator");
+            if (!override) py::pybind11_fail(pureName);
+            py::object evaluator = override();
+            Evaluator& e = evaluator.cast<Evaluator&>();
+            handedOut.push_back(std::move(evaluator));
+            return &e;
+        });
     }
 
 private:

@@ -28,7 +28,7 @@ void bindEnvControl(EnvClass& env) {
     env.def(py::init([](Flag stochastic) {
                 Env* made = nullptr;
                 try {
-                    withPythonStdout([&] { return made = new Env(stochastic.value); });
+                    withPythonStdout(nullptr, [&] { return made = new Env(stochastic.value); });
                 } catch (abi::__forced_unwind&) {
                     // the thread ends: the environment is left to the process's end
                     throw;
@@ -110,20 +110,20 @@ void bindEnvSolve(EnvClass& env) {
     env.def(
         "minimize",
         [](Env& e, Term target, double timeLimit, double lowerBound) {
-            return withPythonStdout([&] { return e.minimize(target, timeLimit, lowerBound); });
+            return withPythonStdout(&e, [&] { return e.minimize(target, timeLimit, lowerBound); });
         },
         "Minimize target term", py::arg("target"), py::arg("timeLimit"), py::arg("lowerBound") = -1e20);
     env.def(
         "minimize_det",
         [](Env& e, Term target, long stepLimit, double lowerBound) {
-            return withPythonStdout([&] { return e.minimize_det(target, stepLimit, lowerBound); });
+            return withPythonStdout(&e, [&] { return e.minimize_det(target, stepLimit, lowerBound); });
         },
         "Minimize target term deterministically", py::arg("target"), py::arg("stepLimit"),
         py::arg("lowerBound") = -1e20);
     env.def(
         "maximize",
         [](Env& e, Term target, double timeLimit, double upperBound) {
-            return withPythonStdout([&] { return e.maximize(target, timeLimit, upperBound); });
+            return withPythonStdout(&e, [&] { return e.maximize(target, timeLimit, upperBound); });
         },
         "Maximize target term", py::arg("target"), py::arg("timeLimit"), py::arg("upperBound") = 1e20);
     env.def(
@@ -132,7 +132,8 @@ void bindEnvSolve(EnvClass& env) {
            std::vector<Flag> directionMax, double timeLimit) {
             std::vector<bool> maxi;
             for (Flag f : directionMax) maxi.push_back(f.value);
-            return withPythonStdout([&] { return e.multi_objective(objectives, fair, excellent, maxi, timeLimit); });
+            return withPythonStdout(&e,
+                                    [&] { return e.multi_objective(objectives, fair, excellent, maxi, timeLimit); });
         },
         "Optimize target objectives", py::arg("objectives"), py::arg("fair"), py::arg("excellent"),
         py::arg("directionMax"), py::arg("timeLimit"));

@@ -139,7 +139,7 @@ void bindEnvUserDefined(EnvClass& env) {
                      "weights", "values");
     env.def("poisson", [](Env& e, double lambda, double high) { return e.poisson(lambda, high); });
     env.def("normal", [](Env& e, double mean, double stdev) {
-        return withPythonStdout([&] { return e.normal(mean, stdev); });
+        return withPythonStdout(&e, [&] { return e.normal(mean, stdev); });
     });
     env.def("normal",
             [](Env& e, double mean, double stdev, double low, double high) {

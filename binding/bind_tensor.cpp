@@ -115,10 +115,10 @@ void bindEnvTensors(EnvClass& env) {
     env.def("matrix_transpose", &Env::matrix_transpose);
     env.def("matrix_multiplication", &Env::matrix_multiplication);
     env.def("index",
-            [](Env& e, Terms ind, const Tensor& t) { return withPythonStdout([&] { return e.index(ind, t); }); },
+            [](Env& e, Terms ind, const Tensor& t) { return withPythonStdout(&e, [&] { return e.index(ind, t); }); },
             "index");
     env.def("index",
-            [](Env& e, Terms ind, const Canvas& c) { return withPythonStdout([&] { return e.index(ind, c); }); },
+            [](Env& e, Terms ind, const Canvas& c) { return withPythonStdout(&e, [&] { return e.index(ind, c); }); },
             "index");
 }
 

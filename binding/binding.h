@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include "env.h"
+#include "facadeHandles.h"
 #include "redirectedCall.h"
 
 namespace py = pybind11;
@@ -59,19 +60,27 @@ using ComparisonOrder = Order<Sig<Term, Term>, Sig<Term, long>, Sig<long, Term>,
 // Runs f with the library's standard output sent where sys.stdout sends text now (looked up at
 // every call, so a notebook's or a test's capture receives it); the output ends before f's
 // result or failure reaches Python, and what the stream or a signal raised meanwhile follows.
+// Once the stream is looked up, the call holds its environment e (if any) until its output has
+// gone: what the stream's write attempts on e is refused like anything else during the call.
 // A thread the interpreter ends meanwhile unwinds through here untouched.
 template <class F>
-auto withPythonStdout(F&& f) {
+auto withPythonStdout(const Env* e, F&& f) {
     RedirectedCall call;
     std::optional<std::invoke_result_t<F>> result;
     std::exception_ptr failure;
-    try {
-        result.emplace(std::forward<F>(f)());
-    } catch (abi::__forced_unwind&) {
-        RedirectedCall::threadEnds();
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        const Tarvex_Impl::EnvUse::Hold use =
+            e != nullptr ? Tarvex::Facade::holdIfFree(e->impl) : Tarvex_Impl::EnvUse::Hold();
+        try {
+            result.emplace(std::forward<F>(f)());
+        } catch (abi::__forced_unwind&) {
+            RedirectedCall::threadEnds();
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Only Python code that counts as the user's runs while the hold lasts.
+        call.end();
     }
     call.finish(failure);
     return std::move(*result);

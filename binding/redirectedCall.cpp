@@ -144,22 +144,23 @@ void RedirectedCall::deliver(bool flush) {
 }
 
 bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n) {
-    PyObject* result = nullptr;
+    // the result, whatever the stream returns, goes inside: its finaliser is the stream's code
+    const auto called = [](PyObject* result) {
+        Py_XDECREF(result);
+        return result != nullptr;
+    };
+    bool done = false;
     if (text == nullptr) {
-        result = intoPython([&] { return PyObject_CallNoArgs(m.ptr()); });
+        done = intoPython([&] { return called(PyObject_CallNoArgs(m.ptr())); });
     } else {
         PyObject* s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(n), nullptr);
         if (s != nullptr) {
-            result = intoPython([&] { return PyObject_CallOneArg(m.ptr(), s); });
+            done = intoPython([&] { return called(PyObject_CallOneArg(m.ptr(), s)); });
             Py_DECREF(s);
         }
     }
-    if (result == nullptr) {
-        keepRaised();
-        return false;
-    }
-    Py_DECREF(result);
-    return true;
+    if (!done) keepRaised();
+    return done;
 }
 
 void RedirectedCall::keepRaised() {
@@ -198,13 +199,6 @@ void RedirectedCall::threadEnds() {
     for (RedirectedCall* call = innermost; call != nullptr; call = call->outer_) call->ending_ = true;
 }
 
-// The interpreter lock is held: no thread state comes or goes meanwhile.
-bool RedirectedCall::othersMayRun() {
-    PyThreadState* self = PyThreadState_Get();
-    PyThreadState* first = PyInterpreterState_ThreadHead(PyThreadState_GetInterpreter(self));
-    return first != self || PyThreadState_Next(first) != nullptr;
-}
-
 bool RedirectedCall::pollSignals() {
     if (stop_) return true;
     const auto now = std::chrono::steady_clock::now();
@@ -214,7 +208,8 @@ bool RedirectedCall::pollSignals() {
         letOthersRun();
         lastTurn_ = std::chrono::steady_clock::now();
     }
-    if (PyErr_CheckSignals() == 0) return false;
+    // a handler is Python code: it runs as the stream's write does
+    if (intoPython([] { return PyErr_CheckSignals(); }) == 0) return false;
     keep(py::error_already_set());
     stop_ = true;
     return true;

@@ -11,6 +11,8 @@
 #include <pybind11/pybind11.h>
 
 #include "general_includes.h"
+#include "streamTurns.h"
+#include "userCode.h"
 
 namespace Binding {
 
@@ -38,6 +40,8 @@ public:
     // Ends the output; then rethrows the call's own failure, if any (a library error as PyExp
     // caused by the kept exception), else raises the kept exception, if any.
     void finish(std::exception_ptr failure);
+    // Ends the output, the rest of the call's text delivered; raises nothing (finish() does).
+    void end();
 
     // The calling thread's innermost running call, null when none.
     static RedirectedCall* current();
@@ -53,14 +57,26 @@ public:
     // raised when the call has ended; the search stops as at a reached limit.
     static void interruptedInCallback(const py::error_already_set& raised);
 
-    // Runs f, which enters the interpreter, where other threads may run meanwhile: the draws of
-    // the process's random stream stay this thread's own. When the interpreter ends the thread
-    // there (a daemon thread at exit: it unwinds without the interpreter lock), nothing on the
-    // way touches Python any more.
+    // Runs f, which enters the interpreter: user code, where other threads may run meanwhile.
+    // The draws of the process's random stream stay the calling thread's call's own, and the
+    // library's calls made meanwhile are the user's, not the call's own work. When the
+    // interpreter ends the thread there (a daemon thread at exit: it unwinds without the
+    // interpreter lock), nothing on the way touches Python or the stream's turns any more.
     template <class F>
     static auto intoPython(F&& f) {
-        if (othersMayRun()) return keepingDraws(std::forward<F>(f));
-        return unwindable(std::forward<F>(f));
+        Utilities::StreamTurns::Pause pause;
+        const Tarvex_Impl::UserCode user;
+        try {
+            auto result = std::forward<F>(f)();
+            pause.resume();
+            return result;
+        } catch (abi::__forced_unwind&) {
+            threadEnds();
+            throw;
+        } catch (...) {
+            pause.resume();
+            throw;
+        }
     }
     // The interpreter ends the calling thread: the calls of the thread leave Python alone.
     static void threadEnds();
@@ -68,34 +84,6 @@ public:
 private:
     static constexpr size_t CAPACITY = 1024;
 
-    // Whether the interpreter has a thread besides the calling one (a thread that a callback
-    // starts comes too late to count).
-    static bool othersMayRun();
-
-    template <class F>
-    static auto unwindable(F&& f) {
-        try {
-            return std::forward<F>(f)();
-        } catch (abi::__forced_unwind&) {
-            threadEnds();
-            throw;
-        }
-    }
-    // Not inlined: its copy of the random stream's state stays off the common path.
-    template <class F>
-    __attribute__((noinline)) static auto keepingDraws(F&& f) {
-        const boost::random::mt19937 draws = Utilities::BOOSTGEN;
-        try {
-            auto result = unwindable(std::forward<F>(f));
-            Utilities::BOOSTGEN = draws;
-            return result;
-        } catch (...) {
-            Utilities::BOOSTGEN = draws;
-            throw;
-        }
-    }
-
-    void end();
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);
     // The stream failed: keeps the raised exception; the call's text is dropped from then on

@@ -10,6 +10,7 @@
 
 #include "convexCombination.h"
 #include "efficientPermutation.h"
+#include "envUse.h"
 #include "general_includes.h"
 #include "handlePointer.h"
 #include "intervalCondition.h"
@@ -595,9 +596,11 @@ private:
 
     // The live implementation; refuses an ended handle. A call through it (live()->...) is one
     // call of the library for the trace's decision (TraceGate), to the end of its expression.
+    // From changing(), it also holds the environment in use as long as it lives.
     class Live {
     public:
         explicit Live(Tarvex_Impl::Env* e) : e_(e) {}
+        Live(Tarvex_Impl::Env* e, Tarvex_Impl::EnvUse::Hold hold) : e_(e), hold_(std::move(hold)) {}
         ~Live() {
             if (entered_) Utilities::TraceGate::leave();
         }
@@ -612,12 +615,13 @@ private:
 
     private:
         Tarvex_Impl::Env* e_;
+        Tarvex_Impl::EnvUse::Hold hold_;
         bool entered_ = false;
     };
     Live live();
-    // The live implementation for a call that builds or changes something; refuses it while
-    // the model is being solved.
-    Live changing(const char* operation);
+    // The live implementation for a call that builds, changes or evaluates something: holds the
+    // environment in use until the returned object goes, and refuses while another call uses it.
+    [[nodiscard]] Live changing(const char* operation);
     // The wrappers of terms of this environment, refused as own() refuses them.
     std::vector<Tarvex_Impl::TermWrapper*> own(const std::vector<Term>& terms,
                                                const char* foreignText);

@@ -14,6 +14,7 @@
 
 #include "constraint.h"
 #include "envLifetime.h"
+#include "envUse.h"
 #include "eval.h"
 #include "general_includes.h"
 #include "heap.h"
@@ -389,8 +390,6 @@ public:
     void printPermutations();
 
     // Solution file and report.
-    // Refuses what a callback must not do to its own environment while it is solved.
-    void refuseWhileSolving(const char* operation) const;
     void writeSolution(char* fileName);
     void initSolution(char* fileName);
     void setReport(double interval, std::vector<TermWrapper*> terms,
@@ -641,9 +640,10 @@ public:
     double* initialAssignment;
     // Number of values in initialAssignment.
     size_t initialAssignmentLength;
-    // True from the first action of a solve call of this environment until it returns; read
-    // by calls from callbacks, output streams and other threads.
-    std::atomic<bool> solving{false};
+    // The call using this environment now, if any: held from the first action of every call
+    // that builds, changes or evaluates until it returns; read by calls from callbacks, output
+    // streams, signal handlers and other threads.
+    EnvUse use;
     double initialWaitTime;
     double eavesTimeInterval;
     Dialectic::LP* gV;

@@ -2,8 +2,10 @@
 #define KELMAR_FACADEHANDLES_H
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "envUse.h"
 #include "facadeTexts.h"
 #include "term.h"
 
@@ -15,9 +17,16 @@ class TermWrapper;
 namespace Tarvex {
 namespace Facade {
 
-// The environment a call changes: refuses an ended one and one that is being solved (the
-// call came from a callback, an output stream or another thread of its solve).
-Tarvex_Impl::Env* changing(Tarvex_Impl::Env* e, const char* operation);
+// Holds the environment a call builds, changes or evaluates in use until the hold goes: refuses
+// an ended one and one that another call uses (the call came from a callback, an output stream
+// or a signal handler run by that call, or from another thread).
+[[nodiscard]] Tarvex_Impl::EnvUse::Hold changing(Tarvex_Impl::Env* e, const char* operation);
+
+// A hold on the environment of a call whose host goes on with it after the library's part (its
+// output delivered last): empty where the environment is ended or the call is to be refused
+// (which the library's part then does).
+[[nodiscard]] Tarvex_Impl::EnvUse::Hold holdIfFree(
+    const HandlePointer<Tarvex_Impl::Env>& e) noexcept;
 
 // Term handles on wrappers that an object already holds.
 inline Term termHandle(Tarvex_Impl::TermWrapper* w) {
@@ -45,12 +54,24 @@ T* object(const HandlePointer<T>& impl) {
     return object(impl.get());
 }
 
-// The object behind a handle whose call makes new term handles on it.
+// The object behind a handle whose call makes new term handles on it, its environment held in
+// use while this lives (building(impl)->...: to the end of the expression).
 template <class T>
-T* building(const HandlePointer<T>& impl) {
+class Building {
+public:
+    Building(T* o, Tarvex_Impl::EnvUse::Hold hold) : o_(o), hold_(std::move(hold)) {}
+    T* operator->() const { return o_; }
+    T* get() const { return o_; }
+
+private:
+    T* o_;
+    Tarvex_Impl::EnvUse::Hold hold_;
+};
+
+template <class T>
+Building<T> building(const HandlePointer<T>& impl) {
     T* o = object(impl);
-    changing(o->getEnv(), BUILD);
-    return o;
+    return Building<T>(o, changing(o->getEnv(), BUILD));
 }
 
 }  // namespace Facade

@@ -30,6 +30,7 @@ inline constexpr const char* SETTING = "change a search setting";
 inline constexpr const char* HINT = "give a search hint";
 inline constexpr const char* WRITE_SOLUTION = "write a solution file";
 inline constexpr const char* READ_SOLUTION = "read a solution file";
+inline constexpr const char* END = "end the environment";
 
 }  // namespace Facade
 }  // namespace Tarvex

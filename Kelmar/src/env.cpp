@@ -224,7 +224,7 @@ Env::~Env() {}
 // A copy of a handle that another copy has ended finds the model gone and deletes nothing.
 void Env::end() {
     if (!impl.ended()) {
-        if (impl != nullptr) impl->refuseWhileSolving("end the environment");
+        if (impl != nullptr) impl->use.check(Facade::END);
         delete impl.get();
     }
     impl = nullptr;
@@ -247,14 +247,21 @@ Env::Live Env::live() {
     return Live(impl);
 }
 
-Env::Live Env::changing(const char* operation) { return Live(Facade::changing(impl, operation)); }
+Env::Live Env::changing(const char* operation) {
+    Tarvex_Impl::Env* e = impl;
+    return Live(e, Facade::changing(e, operation));
+}
 
 namespace Facade {
 
-Tarvex_Impl::Env* changing(Tarvex_Impl::Env* e, const char* operation) {
+Tarvex_Impl::EnvUse::Hold changing(Tarvex_Impl::Env* e, const char* operation) {
     if (e == nullptr) throw std::runtime_error(ENDED_ENVIRONMENT);
-    e->refuseWhileSolving(operation);
-    return e;
+    return Tarvex_Impl::EnvUse::Hold(e->use, operation);
+}
+
+Tarvex_Impl::EnvUse::Hold holdIfFree(const HandlePointer<Tarvex_Impl::Env>& e) noexcept {
+    if (e.ended() || e.get() == nullptr) return {};
+    return Tarvex_Impl::EnvUse::Hold::ifFree(e.get()->use);
 }
 
 }  // namespace Facade
@@ -363,20 +370,20 @@ Term Env::ordinal(double l, double h, double v) {
 }
 
 Term Env::convert(bool x) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     return Term(*this, DataStructures::Value(x));
 }
 
 template <class T, EnableScalar<T>>
 Term Env::convert(T x) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     return Term(*this, DataStructures::Value(x));
 }
 
 #define TARVEX_CONVERT_NESTED(VECTOR)                                   \
     template <class T, EnableElement<T>>                                \
     VECTOR<Term> Env::convert(const VECTOR<T>& x) {                     \
-        changing(Facade::BUILD);                                        \
+        const Live use = changing(Facade::BUILD);                       \
         return Converted<VECTOR<T>>::run(*this, x);                     \
     }                                                                   \
     template VECTOR<Term> Env::convert<int>(const VECTOR<int>&);        \
@@ -400,13 +407,13 @@ TARVEX_CONVERT_NESTED(Vector6)
 
 // An empty operand gives an empty result; a foreign term is refused.
 Term Env::unary_operator(UnaryOperator op, Term a) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (a.impl == nullptr) return Term();
     return handleOf(Tarvex_Impl::unaryOperator(op, own(a, UNARY_FOREIGN)));
 }
 
 Term Env::binary_operator(BinaryOperator op, Term a, Term b) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (a.impl == nullptr || b.impl == nullptr) return Term();
     Tarvex_Impl::TermWrapper* left = own(a, BINARY_FOREIGN);
     return handleOf(Tarvex_Impl::binaryOperator(op, left, own(b, BINARY_FOREIGN)));
@@ -414,7 +421,7 @@ Term Env::binary_operator(BinaryOperator op, Term a, Term b) {
 
 template <class T>
 Term Env::binary_operator(BinaryOperator op, Term a, T b) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (a.impl == nullptr) return Term();
     return handleOf(
         Tarvex_Impl::binaryOperator(op, own(a, BINARY_FOREIGN), DataStructures::Value(b)));
@@ -422,7 +429,7 @@ Term Env::binary_operator(BinaryOperator op, Term a, T b) {
 
 template <class T>
 Term Env::binary_operator(BinaryOperator op, T a, Term b) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (b.impl == nullptr) return Term();
     return handleOf(
         Tarvex_Impl::binaryOperator(op, DataStructures::Value(a), own(b, BINARY_FOREIGN)));
@@ -559,7 +566,7 @@ StatusType Env::get_status() { return live()->getStatus(); }
 void Env::clean_solution(int maxIter) { changing(Facade::SETTING)->cleanSolution(maxIter); }
 
 void Env::set_report(double interval, std::vector<Term> terms, std::vector<std::string> names) {
-    changing(Facade::SETTING);
+    const Live use = changing(Facade::SETTING);
     if (terms.size() != names.size()) refuse(REPORT_SIZES);
     std::vector<Tarvex_Impl::TermWrapper*> wrappers = own(terms, FOREIGN_TERM);
     for (Tarvex_Impl::TermWrapper* w : wrappers) {
@@ -603,33 +610,33 @@ void Env::set_parallel_coordination_parameters(double eavesIT, double initWait) 
 }
 
 void Env::variable_priority(Term var, Term prio) {
-    changing(Facade::HINT);
+    const Live use = changing(Facade::HINT);
     Tarvex_Impl::VariableTerm* v = decision(var);
     impl->addVariablePriority(v, own(prio, FOREIGN_TERM));
 }
 
 void Env::variable_block(Term var, Term cond) {
-    changing(Facade::HINT);
+    const Live use = changing(Facade::HINT);
     Tarvex_Impl::VariableTerm* v = decision(var);
     impl->addVariableBlock(v, own(cond, FOREIGN_TERM));
 }
 
 void Env::variable_assignment_preference(Term var, Term pref, Term cond) {
-    changing(Facade::HINT);
+    const Live use = changing(Facade::HINT);
     Tarvex_Impl::VariableTerm* v = decision(var);
     Tarvex_Impl::TermWrapper* preferred = own(pref, FOREIGN_TERM);
     impl->addVariableAssignmentPreference(v, preferred, own(cond, FOREIGN_TERM));
 }
 
 void Env::remove_categorical(Term condition, Term variable, long_64 value) {
-    changing(Facade::HINT);
+    const Live use = changing(Facade::HINT);
     Tarvex_Impl::TermWrapper* c = own(condition, FOREIGN_TERM);
     impl->appendCategoricalCondition(c, own(variable, FOREIGN_TERM), value);
 }
 
 void Env::remove_categorical(std::vector<Term> conditions, std::vector<Term> vars,
                              std::vector<long_64> values) {
-    changing(Facade::HINT);
+    const Live use = changing(Facade::HINT);
     if (vars.size() != conditions.size() || vars.size() != values.size())
         refuse(REMOVE_CATEGORICAL_SIZES);
     std::vector<Tarvex_Impl::TermWrapper*> c = own(conditions, FOREIGN_TERM);
@@ -787,7 +794,7 @@ Tarvex_Impl::TermWrapper* Env::branch(const T& x) {
 // The environments of all term operands are compared before the first constant is made.
 template <class T, class E>
 Term Env::ifThenElse(const Term& c, const T& t, const E& e) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (emptyOperand(c) || emptyOperand(t) || emptyOperand(e)) return Term();
     Tarvex_Impl::TermWrapper* condition = own(c, IF_FOREIGN);
     if constexpr (std::is_same<T, Term>::value) own(t, IF_FOREIGN);
@@ -870,7 +877,7 @@ Partition Env::packing(int numberOfSets, int numberOfItems, std::vector<int> ini
 }
 
 SwitchCondition Env::switch_condition(Term cond, std::vector<Term> matches) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::switch_condition(Term,vector<Term>)\n";
     std::vector<Tarvex_Impl::TermWrapper*> list;
     list.reserve(matches.size() + 1);
@@ -880,7 +887,7 @@ SwitchCondition Env::switch_condition(Term cond, std::vector<Term> matches) {
 }
 
 SwitchCondition Env::switch_condition(Term cond, int n) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::switch_condition(Term,int)\n";
     std::vector<Tarvex_Impl::TermWrapper*> list = {own(cond, SWITCH_FOREIGN)};
     for (int i = 0; i < n; ++i)
@@ -889,7 +896,7 @@ SwitchCondition Env::switch_condition(Term cond, int n) {
 }
 
 IntervalCondition Env::interval_condition(Term indicator) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::interval_condition(Term)\n";
     std::cout << "condition for " << indicator.impl << std::endl;
     return IntervalCondition(impl->createIntervalCondition(own(indicator, INTERVAL_FOREIGN)));
@@ -897,21 +904,21 @@ IntervalCondition Env::interval_condition(Term indicator) {
 
 // An empty handle gives an empty indicator.
 Term Env::boolean(Partition part, int item, int partitionIndex) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (part.impl == nullptr) return Term();
     if (part.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
     return handleOf(impl->createBoolean(part.impl, item, partitionIndex));
 }
 
 Term Env::boolean(SwitchCondition c, int caseIndex) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (c.impl == nullptr) return Term();
     if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
     return handleOf(impl->createBoolean(c.impl, caseIndex));
 }
 
 Term Env::boolean(IntervalCondition c, double low, double up) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (c.impl == nullptr) return Term();
     if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
     return handleOf(impl->createBoolean(c.impl, low, up));
@@ -1011,7 +1018,7 @@ std::vector<Tarvex_Impl::TermWrapper*> Env::partitionTerms(const std::vector<Ter
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
                        std::vector<SwitchCondition> conditions, std::vector<int> cases) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<SwitchCondition>,"
                  "vector<int>)\n"
               << std::flush;
@@ -1024,7 +1031,7 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
                        std::vector<SwitchCondition> conditions, int caseIndex) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<Tarvex::SwitchCondition>,"
                  "vector<int>)\n";
     if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
@@ -1037,7 +1044,7 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
                        std::vector<IntervalCondition> conditions, std::vector<double> low,
                        std::vector<double> up) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<IntervalCondition>,"
                  "vector<double>,vector<double>)\n";
     if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
@@ -1052,7 +1059,7 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
                        std::vector<IntervalCondition> conditions, double low, double up) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<IntervalCondition>,double,"
                  "double)\n";
     if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
@@ -1063,7 +1070,7 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
 }
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms, Partition part, int i) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,Tarvex::Partition,int)\n";
     if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI =
@@ -1114,14 +1121,14 @@ TARVEX_CONDITIONAL_AGGREGATE(argmin_if, Aargmin)
 #undef TARVEX_CONDITIONAL_AGGREGATE
 
 Term Env::relative_frequency(Term threshold, std::vector<Term> terms, int geq) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_FOREIGN);
     return handleOf(impl->aggregateFrequency(t, own(terms, FREQUENCY_FOREIGN), geq));
 }
 
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 std::vector<SwitchCondition> conditions, std::vector<int> cases) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
     if (!checkCollectionSwitchInputs(terms, conditions, cases, "relative_frequency_if", termsI,
@@ -1133,7 +1140,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 std::vector<SwitchCondition> conditions, int caseIndex) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
     if (!checkCollectionSwitchInputs(terms, conditions, "relative_frequency_if", termsI,
@@ -1146,7 +1153,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 std::vector<IntervalCondition> conditions,
                                 std::vector<double> low, std::vector<double> up) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
     if (!checkCollectionIntervalInputs(terms, conditions, static_cast<int>(low.size()),
@@ -1161,7 +1168,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 std::vector<IntervalCondition> conditions, double low,
                                 double up) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
     if (!checkCollectionIntervalInputs(terms, conditions, "relative_frequncy_if", termsI,
@@ -1173,7 +1180,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
                                 Partition part, int i) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
     std::vector<Tarvex_Impl::TermWrapper*> termsI =
         partitionTerms(terms, part, FREQUENCY_PARTITION_FOREIGN);
@@ -1181,7 +1188,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
 }
 
 std::vector<Term> Env::ith_value(Term index, std::vector<Term> terms, bool maxi) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::ith_value(Tarvex::Term, vector<Tarvex::Term>)\n";
     std::cout << "termssize " << terms.size() << std::endl;
     Tarvex_Impl::TermWrapper* rank = own(index, ITH_FOREIGN);
@@ -1192,7 +1199,7 @@ std::vector<Term> Env::ith_value(Term index, std::vector<Term> terms, bool maxi)
 
 template <class T>
 std::vector<Term> Env::ith_value(T index, std::vector<Term> terms, bool maxi) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::ith_value(int, vector<Tarvex::Term>)\n";
     std::cout << "termssize " << terms.size() << std::endl;
     std::vector<Tarvex_Impl::TermWrapper*> result =
@@ -1225,7 +1232,7 @@ std::vector<Term> Env::ith_largest_value(long index, std::vector<Term> terms) {
 }
 
 Term Env::scalar_product(std::vector<Term> a, std::vector<Term> b) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (a.size() != b.size()) refuse(SCALAR_PRODUCT_SIZES);
     std::vector<Tarvex_Impl::TermWrapper*> list = own(a, SCALAR_PRODUCT_FOREIGN);
     std::vector<Tarvex_Impl::TermWrapper*> second = own(b, SCALAR_PRODUCT_FOREIGN);

@@ -84,9 +84,11 @@ std::vector<double> Env::getValues(Term* t) {
         throw std::runtime_error("Cannot return distribution for a deterministic term!\n");
     bool evaluateFirst = aggregateMap.find(t) == aggregateMap.end() || !repeatedlyEvaluated ||
                          storesFilledAt != modelChanges;
-    // Reading the scenario values is allowed during a solve only where nothing is to be built
-    // or evaluated for it.
-    if (evaluateFirst || layers <= t->getLayer() + 1) refuseWhileSolving("evaluate the model");
+    // Reading the scenario values is allowed while another call uses the model only where
+    // nothing is to be built or evaluated for it; else the read holds the model as an
+    // evaluation does.
+    const bool building = evaluateFirst || layers <= t->getLayer() + 1;
+    const EnvUse::Hold hold = building ? EnvUse::Hold(use, "evaluate the model") : EnvUse::Hold();
     const int k = createStochastic(t);
     if (layers <= t->getLayer() + 1) {
         layers = t->getLayer() + 2;

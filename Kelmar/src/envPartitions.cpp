@@ -6,6 +6,7 @@
 #include "boolean.h"
 #include "constructionMark.h"
 #include "envImpl.h"
+#include "facadeTexts.h"
 #include "intervalConditionWrapper.h"
 #include "kestaVariable.h"
 #include "partition.h"
@@ -65,14 +66,14 @@ PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::v
 }  // namespace
 
 PartitionWrapper* Env::createPartition(int partitions, int items) {
-    refuseWhileSolving("declare a decision");
+    use.check(Tarvex::Facade::DECLARE);
     checkShape(partitions, items);
     return ConstructionMark::guarded(
         *this, [&] { return buildPartition(*this, partitions, items, nullptr); });
 }
 
 PartitionWrapper* Env::createPartition(int partitions, int items, std::vector<int> init) {
-    refuseWhileSolving("declare a decision");
+    use.check(Tarvex::Facade::DECLARE);
     if ((int)init.size() != items) throw std::runtime_error(PARTITION_COUNT_ERROR);
     checkShape(partitions, items);
     for (int v : init) {

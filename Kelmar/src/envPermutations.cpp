@@ -9,6 +9,7 @@
 #include "constructionMark.h"
 #include "efficientPermutationWrapper.h"
 #include "envImpl.h"
+#include "facadeTexts.h"
 #include "kestaVariable.h"
 #include "mutableData.h"
 #include "termWrapper.h"
@@ -118,7 +119,7 @@ bool Env::setPermutationEntry(TermWrapper* t, double value) {
 }
 
 EfficientPermutationWrapper* Env::createEfficientPermutation(int n, std::vector<int> init) {
-    refuseWhileSolving("declare a decision");
+    use.check(Tarvex::Facade::DECLARE);
     return ConstructionMark::guarded(*this, [&] { return buildEfficientPermutation(n, init); });
 }
 

@@ -172,33 +172,33 @@ void Env::keep_until_end(std::shared_ptr<void> owner) {
 
 // After end() the user operations are refused: they build nothing and call no callback.
 Term Env::user_defined_term(std::vector<Term> terms, UserEvalTerm& userEval) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     return handleOf(
         impl->createUserDefinedTerm(callbackInputs(terms, false, USER_DEFINED_FOREIGN), userEval));
 }
 
 Term Env::user_defined_term(std::vector<Term> terms, UserTermFactory& userEval) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     return handleOf(
         impl->createUserDefinedTerm(callbackInputs(terms, false, USER_DEFINED_FOREIGN), userEval));
 }
 
 std::vector<Term> Env::user_defined_vector(std::vector<Term> terms, UserEvalVector& userEval,
                                            int numberOfTargets) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     return handlesOf(impl->createUserDefinedVector(
         callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
 }
 
 std::vector<Term> Env::user_defined_vector(std::vector<Term> terms, UserVectorFactory& userEval,
                                            int numberOfTargets) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     return handlesOf(impl->createUserDefinedVector(
         callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
 }
 
 Term Env::user_defined_stochastic_term(std::vector<Term> terms, UserStochTerm& userEval) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     return handleOf(impl->createUserDefinedStochasticTerm(
         callbackInputs(terms, false, USER_STOCHASTIC_FOREIGN), userEval));
 }
@@ -206,7 +206,7 @@ Term Env::user_defined_stochastic_term(std::vector<Term> terms, UserStochTerm& u
 std::vector<Term> Env::user_defined_stochastic_vector(std::vector<Term> terms,
                                                       UserStochVector& userEval,
                                                       int numberOfTargets) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     return handlesOf(impl->createUserDefinedStochasticVector(
         callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
 }

@@ -15,6 +15,7 @@
 #include "permutation.h"
 #include "sampleCount.h"
 #include "termWrapper.h"
+#include "userCode.h"
 
 namespace Tarvex_Impl {
 
@@ -194,7 +195,8 @@ TermWrapper* Env::createDistribution(std::vector<T> values) {
 }
 
 TermWrapper* Env::userDistribution(Tarvex::UserDistribution& ud) {
-    const std::vector<double> raw = ud.sample_n(std::max(maxScenarios, 100));
+    const std::vector<double> raw =
+        UserCode::run([&] { return ud.sample_n(std::max(maxScenarios, 100)); });
     if (static_cast<int>(raw.size()) < maxScenarios)
         throw std::runtime_error(std::string(SHORT_SAMPLE) +
                                  sampleCountLine(raw.size(), maxScenarios, "values"));
@@ -202,7 +204,8 @@ TermWrapper* Env::userDistribution(Tarvex::UserDistribution& ud) {
 }
 
 std::vector<TermWrapper*> Env::userVectorDistribution(Tarvex::UserVectorDistribution& ud) {
-    std::vector<std::vector<double>> rows = ud.sample_n(std::max(maxScenarios, 100));
+    std::vector<std::vector<double>> rows =
+        UserCode::run([&] { return ud.sample_n(std::max(maxScenarios, 100)); });
     if (static_cast<int>(rows.size()) < maxScenarios)
         throw std::runtime_error(std::string(SHORT_ROWS) +
                                  sampleCountLine(rows.size(), maxScenarios, "rows"));

@@ -79,23 +79,24 @@ private:
     TermWrapper* own_[2] = {nullptr, nullptr};
 };
 
-// Marks the environment as being solved from the first thing a solve call does until it has
-// returned, its set-up and clean-up included: every output line of the solve and every
-// callback falls inside. A solve that is refused never marks it, so that it cannot clear the
-// mark of the solve it was called from. The whole call is one call for the trace's decision.
+// Holds the environment for the solve from the first thing a solve call does until it has
+// returned, its set-up and clean-up included, and marks the hold as a solve's: every output line
+// of the solve and every callback falls inside, and what they attempt is refused with the
+// solve's text. A solve that is refused holds nothing, so that it cannot clear the mark of the
+// call it was made from. The whole call is one call for the trace's decision.
 class SolvingMark {
 public:
-    SolvingMark(Env& e, const char* operation) : env_(e) {
-        env_.refuseWhileSolving(operation);
-        env_.solving = true;
+    SolvingMark(Env& e, const char* operation) : hold_(e.use, operation), use_(e.use) {
+        use_.solving(true);
     }
-    ~SolvingMark() { env_.solving = false; }
+    ~SolvingMark() { use_.solving(false); }
     SolvingMark(const SolvingMark&) = delete;
     SolvingMark& operator=(const SolvingMark&) = delete;
 
 private:
     Utilities::TraceGate::Scope trace_;
-    Env& env_;
+    EnvUse::Hold hold_;
+    EnvUse& use_;
 };
 
 // Work already spent on the solve: seconds since its start, or the steps of its engine runs.
@@ -144,13 +145,6 @@ void Env::refuseMismatchedStartSolution() {
                              " values, but the model has " + std::to_string(variables.size()) +
                              " decisions; read the solution again after the last decision is "
                              "declared\n");
-}
-
-void Env::refuseWhileSolving(const char* operation) const {
-    if (solving)
-        throw std::runtime_error(std::string("Cannot ") + operation +
-                                 " while this environment is being solved (a callback, an output "
-                                 "stream or another thread of the solve called it)\n");
 }
 
 void Env::refuseNotANumber(double limit, double bound, const char* operation) {

@@ -52,13 +52,9 @@ Term handleOf(Tarvex_Impl::TermWrapper* w) {
     return t;
 }
 
-// The environment a grid is built in.
-Tarvex_Impl::Env* building(Env* env) { return Facade::changing(env->impl, Facade::BUILD); }
-
 // A canvas whose cells or slices get new terms.
-Tarvex_Impl::CanvasWrapper* building(Tarvex_Impl::CanvasWrapper* canvas) {
-    Facade::changing(canvas->getEnv(), Facade::BUILD);
-    return canvas;
+Facade::Building<Tarvex_Impl::CanvasWrapper> building(Tarvex_Impl::CanvasWrapper* canvas) {
+    return {canvas, Facade::changing(canvas->getEnv(), Facade::BUILD)};
 }
 
 // The cells of a term grid as wrappers of e; every cell is checked before anything is built.
@@ -87,26 +83,30 @@ std::vector<Tarvex_Impl::TermWrapper*> indexWrappers(Tarvex_Impl::Env* e, const 
 
 template <class V>
 Tensor termTensor(Env* env, const std::vector<V>& terms) {
-    Tarvex_Impl::Env* e = building(env);
+    Tarvex_Impl::Env* e = env->impl;
+    const Tarvex_Impl::EnvUse::Hold use = Facade::changing(e, Facade::BUILD);
     return Tensor(env, e->createTensor(cells(e, terms, TENSOR_EMPTY, TENSOR_NO_IMPL, TENSOR_FOREIGN)));
 }
 
 template <class V>
 Tensor dataTensor(Env* env, const std::vector<V>& data) {
-    Tarvex_Impl::Env* e = building(env);
+    Tarvex_Impl::Env* e = env->impl;
+    const Tarvex_Impl::EnvUse::Hold use = Facade::changing(e, Facade::BUILD);
     if (data.empty()) refuse(TENSOR_EMPTY);
     return Tensor(env, e->createTensor(data));
 }
 
 template <class V>
 Canvas termCanvas(Env* env, const std::vector<V>& terms) {
-    Tarvex_Impl::Env* e = building(env);
+    Tarvex_Impl::Env* e = env->impl;
+    const Tarvex_Impl::EnvUse::Hold use = Facade::changing(e, Facade::BUILD);
     return Canvas(env, e->createCanvas(cells(e, terms, CANVAS_EMPTY, CANVAS_NO_IMPL, CANVAS_FOREIGN)));
 }
 
 template <class V>
 Canvas dataCanvas(Env* env, const std::vector<V>& data) {
-    Tarvex_Impl::Env* e = building(env);
+    Tarvex_Impl::Env* e = env->impl;
+    const Tarvex_Impl::EnvUse::Hold use = Facade::changing(e, Facade::BUILD);
     if (data.empty()) refuse(CANVAS_EMPTY);
     return Canvas(env, e->createCanvas(data));
 }
@@ -164,14 +164,14 @@ TARVEX_GRID_INSTANCES(canvas, Canvas, double)
 #undef TARVEX_GRID_INSTANCES
 
 Term Env::index(std::vector<Term> ind, const Tensor& tensr) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> w = indexWrappers(impl, ind);
     if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuse(INDEX_FOREIGN_ARRAY);
     return handleOf(impl->createGenIndex(w, tensr.impl));
 }
 
 Term Env::index(std::vector<Term> ind, const Canvas& tensr) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> w = indexWrappers(impl, ind);
     if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuse(INDEX_FOREIGN_ARRAY);
     return handleOf(impl->createGenIndex(w, tensr.impl));
@@ -179,7 +179,7 @@ Term Env::index(std::vector<Term> ind, const Canvas& tensr) {
 
 Canvas Env::assignment(Canvas canvas, std::vector<std::vector<Term>> indices,
                        std::vector<Term> values) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (indices.size() != values.size()) refuse(ASSIGN_COUNT);
     if (canvas.impl == nullptr) refuse(CANVAS_HANDLE_EMPTY);
     for (const std::vector<Term>& row : indices)
@@ -217,7 +217,7 @@ std::vector<std::vector<Term>> Env::matrix_transpose(std::vector<std::vector<Ter
 // Every entry is checked before the first product is built, with the scalar product's text.
 std::vector<std::vector<Term>> Env::matrix_multiplication(std::vector<std::vector<Term>> A,
                                                           std::vector<std::vector<Term>> B) {
-    changing(Facade::BUILD);
+    const Live use = changing(Facade::BUILD);
     if (A.empty() || A[0].empty()) return {};
     if (B.size() != A[0].size()) refuse(INCOMPATIBLE);
     if (!rectangular(A)) refuse(MATRIX_A);

@@ -10,6 +10,7 @@
 #include "handleTerms.h"
 #include "mutableData.h"
 #include "termWrapper.h"
+#include "userCode.h"
 #include "userInputs.h"
 #include "userStochTerm.h"
 #include "userStochVector.h"
@@ -74,12 +75,15 @@ TermWrapper* Env::createUserDefinedStochasticTerm(std::vector<TermWrapper*> term
                                                   Tarvex::UserStochTerm& userDistrib) {
     const int maxLayer = featureLayer(terms, RANDOM_TERM_FEATURE);
     const std::vector<Term*> features = HandleTerms::main(terms);
-    const std::vector<double> first = userDistrib.sample_n(featureValues(features), maxScenarios);
+    const std::vector<double> first =
+        UserCode::run([&] { return userDistrib.sample_n(featureValues(features), maxScenarios); });
     UserDefinedStochasticTerm::checkSample(first, maxScenarios);
     std::vector<double> twinFirst;
     if (stochEnv != nullptr) {
-        twinFirst =
-            userDistrib.sample_n(featureValues(HandleTerms::scenario(terms, 0)), redScenarios);
+        twinFirst = UserCode::run([&] {
+            return userDistrib.sample_n(featureValues(HandleTerms::scenario(terms, 0)),
+                                        redScenarios);
+        });
         UserDefinedStochasticTerm::checkSample(twinFirst, redScenarios);
     }
     const int layer = sampledLayer(maxLayer);
@@ -103,12 +107,14 @@ std::vector<TermWrapper*> Env::createUserDefinedStochasticVector(
     const int maxLayer = featureLayer(terms, RANDOM_VECTOR_FEATURE);
     const std::vector<Term*> features = HandleTerms::main(terms);
     const std::vector<std::vector<double>> first =
-        userDistrib.sample_n(featureValues(features), maxScenarios);
+        UserCode::run([&] { return userDistrib.sample_n(featureValues(features), maxScenarios); });
     UserDefinedStochasticVector::checkSample(first, maxScenarios, numberOfTargets);
     std::vector<std::vector<double>> twinFirst;
     if (stochEnv != nullptr) {
-        twinFirst =
-            userDistrib.sample_n(featureValues(HandleTerms::scenario(terms, 0)), redScenarios);
+        twinFirst = UserCode::run([&] {
+            return userDistrib.sample_n(featureValues(HandleTerms::scenario(terms, 0)),
+                                        redScenarios);
+        });
         UserDefinedStochasticVector::checkSample(twinFirst, redScenarios, numberOfTargets);
     }
     const int layer = sampledLayer(maxLayer);

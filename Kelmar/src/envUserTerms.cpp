@@ -10,6 +10,7 @@
 #include "handleTerms.h"
 #include "mutableData.h"
 #include "termWrapper.h"
+#include "userCode.h"
 #include "userTerm.h"
 #include "userVector.h"
 
@@ -128,7 +129,8 @@ std::vector<TermWrapper*> userVector(Env& e, const std::vector<TermWrapper*>& te
 template <class Evaluator>
 void refuseSharedIncremental(Env& e, const std::vector<TermWrapper*>& terms, Evaluator& eval,
                              const char* text) {
-    if (e.stochEnv != nullptr && eval.incremental() && !e.isDeterministic(terms))
+    if (e.stochEnv != nullptr && UserCode::run([&] { return eval.incremental(); }) &&
+        !e.isDeterministic(terms))
         throw std::runtime_error(text);
 }
 
@@ -142,8 +144,10 @@ TermWrapper* Env::createUserDefinedTerm(std::vector<TermWrapper*> terms,
 
 TermWrapper* Env::createUserDefinedTerm(std::vector<TermWrapper*> terms,
                                         Tarvex::UserTermFactory& userFactory) {
-    return userTerm(*this, terms,
-                    [&]() -> Tarvex::UserEvalTerm& { return userFactory.create_user_evaluator(); });
+    return userTerm(*this, terms, [&]() -> Tarvex::UserEvalTerm& {
+        return UserCode::run(
+            [&]() -> Tarvex::UserEvalTerm& { return userFactory.create_user_evaluator(); });
+    });
 }
 
 std::vector<TermWrapper*> Env::createUserDefinedVector(std::vector<TermWrapper*> terms,
@@ -158,7 +162,8 @@ std::vector<TermWrapper*> Env::createUserDefinedVector(std::vector<TermWrapper*>
                                                        Tarvex::UserVectorFactory& userFactory,
                                                        int numberOfTargets) {
     return userVector(*this, terms, numberOfTargets, [&]() -> Tarvex::UserEvalVector& {
-        return userFactory.create_user_evaluator();
+        return UserCode::run(
+            [&]() -> Tarvex::UserEvalVector& { return userFactory.create_user_evaluator(); });
     });
 }
 

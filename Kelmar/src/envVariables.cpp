@@ -10,6 +10,7 @@
 #include "constantData.h"
 #include "constructionMark.h"
 #include "envImpl.h"
+#include "facadeTexts.h"
 #include "kestaVariable.h"
 #include "termWrapper.h"
 #include "variableTerm.h"
@@ -74,7 +75,7 @@ void Env::recordDecision(TermWrapper* decision, std::unique_ptr<KestaVariable> r
 }
 
 TermWrapper* Env::createVariable(Dialectic::VarType typ, double l, double h, bool init, double v) {
-    refuseWhileSolving("declare a decision");
+    use.check(Tarvex::Facade::DECLARE);
     // the engine's searches and draws work on the width of the range
     if (!std::isfinite(h - l))
         throw std::runtime_error("Error creating variable: The bounds must be finite numbers whose "
@@ -96,7 +97,7 @@ TermWrapper* Env::createVariable(Dialectic::VarType typ, double l, double h, boo
 }
 
 TermWrapper* Env::createVariable(double l, double h, std::vector<long> allowed, bool init, double v) {
-    refuseWhileSolving("declare a decision");
+    use.check(Tarvex::Facade::DECLARE);
     if (init) {
         refuseInitial(Dialectic::categorical, l, h, v);
     } else {
@@ -109,7 +110,7 @@ TermWrapper* Env::createVariable(double l, double h, std::vector<long> allowed, 
 }
 
 TermWrapper* Env::createVariable(int n, int pInd, int ind, bool init, int v) {
-    refuseWhileSolving("declare a decision");
+    use.check(Tarvex::Facade::DECLARE);
     if (!init)
         throw std::runtime_error(std::string("Internal Tarvex Error - Please report error code 110 to ") +
                                  Utilities::SUPPORT_ADDRESS + "!\n");
@@ -120,7 +121,7 @@ TermWrapper* Env::createVariable(int n, int pInd, int ind, bool init, int v) {
 }
 
 TermWrapper* Env::createVariable(int n, int ind, bool init, double v) {
-    refuseWhileSolving("declare a decision");
+    use.check(Tarvex::Facade::DECLARE);
     if (init) refuseInitial(Dialectic::ccomb, 0, 1, v);
     return recordedDecision(this, Dialectic::ccomb, 0, 1, init, v,
                             [&](TermWrapper* w) { return new KestaVariable(this, w, n, ind); });

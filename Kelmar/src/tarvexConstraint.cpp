@@ -11,8 +11,10 @@ namespace {
 Constraint combined(Tarvex_Impl::AggregateOperator op, const Constraint& a, const Constraint& b) {
     Constraint result;
     if (a.impl == nullptr || b.impl == nullptr) return result;
-    Facade::changing(a.impl->getEnvironment(), Facade::BUILD_CONSTRAINT);
-    Facade::changing(b.impl->getEnvironment(), Facade::BUILD_CONSTRAINT);
+    const Tarvex_Impl::EnvUse::Hold useA =
+        Facade::changing(a.impl->getEnvironment(), Facade::BUILD_CONSTRAINT);
+    const Tarvex_Impl::EnvUse::Hold useB =
+        Facade::changing(b.impl->getEnvironment(), Facade::BUILD_CONSTRAINT);
     result.impl = Tarvex_Impl::aggregateOperator(op, a.impl, b.impl);
     return result;
 }

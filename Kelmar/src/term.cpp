@@ -30,18 +30,15 @@ Tarvex_Impl::TermWrapper* present(const Term& t) {
     return t.impl;
 }
 
-// The wrapper of a term whose environment the call changes.
-Tarvex_Impl::TermWrapper* changed(const Term& t, const char* operation) {
+// The wrapper of a term whose environment the call changes, held in use while this lives.
+Facade::Building<Tarvex_Impl::TermWrapper> changed(const Term& t, const char* operation) {
     Tarvex_Impl::TermWrapper* w = present(t);
-    Facade::changing(w->getEnvironment(), operation);
-    return w;
+    return {w, Facade::changing(w->getEnvironment(), operation)};
 }
 
-// Whether an operand is there; a present one's environment must not be being solved.
-bool building(const Term& t) {
-    if (t.impl == nullptr) return false;
-    changed(t, Facade::BUILD);
-    return true;
+// A present operand's environment, held in use while the result is built.
+Tarvex_Impl::EnvUse::Hold building(const Term& t) {
+    return Facade::changing(t.impl->getEnvironment(), Facade::BUILD);
 }
 
 Term handleOf(Tarvex_Impl::TermWrapper* w) {
@@ -53,19 +50,24 @@ Term handleOf(Tarvex_Impl::TermWrapper* w) {
 // An empty operand gives an empty result; the factories refuse terms of two environments.
 template <class Op, class Code>
 Term both(Code code, const Term& a, const Term& b) {
-    if (!building(a) || !building(b)) return Term();
+    if (a.impl == nullptr) return Term();
+    const Tarvex_Impl::EnvUse::Hold useA = building(a);
+    if (b.impl == nullptr) return Term();
+    const Tarvex_Impl::EnvUse::Hold useB = building(b);
     return handleOf(Op::build(code, a.impl, b.impl));
 }
 
 template <class Op, class Code, class T>
 Term scalarRight(Code code, const Term& a, T b) {
-    if (!building(a)) return Term();
+    if (a.impl == nullptr) return Term();
+    const Tarvex_Impl::EnvUse::Hold use = building(a);
     return handleOf(Op::build(code, a.impl, DataStructures::Value(b)));
 }
 
 template <class Op, class Code, class T>
 Term scalarLeft(Code code, T a, const Term& b) {
-    if (!building(b)) return Term();
+    if (b.impl == nullptr) return Term();
+    const Tarvex_Impl::EnvUse::Hold use = building(b);
     return handleOf(Op::build(code, DataStructures::Value(a), b.impl));
 }
 
@@ -93,7 +95,9 @@ void writeValue(Tarvex_Impl::Term* t, const DataStructures::Value& v) {
 Term::Term() : impl(nullptr) {}
 
 Term::Term(Env e, const DataStructures::Value& v) : impl(nullptr) {
-    impl = Facade::changing(e.impl, Facade::BUILD)->tracedConstant(v);
+    Tarvex_Impl::Env* env = e.impl;
+    const Tarvex_Impl::EnvUse::Hold use = Facade::changing(env, Facade::BUILD);
+    impl = env->tracedConstant(v);
 }
 
 Term::Term(const Term& t) : impl(t.impl) {}
@@ -128,13 +132,13 @@ std::vector<double> Term::get_values() {
 
 template <class T>
 void Term::set_value(T val) {
-    Tarvex_Impl::TermWrapper* w = changed(*this, Facade::SET_VALUE);
+    const Facade::Building<Tarvex_Impl::TermWrapper> w = changed(*this, Facade::SET_VALUE);
     // a decision's value is a point of the search: it must be a number the search can compare
     if (!std::isfinite(static_cast<double>(val)) &&
         dynamic_cast<Tarvex_Impl::VariableTerm*>(w->repeatTerm) != nullptr)
         throw std::runtime_error("Cannot set a decision to a value that is not a finite number\n");
     // a permutation's position or inverse leaf moves its item by a swap: never a half permutation
-    if (w->getEnvironment()->setPermutationEntry(w, static_cast<double>(val))) return;
+    if (w->getEnvironment()->setPermutationEntry(w.get(), static_cast<double>(val))) return;
     const DataStructures::Value v(val);
     writeValue(w->repeatTerm, v);
     for (Tarvex_Impl::Term* copy : w->scenTerms) writeValue(copy, v);
@@ -145,12 +149,14 @@ template void Term::set_value<double>(double);
 template void Term::set_value<bool>(bool);
 
 Term Term::operator-() {
-    if (!building(*this)) return Term();
+    if (impl == nullptr) return Term();
+    const Tarvex_Impl::EnvUse::Hold use = building(*this);
     return handleOf(Tarvex_Impl::unaryOperator(Uminus, impl));
 }
 
 Term Term::operator!() {
-    if (!building(*this)) return Term();
+    if (impl == nullptr) return Term();
+    const Tarvex_Impl::EnvUse::Hold use = building(*this);
     return handleOf(Tarvex_Impl::unaryOperator(Unot, impl));
 }
 

@@ -11,6 +11,7 @@
 #include "general_includes.h"
 #include "mutableData.h"
 #include "sampleCount.h"
+#include "userCode.h"
 #include "userInputs.h"
 
 namespace Tarvex_Impl {
@@ -95,7 +96,8 @@ Value UserDefinedStochasticTerm::fromScratch() {
     const std::vector<double> features = UserInputs::all(child);
     std::cout << "calling recompute\n";
     todo.clear();
-    const std::vector<double> sample = userStoch.sample_n(features, numberOfScenarios);
+    const std::vector<double> sample =
+        UserCode::run([&] { return userStoch.sample_n(features, numberOfScenarios); });
     checkSample(sample, numberOfScenarios);
     publish(sample);
     std::cout << "fromScratch returning value\n";

@@ -9,6 +9,7 @@
 #include "envImpl.h"
 #include "mutableData.h"
 #include "sampleCount.h"
+#include "userCode.h"
 #include "userInputs.h"
 #include "userStochTerm.h"
 
@@ -95,7 +96,7 @@ Value UserDefinedStochasticVector::fromScratch() {
     std::cout << "calling recompute\n";
     todo.clear();
     const std::vector<std::vector<double>> sample =
-        userStoch.sample_n(features, numberOfScenarios);
+        UserCode::run([&] { return userStoch.sample_n(features, numberOfScenarios); });
     checkSample(sample, numberOfScenarios, numberOfTargets);
     publish(sample);
     std::cout << "fromScratch returning value\n";

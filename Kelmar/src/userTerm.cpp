@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "env.h"
+#include "userCode.h"
 #include "userInputs.h"
 
 namespace Tarvex_Impl {
@@ -35,19 +36,20 @@ Value UserDefinedTerm::fromScratch() {
     oldValue = value;
     const std::vector<double> inputs = UserInputs::all(child);
     todo.clear();
-    value = Value(userEval.evaluate(inputs));
+    value = Value(UserCode::run([&] { return userEval.evaluate(inputs); }));
     notifyParents();
     return value;
 }
 
 Value UserDefinedTerm::update(bool init) {
-    const bool incremental = userEval.incremental();
+    const bool incremental = UserCode::run([&] { return userEval.incremental(); });
     if (!UserInputs::incrementalUpdate(incremental, init, todo.size(), child.size()))
         return fromScratch();
     const UserInputs changed(child, todo);
     todo.clear();
     oldValue = value;
-    value = Value(userEval.inc_evaluate(changed.indices, changed.oldValues, changed.values));
+    value = Value(UserCode::run(
+        [&] { return userEval.inc_evaluate(changed.indices, changed.oldValues, changed.values); }));
     notifyParents();
     return value;
 }

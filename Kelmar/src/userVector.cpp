@@ -6,6 +6,7 @@
 #include "env.h"
 #include "indexCheck.h"
 #include "mutableData.h"
+#include "userCode.h"
 #include "userInputs.h"
 
 namespace Tarvex_Impl {
@@ -53,7 +54,7 @@ Value UserDefinedVector::fromScratch() {
     const std::vector<double> inputs = UserInputs::all(child);
     std::cout << "calling recompute\n";
     todo.clear();
-    const std::vector<double> results = userEval.recompute(inputs);
+    const std::vector<double> results = UserCode::run([&] { return userEval.recompute(inputs); });
     if (results.size() > targets.size()) throw std::runtime_error(TOO_MANY_RESULTS);
     for (size_t i = 0; i < results.size(); ++i) targets[i]->set(Value(results[i]));
     std::cout << "fromScratch returning value\n";
@@ -62,14 +63,14 @@ Value UserDefinedVector::fromScratch() {
 
 Value UserDefinedVector::update(bool init) {
     std::cout << "UserVector: calling update\n";
-    const bool incremental = userEval.incremental();
+    const bool incremental = UserCode::run([&] { return userEval.incremental(); });
     if (!UserInputs::incrementalUpdate(incremental, init, todo.size(), child.size()))
         return fromScratch();
     const UserInputs changed(child, todo);
     todo.clear();
     std::cout << "calling recompute\n";
-    const Tarvex::IncPair changes =
-        userEval.inc_recompute(changed.indices, changed.oldValues, changed.values);
+    const Tarvex::IncPair changes = UserCode::run(
+        [&] { return userEval.inc_recompute(changed.indices, changed.oldValues, changed.values); });
     if (changes.first.size() != changes.second.size()) throw std::runtime_error(BAD_CHANGES);
     for (int pos : changes.first) {
         if (pos < 0 || pos >= numberOfTargets) throw std::runtime_error(BAD_CHANGES);

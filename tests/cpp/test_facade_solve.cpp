@@ -56,7 +56,19 @@ public:
     bool incremental() const override { return false; }
 };
 
-TEST_F(FacadeSolveTest, TheHandlesRefuseEveryChangeToTheModelItsSolveIsRunningOn) {
+// The call that runs the intruder's evaluation, and how its refusals end.
+struct IntrudedCall {
+    const char* name;
+    std::function<void(Tarvex::Env&, Term&, Term&)> run;
+    const char* tail;
+};
+
+void PrintTo(const IntrudedCall& c, std::ostream* os) { *os << c.name; }
+
+class FacadeRefusalTest : public FacadeSolveTest,
+                          public ::testing::WithParamInterface<IntrudedCall> {};
+
+TEST_P(FacadeRefusalTest, TheHandlesRefuseEveryChangeToTheModelACallIsRunningOn) {
     Term x = env.categorical(0, 5, 0);
     Term other = env.continuous(0, 1, 0.5);
     env.freeze_term(other);
@@ -76,19 +88,19 @@ TEST_F(FacadeSolveTest, TheHandlesRefuseEveryChangeToTheModelItsSolveIsRunningOn
         {"canvas slice", [&] { canvas.slice({0}, {0}); }},
         {"equation solutions", [&] { system.get_solutions(); }},
         {"disconnect", [&] { other.disconnect(); }},
+        {"reconnect", [&] { other.reconnect(); }},
         {"set_value", [&] { other.set_value(0.25); }},
         {"constant", [&] { env.convert<double>(1.5); }},
         {"freeze", [&] { env.freeze_term(other); }},
         {"matrix product", [&] { env.matrix_multiplication({{x}}, {{other}}); }},
+        {"evaluate", [&] { env.evaluate(); }},
+        {"end", [&] { env.end(); }},
     };
     Term objective = env.user_defined_term({x}, intruder);
     intruder.armed = true;
-    EXPECT_EQ(env.minimize_det(objective, 100, 0), 0);
-    const std::string tail =
-        " while this environment is being solved (a callback, an output stream or another "
-        "thread of the solve called it)\n";
+    GetParam().run(env, objective, x);
     auto refused = [&](const char* name, const char* operation) {
-        return std::string(name) + ": Cannot " + operation + tail;
+        return std::string(name) + ": Cannot " + operation + GetParam().tail;
     };
     EXPECT_EQ(intruder.thrown,
               (std::vector<std::string>{refused("operator", "build a term"),
@@ -100,14 +112,36 @@ TEST_F(FacadeSolveTest, TheHandlesRefuseEveryChangeToTheModelItsSolveIsRunningOn
                                         refused("canvas slice", "build a term"),
                                         refused("equation solutions", "build a term"),
                                         refused("disconnect", "disconnect or reconnect a term"),
+                                        refused("reconnect", "disconnect or reconnect a term"),
                                         refused("set_value", "set a value"),
                                         refused("constant", "build a term"),
                                         refused("freeze", "freeze or unfreeze a term"),
-                                        refused("matrix product", "build a term")}));
-    EXPECT_EQ(x.get_value(), 2);
+                                        refused("matrix product", "build a term"),
+                                        refused("evaluate", "evaluate the model"),
+                                        refused("end", "end the environment")}));
     EXPECT_EQ(other.get_value(), 0.5);
-    EXPECT_EQ((x * other).get_value(), 1);
+    EXPECT_EQ((x * other).get_value(), x.get_value() / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FacadeRefusalTest,
+    ::testing::Values(
+        IntrudedCall{"solve",
+                     [](Tarvex::Env& e, Term& objective, Term& x) {
+                         EXPECT_EQ(e.minimize_det(objective, 100, 0), 0);
+                         EXPECT_EQ(x.get_value(), 2);
+                     },
+                     " while this environment is being solved (a callback, an output stream or "
+                     "another thread of the solve called it)\n"},
+        IntrudedCall{"evaluation",
+                     [](Tarvex::Env& e, Term& objective, Term& x) {
+                         x.set_value(3L);
+                         e.evaluate();
+                         EXPECT_EQ(objective.get_value(), 1);
+                     },
+                     " while this environment is in use (a callback, an output stream, a signal "
+                     "handler or another thread called it while another call runs on it)\n"}),
+    [](const ::testing::TestParamInfo<IntrudedCall>& info) { return std::string(info.param.name); });
 
 TEST_F(FacadeSolveTest, PostedConstraintsBindTheSolve) {
     Term x = env.categorical(0, 5, 0);

@@ -110,7 +110,7 @@ TEST_P(SolveFailure, LeavesTheEnvironmentAsAFinishedSolveDoes) {
             fired = failing.fired();
         }
         const Tarvex_Impl::Env& impl = *e.impl;
-        EXPECT_FALSE(impl.solving) << "failing after " << skipped;
+        EXPECT_FALSE(impl.use.solving()) << "failing after " << skipped;
         EXPECT_TRUE(impl.antis.empty() && impl.aDist.empty() && impl.bDist.empty() && impl.cDist.empty() &&
                     impl.dDist.empty() && impl.diffPenalties.empty() && impl.antiLeaves.empty())
             << "failing after " << skipped;

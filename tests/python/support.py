@@ -19,6 +19,12 @@ def being_solved(operation):
             "or another thread of the solve called it)\n")
 
 
+def in_use(operation):
+    """The refusal of an operation on an environment while another call (not a solve) uses it."""
+    return (f"Cannot {operation} while this environment is in use (a callback, an output stream, a signal "
+            "handler or another thread called it while another call runs on it)\n")
+
+
 # For the code of child processes: a stream that hands everything on to another one through
 # Python, as a notebook's or a wrapper's stream does.
 PASS_THROUGH = """

@@ -135,7 +135,8 @@ class CallingBack(io.StringIO):
         CallingBack.calls += 1
         if CallingBack.calls < 5:
             e2.convert([1.0] * 50)  # prints, straight from inside the stream's write
-            e.normal(0.0, 1.0)      # a redirected call inside it
+            # redirected calls inside it, on an environment that no call uses
+            tv.Env(stochastic=True).normal(0.0, 1.0)
         return super().write(text)
 sys.stdout = CallingBack()
 for _ in range(3):

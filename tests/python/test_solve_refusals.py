@@ -1,15 +1,18 @@
-"""While an environment is being solved, nothing may build or change anything in it: not a callback of
-the solve, not the output stream the solve writes its trace to, not another thread. Every such call is
-refused with the solve's refusal text; reading values stays allowed, the solve ends normally and the
-model stays usable. Each channel runs in a child process, so a crash is reported with its case."""
+"""While a call uses an environment (a solve, an evaluation, a construction that evaluates or samples at
+once, a call whose text goes through a Python sys.stdout), nothing may build, change or end anything in
+it: not a callback of the call, not the output stream it writes its trace to, not a signal handler, not
+another thread. Every such call is refused, with the solve's refusal text where a solve runs; reading
+values stays allowed, the call ends normally and the model stays usable. Each case runs in a child
+process, so a crash is reported with its case."""
 import os
+import signal
 import sys
 import threading
 
 import pytest
 
 import tarvexdemo as tv
-from support import being_solved, report_line, run_in_child
+from support import being_solved, in_use, report_line, run_in_child
 
 BUILD = "build a term"
 DECLARE = "declare a decision"
@@ -23,9 +26,9 @@ HINT = "give a search hint"
 class Square(tv.UserEvalTerm):
     """(x - 1)^2 + (y - 2)^2; during a solve it may run a hook first."""
 
-    def __init__(self):
+    def __init__(self, hook=None):
         super().__init__()
-        self.hook = None
+        self.hook = hook
 
     def evaluate(self, values):
         if self.hook is not None:
@@ -45,9 +48,9 @@ class Other(tv.UserEvalTerm):
         return False
 
 
-def model(folder):
+def model(folder, stochastic=False):
     """The model every channel solves, with the handles the operations use."""
-    e = tv.Env()
+    e = tv.Env(stochastic)
     h = type("Handles", (), {})()
     h.x = e.continuous(-5, 5, 4)
     h.y = e.categorical(0, 5, 0)
@@ -106,6 +109,14 @@ OPERATIONS = [
     ("clean_solution", lambda e, h: e.clean_solution(2), SETTING),
     ("set_report", lambda e, h: e.set_report(1.0, [h.x], ["x"]), SETTING),
     ("set_restart_size", lambda e, h: e.set_restart_size(0.5, 1.0), SETTING),
+    ("set_restart_likelihood", lambda e, h: e.set_restart_likelihood(0.5), SETTING),
+    ("set_local_improvement_size", lambda e, h: e.set_local_improvement_size(0.5), SETTING),
+    ("set_global_improvement_size", lambda e, h: e.set_global_improvement_size(0.5), SETTING),
+    ("set_exploration_size", lambda e, h: e.set_exploration_size(0.5, 1.0), SETTING),
+    ("prune_seeds", lambda e, h: e.prune_seeds(), SETTING),
+    ("do_not_prune_seeds", lambda e, h: e.do_not_prune_seeds(), SETTING),
+    ("set_parallel_coordination_parameters", lambda e, h: e.set_parallel_coordination_parameters(1.0, 2.0),
+     SETTING),
     ("variable_priority", lambda e, h: e.variable_priority(h.x, h.one), HINT),
     ("variable_block", lambda e, h: e.variable_block(h.x, h.one), HINT),
     ("variable_assignment_preference", lambda e, h: e.variable_assignment_preference(h.y, h.one, h.one), HINT),
@@ -178,6 +189,25 @@ def in_thread(hook):
     return run
 
 
+def in_signal_handler(hook):
+    """The hook in a SIGALRM handler, which runs while the caller waits for it."""
+    def run():
+        ran = threading.Event()
+
+        def handler(signum, frame):
+            try:
+                hook()
+            finally:
+                ran.set()
+        previous = signal.signal(signal.SIGALRM, handler)
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0.001)
+            assert ran.wait(30)
+        finally:
+            signal.signal(signal.SIGALRM, previous)
+    return run
+
+
 def solve_with(report, channel):
     """Solves the model with the channel armed, then checks that the model is usable."""
     e, h = model(os.path.dirname(report))
@@ -206,6 +236,7 @@ CHANNELS = {
     "stream at set-up": lambda h, hook: Stream(1, hook),
     "stream during the search": lambda h, hook: Stream(2000, hook),
     "thread": lambda h, hook: Stream(1000, in_thread(hook)),
+    "signal handler": lambda h, hook: setattr(h.square, "hook", in_signal_handler(hook)),
 }
 
 
@@ -218,6 +249,127 @@ def test_nothing_changes_an_environment_while_it_is_being_solved(tmp_path, chann
     assert run.returncode == 0, f"the child ended with {run.returncode} at {crashed!r}: {run.stderr[-2000:]}"
     expected = ([[name, repr(being_solved(operation))] for name, _, operation in OPERATIONS]
                 + [[name, repr("allowed")] for name, _ in ALLOWED] + [["solve", "True"]])
+    assert done == expected
+
+
+class Once:
+    """Runs its hook the first time it is called, then nothing."""
+
+    def __init__(self, hook):
+        self.hook = hook
+
+    def __call__(self):
+        hook, self.hook = self.hook, None
+        if hook is not None:
+            hook()
+
+
+class Hooked:
+    """A callback of the model that runs a hook first (by default none)."""
+
+    def __init__(self, hook=lambda: None):
+        super().__init__()
+        self.hook = hook
+
+
+class Sampler(Hooked, tv.UserDistribution):
+    def sample_n(self, n):
+        self.hook()
+        return [float(i % 7) for i in range(n)]
+
+
+class Shifted(Hooked, tv.UserStochTerm):
+    """Scenarios around its feature."""
+
+    def sample_n(self, values, n):
+        self.hook()
+        return [values[0] + i % 3 for i in range(n)]
+
+
+class Factory(Hooked, tv.UserTermFactory):
+    def create_user_evaluator(self):
+        self.hook()
+        return Other()
+
+
+class Pair(Hooked, tv.UserEvalVector):
+    def recompute(self, values):
+        self.hook()
+        return [values[0], values[1]]
+
+    def incremental(self):
+        return False
+
+
+def through_stream(call):
+    """call() with sys.stdout a stream whose first write runs the hook."""
+    def run(e, h, hook):
+        real = sys.stdout
+        sys.stdout = Stream(1, hook)
+        try:
+            call(e, h)
+        finally:
+            sys.stdout = real
+    return run
+
+
+def with_stochastic_hook(call):
+    """call() after the model's user-defined random term was given the hook and a new feature value."""
+    def run(e, h, hook):
+        h.shifted.hook = hook
+        h.x.set_value(3.0)
+        call(e, h)
+    return run
+
+
+# call: runs a call of the model that runs Python code, with the hook in that code
+CALLS = {
+    "evaluate() of a user-defined term": lambda e, h, hook: (setattr(h.square, "hook", hook),
+                                                             h.x.set_value(2.0), e.evaluate()),
+    "user_defined_term": lambda e, h, hook: e.user_defined_term([h.x, h.y], Square(hook)),
+    "create_user_evaluator": lambda e, h, hook: e.user_defined_term([h.x], Factory(hook)),
+    "UserEvalVector.recompute": lambda e, h, hook: e.user_defined_vector([h.x, h.y], Pair(hook), 2),
+    "sample_n of user_distribution": lambda e, h, hook: e.user_distribution(Sampler(hook)),
+    "UserStochTerm in evaluate()": with_stochastic_hook(lambda e, h: e.evaluate()),
+    "UserStochTerm in get_values()": with_stochastic_hook(lambda e, h: h.random.get_values()),
+    "sys.stdout during index": through_stream(lambda e, h: e.index([h.y], h.ten)),
+    "sys.stdout during normal": through_stream(lambda e, h: e.normal(0.0, 1.0)),
+}
+
+# where the hook runs inside the call's Python code
+WAYS = {
+    "directly": lambda hook: hook,
+    "thread": in_thread,
+    "signal handler": in_signal_handler,
+}
+
+
+def call_with(report, call, way):
+    """Runs the call with the hook armed, then checks that the model is usable."""
+    e, h = model(os.path.dirname(report), stochastic=True)
+    h.shifted = Shifted()
+    h.random = e.user_defined_stochastic_term([h.x], h.shifted)
+    CALLS[call](e, h, Once(WAYS[way](lambda: attempt(e, h, report, way))))
+    report_line(report, f"{way}\treturned\tTrue")
+    after = e.sum([h.x, h.one])
+    e.unfreeze_term(h.frozen)
+    e.evaluate()
+    found = e.minimize_det(h.f, 300)
+    usable = after.get_value() == h.x.get_value() + 1 and found < 0.1 and h.f.get_value() == found
+    report_line(report, f"{way}\tusable\t{usable!r}")
+    e.end()
+
+
+@pytest.mark.parametrize("way", list(WAYS))
+@pytest.mark.parametrize("call", list(CALLS))
+def test_nothing_changes_an_environment_while_another_call_uses_it(tmp_path, call, way):
+    lines, run = run_in_child("test_solve_refusals", "call_with", tmp_path, args=(call, way))
+    done = [line.split("\t")[1:] for line in lines]
+    names = [name for name, _, _ in OPERATIONS] + [name for name, _ in ALLOWED] + ["returned", "usable"]
+    crashed = names[len(done)] if len(done) < len(names) else None
+    assert run.returncode == 0, f"the child ended with {run.returncode} at {crashed!r}: {run.stderr[-2000:]}"
+    expected = ([[name, repr(in_use(operation))] for name, _, operation in OPERATIONS]
+                + [[name, repr("allowed")] for name, _ in ALLOWED] + [["returned", "True"], ["usable", "True"]])
     assert done == expected
 
 
@@ -247,10 +399,20 @@ def test_scenario_values_that_need_an_evaluation_are_refused_during_the_solve():
     e.end()
 
 
-def test_the_last_text_of_a_solve_reaches_its_stream_while_the_solve_still_refuses():
-    """The stream's last write of a solve call (the end of the trace) still finds the environment
-    being solved: a change attempted there is refused like any other."""
-    e = tv.Env()
+# call: (runs a call of e whose text goes through sys.stdout, the refusals its writes may meet)
+TEXTS = {
+    "solve": (lambda e, x: e.minimize_det(e.sqr(x - 1), 20), {being_solved(BUILD)}),
+    "index": (lambda e, x: e.index([e.convert(1)], e.tensor([1.0, 2.0])), {in_use(BUILD)}),
+    "normal": (lambda e, x: e.normal(0.0, 1.0), {in_use(BUILD)}),
+}
+
+
+@pytest.mark.parametrize("call", list(TEXTS))
+def test_every_text_of_a_call_reaches_its_stream_while_the_call_still_refuses(call):
+    """Every write of the stream during a call whose text goes through sys.stdout, its last one (the
+    end of the trace) included, finds the environment in use: a change attempted there is refused
+    like any other."""
+    e = tv.Env(True)
     x = e.continuous(-3, 3, 2)
     outcomes = []
 
@@ -266,11 +428,12 @@ def test_the_last_text_of_a_solve_reaches_its_stream_while_the_solve_still_refus
         def flush(self):
             pass
 
+    run, refusals = TEXTS[call]
     real = sys.stdout
     sys.stdout = Recorder()
     try:
-        e.minimize_det(e.sqr(x - 1), 20)
+        run(e, x)
     finally:
         sys.stdout = real
-    assert outcomes and set(outcomes) == {being_solved(BUILD)}
+    assert outcomes and set(outcomes) <= refusals
     e.end()

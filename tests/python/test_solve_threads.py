@@ -77,13 +77,43 @@ def test_the_main_thread_runs_and_leaves_while_a_daemon_thread_solves_without_en
 
 # A step-limited solve alone, and again while another thread keeps the interpreter busy: with
 # pure Python, or with solves of its own environment, which draw from the same random stream.
+# The solve runs on the main thread with the other thread beside, or on the interpreter's newest
+# thread with the main thread beside; or its user-defined term starts a thread that draws from
+# the stream, twice, and waits for it.
 SAME_RESULTS = PRELUDE + """
-other = sys.argv[1]
+other, where = sys.argv[1], sys.argv[2]
+sys.setswitchinterval(1e-4)  # the threads take turns often
+
+spare = tv.Env(True)
+def new_environment():
+    # reseeds the stream; with the text going to a Python object, no Python code runs before
+    real, sys.stdout = sys.stdout, PassThrough(sys.stdout)
+    try:
+        tv.Env()
+    finally:
+        sys.stdout = real
+# what the thread started at the evaluation does: random data in an environment built before,
+# then a new environment
+DRAWS = {50: lambda: spare.continuous_uniform(0, 1), 100: new_environment}
+
+class Starting(Bowl):
+    calls, starts = 0, False
+    def evaluate(self, v):
+        Starting.calls += 1
+        if Starting.starts and Starting.calls in DRAWS:
+            drawing = threading.Thread(target=DRAWS[Starting.calls])
+            drawing.start()
+            drawing.join()
+        return super().evaluate(v)
+
 def solve(kind, seed):
     e, xs, target = model(kind, 6)
+    if kind == "callback":
+        Starting.calls = 0
+        target = e.user_defined_term(xs, Starting())
     e.seed(seed)
     best = e.minimize_det(target, 400)
-    return [best] + [x.get_value() for x in xs]
+    return [best, e.get_number_evaluations()] + [x.get_value() for x in xs]
 
 done = threading.Event()
 def busy():
@@ -93,23 +123,44 @@ def busy():
 def solving():
     while not done.is_set():
         solve("plain", 11)
+beside_it = {"busy": busy, "solving": solving, "started in a callback": None}
+def watched(kind, out):
+    out.append(solve(kind, 5))
+    done.set()
 runs = {}
 for kind in ("plain", "callback"):
-    alone = solve(kind, 5)
-    helper = threading.Thread(target=busy if other == "busy" else solving)
-    helper.start()
-    beside = solve(kind, 5)
-    done.set()
-    helper.join()
+    alone = []
+    Starting.starts = False
+    watched(kind, alone)
     done.clear()
-    runs[kind] = (alone, beside)
+    beside = []
+    if beside_it[other] is None:
+        Starting.starts = True
+        watched(kind, beside)
+    elif where == "main":
+        helper = threading.Thread(target=beside_it[other])
+        helper.start()
+        watched(kind, beside)
+        helper.join()
+    else:
+        newest = threading.Thread(target=watched, args=(kind, beside))
+        newest.start()
+        beside_it[other]()
+        newest.join()
+    done.clear()
+    runs[kind] = (alone[0], beside[0])
 print("RESULT", repr(runs), file=sys.stderr)
 """
 
 
-@pytest.mark.parametrize("other", ["busy", "solving"])
-def test_a_step_limited_solve_gives_the_same_results_whatever_another_thread_does(other):
-    runs = child_result(f"import sys; sys.argv[1:] = [{other!r}]\n" + SAME_RESULTS, timeout=120)
+@pytest.mark.parametrize("other, where", [
+    ("busy", "main"),
+    ("solving", "main"),
+    ("solving", "newest"),                  # the main thread solves beside a worker's solve
+    ("started in a callback", "main"),      # no other thread when the callback begins
+])
+def test_a_step_limited_solve_gives_the_same_results_whatever_another_thread_does(other, where):
+    runs = child_result(f"import sys; sys.argv[1:] = [{other!r}, {where!r}]\n" + SAME_RESULTS, timeout=120)
     for kind, (alone, beside) in runs.items():
         assert beside == alone, kind
 

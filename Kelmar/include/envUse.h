@@ -1,0 +1,65 @@
+#ifndef KELMAR_ENVUSE_H
+#define KELMAR_ENVUSE_H
+
+#include <atomic>
+#include <utility>
+
+namespace Tarvex_Impl {
+
+// Which call is using an environment. A call that builds, changes or evaluates anything in it
+// holds it from its first action until it returns; the library's own calls inside that call
+// (same thread, no user code in between) share the hold. Any other call that would change it is
+// refused: one from user code the call runs (a callback, an output stream's write, a signal
+// handler) or from another thread. A solve marks its hold, and refusals then name the solve.
+class EnvUse {
+public:
+    // A hold for the length of one call; an empty one holds nothing.
+    class [[nodiscard]] Hold {
+    public:
+        Hold() noexcept = default;
+        // Takes the use for operation, or refuses it.
+        Hold(EnvUse& use, const char* operation) {
+            use.take(operation);
+            use_ = &use;
+        }
+        Hold(Hold&& other) noexcept : use_(std::exchange(other.use_, nullptr)) {}
+        Hold& operator=(Hold&&) = delete;
+        ~Hold() {
+            if (use_ != nullptr) use_->release();
+        }
+        // A hold if the use is free or the calling call's own, else an empty one.
+        static Hold ifFree(EnvUse& use) noexcept {
+            Hold h;
+            if (use.tryTake()) h.use_ = &use;
+            return h;
+        }
+
+    private:
+        EnvUse* use_ = nullptr;
+    };
+
+    // Refuses operation where a hold would be refused, without taking one.
+    void check(const char* operation) const;
+    // Refusals from now on name the solve (true) or the use (false).
+    void solving(bool on) noexcept { solving_.store(on, std::memory_order_relaxed); }
+    bool solving() const noexcept { return solving_.load(std::memory_order_relaxed); }
+
+private:
+    void take(const char* operation);
+    bool tryTake() noexcept;
+    void release() noexcept;
+    // Whether the calling thread's current call holds the use already.
+    bool ownedHere(const void* holder) const noexcept;
+    [[noreturn]] void refuse(const char* operation) const;
+
+    // the thread of the holding call, null when free
+    std::atomic<const void*> thread_{nullptr};
+    // the holding call's depth in user code, and the holds it has taken: read by that thread only
+    int depth_ = 0;
+    int holds_ = 0;
+    std::atomic<bool> solving_{false};
+};
+
+}  // namespace Tarvex_Impl
+
+#endif

@@ -1,0 +1,55 @@
+#include "envUse.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "streamTurns.h"
+#include "userCode.h"
+
+namespace Tarvex_Impl {
+
+bool EnvUse::ownedHere(const void* holder) const noexcept {
+    return holder == UserCode::thread() && depth_ == UserCode::depth();
+}
+
+void EnvUse::check(const char* operation) const {
+    const void* holder = thread_.load(std::memory_order_acquire);
+    if (holder != nullptr && !ownedHere(holder)) refuse(operation);
+}
+
+bool EnvUse::tryTake() noexcept {
+    const void* holder = thread_.load(std::memory_order_acquire);
+    if (holder != nullptr) {
+        if (!ownedHere(holder)) return false;
+        ++holds_;
+        return true;
+    }
+    if (!thread_.compare_exchange_strong(holder, UserCode::thread(), std::memory_order_acq_rel))
+        return false;
+    depth_ = UserCode::depth();
+    holds_ = 1;
+    // the call begins its draws from the random stream here
+    if (Utilities::StreamTurns::contested()) Utilities::StreamTurns::claim();
+    return true;
+}
+
+void EnvUse::take(const char* operation) {
+    if (!tryTake()) refuse(operation);
+}
+
+void EnvUse::release() noexcept {
+    if (--holds_ == 0) thread_.store(nullptr, std::memory_order_release);
+}
+
+void EnvUse::refuse(const char* operation) const {
+    if (solving())
+        throw std::runtime_error(std::string("Cannot ") + operation +
+                                 " while this environment is being solved (a callback, an output "
+                                 "stream or another thread of the solve called it)\n");
+    throw std::runtime_error(std::string("Cannot ") + operation +
+                             " while this environment is in use (a callback, an output stream, a "
+                             "signal handler or another thread called it while another call runs "
+                             "on it)\n");
+}
+
+}  // namespace Tarvex_Impl
