@@ -7,6 +7,7 @@
 
 #include "envUse.h"
 #include "facadeTexts.h"
+#include "traceGate.h"
 #include "term.h"
 
 namespace Tarvex_Impl {
@@ -55,7 +56,8 @@ T* object(const HandlePointer<T>& impl) {
 }
 
 // The object behind a handle whose call makes new term handles on it, its environment held in
-// use while this lives (building(impl)->...: to the end of the expression).
+// use while this lives (building(impl)->...: to the end of the expression). The call is one call
+// of the library for the trace's decision: where the trace goes nowhere it is not produced.
 template <class T>
 class Building {
 public:
@@ -66,6 +68,7 @@ public:
 private:
     T* o_;
     Tarvex_Impl::EnvUse::Hold hold_;
+    Utilities::TraceGate::Scope trace_;
 };
 
 template <class T>

@@ -61,14 +61,16 @@ std::string formatState() {
 }
 
 // A sum of squares, built in env through decisions, operators, an aggregate and a posted
-// constraint.
+// constraint, with a decision then set through its handle (its parents are told at once).
 Tarvex::Term smallModel(EndingEnv& env) {
     env.seed(7);
     std::vector<Tarvex::Term> xs, squares;
     for (int i = 0; i < 30; ++i) xs.push_back(env.continuous(-5, 5, i % 4));
     for (int i = 0; i < 30; ++i) squares.push_back(env.sqr(xs[static_cast<size_t>(i)] - (i % 3)));
     env.enforce_leq(xs[0], 4.0, "cap");
-    return env.sum(squares);
+    Tarvex::Term sum = env.sum(squares);
+    xs[1].set_value(2.5);
+    return sum;
 }
 
 }  // namespace
