@@ -50,13 +50,23 @@ CKesta<UseTimelimit>::CKesta(int _n, Variable** v, Eval* _e, LearnParam* _gV, Le
       called(0), kestaID(0), processID(_processID),
       usedSeeds(1000, 0), numUsed(0),
       seedPruning(_seedPrune), envID_(envID) {
+    try {
+        build(uniqueID);
+    } catch (...) {
+        releaseArrays();  // a construction that runs out of memory keeps nothing
+        throw;
+    }
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::build(int uniqueID) {
     init();
     kestaID = atomic_get_new_kestaID();
     permutationDimensions = e->getPermutationDimensions();
     const size_t numPerms = permutationDimensions.size();
     if (numPerms > 0) {
-        perms = new int*[numPerms];
-        invs = new int*[numPerms];
+        perms = new int*[numPerms]();
+        invs = new int*[numPerms]();
         for (size_t p = 0; p < numPerms; ++p) {
             perms[p] = new int[permutationDimensions[p]]();
             invs[p] = new int[permutationDimensions[p]]();
@@ -126,11 +136,14 @@ void CKesta<UseTimelimit>::prepareExchangePaths(int uniqueID) {
 
 template <bool UseTimelimit>
 CKesta<UseTimelimit>::~CKesta() {
-    if (perms != nullptr) {
-        for (size_t p = 0; p < permutationDimensions.size(); ++p) {
-            delete[] perms[p];
-            delete[] invs[p];
-        }
+    releaseArrays();
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::releaseArrays() {
+    for (size_t p = 0; p < permutationDimensions.size(); ++p) {
+        if (perms != nullptr) delete[] perms[p];
+        if (invs != nullptr) delete[] invs[p];
     }
     delete[] perms;
     delete[] invs;
@@ -138,6 +151,8 @@ CKesta<UseTimelimit>::~CKesta() {
     delete[] antithesis;
     delete[] best;
     delete[] current;
+    perms = invs = nullptr;
+    thesis = antithesis = best = current = nullptr;
 }
 
 template <bool UseTimelimit>

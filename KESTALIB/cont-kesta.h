@@ -184,6 +184,9 @@ public:
     bool seedPruning;
 
 private:
+    // The constructor's work, and the arrays it allocates (released by the destructor too).
+    void build(int uniqueID);
+    void releaseArrays();
     bool endedByWatch_ = false;
     double search(double limit, double lb, bool restart);
     double settleAfterFailure(std::exception_ptr failure);

@@ -4,8 +4,14 @@
 
 namespace Dialectic {
 
-LP::LP(int numFeatures, double* parameters)
-    : nf(numFeatures), params(new double[numFeatures + 1]), features(new double*[numFeatures]()) {
+// The second array may not be had: the first is not kept then.
+LP::LP(int numFeatures, double* parameters) : nf(numFeatures), params(new double[numFeatures + 1]) {
+    try {
+        features = new double*[numFeatures]();
+    } catch (...) {
+        delete[] params;
+        throw;
+    }
     for (int i = 0; i <= nf; ++i) params[i] = parameters[i];
 }
 
