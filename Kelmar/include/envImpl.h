@@ -502,7 +502,17 @@ public:
     SignInSpan antiDistanceSpan;
     SignInSpan openSignInSpan() const;
     void closeSignInSpan(SignInSpan& span) const;
+    // The composites of the span leave their children's parent lists and the update queue;
+    // they keep their values and stay owned.
+    void detachSignInSpan(const SignInSpan& span);
+    // Detaches the span and deletes what it holds.
     void releaseSignInSpan(SignInSpan& span);
+    // The lengths of the layers' lists of transductors, taken when a span opens.
+    std::vector<size_t> transductorCounts() const;
+    bool signedInWithin(const SignInSpan& span, const Term* t) const;
+    // The layer copies made since `before` (transductorCounts) of terms signed in within the
+    // span are no longer refreshed, and no later term finds them.
+    void dropLayerCopies(const SignInSpan& span, const std::vector<size_t>& before);
 
     Env* stochEnv;
     Tarvex::Env* tarvexEnv;

@@ -35,8 +35,7 @@ bool reached(double r, const Value& b, bool minimizing) { return minimizing ? r 
 // Everything a solve holds only for its own duration. Whatever ends the solve, an exception
 // included, the engine (and with it a running aggregator) and the learned parameters go, the
 // anti-diversity terms are released (a set-up that stopped part way included) and the
-// environment has no target any more. A solve that fails also stops the terms it built for
-// itself, as a finished one freezes them. The failure path allocates nothing: running out of
+// environment has no target any more. The failure path allocates nothing: running out of
 // memory anywhere in the solve leaves the model as a finished solve leaves it.
 template <bool TimeStop>
 class SolveScope {
@@ -46,18 +45,12 @@ public:
         if (finished_) return;
         release();
         if (antiDiversity_) env_.cleanUpAntiDiff();
-        for (TermWrapper* t : own_) {
-            if (t != nullptr) t->disconnect();
-        }
         env_.target = nullptr;
     }
     SolveScope(const SolveScope&) = delete;
     SolveScope& operator=(const SolveScope&) = delete;
 
     void antiDiversityStarted() { antiDiversity_ = true; }
-    // A term the solve built for itself: the infeasibility penalty, then the target it solves.
-    void ownsPenalty(TermWrapper* t) { own_[0] = t; }
-    void ownsTarget(TermWrapper* t) { own_[1] = t; }
     // Deletes learned parameters and engine.
     void release() {
         env_.deleteLearningParameters();
@@ -76,7 +69,46 @@ private:
     Env& env_;
     bool antiDiversity_ = false;
     bool finished_ = false;
-    TermWrapper* own_[2] = {nullptr, nullptr};
+};
+
+// What a solve call builds for itself (the target it solves, the infeasibility and bound
+// penalties, the scores of several objectives) serves that call only. Whatever ends the call,
+// an exception included, these terms stop following the model, here and in the scenario twin,
+// and their copies on other layers are no longer refreshed: later changes and solves of the
+// model do not update them. They keep their values and stay owned by the environment. The
+// release allocates nothing.
+class OwnTerms {
+public:
+    explicit OwnTerms(Env& e) : main_(&e), twin_(e.stochEnv) {}
+    ~OwnTerms() {
+        main_.release();
+        twin_.release();
+    }
+    OwnTerms(const OwnTerms&) = delete;
+    OwnTerms& operator=(const OwnTerms&) = delete;
+
+private:
+    class Part {
+    public:
+        explicit Part(Env* e)
+            : env_(e),
+              span_(e != nullptr ? e->openSignInSpan() : SignInSpan()),
+              transductors_(e != nullptr ? e->transductorCounts() : std::vector<size_t>()) {}
+        void release() {
+            if (env_ == nullptr) return;
+            env_->closeSignInSpan(span_);
+            env_->detachSignInSpan(span_);
+            env_->dropLayerCopies(span_, transductors_);
+        }
+
+    private:
+        Env* env_;
+        SignInSpan span_;
+        std::vector<size_t> transductors_;
+    };
+
+    Part main_;
+    Part twin_;
 };
 
 // Marks the environment as being solved from the first thing a solve call does until it has
@@ -180,6 +212,7 @@ double Env::minimize(TermWrapper* _realTarget, double timeLimit, double lowerBou
     const SolvingMark mark(*this, "minimize");
     refuseForeignTarget(_realTarget, "minimize");
     refuseNotANumber(timeLimit, lowerBound, "minimize");
+    const OwnTerms own(*this);
     setRealTarget(_realTarget);
     return optimize<TimeStop>(timeLimit, Value(lowerBound), false);
 }
@@ -189,6 +222,7 @@ double Env::maximize(TermWrapper* _realTarget, double timeLimit, double upperBou
     const SolvingMark mark(*this, "maximize");
     refuseForeignTarget(_realTarget, "maximize");
     refuseNotANumber(timeLimit, upperBound, "maximize");
+    const OwnTerms own(*this);
     setRealTarget(_realTarget);
     return optimize<TimeStop>(timeLimit, Value(upperBound), true);
 }
@@ -275,7 +309,6 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
 
     if (!constraints.empty()) {
         target = infeasibilityPenalty();
-        scope.ownsPenalty(target);
         infeasibilityTarget = target;
         infeasibilityStage = true;
         prepareEvaluation();
@@ -315,7 +348,6 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                     addMinimization(realTarget, Value(realBestVal));
                 }
                 target = createAggregator(Tarvex::Asum, {optConstraints[0], target});
-                scope.ownsTarget(target);
                 prepareEvaluation();
                 for (;;) {
                     Utilities::TraceLine(std::cout) << "\nNEW ROUND\nbestVal=" << Num{bestVal}
@@ -365,7 +397,6 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         } else {
             if (stochEnv != nullptr) target->scenTerms.reserve(1);
             target->repeatTerm = new Unary(this, Tarvex::Uminus, realTarget->getTerm(-1));
-            scope.ownsTarget(target);
             if (stochEnv != nullptr)
                 target->scenTerms.push_back(new Unary(stochEnv, Tarvex::Uminus, realTarget->getTerm(0)));
         }
@@ -431,6 +462,7 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
             throw std::runtime_error("multi_objective: the fair or excellent level of objective " +
                                      std::to_string(i) + " is not a finite number\n");
 
+    const OwnTerms own(*this);
     std::vector<TermWrapper*> adjusted(k);
     std::vector<TermWrapper*> summands(k);
     TermWrapper* ten = createConstant(Value(long_64(10)));
