@@ -507,12 +507,27 @@ public:
     void detachSignInSpan(const SignInSpan& span);
     // Detaches the span and deletes what it holds.
     void releaseSignInSpan(SignInSpan& span);
-    // The lengths of the layers' lists of transductors, taken when a span opens.
-    std::vector<size_t> transductorCounts() const;
     bool signedInWithin(const SignInSpan& span, const Term* t) const;
-    // The layer copies made since `before` (transductorCounts) of terms signed in within the
-    // span are no longer refreshed, and no later term finds them.
-    void dropLayerCopies(const SignInSpan& span, const std::vector<size_t>& before);
+    // The lengths of the layers' lists of transductors, taken before terms are built.
+    std::vector<size_t> transductorCounts() const;
+    // The copies on other layers made since `before` (transductorCounts) of the terms for which
+    // dropped(term) holds are no longer refreshed, and no later term finds them. Allocates
+    // nothing.
+    template <class Dropped>
+    void dropLayerCopies(const std::vector<size_t>& before, Dropped dropped) {
+        for (size_t l = 0; l < before.size() && l < layerTransductors.size(); ++l) {
+            std::vector<Transductor>& list = layerTransductors[l];
+            size_t kept = before[l];
+            for (size_t k = before[l]; k < list.size(); ++k) {
+                if (!dropped(list[k].source)) {
+                    list[kept++] = list[k];
+                    continue;
+                }
+                inMap.erase(std::make_pair(list[k].source, static_cast<int>(l)));
+            }
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+        }
+    }
 
     Env* stochEnv;
     Tarvex::Env* tarvexEnv;

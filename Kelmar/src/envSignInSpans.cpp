@@ -3,14 +3,11 @@
 // here allocates: a clean-up after running out of memory must not fail in turn.
 
 #include <algorithm>
-#include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "baseTerm.h"
 #include "composite.h"
 #include "envImpl.h"
-#include "transductor.h"
 
 namespace Tarvex_Impl {
 
@@ -23,6 +20,19 @@ void deleteRange(std::vector<T*>& list, size_t begin, size_t end) {
         list[i] = nullptr;
         delete doomed;
     }
+}
+
+// The composites for which gone(handle) holds leave the update queue.
+template <class Gone>
+void dequeue(Env& e, Gone gone) {
+    if (e.updateQueue.empty()) return;
+    e.updateQueue.retain(
+        [&](int ind) {
+            if (!gone(static_cast<size_t>(ind))) return true;
+            if (e.toBeUpdated != nullptr) e.toBeUpdated->rem(ind);
+            return false;
+        },
+        [&](int ind) { return e.compositeLevel[static_cast<size_t>(ind)]; });
 }
 
 }  // namespace
@@ -48,15 +58,7 @@ void Env::detachSignInSpan(const SignInSpan& span) {
     for (size_t c = begin; c < end; ++c) {
         if (composites[c] != nullptr) composites[c]->disconnect();
     }
-    if (updateQueue.empty()) return;
-    updateQueue.retain(
-        [&](int ind) {
-            const size_t at = static_cast<size_t>(ind);
-            if (at < begin || at >= end) return true;
-            if (toBeUpdated != nullptr) toBeUpdated->rem(ind);
-            return false;
-        },
-        [&](int ind) { return compositeLevel[static_cast<size_t>(ind)]; });
+    dequeue(*this, [&](size_t at) { return at >= begin && at < end; });
 }
 
 // The registries keep empty slots, so later handles keep their meaning.
@@ -88,22 +90,6 @@ bool Env::signedInWithin(const SignInSpan& span, const Term* t) const {
         if (data[i] != nullptr && static_cast<const Term*>(data[i]) == t) return true;
     }
     return false;
-}
-
-// Copies of the model's own terms made meanwhile stay: later terms find and share them.
-void Env::dropLayerCopies(const SignInSpan& span, const std::vector<size_t>& before) {
-    for (size_t l = 0; l < before.size() && l < layerTransductors.size(); ++l) {
-        std::vector<Transductor>& list = layerTransductors[l];
-        size_t kept = before[l];
-        for (size_t k = before[l]; k < list.size(); ++k) {
-            if (signedInWithin(span, list[k].source)) {
-                inMap.erase(std::make_pair(list[k].source, static_cast<int>(l)));
-                continue;
-            }
-            list[kept++] = list[k];
-        }
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
-    }
 }
 
 }  // namespace Tarvex_Impl

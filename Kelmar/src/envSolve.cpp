@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "binary.h"
+#include "builtTerms.h"
 #include "cont-kesta.h"
 #include "envImpl.h"
 #include "kestaTrace.h"
@@ -34,17 +35,19 @@ bool reached(double r, const Value& b, bool minimizing) { return minimizing ? r 
 
 // Everything a solve holds only for its own duration. Whatever ends the solve, an exception
 // included, the engine (and with it a running aggregator) and the learned parameters go, the
-// anti-diversity terms are released (a set-up that stopped part way included) and the
-// environment has no target any more. The failure path allocates nothing: running out of
-// memory anywhere in the solve leaves the model as a finished solve leaves it.
+// anti-diversity terms are released (a set-up that stopped part way included), the terms the
+// solve built for itself leave the model and the environment has no target any more. The
+// failure path allocates nothing: running out of memory anywhere in the solve leaves the model
+// as a finished solve leaves it.
 template <bool TimeStop>
 class SolveScope {
 public:
-    explicit SolveScope(Env& e) : env_(e) {}
+    explicit SolveScope(Env& e) : own(e), env_(e) {}
     ~SolveScope() {
         if (finished_) return;
         release();
         if (antiDiversity_) env_.cleanUpAntiDiff();
+        own.release();
         env_.target = nullptr;
     }
     SolveScope(const SolveScope&) = delete;
@@ -60,55 +63,18 @@ public:
         release();
         env_.target = nullptr;
         if (antiDiversity_) env_.cleanUpAntiDiff();
+        own.release();
         finished_ = true;
     }
 
+    // The infeasibility penalty, the bound on the objective and the target the solve builds.
+    BuiltTerms own;
     std::unique_ptr<Dialectic::CKesta<TimeStop>> engine;
 
 private:
     Env& env_;
     bool antiDiversity_ = false;
     bool finished_ = false;
-};
-
-// What a solve call builds for itself (the target it solves, the infeasibility and bound
-// penalties, the scores of several objectives) serves that call only. Whatever ends the call,
-// an exception included, these terms stop following the model, here and in the scenario twin,
-// and their copies on other layers are no longer refreshed: later changes and solves of the
-// model do not update them. They keep their values and stay owned by the environment. The
-// release allocates nothing.
-class OwnTerms {
-public:
-    explicit OwnTerms(Env& e) : main_(&e), twin_(e.stochEnv) {}
-    ~OwnTerms() {
-        main_.release();
-        twin_.release();
-    }
-    OwnTerms(const OwnTerms&) = delete;
-    OwnTerms& operator=(const OwnTerms&) = delete;
-
-private:
-    class Part {
-    public:
-        explicit Part(Env* e)
-            : env_(e),
-              span_(e != nullptr ? e->openSignInSpan() : SignInSpan()),
-              transductors_(e != nullptr ? e->transductorCounts() : std::vector<size_t>()) {}
-        void release() {
-            if (env_ == nullptr) return;
-            env_->closeSignInSpan(span_);
-            env_->detachSignInSpan(span_);
-            env_->dropLayerCopies(span_, transductors_);
-        }
-
-    private:
-        Env* env_;
-        SignInSpan span_;
-        std::vector<size_t> transductors_;
-    };
-
-    Part main_;
-    Part twin_;
 };
 
 // Marks the environment as being solved from the first thing a solve call does until it has
@@ -212,7 +178,6 @@ double Env::minimize(TermWrapper* _realTarget, double timeLimit, double lowerBou
     const SolvingMark mark(*this, "minimize");
     refuseForeignTarget(_realTarget, "minimize");
     refuseNotANumber(timeLimit, lowerBound, "minimize");
-    const OwnTerms own(*this);
     setRealTarget(_realTarget);
     return optimize<TimeStop>(timeLimit, Value(lowerBound), false);
 }
@@ -222,7 +187,6 @@ double Env::maximize(TermWrapper* _realTarget, double timeLimit, double upperBou
     const SolvingMark mark(*this, "maximize");
     refuseForeignTarget(_realTarget, "maximize");
     refuseNotANumber(timeLimit, upperBound, "maximize");
-    const OwnTerms own(*this);
     setRealTarget(_realTarget);
     return optimize<TimeStop>(timeLimit, Value(upperBound), true);
 }
@@ -308,7 +272,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     double realBestVal = 0;
 
     if (!constraints.empty()) {
+        scope.own.begin();
         target = infeasibilityPenalty();
+        scope.own.end();
         infeasibilityTarget = target;
         infeasibilityStage = true;
         prepareEvaluation();
@@ -342,12 +308,14 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                     << " and infeasibility " << Num{bestInfeasibility} << "\n";
                 optConstraints.clear();
                 optBounds.clear();
+                scope.own.begin();
                 if (_maximization) {
                     addMaximization(realTarget, Value(realBestVal));
                 } else {
                     addMinimization(realTarget, Value(realBestVal));
                 }
                 target = createAggregator(Tarvex::Asum, {optConstraints[0], target});
+                scope.own.end();
                 prepareEvaluation();
                 for (;;) {
                     Utilities::TraceLine(std::cout) << "\nNEW ROUND\nbestVal=" << Num{bestVal}
@@ -396,9 +364,11 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             targetIsOwn = false;
         } else {
             if (stochEnv != nullptr) target->scenTerms.reserve(1);
+            scope.own.begin();
             target->repeatTerm = new Unary(this, Tarvex::Uminus, realTarget->getTerm(-1));
             if (stochEnv != nullptr)
                 target->scenTerms.push_back(new Unary(stochEnv, Tarvex::Uminus, realTarget->getTerm(0)));
+            scope.own.end();
         }
         prepareEvaluation();
         makeEngine(std::trunc(initialWait));
@@ -462,7 +432,9 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
             throw std::runtime_error("multi_objective: the fair or excellent level of objective " +
                                      std::to_string(i) + " is not a finite number\n");
 
-    const OwnTerms own(*this);
+    // The scaled objectives, their scores and their combination serve this solve only.
+    BuiltTerms own(*this);
+    own.begin();
     std::vector<TermWrapper*> adjusted(k);
     std::vector<TermWrapper*> summands(k);
     TermWrapper* ten = createConstant(Value(long_64(10)));
@@ -510,6 +482,7 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
     TermWrapper* sum = createAggregator(Tarvex::Asum, summands);
     TermWrapper* min = createAggregator(Tarvex::Amin, adjusted);
     realTarget = aggregateOperator(Aprod, Value(long_64(500)), aggregateOperator(Asum, sum, min));
+    own.end();
     const double result = optimize<TimeStop>(timeLimit, Value(long_64(1000)), true);
     freezeTerm(sum);
     freezeTerm(min);

@@ -227,3 +227,31 @@ INSTANTIATE_TEST_SUITE_P(
                         };
                     }}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The aggregates of a decision's priorities and block conditions are built during the first
+// solve that selects decisions and serve every later one: they keep following the model.
+TEST(RepeatedSolveOfTheModel, KeepsTheTermsBuiltForTheModelAlongTheWay) {
+    Bench::SwallowedOutput swallowed;
+    EndingEnv e;
+    Model m = bowl(e, true);
+    for (size_t i = 0; i < m.decisions.size(); ++i) {
+        e.variable_priority(m.decisions[i], m.decisions[(i + 1) % 6] * 2.0);
+        e.variable_priority(m.decisions[i], e.sqr(m.decisions[(i + 2) % 6]));
+        e.variable_block(m.decisions[i], m.decisions[(i + 3) % 6] > 9.0);
+        e.variable_block(m.decisions[i], m.decisions[(i + 4) % 6] < -9.0);
+    }
+    for (int k = 0; k < 2; ++k) {
+        m.restart();
+        e.minimize_det(m.objective, 40, -1e9);
+    }
+    const Tarvex_Impl::Env& impl = *e.impl;
+    ASSERT_EQ(impl.variablePriorities.size(), 6u);
+    ASSERT_EQ(impl.variableBlocks.size(), 6u);
+    for (const auto* built : {&impl.variablePriorities, &impl.variableBlocks}) {
+        for (const Tarvex_Impl::TermWrapper* w : *built) {
+            const auto* aggregate = dynamic_cast<const Tarvex_Impl::Composite*>(w->repeatTerm);
+            ASSERT_NE(aggregate, nullptr);
+            EXPECT_FALSE(aggregate->isDisconnected());
+        }
+    }
+}
