@@ -17,11 +17,14 @@ class Term;
 // inside; copies of older terms on other layers, which later terms share, are data and stay.
 // release() takes the terms out of the model, at the latest when this goes: they leave their
 // children's parent lists and the update queue, and their copies on other layers are no longer
-// refreshed. They keep their values and stay owned by the environment. Releasing allocates
-// nothing.
+// refreshed. Then they are deleted, or, when they make the objective of a solve (which realTarget
+// reads afterwards), they keep their values until the next solve deletes them. Releasing
+// allocates nothing.
 class BuiltTerms {
 public:
-    explicit BuiltTerms(Env& e);
+    enum Fate { Deleted, DeletedByNextSolve };
+
+    BuiltTerms(Env& e, Fate fate);
     ~BuiltTerms() { release(); }
     BuiltTerms(const BuiltTerms&) = delete;
     BuiltTerms& operator=(const BuiltTerms&) = delete;
@@ -42,6 +45,7 @@ private:
 
     Env& env_;
     Env* twin_;
+    Fate fate_;
     std::vector<size_t> transductors_;
     std::vector<size_t> twinTransductors_;
     Step steps_[MAX_STEPS];

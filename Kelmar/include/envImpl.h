@@ -505,8 +505,20 @@ public:
     // The composites of the span leave their children's parent lists and the update queue;
     // they keep their values and stay owned.
     void detachSignInSpan(const SignInSpan& span);
-    // Detaches the span and deletes what it holds.
-    void releaseSignInSpan(SignInSpan& span);
+    // Detaches the span and deletes what it holds; with keepLayerCopies, not the copies of older
+    // terms made on other layers meanwhile, which later terms share.
+    void releaseSignInSpan(SignInSpan& span, bool keepLayerCopies = false);
+    bool sharedLayerCopy(size_t dataIndex) const;
+    void dropTrailingEmptySlots();
+    // What the last solve built for its objective (its handle; the scaled objectives, scores
+    // and combination of several objectives): detached, read through realTarget until the
+    // next solve builds its own and deletes these.
+    void holdMadeObjective(SignInSpan here, SignInSpan twin);
+    SignInSpan withinRegistries(SignInSpan span);
+    void releaseMadeObjective();
+    SignInSpan madeObjective;
+    SignInSpan madeObjectiveTwin;
+    bool madeObjectiveHeld = false;
     bool signedInWithin(const SignInSpan& span, const Term* t) const;
     // The lengths of the layers' lists of transductors, taken before terms are built.
     std::vector<size_t> transductorCounts() const;

@@ -2,9 +2,10 @@
 
 namespace Tarvex_Impl {
 
-BuiltTerms::BuiltTerms(Env& e)
+BuiltTerms::BuiltTerms(Env& e, Fate fate)
     : env_(e),
       twin_(e.stochEnv),
+      fate_(fate),
       transductors_(e.transductorCounts()),
       twinTransductors_(twin_ != nullptr ? twin_->transductorCounts() : std::vector<size_t>()) {}
 
@@ -43,6 +44,16 @@ void BuiltTerms::release() {
     const auto dropped = [this](const Term* t) { return built(t); };
     env_.dropLayerCopies(transductors_, dropped);
     if (twin_ != nullptr) twin_->dropLayerCopies(twinTransductors_, dropped);
+    if (fate_ == DeletedByNextSolve) {
+        TARVEX_ASSERT(used_ <= 1);
+        if (used_ == 1) env_.holdMadeObjective(steps_[0].here, steps_[0].twin);
+        return;
+    }
+    // Latest first, so that each release finds its slots at the ends of the registries.
+    for (size_t k = used_; k-- > 0;) {
+        env_.releaseSignInSpan(steps_[k].here, true);
+        if (twin_ != nullptr) twin_->releaseSignInSpan(steps_[k].twin, true);
+    }
 }
 
 }  // namespace Tarvex_Impl

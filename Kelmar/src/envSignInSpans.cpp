@@ -3,23 +3,37 @@
 // here allocates: a clean-up after running out of memory must not fail in turn.
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "baseTerm.h"
 #include "composite.h"
 #include "envImpl.h"
+#include "mutableData.h"
+#include "referenceTerm.h"
 
 namespace Tarvex_Impl {
 
 namespace {
 
-template <class T>
-void deleteRange(std::vector<T*>& list, size_t begin, size_t end) {
+template <class T, class Kept>
+void deleteRange(std::vector<T*>& list, size_t begin, size_t end, Kept kept) {
     for (size_t i = begin; i < end && i < list.size(); ++i) {
+        if (kept(i)) continue;
         T* doomed = list[i];
         list[i] = nullptr;
         delete doomed;
     }
+}
+
+template <class T>
+void deleteRange(std::vector<T*>& list, size_t begin, size_t end) {
+    deleteRange(list, begin, end, [](size_t) { return false; });
+}
+
+template <class T>
+void dropTrailingEmpty(std::vector<T*>& list) {
+    while (!list.empty() && list.back() == nullptr) list.pop_back();
 }
 
 // The composites for which gone(handle) holds leave the update queue.
@@ -61,14 +75,70 @@ void Env::detachSignInSpan(const SignInSpan& span) {
     dequeue(*this, [&](size_t at) { return at >= begin && at < end; });
 }
 
-// The registries keep empty slots, so later handles keep their meaning.
-void Env::releaseSignInSpan(SignInSpan& span) {
+void Env::releaseSignInSpan(SignInSpan& span, bool keepLayerCopies) {
     detachSignInSpan(span);
     const size_t end = std::min(span.compositesEnd, composites.size());
     deleteRange(composites, span.compositesBegin, end);
-    deleteRange(data, span.dataBegin, span.dataEnd);
+    deleteRange(data, span.dataBegin, span.dataEnd,
+                [&](size_t i) { return keepLayerCopies && data[i] != nullptr && sharedLayerCopy(i); });
     deleteRange(objects, span.objectsBegin, span.objectsEnd);
     span = SignInSpan();
+    dropTrailingEmptySlots();
+}
+
+// Copies are refreshed by a transductor or filled from a store of scenario values.
+bool Env::sharedLayerCopy(size_t dataIndex) const {
+    const Term* copy = data[dataIndex];
+    for (const std::vector<Transductor>& list : layerTransductors) {
+        for (const Transductor& td : list) {
+            if (td.target == copy || static_cast<const Term*>(td.refTarget) == copy) return true;
+        }
+    }
+    for (const auto& inputs : scenarioInData) {
+        for (const std::tuple<int, int>& in : inputs) {
+            if (static_cast<size_t>(std::get<1>(in)) == dataIndex) return true;
+        }
+    }
+    return false;
+}
+
+// No handle refers to a slot past the last occupied one; earlier empty slots stay, so that
+// later handles keep their meaning.
+void Env::dropTrailingEmptySlots() {
+    while (!composites.empty() && composites.back() == nullptr) {
+        composites.pop_back();
+        compositeLevel.pop_back();
+        compositeLayer.pop_back();
+    }
+    dropTrailingEmpty(data);
+    dropTrailingEmpty(objects);
+    while (!aggregateHandles.empty() && aggregateHandles.back() >= composites.size())
+        aggregateHandles.pop_back();
+    aggregatesScanned = std::min(aggregatesScanned, composites.size());
+}
+
+// The span ends at the last slot it still holds, so that no later term takes one of its slots.
+void Env::holdMadeObjective(SignInSpan here, SignInSpan twin) {
+    TARVEX_ASSERT(!madeObjectiveHeld);
+    madeObjective = withinRegistries(here);
+    if (stochEnv != nullptr) madeObjectiveTwin = stochEnv->withinRegistries(twin);
+    madeObjectiveHeld = true;
+}
+
+SignInSpan Env::withinRegistries(SignInSpan span) {
+    dropTrailingEmptySlots();
+    span.compositesEnd = std::min(span.compositesEnd, composites.size());
+    span.dataEnd = std::min(span.dataEnd, data.size());
+    span.objectsEnd = std::min(span.objectsEnd, objects.size());
+    return span;
+}
+
+void Env::releaseMadeObjective() {
+    if (!madeObjectiveHeld) return;
+    realTarget = nullptr;
+    releaseSignInSpan(madeObjective, true);
+    if (stochEnv != nullptr) stochEnv->releaseSignInSpan(madeObjectiveTwin, true);
+    madeObjectiveHeld = false;
 }
 
 std::vector<size_t> Env::transductorCounts() const {

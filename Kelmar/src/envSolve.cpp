@@ -42,13 +42,12 @@ bool reached(double r, const Value& b, bool minimizing) { return minimizing ? r 
 template <bool TimeStop>
 class SolveScope {
 public:
-    explicit SolveScope(Env& e) : own(e), env_(e) {}
+    explicit SolveScope(Env& e) : own(e, BuiltTerms::Deleted), env_(e) {}
     ~SolveScope() {
         if (finished_) return;
         release();
         if (antiDiversity_) env_.cleanUpAntiDiff();
-        own.release();
-        env_.target = nullptr;
+        releaseOwn();
     }
     SolveScope(const SolveScope&) = delete;
     SolveScope& operator=(const SolveScope&) = delete;
@@ -63,7 +62,7 @@ public:
         release();
         env_.target = nullptr;
         if (antiDiversity_) env_.cleanUpAntiDiff();
-        own.release();
+        releaseOwn();
         finished_ = true;
     }
 
@@ -72,6 +71,14 @@ public:
     std::unique_ptr<Dialectic::CKesta<TimeStop>> engine;
 
 private:
+    // Nothing refers to the deleted terms afterwards.
+    void releaseOwn() {
+        own.release();
+        env_.target = env_.targetSafe = env_.infeasibilityTarget = nullptr;
+        env_.optConstraints.clear();
+        env_.optBounds.clear();
+    }
+
     Env& env_;
     bool antiDiversity_ = false;
     bool finished_ = false;
@@ -120,9 +127,14 @@ void Env::refuseForeignTarget(TermWrapper* t, const char* operation) {
 }
 
 void Env::setRealTarget(TermWrapper* t) {
-    realTarget = new TermWrapper(this);
-    realTarget->repeatTerm = t->repeatTerm;
-    realTarget->scenTerms = t->scenTerms;
+    releaseMadeObjective();
+    {
+        BuiltTerms made(*this, BuiltTerms::DeletedByNextSolve);
+        made.begin();
+        realTarget = new TermWrapper(this);
+        realTarget->repeatTerm = t->repeatTerm;
+        realTarget->scenTerms = t->scenTerms;
+    }
     if (!realTarget->repeatTerm->isDeterministic())
         throw std::runtime_error(
             "Optimization target fluctuates with each setting of stochastic data.\nPlease use a "
@@ -357,6 +369,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         Utilities::TraceLine(std::cout) << "Unconstrained optimization\n";
         infeasibilityTarget = nullptr;
         infeasibilityStage = false;
+        scope.own.begin();
         target = new TermWrapper(this);
         if (minimizing) {
             target->repeatTerm = realTarget->repeatTerm;
@@ -364,12 +377,11 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             targetIsOwn = false;
         } else {
             if (stochEnv != nullptr) target->scenTerms.reserve(1);
-            scope.own.begin();
             target->repeatTerm = new Unary(this, Tarvex::Uminus, realTarget->getTerm(-1));
             if (stochEnv != nullptr)
                 target->scenTerms.push_back(new Unary(stochEnv, Tarvex::Uminus, realTarget->getTerm(0)));
-            scope.own.end();
         }
+        scope.own.end();
         prepareEvaluation();
         makeEngine(std::trunc(initialWait));
         Dialectic::CKesta<TimeStop>& engine = *scope.engine;
@@ -433,7 +445,8 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
                                      std::to_string(i) + " is not a finite number\n");
 
     // The scaled objectives, their scores and their combination serve this solve only.
-    BuiltTerms own(*this);
+    releaseMadeObjective();
+    BuiltTerms own(*this, BuiltTerms::DeletedByNextSolve);
     own.begin();
     std::vector<TermWrapper*> adjusted(k);
     std::vector<TermWrapper*> summands(k);

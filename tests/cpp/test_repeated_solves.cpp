@@ -1,8 +1,9 @@
 // One model solved again and again: a solve, whether it ends or fails, leaves nothing of what it
 // built for itself (its targets, the infeasibility and bound penalties, the scores of several
 // objectives, their copies on other layers) following the model, so that a change of the model
-// notifies and refreshes after the k-th solve what it did before the first; and a solve
-// repeated from the same start finds what the first one found, with as many evaluations.
+// notifies and refreshes after the k-th solve what it did before the first; the environment
+// keeps no more for the k-th solve than for the first; and a solve repeated from the same start
+// finds what the first one (and a fresh build of the model) found, with as many evaluations.
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,7 @@ TEST_P(RepeatedSolve, LeavesNothingThatFollowsTheModelAndFindsTheSameAgain) {
     long_64 evaluations = e.get_number_evaluations();
     const double first = m.solve();
     const long_64 firstEvaluations = e.get_number_evaluations() - evaluations;
+    const size_t slots = registrySlots(e.impl);
     EXPECT_EQ(census(e, m.objective), before) << "after the first solve";
     for (int k = 2; k <= 4; ++k) {
         m.restart();
@@ -127,7 +129,14 @@ TEST_P(RepeatedSolve, LeavesNothingThatFollowsTheModelAndFindsTheSameAgain) {
         EXPECT_EQ(m.solve(), first) << "solve " << k;
         EXPECT_EQ(e.get_number_evaluations() - evaluations, firstEvaluations) << "solve " << k;
         EXPECT_EQ(census(e, m.objective), before) << "after solve " << k;
+        EXPECT_EQ(registrySlots(e.impl), slots) << "after solve " << k;
     }
+    EndingEnv fresh(GetParam().stochastic);
+    Model again = GetParam().build(fresh);
+    fresh.evaluate();
+    evaluations = fresh.get_number_evaluations();
+    EXPECT_EQ(again.solve(), first) << "a fresh build";
+    EXPECT_EQ(fresh.get_number_evaluations() - evaluations, firstEvaluations) << "a fresh build";
 }
 
 INSTANTIATE_TEST_SUITE_P(

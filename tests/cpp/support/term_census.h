@@ -25,6 +25,13 @@ inline size_t parentCount(Tarvex_Impl::Term* t) {
     return n;
 }
 
+// The slots of the registries, occupied or not, in the environment and its scenario twin: what
+// an environment keeps for its terms until it ends.
+inline size_t registrySlots(const Tarvex_Impl::Env* e) {
+    const size_t n = e->composites.size() + e->data.size() + e->objects.size();
+    return n + (e->stochEnv != nullptr ? registrySlots(e->stochEnv) : 0);
+}
+
 // The copies between layers that every layered evaluation refreshes.
 inline size_t transductorCount(const Tarvex_Impl::Env* e) {
     size_t n = 0;
