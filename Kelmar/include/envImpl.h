@@ -508,17 +508,21 @@ public:
     // Detaches the span and deletes what it holds; with keepLayerCopies, not the copies of older
     // terms made on other layers meanwhile, which later terms share.
     void releaseSignInSpan(SignInSpan& span, bool keepLayerCopies = false);
+    // Data term dataIndex is the copy of a term on another layer.
     bool sharedLayerCopy(size_t dataIndex) const;
+    // The registries give back the empty slots at their ends.
     void dropTrailingEmptySlots();
     // What the last solve built for its objective (its handle; the scaled objectives, scores
     // and combination of several objectives): detached, read through realTarget until the
     // next solve builds its own and deletes these.
     void holdMadeObjective(SignInSpan here, SignInSpan twin);
+    // The span without the empty slots at the ends of the registries, which those give back.
     SignInSpan withinRegistries(SignInSpan span);
     void releaseMadeObjective();
     SignInSpan madeObjective;
     SignInSpan madeObjectiveTwin;
     bool madeObjectiveHeld = false;
+    // t (a composite or a data term of this environment) signed in within the span.
     bool signedInWithin(const SignInSpan& span, const Term* t) const;
     // The lengths of the layers' lists of transductors, taken before terms are built.
     std::vector<size_t> transductorCounts() const;

@@ -112,7 +112,7 @@ class FailedSolve : public ::testing::TestWithParam<FailureCase> {};
 
 }  // namespace
 
-TEST_P(RepeatedSolve, LeavesNothingThatFollowsTheModelAndFindsTheSameAgain) {
+TEST_P(RepeatedSolve, LeavesNothingBehindAndFindsTheSameAgain) {
     Bench::SwallowedOutput swallowed;
     EndingEnv e(GetParam().stochastic);
     Model m = GetParam().build(e);
