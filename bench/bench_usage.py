@@ -9,9 +9,13 @@ trace:   the same 200-step minimize_det (a quadratic in 20 continuous decisions,
 memory:  300 environments of 200 continuous decisions (alone, and with a sum of their squares),
          dropped without end() and ended; the resident memory they leave behind.
 resolve: one model of 50 continuous decisions (a sum of squares, with or without one posted
-         constraint) solved again and again with minimize_det(target, 100): CPU milliseconds and
-         evaluations per solve after 0, 100, 200 and 500 earlier solves, memory kept per solve, and
-         what is left after end().
+         constraint) solved again and again with minimize_det(target, 100); the constrained one also
+         maximized (its negation) and solved as one of two objectives with multi_objective, each
+         within 10 ms; and a model of 20 decisions over scenarios (the mean of the sum times a
+         random factor, constrained) with minimize_det(target, 100): CPU milliseconds and
+         evaluations per solve after 0, 100, 200 and 500 earlier solves, memory kept per solve,
+         and what is left after end(). A solve within a time limit shows its cost in its
+         evaluations.
 Each measurement runs in a process of its own; the library's trace goes to /dev/null unless stated.
 """
 import os
@@ -31,15 +35,16 @@ def resident_mb():
                 return int(line.split()[1]) / 1024
 
 def quadratic(e, n, constrained):
+    # the decisions and the sum of their squared distances to 0, 1, 2, 3, 4, 0, ...
     xs = [e.continuous(-10, 10) for _ in range(n)]
     if constrained:
         e.enforce_geq(e.sum(xs), 20)
-    return e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+    return xs, e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
 """
 
 TRACE = PRELUDE + r"""
 e = tv.Env()
-target = quadratic(e, 20, True)
+target = quadratic(e, 20, True)[1]
 if sys.argv[1] == "object":
     sys.stdout = open(os.devnull, "w")
 start = time.process_time()
@@ -64,17 +69,31 @@ print(resident_mb() - base, file=sys.stderr)
 """
 
 RESOLVE = PRELUDE + r"""
-e = tv.Env()
-target = quadratic(e, 50, sys.argv[1] == "constrained")
-e.minimize_det(target, 100)
+model = sys.argv[1]
+e = tv.Env(model == "scenarios")
+if model == "scenarios":
+    xs = [e.continuous(-10, 10) for _ in range(20)]
+    e.enforce_geq(e.sum(xs), 20)
+    target = e.aggregate_mean(e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)]) * e.normal(1.0, 0.1))
+else:
+    xs, target = quadratic(e, 50, model != "unconstrained")
+if model == "maximized":
+    negated = -target
+    solve = lambda: e.maximize(negated, 0.01)
+elif model == "several":
+    total = e.sum(xs)
+    solve = lambda: e.multi_objective([target, total], [2000, 0], [10, 50], [False, True], 0.01)
+else:
+    solve = lambda: e.minimize_det(target, 100)
+solve()
 base, done = resident_mb(), 0
 for earlier in (0, 100, 200, 500):
     while done < earlier:
-        e.minimize_det(target, 100)
+        solve()
         done += 1
     evaluations, start = e.get_number_evaluations(), time.process_time()
     for _ in range(20):
-        e.minimize_det(target, 100)
+        solve()
     done += 20
     print(earlier, 50 * (time.process_time() - start), (e.get_number_evaluations() - evaluations) // 20,
           1024 * (resident_mb() - base) / done, file=sys.stderr)
@@ -119,7 +138,7 @@ def memory():
 
 def resolve():
     print(f"{'model':<12} {'earlier solves':>14} {'ms/solve':>9} {'evaluations/solve':>18} {'KB kept/solve':>14}")
-    for model in ("unconstrained", "constrained"):
+    for model in ("unconstrained", "constrained", "maximized", "several", "scenarios"):
         lines = child(RESOLVE, [model])
         for earlier, ms, evaluations, kept in lines[:-1]:
             print(f"{model:<12} {earlier:>14} {float(ms):>9.1f} {evaluations:>18} {float(kept):>14.1f}")

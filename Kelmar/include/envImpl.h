@@ -520,7 +520,48 @@ public:
     SignInSpan antiDistanceSpan;
     SignInSpan openSignInSpan() const;
     void closeSignInSpan(SignInSpan& span) const;
-    void releaseSignInSpan(SignInSpan& span);
+    // The composites of the span leave their children's parent lists and the update queue;
+    // they keep their values and stay owned.
+    void detachSignInSpan(const SignInSpan& span);
+    // Detaches the span and deletes what it holds; with keepLayerCopies, not the copies of older
+    // terms made on other layers meanwhile, which later terms share.
+    void releaseSignInSpan(SignInSpan& span, bool keepLayerCopies = false);
+    // Data term dataIndex is the copy of a term on another layer.
+    bool sharedLayerCopy(size_t dataIndex) const;
+    // The registries give back the empty slots at their ends.
+    void dropTrailingEmptySlots();
+    // What the last solve built for its objective (its handle; the scaled objectives, scores
+    // and combination of several objectives): detached, read through realTarget until the
+    // next solve builds its own and deletes these.
+    void holdMadeObjective(SignInSpan here, SignInSpan twin);
+    // The span without the empty slots at the ends of the registries, which those give back.
+    SignInSpan withinRegistries(SignInSpan span);
+    void releaseMadeObjective();
+    SignInSpan madeObjective;
+    SignInSpan madeObjectiveTwin;
+    bool madeObjectiveHeld = false;
+    // t (a composite or a data term of this environment) signed in within the span.
+    bool signedInWithin(const SignInSpan& span, const Term* t) const;
+    // The lengths of the layers' lists of transductors, taken before terms are built.
+    std::vector<size_t> transductorCounts() const;
+    // The copies on other layers made since `before` (transductorCounts) of the terms for which
+    // dropped(term) holds are no longer refreshed, and no later term finds them. Allocates
+    // nothing.
+    template <class Dropped>
+    void dropLayerCopies(const std::vector<size_t>& before, Dropped dropped) {
+        for (size_t l = 0; l < before.size() && l < layerTransductors.size(); ++l) {
+            std::vector<Transductor>& list = layerTransductors[l];
+            size_t kept = before[l];
+            for (size_t k = before[l]; k < list.size(); ++k) {
+                if (!dropped(list[k].source)) {
+                    list[kept++] = list[k];
+                    continue;
+                }
+                inMap.erase(std::make_pair(list[k].source, static_cast<int>(l)));
+            }
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+        }
+    }
 
     Env* stochEnv;
     Tarvex::Env* tarvexEnv;
@@ -566,8 +607,9 @@ public:
     std::vector<Composite*> composites;
     std::vector<int> compositeLevel;
     std::vector<int> compositeLayer;
-    // Found once per composite (slots are never reused, a deleted composite leaves its slot
-    // empty): the composites that are terms, and those that keep a running value.
+    // Found once per composite (a deleted composite leaves its slot empty; only empty slots at
+    // the end are given back, and their entries with them): the composites that are terms, and
+    // those that keep a running value.
     struct RunningEntry {
         size_t handle;
         RunningValue* running;

@@ -55,15 +55,6 @@ bool measuredByIdentity(Dialectic::VarType type) {
 
 double mainValue(const Tarvex::Term& t) { return t.impl->repeatTerm->getValue().getDoubleValue(); }
 
-template <class T>
-void deleteRange(std::vector<T*>& list, size_t begin, size_t end) {
-    for (size_t i = begin; i < end && i < list.size(); ++i) {
-        T* doomed = list[i];
-        list[i] = nullptr;
-        delete doomed;
-    }
-}
-
 // Opens a span of what is signed in, here and in the twin, and closes it when it goes, a
 // failure included: the clean-up then releases exactly what was built, part of it or all.
 class SignInSpans {
@@ -320,46 +311,6 @@ double Env::antiDiffValueFromNumbers(size_t slots) {
     double nearest = Utilities::INFTY;
     for (size_t s = 0; s < antis.size() && s < slots; ++s) nearest = std::min(nearest, antiDiffDistance(s));
     return -nearest + mainValue(antiBelow) + mainValue(antiAbove);
-}
-
-SignInSpan Env::openSignInSpan() const {
-    SignInSpan span;
-    span.compositesBegin = span.compositesEnd = composites.size();
-    span.dataBegin = span.dataEnd = data.size();
-    span.objectsBegin = span.objectsEnd = objects.size();
-    return span;
-}
-
-void Env::closeSignInSpan(SignInSpan& span) const {
-    span.compositesEnd = composites.size();
-    span.dataEnd = data.size();
-    span.objectsEnd = objects.size();
-}
-
-// Every released composite first leaves its children's parent lists (the decisions stay) and
-// the update queue; the registries keep empty slots, so later handles keep their meaning.
-void Env::releaseSignInSpan(SignInSpan& span) {
-    const size_t begin = span.compositesBegin;
-    const size_t end =
-        span.compositesEnd < composites.size() ? span.compositesEnd : composites.size();
-    for (size_t c = begin; c < end; ++c) {
-        if (composites[c] != nullptr) composites[c]->disconnect();
-    }
-    // Allocates nothing: a clean-up after running out of memory must not fail in turn.
-    const auto released = [&](int ind) {
-        return static_cast<size_t>(ind) >= begin && static_cast<size_t>(ind) < end;
-    };
-    updateQueue.retain(
-        [&](int ind) {
-            if (!released(ind)) return true;
-            if (toBeUpdated != nullptr) toBeUpdated->rem(ind);
-            return false;
-        },
-        [&](int ind) { return compositeLevel[static_cast<size_t>(ind)]; });
-    deleteRange(composites, begin, end);
-    deleteRange(data, span.dataBegin, span.dataEnd);
-    deleteRange(objects, span.objectsBegin, span.objectsEnd);
-    span = SignInSpan();
 }
 
 }  // namespace Tarvex_Impl

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "binary.h"
+#include "builtTerms.h"
 #include "cont-kesta.h"
 #include "envImpl.h"
 #include "kestaTrace.h"
@@ -34,30 +35,24 @@ bool reached(double r, const Value& b, bool minimizing) { return minimizing ? r 
 
 // Everything a solve holds only for its own duration. Whatever ends the solve, an exception
 // included, the engine (and with it a running aggregator) and the learned parameters go, the
-// anti-diversity terms are released (a set-up that stopped part way included) and the
-// environment has no target any more. A solve that fails also stops the terms it built for
-// itself, as a finished one freezes them. The failure path allocates nothing: running out of
-// memory anywhere in the solve leaves the model as a finished solve leaves it.
+// anti-diversity terms are released (a set-up that stopped part way included), the terms the
+// solve built for itself leave the model and the environment has no target any more. The
+// failure path allocates nothing: running out of memory anywhere in the solve leaves the model
+// as a finished solve leaves it.
 template <bool TimeStop>
 class SolveScope {
 public:
-    explicit SolveScope(Env& e) : env_(e) {}
+    explicit SolveScope(Env& e) : own(e, BuiltTerms::Deleted), env_(e) {}
     ~SolveScope() {
         if (finished_) return;
         release();
         if (antiDiversity_) env_.cleanUpAntiDiff();
-        for (TermWrapper* t : own_) {
-            if (t != nullptr) t->disconnect();
-        }
-        env_.target = nullptr;
+        releaseOwn();
     }
     SolveScope(const SolveScope&) = delete;
     SolveScope& operator=(const SolveScope&) = delete;
 
     void antiDiversityStarted() { antiDiversity_ = true; }
-    // A term the solve built for itself: the infeasibility penalty, then the target it solves.
-    void ownsPenalty(TermWrapper* t) { own_[0] = t; }
-    void ownsTarget(TermWrapper* t) { own_[1] = t; }
     // Deletes learned parameters and engine.
     void release() {
         env_.deleteLearningParameters();
@@ -67,16 +62,26 @@ public:
         release();
         env_.target = nullptr;
         if (antiDiversity_) env_.cleanUpAntiDiff();
+        releaseOwn();
         finished_ = true;
     }
 
+    // The infeasibility penalty, the bound on the objective and the target the solve builds.
+    BuiltTerms own;
     std::unique_ptr<Dialectic::CKesta<TimeStop>> engine;
 
 private:
+    // Nothing refers to the deleted terms afterwards.
+    void releaseOwn() {
+        own.release();
+        env_.target = env_.targetSafe = env_.infeasibilityTarget = nullptr;
+        env_.optConstraints.clear();
+        env_.optBounds.clear();
+    }
+
     Env& env_;
     bool antiDiversity_ = false;
     bool finished_ = false;
-    TermWrapper* own_[2] = {nullptr, nullptr};
 };
 
 // Holds the environment for the solve from the first thing a solve call does until it has
@@ -123,9 +128,14 @@ void Env::refuseForeignTarget(TermWrapper* t, const char* operation) {
 }
 
 void Env::setRealTarget(TermWrapper* t) {
-    realTarget = new TermWrapper(this);
-    realTarget->repeatTerm = t->repeatTerm;
-    realTarget->scenTerms = t->scenTerms;
+    releaseMadeObjective();
+    {
+        BuiltTerms made(*this, BuiltTerms::DeletedByNextSolve);
+        made.begin();
+        realTarget = new TermWrapper(this);
+        realTarget->repeatTerm = t->repeatTerm;
+        realTarget->scenTerms = t->scenTerms;
+    }
     if (!realTarget->repeatTerm->isDeterministic())
         throw std::runtime_error(
             "Optimization target fluctuates with each setting of stochastic data.\nPlease use a "
@@ -268,8 +278,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     double realBestVal = 0;
 
     if (!constraints.empty()) {
+        scope.own.begin();
         target = infeasibilityPenalty();
-        scope.ownsPenalty(target);
+        scope.own.end();
         infeasibilityTarget = target;
         infeasibilityStage = true;
         prepareEvaluation();
@@ -303,13 +314,14 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                     << " and infeasibility " << Num{bestInfeasibility} << "\n";
                 optConstraints.clear();
                 optBounds.clear();
+                scope.own.begin();
                 if (_maximization) {
                     addMaximization(realTarget, Value(realBestVal));
                 } else {
                     addMinimization(realTarget, Value(realBestVal));
                 }
                 target = createAggregator(Tarvex::Asum, {optConstraints[0], target});
-                scope.ownsTarget(target);
+                scope.own.end();
                 prepareEvaluation();
                 for (;;) {
                     Utilities::TraceLine(std::cout) << "\nNEW ROUND\nbestVal=" << Num{bestVal}
@@ -351,6 +363,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         Utilities::TraceLine(std::cout) << "Unconstrained optimization\n";
         infeasibilityTarget = nullptr;
         infeasibilityStage = false;
+        scope.own.begin();
         target = new TermWrapper(this);
         if (minimizing) {
             target->repeatTerm = realTarget->repeatTerm;
@@ -359,10 +372,10 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         } else {
             if (stochEnv != nullptr) target->scenTerms.reserve(1);
             target->repeatTerm = new Unary(this, Tarvex::Uminus, realTarget->getTerm(-1));
-            scope.ownsTarget(target);
             if (stochEnv != nullptr)
                 target->scenTerms.push_back(new Unary(stochEnv, Tarvex::Uminus, realTarget->getTerm(0)));
         }
+        scope.own.end();
         prepareEvaluation();
         makeEngine(std::trunc(initialWait));
         Dialectic::CKesta<TimeStop>& engine = *scope.engine;
@@ -426,6 +439,10 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
             throw std::runtime_error("multi_objective: the fair or excellent level of objective " +
                                      std::to_string(i) + " is not a finite number\n");
 
+    // The scaled objectives, their scores and their combination serve this solve only.
+    releaseMadeObjective();
+    BuiltTerms own(*this, BuiltTerms::DeletedByNextSolve);
+    own.begin();
     std::vector<TermWrapper*> adjusted(k);
     std::vector<TermWrapper*> summands(k);
     TermWrapper* ten = createConstant(Value(long_64(10)));
@@ -473,6 +490,7 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
     TermWrapper* sum = createAggregator(Tarvex::Asum, summands);
     TermWrapper* min = createAggregator(Tarvex::Amin, adjusted);
     realTarget = aggregateOperator(Aprod, Value(long_64(500)), aggregateOperator(Asum, sum, min));
+    own.end();
     const double result = optimize<TimeStop>(timeLimit, Value(long_64(1000)), true);
     freezeTerm(sum);
     freezeTerm(min);

@@ -12,6 +12,7 @@
 #include "support/failing_allocation.h"
 #include "support/eager_anti_diversity.h"
 #include "support/facade_fixture.h"
+#include "support/term_census.h"
 
 using Tarvex::Term;
 
@@ -24,12 +25,7 @@ size_t liveCount(const std::vector<T*>& list) {
     return n;
 }
 
-int parentCount(const Term& t) {
-    auto* bag = t.impl->repeatTerm->parent;
-    int n = 0;
-    for (int h = bag->start(); h != 0; h = bag->nextItem(h)) ++n;
-    return n;
-}
+size_t parentCount(const Term& t) { return ::parentCount(t.impl->repeatTerm); }
 
 struct Registries {
     size_t composites;
@@ -61,8 +57,8 @@ TEST_F(AntiDiversityTest, SetUpBuildsTermsPerVariableOnlyAndActivationAddsTheSlo
     Term c = categorical(0, 3);
     impl()->maxAntiIndex = 3;
     const Registries before = liveRegistries(impl());
-    const int parentsOfX = parentCount(x);
-    const int parentsOfC = parentCount(c);
+    const size_t parentsOfX = parentCount(x);
+    const size_t parentsOfC = parentCount(c);
     impl()->initAntiDiff();
     // Per variable: two bound distances (floor, two constants, two differences, two maxima), a
     // reference value and a change indicator; then the count of changes, the bounds and the
@@ -146,7 +142,7 @@ TEST_F(AntiDiversityTest, AFullRingForOneDecisionIsReleasedAsWell) {
     EXPECT_EQ(slot(1999), 1);
     impl()->cleanUpAntiDiff();
     EXPECT_EQ(liveRegistries(impl()).composites, before.composites);
-    EXPECT_EQ(parentCount(c), 0);
+    EXPECT_EQ(parentCount(c), 0u);
 }
 
 TEST_F(AntiDiversityTest, AFreshStructureRemembersTheStartEverywhere) {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "../../bench/bench_support.h"
-#include "composite.h"
 #include "env.h"
 #include "envImpl.h"
 #include "support/failing_allocation.h"
+#include "support/term_census.h"
 #include "term.h"
 
 namespace {
@@ -67,13 +67,6 @@ Model solving(Tarvex::Env& e, Model m, const std::vector<Term>& parts, long step
     return m;
 }
 
-// The composites that follow their children, in the environment and its scenario twin.
-size_t following(Tarvex_Impl::Env* e) {
-    size_t n = 0;
-    for (const Tarvex_Impl::Composite* c : e->composites) n += c != nullptr && !c->isDisconnected();
-    return n + (e->stochEnv != nullptr ? following(e->stochEnv) : 0);
-}
-
 class SolveFailure : public ::testing::TestWithParam<SolveCase> {};
 
 }  // namespace
@@ -89,8 +82,10 @@ TEST_P(SolveFailure, LeavesTheEnvironmentAsAFinishedSolveDoes) {
     {
         Tarvex::Env e(c.stochastic);
         Model m = c.build(e);
+        const size_t followingBeforeSolve = following(e.impl);
         first = m.solve();
         followingAfterSolve = following(e.impl);
+        EXPECT_EQ(followingAfterSolve, followingBeforeSolve);
         m.restart();
         second = m.solve();
         e.end();
@@ -115,7 +110,7 @@ TEST_P(SolveFailure, LeavesTheEnvironmentAsAFinishedSolveDoes) {
                     impl.dDist.empty() && impl.diffPenalties.empty() && impl.antiLeaves.empty())
             << "failing after " << skipped;
         EXPECT_EQ(impl.gV, nullptr) << "failing after " << skipped;
-        EXPECT_LE(following(e.impl), followingAfterSolve) << "failing after " << skipped;
+        EXPECT_EQ(following(e.impl), followingAfterSolve) << "failing after " << skipped;
         m.restart();
         e.evaluate();
         const double next = m.solve();
