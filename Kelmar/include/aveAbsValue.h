@@ -42,6 +42,8 @@ protected:
 
 private:
     AveAbsValue(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+    // The average from sum, never below 0.
+    void setValue();
 };
 
 }  // namespace Tarvex_Impl

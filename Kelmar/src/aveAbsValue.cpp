@@ -53,11 +53,7 @@ Value AveAbsValue::update(bool init) {
         if (!full) sum += correction;
     }
     if (full) sum = sumOverActive(absolute);
-    // Rounding can leave the running sum a little below 0; the average is cut off there.
-    if (active.card == 0)
-        value = Value(long_64(0));
-    else
-        value = DataStructures::maximum(sum, 0) / Value(static_cast<double>(active.card));
+    setValue();
     correction = Value(long_64(0));
     todo.clear();
     if (!init) notifyParents();
@@ -67,12 +63,18 @@ Value AveAbsValue::update(bool init) {
     return value;
 }
 
-bool AveAbsValue::recount() {
-    sum = sumOverActiveByIndex(absolute);
+// Rounding can leave the running sum a little below 0, and integers that wrap around far
+// below it: the average is cut off there, whichever way the sum was reached.
+void AveAbsValue::setValue() {
     if (active.card == 0)
         value = Value(long_64(0));
     else
-        value = sum / Value(static_cast<double>(active.card));
+        value = DataStructures::maximum(sum, 0) / Value(static_cast<double>(active.card));
+}
+
+bool AveAbsValue::recount() {
+    sum = sumOverActiveByIndex(absolute);
+    setValue();
     correction = Value(long_64(0));
     todo.clear();
     return true;

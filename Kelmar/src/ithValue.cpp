@@ -39,7 +39,8 @@ bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 }  // namespace
 
 // The element of the current rank stays in place when no change touches it or the rank and
-// as many values crossed it upwards as downwards.
+// as many values crossed it upwards as downwards. A NaN, before or now, or as the element,
+// lies on neither side of it: its move cannot be counted.
 bool IthValue::rankUnchanged() const {
     const int holder = indexValue + 1;
     const double pivot = child[holder]->getValue().getDoubleValue();
@@ -48,9 +49,10 @@ bool IthValue::rankUnchanged() const {
         if (q == 0 || q == holder) return false;
         const double before = child[q]->getOldValue().getDoubleValue();
         const double now = child[q]->getValue().getDoubleValue();
-        if (before == pivot || now == pivot) return false;
-        if (before < pivot && now > pivot) ++balance;
-        if (before > pivot && now < pivot) --balance;
+        const bool wasBelow = before < pivot;
+        const bool isBelow = now < pivot;
+        if (!(wasBelow || before > pivot) || !(isBelow || now > pivot)) return false;
+        if (wasBelow != isBelow) balance += wasBelow ? 1 : -1;
     }
     return balance == 0;
 }

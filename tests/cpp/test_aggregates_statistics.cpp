@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -651,6 +652,25 @@ TEST_F(StatisticsTest, IthValueKeepsResultWhenCrossingsBalance) {
     EXPECT_EQ(t->getValue().getDoubleValue(), 35.0);
     EXPECT_EQ(t->getIndex()->getValue().getLongValue(), 0);
     EXPECT_EQ(parent->updates, 1);
+}
+
+// A value that was NaN lies on neither side of the selected element: its move back to a
+// number is a crossing the shortcut cannot count, whichever side it lands on.
+TEST_F(StatisticsTest, IthValueCountsNoCrossingFromANaN) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (bool max : {false, true}) {
+        MutableData* rank = new MutableData(env, 0, 0, Value(long_64(1)));
+        std::vector<MutableData*> x = leaves(ints({10, 20, 30}));
+        std::vector<Term*> c{rank};
+        for (Term* t : terms(x)) c.push_back(t);
+        IthValue* t = new IthValue(env, c, max);
+        ASSERT_EQ(t->getValue().getDoubleValue(), 20.0);
+        x[max ? 2 : 0]->set(Value(nan));
+        env->update();
+        x[max ? 2 : 0]->set(Value(max ? 5.0 : 40.0));
+        env->update();
+        EXPECT_EQ(t->getValue().getDoubleValue(), max ? 10.0 : 30.0) << "max " << max;
+    }
 }
 
 // The selected value and the reported position follow random changes of the x's and the rank.

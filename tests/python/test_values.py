@@ -300,6 +300,16 @@ def test_a_scalar_product_is_recomputed_after_a_huge_pair_came_and_went(env):
     assert sp.get_value() == 11.5
 
 
+def test_an_average_absolute_value_is_never_negative_whatever_the_path(env):
+    # The integers' sum of absolute values wraps around below 0; an update cuts the average off
+    # at 0, and the recount of evaluate() must too.
+    x = env.categorical(0, 3, 1)
+    a = env.average_absolute_value([env.convert(2 ** 62), env.convert(2 ** 62), x])
+    fresh = a.get_value()
+    env.evaluate()
+    assert a.get_value() == fresh == 0.0
+
+
 def with_undefined_quotient(e, fold):
     """t7 = t2 % t3 becomes undefined with the number 0 once t3 is 0, where another list member
     holds 0 already; fold makes the extreme over [t7-ish, 0, sin(t1)]."""

@@ -1,11 +1,14 @@
 """Seeded differential test of incremental evaluation: random small models of unary functions,
 arithmetic, comparisons, aggregates and their conditional forms, minima and maxima, scalar
-products, interval and switch conditions, tensors indexed by terms and if-then-else terms; their
-decisions change at random, by large steps, to a bound or next to a condition's bound, and by
-runs of steps around the notification tolerance (1e-8). After every evaluation (and after a few
-short solves) each term must read what the same model built fresh at the same decision values
-reads: the same flag and, for a defined value, the same number. The order statistics (ith_*) are
-left out: their values are tested on their own."""
+products, interval and switch conditions, tensors indexed by terms, if-then-else terms, order
+statistics and sortings over lists that may hold a term more than once; their decisions change at
+random, by large steps, to a bound or next to a condition's bound, and by runs of steps around the
+notification tolerance (1e-8). After every evaluation (and after a few short solves) each term
+must read what the same model built fresh at the same decision values reads: the same flag and,
+for a defined value, the same number. Of the order statistics and sortings only the values are
+compared (of a partial sorting, those of its ordered positions): which of equal terms a position
+or index output names comes from the random stream, and so does the value of a rank among
+operands of which one reads NaN (a NaN has no place in the order; these seeds meet none)."""
 import math
 import random
 
@@ -13,7 +16,9 @@ import pytest
 
 import tarvexdemo as tv
 
-SEEDS = range(100)
+# Seeds 31596 and 40587 found an average absolute value recounted below 0 (read by ==) and an
+# i-th value that kept its element across a value gone NaN and back.
+SEEDS = list(range(100)) + [31596, 40587]
 STEPS = 12
 # What the incremental sums and a fresh build may differ by: the order of their roundings.
 TOLERANCE = 1e-9
@@ -27,6 +32,8 @@ CONDITIONAL = ["sum_if", "prod_if", "min_if", "max_if", "mean_if", "and_if", "ar
 # Bounds of the intervals; decisions are sometimes set right next to them.
 BOUNDS = [0.5, 1.0, 2.0, 5.0]
 TINY = [1e-9, 5e-9, 9e-9, 0.9e-8, 1e-8, 1.1e-8, 2e-8]
+# Lengths of the lists of order statistics and sortings.
+ORDER_SIZES = (2, 5)
 
 
 class Recipe:
@@ -38,7 +45,7 @@ class Recipe:
         self.rng = rng
         self.decisions = []
         self.ops = []
-        self.kinds = []  # per node: "term", "int term" (whole values) or "ic"/"sc"
+        self.kinds = []  # per node: "term", "int term" (whole values), "ic"/"sc" or "sorting"
         for j in range(rng.randint(2, 4)):
             if j == 1 or (j > 1 and rng.random() < 0.6):
                 low, high = rng.choice([(-3.0, 3.0), (0.0, 10.0), (-1.0, 1.0)])
@@ -65,7 +72,7 @@ class Recipe:
     def add_op(self):
         rng = self.rng
         what = rng.choice(["unary", "binary", "binary", "scalar", "aggregate", "conditional", "scalar_product",
-                           "interval", "switch", "tensor", "if"])
+                           "interval", "switch", "tensor", "if", "order"])
         if what == "unary":
             name = rng.choice(UNARY)
             self.add(("unary", name, self.some(1)[0]), "int term" if name in ("floor", "round") else "term")
@@ -102,9 +109,33 @@ class Recipe:
                 self.add(("tensor_data", [rng.choice([0, 1, -2.5, 4]) for _ in range(3)], index))
             else:
                 self.add(("tensor_terms", self.some(3), index))
+        elif what == "order":
+            self.add_order()
         else:
             c, a, b = self.some(3)
             self.add(("if", c, a, b))
+
+    def add_order(self):
+        """An order statistic's value, or the values of a sorting's ordered positions, over a list
+        in which a term often stands twice. The position and index outputs are never operands."""
+        rng = self.rng
+        n = rng.randint(*ORDER_SIZES)
+        terms = self.some(n)
+        if rng.random() < 0.5:
+            terms[rng.randrange(n)] = terms[rng.randrange(n)]
+        name = rng.choice(["ith_smallest_value", "ith_largest_value", "float_sorting", "int_sorting",
+                           "partial_sorting"])
+        if name.startswith("ith"):
+            # the rank: a term (rounded, clamped) or a number
+            rank = self.some(1, whole=rng.random() < 0.7)[0] if rng.random() < 0.4 else None
+            self.add(("ith", name, rank, rng.randint(-1, n), terms))
+            return
+        top = rng.randint(1, n) if name == "partial_sorting" else n
+        self.ops.append(("sorting", name, terms, top, rng.random() < 0.5))
+        self.kinds.append("sorting")
+        s = len(self.kinds) - 1
+        for j in range(top):
+            self.add(("sorted", s, j), "int term" if name == "int_sorting" else "term")
 
     def condition(self, kind):
         """A condition over a term: an interval condition over any term, a switch condition of
@@ -126,9 +157,13 @@ def apply_binary(op, a, b):
             "!=": lambda: a != b}[op]()
 
 
-def build(recipe, values):
-    """The model in a new environment, its decisions at values; the nodes by position."""
+def build(recipe, values, seed=None):
+    """The model in a new environment, its decisions at values; the nodes by position. With a
+    seed, the random stream is started before anything is built, so that the selections' draws
+    do not depend on what ran before."""
     e = tv.Env()
+    if seed is not None:
+        e.seed(seed)
     nodes = []
     for (kind, low, high, _), v in zip(recipe.decisions, values):
         nodes.append(e.continuous(low, high, v) if kind == "continuous" else e.categorical(low, high, int(v)))
@@ -164,6 +199,16 @@ def build(recipe, values):
             nodes.append(e.tensor(op[1])[nodes[op[2]]])
         elif tag == "tensor_terms":
             nodes.append(e.tensor([nodes[k] for k in op[1]])[nodes[op[2]]])
+        elif tag == "ith":
+            _, name, rank, number, ts = op
+            nodes.append(getattr(e, name)(number if rank is None else nodes[rank], [nodes[k] for k in ts])[0])
+        elif tag == "sorting":
+            _, name, ts, top, maxi = op
+            operands = [nodes[k] for k in ts]
+            nodes.append(e.partial_sorting(operands, top, maxi) if name == "partial_sorting"
+                         else getattr(e, name)(operands))
+        elif tag == "sorted":
+            nodes.append(nodes[op[1]].get(op[2]))
         else:
             nodes.append(e.if_(nodes[op[1]], nodes[op[2]], nodes[op[3]]))
     return e, nodes
@@ -219,7 +264,7 @@ def run_seed(seed):
     rng = random.Random(seed)
     recipe = Recipe(rng)
     starts = [d[3] for d in recipe.decisions]
-    e, nodes = build(recipe, starts)
+    e, nodes = build(recipe, starts, seed)
     decisions = nodes[:len(recipe.decisions)]
     terms = [k for k, kind in enumerate(recipe.kinds) if kind in ("term", "int term")]
     target = e.sum([e.sqr(decisions[k] - 0.3) for k in range(len(decisions))])
