@@ -11,7 +11,12 @@ Binom<T>::Binom(int _n, int _k)
     : n(_n), k(_k), subset(nullptr), fullset(nullptr) {
     TARVEX_ASSERT(n >= k);
     if (k > 0) subset = new T[k];
-    if (n > 0) fullset = new T[n];
+    try {
+        if (n > 0) fullset = new T[n];
+    } catch (...) {
+        delete[] subset;  // the second array may not be had: the first is not kept then
+        throw;
+    }
     init();
 }
 

@@ -4,9 +4,15 @@
 
 namespace DataStructures {
 
+// The second array may not be had: the first is not kept then.
 template <typename T>
-Permutation<T>::Permutation(int n)
-    : _n(n), x(0), _position(new int[n]), _permutation(new T[n]) {
+Permutation<T>::Permutation(int n) : _n(n), x(0), _position(new int[n]), _permutation(nullptr) {
+    try {
+        _permutation = new T[n];
+    } catch (...) {
+        delete[] _position;
+        throw;
+    }
     init();
 }
 
