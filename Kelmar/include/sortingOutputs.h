@@ -40,9 +40,16 @@ protected:
     // Calls publishAt(j) for every position j in order, perm[j] being the input there. Over
     // many inputs the outputs lie far apart in memory: the outputs of the positions ahead,
     // then their parent lists, then what those lists read first are asked for in advance.
+    // Fewer outputs stay in the caches between passes, where asking ahead costs more than it
+    // saves.
     template <class PublishAt>
     void publishAll(const int* perm, PublishAt publishAt) {
         const int AHEAD = 24;
+        const int CACHED = 8192;
+        if (numberOfTerms <= CACHED) {
+            for (int j = 0; j < numberOfTerms; ++j) publishAt(j);
+            return;
+        }
         for (int j = -AHEAD; j < numberOfTerms; ++j) {
             for (int stage = 0; stage < 3; ++stage) {
                 const int k = j + AHEAD - stage * (AHEAD / 3);

@@ -1,6 +1,8 @@
 #ifndef KELMAR_TERMIMPL_H
 #define KELMAR_TERMIMPL_H
 
+#include <cstring>
+
 #include "bag.h"
 #include "envObject.h"
 #include "value.h"
@@ -65,7 +67,15 @@ public:
         return parent != nullptr && (movedUntold || !identical(value, notifiedValue));
     }
     // The same kind, flag and bits: a correction in the last bit counts.
-    static bool identical(const DataStructures::Value& a, const DataStructures::Value& b);
+    static bool identical(const DataStructures::Value& a, const DataStructures::Value& b) {
+        if (DataStructures::isDouble(a) != DataStructures::isDouble(b) ||
+            a.isUndefined() != b.isUndefined())
+            return false;
+        if (!DataStructures::isDouble(a)) return a.getLongValue() == b.getLongValue();
+        const double x = a.getDoubleValue();
+        const double y = b.getDoubleValue();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
 
     // Stores v as a leaf's new value. While an earlier change still waits for the next
     // update pass, the parents hold this term in their records already: the old value stays

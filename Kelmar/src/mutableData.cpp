@@ -16,10 +16,16 @@ MutableData::~MutableData() {}
 
 void MutableData::setEnvironment(Env* e) { signInAsData(e); }
 
+// Outputs of sortings, sub-models and user vectors are set here in bulk: where the trace goes
+// nowhere, the line is skipped at once, leaving the stream as printing it would have.
 void MutableData::set(const DataStructures::Value& v) {
-    Utilities::TraceLine line(std::cout);
-    line << "setting new variable value = " << v << "  old value was " << value;
-    line.endl();
+    if (Utilities::TraceGate::silent()) {
+        DataStructures::keepPrecisionOfPrinting(std::cout, value);
+    } else {
+        Utilities::TraceLine line(std::cout);
+        line << "setting new variable value = " << v << "  old value was " << value;
+        line.endl();
+    }
     changeValue(v);
 }
 

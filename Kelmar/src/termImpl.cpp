@@ -18,16 +18,6 @@ Term::Term(Env* e, const DataStructures::Value& v)
 
 Term::~Term() { delete parent; }
 
-bool Term::identical(const DataStructures::Value& a, const DataStructures::Value& b) {
-    if (DataStructures::isDouble(a) != DataStructures::isDouble(b) ||
-        a.isUndefined() != b.isUndefined())
-        return false;
-    if (!DataStructures::isDouble(a)) return a.getLongValue() == b.getLongValue();
-    const double x = a.getDoubleValue();
-    const double y = b.getDoubleValue();
-    return std::memcmp(&x, &y, sizeof x) == 0;
-}
-
 // Compared with what the parents hold, not with the value before the last step: steps below
 // the tolerance would otherwise add up without bound. A change of the undefined flag alone is
 // a change too: parents must learn that a value became defined again (or stopped being so)
@@ -52,9 +42,11 @@ void Term::notifyParents() {
 // moved at all, the parents may hold different values of it, even when it moves back.
 void Term::notifyParentsIfChanged() {
     if (parent == nullptr) return;
+    // most values handed on are what the parents hold already: one exact look settles them
+    if (identical(value, notifiedValue)) return;
     if (valueChanged()) {
         tellParents();
-    } else if (!identical(value, notifiedValue)) {
+    } else {
         movedUntold = true;
     }
 }
