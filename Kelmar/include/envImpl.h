@@ -117,6 +117,8 @@ public:
     bool safeComputation() { return safeComputing; }
     // True while every change, however small, reaches the parents (resynchronise()).
     bool propagatesExactly() const { return exactPropagation; }
+    // A term moved below the tolerance and kept it from its parents.
+    void noteDrift() { ++driftEvents; }
     long_64 getUpdatePass() const { return updatePass; }
 
     // Determinism of handles.
@@ -369,7 +371,8 @@ public:
     // moved below the tolerance since the parents last heard of it is passed on.
     class ExactScope {
     public:
-        explicit ExactScope(Env& e);
+        // Passes on what drifted unless told that nothing can have.
+        explicit ExactScope(Env& e, bool passOn = true);
         ~ExactScope();
         ExactScope(const ExactScope&) = delete;
         ExactScope& operator=(const ExactScope&) = delete;
@@ -620,6 +623,17 @@ public:
     size_t compositesScanned = 0;
     std::vector<std::pair<int, size_t>> resyncOrder;
     bool exactPropagation = false;
+    // What can leave a term apart from what its parents hold: moves kept below the tolerance
+    // and layered evaluations. While both counts stay as the last resynchronise() left them,
+    // nothing has drifted since and the look over every term is spared.
+    struct DriftMark {
+        long_64 moves;
+        long_64 layered;
+        bool operator==(const DriftMark& o) const { return moves == o.moves && layered == o.layered; }
+    };
+    long_64 driftEvents = 0;
+    long_64 layeredUpdates = 0;
+    DriftMark resynchronisedAt{-1, -1};
     std::map<int, int> compToStoch;
     std::vector<BaseTerm*> data;
     std::map<int, int> dataToStoch;

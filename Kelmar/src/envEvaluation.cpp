@@ -494,10 +494,10 @@ void Env::passOnDrift() {
     }
 }
 
-Env::ExactScope::ExactScope(Env& e) : env(e), outer(e.exactPropagation) {
+Env::ExactScope::ExactScope(Env& e, bool passOn) : env(e), outer(e.exactPropagation) {
     env.scanComposites();
     env.exactPropagation = true;
-    env.passOnDrift();
+    if (passOn) env.passOnDrift();
 }
 
 Env::ExactScope::~ExactScope() { env.exactPropagation = outer; }
@@ -521,9 +521,15 @@ void Env::recountRunningValues() {
     repeatedlyEvaluated = evaluated;
 }
 
+// Between two calls within one solve only the search runs: where no move was kept below the
+// tolerance and no layered evaluation ran, every term is still where its parents hold it.
 void Env::resynchronise() {
-    ExactScope exact(*this);
-    recountRunningValues();
+    const bool passOn = !(resynchronisedAt == DriftMark{driftEvents, layeredUpdates});
+    {
+        ExactScope exact(*this, passOn);
+        recountRunningValues();
+    }
+    resynchronisedAt = {driftEvents, layeredUpdates};
 }
 
 long_64 Env::getNumberEvaluations() {

@@ -163,6 +163,7 @@ void Env::layerUpdate(bool reduced) {
         scenarios = redScenarios;
     }
     repeatedlyEvaluated = true;
+    ++layeredUpdates;
     resetStochastics();
     const int last = layers - 1;
     for (int lay = 0; lay <= last; ++lay) {

@@ -225,6 +225,10 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     if (initialWaitTime > 0) initialWait = initialWaitTime;
     minimization = !_maximization;
     SolveScope<TimeStop> scope(*this);
+    // What happened to the model before this solve is not known: its first settling looks at
+    // every term.
+    resynchronisedAt = {-1, -1};
+    if (stochEnv != nullptr) stochEnv->resynchronisedAt = {-1, -1};
     initLearningParameters();
     std::vector<Dialectic::Variable*> vars;
     vars.reserve(kestaVariables.size());

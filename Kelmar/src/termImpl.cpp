@@ -48,6 +48,7 @@ void Term::notifyParentsIfChanged() {
         tellParents();
     } else {
         movedUntold = true;
+        if (env != nullptr) env->noteDrift();
     }
 }
 

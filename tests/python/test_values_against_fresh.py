@@ -291,6 +291,41 @@ def check(seed, step, recipe, e, nodes, decisions, terms):
     fresh_env.end()
 
 
+def run_constrained_seed(seed):
+    """The same over constrained solves, which settle the model after each of their rounds."""
+    rng = random.Random(seed)
+    recipe = Recipe(rng)
+    e, nodes = build(recipe, [d[3] for d in recipe.decisions], seed)
+    decisions = nodes[:len(recipe.decisions)]
+    terms = [k for k, kind in enumerate(recipe.kinds) if kind in ("term", "int term")]
+    target = e.sum([e.sqr(decisions[k] - 0.3) for k in range(len(decisions))] +
+                   [e.abs(nodes[rng.choice(terms)]) * 0.01])
+    for _ in range(rng.randint(1, 3)):
+        k = rng.choice(terms)
+        if rng.random() < 0.5:
+            e.enforce_leq(nodes[k], rng.uniform(-1, 3))
+        else:
+            e.enforce_geq(nodes[k], rng.uniform(-3, 1))
+    for step in range(3):
+        for move in change(rng, recipe, decisions):
+            if move is not None:
+                move[0].set_value(move[1])
+        e.seed(seed + step)
+        try:
+            e.minimize_det(target, rng.choice([50, 300, 1000]))
+        except tv.PyExp:
+            break  # a term of the model went undefined: the solve refuses it
+        check(seed, step, recipe, e, nodes, decisions, terms)
+    e.end()
+
+
 @pytest.mark.parametrize("seed", SEEDS)
 def test_every_term_reads_what_a_fresh_build_reads(seed):
     run_seed(seed)
+
+
+# Seed 14 settled a round while an i-th value still held its operand from before a move below
+# the tolerance.
+@pytest.mark.parametrize("seed", [14] + list(range(20, 40)))
+def test_after_constrained_solves_every_term_reads_what_a_fresh_build_reads(seed):
+    run_constrained_seed(seed)
