@@ -22,6 +22,8 @@ public:
     void clear();
 
     int size(int bucket) const { return size_[static_cast<std::size_t>(bucket)]; }
+    // The bucket that holds item, -1 when none does.
+    int bucketOf(int item) const { return bucket_[static_cast<std::size_t>(item)]; }
     bool contains(int bucket, int item) const {
         return bucket_[static_cast<std::size_t>(item)] == bucket;
     }

@@ -30,8 +30,6 @@ void traceVector(const char* label, const double* v, int n, double value, const 
 
 bool continuousKind(const Variable& v) { return v.type == continuous || v.type == ccomb; }
 
-double clamp(double x, const Variable& v) { return v.clamp(x); }
-
 }  // namespace
 
 template <bool UseTimelimit>
@@ -93,14 +91,14 @@ void CKesta<UseTimelimit>::perturbAntithesis(int i) {
         const double mean = v.low + v.length * Utilities::myRand(0, 100000) / 100000.0;
         boost::random::mt19937 gen(static_cast<uint32_t>(Utilities::myRand(1, 100000)));
         boost::random::normal_distribution<double> normal(mean, v.length / 100);
-        antithesis[i] = clamp(normal(gen), v);
+        antithesis[i] = v.clamp(normal(gen));
         return;
     }
     if (v.type == ordinal) {
         int l = Utilities::myRand(static_cast<int>(std::round(v.low)),
                                   static_cast<int>(std::round(v.high)) - 1);
         if (l >= current[i]) l += 1;
-        antithesis[i] = clamp(l, v);
+        antithesis[i] = v.clamp(l);
         return;
     }
     const bool perm = v.type == permutation;
@@ -127,7 +125,7 @@ void CKesta<UseTimelimit>::perturbAntithesis(int i) {
             line << "no correction \n";
         }
     }
-    const double value = clamp(static_cast<double>(l), v);
+    const double value = v.clamp(static_cast<double>(l));
     if (!perm) {
         antithesis[i] = value;
         return;
@@ -150,9 +148,7 @@ void CKesta<UseTimelimit>::assignFraction(DataStructures::Set& candidates, doubl
         const Variable& v = *variables[j];
         const double inc = direction[j] * alpha;
         const double target = thesis[j] + inc;
-        // The golden-section fractions creep past 1 by rounding: a target beyond the
-        // antithesis must still lie in the domain.
-        double value = continuousKind(v) ? v.clamp(target) : target;
+        double value = target;
         if (v.type == ordinal) value = std::round(target);
         if (v.type == categorical || v.type == permutation) value = inc < 0.5 ? thesis[j] : antithesis[j];
         if (v.type == permutation)
@@ -161,6 +157,8 @@ void CKesta<UseTimelimit>::assignFraction(DataStructures::Set& candidates, doubl
         else
             current[j] = value;
     }
+    // The golden-section fractions creep past 1 by rounding: a target beyond the antithesis
+    // must still lie in the domain.
     clip(candidates, current);
 }
 
@@ -376,22 +374,19 @@ int CKesta<UseTimelimit>::move() {
 
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::clip(DataStructures::Set& candidates, double* cur) {
-    for (int h = 0; h < candidates.card; ++h) {
-        const int i = candidates.list[h];
-        if (!continuousKind(*variables[i])) cur[i] = clamp(std::round(cur[i]), *variables[i]);
-    }
+    for (int h = 0; h < candidates.card; ++h) clip(candidates.list[h], cur);
 }
 
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::clip(int j, double* cur) {
     const Variable& v = *variables[j];
-    cur[j] = clamp(continuousKind(v) ? cur[j] : std::round(cur[j]), v);
+    cur[j] = v.clamp(continuousKind(v) ? cur[j] : std::round(cur[j]));
 }
 
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::clip(double* cur) {
     for (int i = 0; i < n; ++i)
-        if (!continuousKind(*variables[i])) cur[i] = clamp(std::round(cur[i]), *variables[i]);
+        if (!continuousKind(*variables[i])) cur[i] = variables[i]->clamp(std::round(cur[i]));
 }
 
 template <bool UseTimelimit>

@@ -28,7 +28,6 @@ public:
     // c = [indicator, case values...]; the remaining arguments build the table.
     template <class... TableArgs>
     BucketSwitchConditional(Env* e, std::vector<Term*> c, TableArgs... tableArgs);
-    ~BucketSwitchConditional() override;
     BucketSwitchConditional(const BucketSwitchConditional&) = delete;
     BucketSwitchConditional& operator=(const BucketSwitchConditional&) = delete;
 
@@ -41,12 +40,10 @@ public:
     DataStructures::BucketLists buckets;
     DataStructures::Set freeSet;
     DataStructures::Set freeSetCompl;
-    // What the condition filed: the value of each case, the bucket it joined, and the key of
-    // each bucket in use. A value may change by less than the tolerance of its parents
+    // What the condition filed: the value of each case and the key of each bucket in use. A value may change by less than the tolerance of its parents
     // without telling them, so the old value a term reports can lie away from the value
     // the case was filed under.
     std::vector<Key> filedValue;
-    std::vector<int> caseBucket;
     std::vector<Key> bucketKey;
     // The indicator value whose cases were last switched on, for the same reason.
     Key switchedFor;
@@ -71,16 +68,12 @@ BucketSwitchConditional<Table>::BucketSwitchConditional(Env* e, std::vector<Term
       Table(tableArgs...), firstRun(true), buckets(numberOfCases, numberOfCases),
       freeSet(numberOfCases, false), freeSetCompl(numberOfCases, false),
       filedValue(static_cast<size_t>(numberOfCases)),
-      caseBucket(static_cast<size_t>(numberOfCases), -1),
       bucketKey(static_cast<size_t>(numberOfCases)), switchedFor() {
     Utilities::TraceLine line(std::cout);
     line << Table::CREATED_TRACE << this << "\n";
     for (Term* t : child) line << t << " ";
     line << "\n";
 }
-
-template <class Table>
-BucketSwitchConditional<Table>::~BucketSwitchConditional() {}
 
 template <class Table>
 DataStructures::Value BucketSwitchConditional<Table>::update(bool init) {
@@ -129,7 +122,6 @@ void BucketSwitchConditional<Table>::fileCase(int j, Key v, int fresh) {
         bucketKey[static_cast<size_t>(b)] = v;
     }
     buckets.add(b, j);
-    caseBucket[static_cast<size_t>(j)] = b;
     filedValue[static_cast<size_t>(j)] = v;
 }
 
@@ -162,7 +154,7 @@ void BucketSwitchConditional<Table>::moveCase(int i, Key val) {
     const int j = i - 1;
     const Key v = this->caseKey(child[static_cast<size_t>(i)]->getValue());
     if (Table::same(filedValue[static_cast<size_t>(j)], v)) return;
-    const int left = caseBucket[static_cast<size_t>(j)];
+    const int left = buckets.bucketOf(j);
     TARVEX_ASSERT(left>=0);
     buckets.remove(j);
     if (buckets.size(left) == 0) {

@@ -45,6 +45,9 @@ public:
 private:
     double lowOf(int r) const { return lowThreshold[static_cast<size_t>(r)].getDoubleValue(); }
     double upOf(int r) const { return upThreshold[static_cast<size_t>(r)].getDoubleValue(); }
+    // The test of every pass: exact, so that a registration counts the same whether it was
+    // made now or switched by a later sweep.
+    bool contains(int r, double x) const { return lowOf(r) <= x && x <= upOf(r); }
     int registrations() const { return static_cast<int>(helper.size()); }
 
     // Switches every registration by the exact test and rebuilds the sort orders.

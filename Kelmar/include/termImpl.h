@@ -60,7 +60,6 @@ public:
     // Tells the parents also of a change below the tolerance: a corrected running value must
     // reach them exactly.
     void tellParentsOfAnyChange();
-    bool valueChanged() const;
     // The value differs in any bit, kind or flag from what the parents were told, or moved
     // below the tolerance since (a parent recomputed meanwhile holds that value).
     bool drifted() const {
@@ -110,6 +109,7 @@ public:
     bool movedUntold;
 
 private:
+    bool valueChanged() const;
     void tellParents();
     int registerParent(Composite* p, int ind, long_64 told);
 };

@@ -133,11 +133,7 @@ std::vector<Term*> Aggregate::checked(Env* e, std::vector<Term*> c,
     return c;
 }
 
-void Aggregate::childWasUpdated(int ind) {
-    if (ind >= 0) todo.push_back(ind);
-    TARVEX_ASSERT(env);
-    env->getInLine(envHandle);
-}
+void Aggregate::childWasUpdated(int ind) { recordChange(ind); }
 
 void Aggregate::finishConstruction(const AggregateConditions& cond) {
     registerWithConditions(cond);

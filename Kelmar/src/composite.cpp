@@ -70,6 +70,7 @@ void Composite::childWasUpdated(int ind) {
 
 void Composite::recordChange(int ind) {
     if (ind >= 0) todo.push_back(ind);
+    TARVEX_ASSERT(env);
     env->getInLine(envHandle);
 }
 

@@ -29,7 +29,7 @@ DataStructures::Value ConstSwitchConditional::update(bool init) {
         if (isCase(oldVal)) switchCase(helperGroup[static_cast<size_t>(oldVal)], false);
         if (isCase(val)) switchCase(helperGroup[static_cast<size_t>(val)], true);
     }
-    std::cout << "conditional update done\n";
+    Utilities::TraceLine(std::cout) << "conditional update done\n";
     return finishPass();
 }
 

@@ -247,10 +247,7 @@ Env::Live Env::live() {
     return Live(impl);
 }
 
-Env::Live Env::changing(const char* operation) {
-    Tarvex_Impl::Env* e = impl;
-    return Live(e, Facade::changing(e, operation));
-}
+Env::Live Env::changing(const char* operation) { return Live(impl, Facade::changing(impl, operation)); }
 
 namespace Facade {
 

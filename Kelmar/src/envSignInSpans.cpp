@@ -1,6 +1,6 @@
 // Spans of what is signed in: the terms an operation builds for its own use, in the order they
-// signed in, taken out of the model or released as a whole when the operation ends. Nothing
-// here allocates: a clean-up after running out of memory must not fail in turn.
+// signed in, taken out of the model or released as a whole when the operation ends. The
+// releases allocate nothing: a clean-up after running out of memory must not fail in turn.
 
 #include <algorithm>
 #include <tuple>

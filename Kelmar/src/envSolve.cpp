@@ -44,10 +44,7 @@ class SolveScope {
 public:
     explicit SolveScope(Env& e) : own(e, BuiltTerms::Deleted), env_(e) {}
     ~SolveScope() {
-        if (finished_) return;
-        release();
-        if (antiDiversity_) env_.cleanUpAntiDiff();
-        releaseOwn();
+        if (!finished_) finish();
     }
     SolveScope(const SolveScope&) = delete;
     SolveScope& operator=(const SolveScope&) = delete;
@@ -60,7 +57,6 @@ public:
     }
     void finish() {
         release();
-        env_.target = nullptr;
         if (antiDiversity_) env_.cleanUpAntiDiff();
         releaseOwn();
         finished_ = true;

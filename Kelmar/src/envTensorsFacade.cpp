@@ -52,6 +52,11 @@ Term handleOf(Tarvex_Impl::TermWrapper* w) {
     return t;
 }
 
+// The environment a grid is built in.
+Facade::Building<Tarvex_Impl::Env> building(Env* env) {
+    return {env->impl, Facade::changing(env->impl, Facade::BUILD)};
+}
+
 // A canvas whose cells or slices get new terms.
 Facade::Building<Tarvex_Impl::CanvasWrapper> building(Tarvex_Impl::CanvasWrapper* canvas) {
     return {canvas, Facade::changing(canvas->getEnv(), Facade::BUILD)};
@@ -83,30 +88,26 @@ std::vector<Tarvex_Impl::TermWrapper*> indexWrappers(Tarvex_Impl::Env* e, const 
 
 template <class V>
 Tensor termTensor(Env* env, const std::vector<V>& terms) {
-    Tarvex_Impl::Env* e = env->impl;
-    const Tarvex_Impl::EnvUse::Hold use = Facade::changing(e, Facade::BUILD);
-    return Tensor(env, e->createTensor(cells(e, terms, TENSOR_EMPTY, TENSOR_NO_IMPL, TENSOR_FOREIGN)));
+    const Facade::Building<Tarvex_Impl::Env> e = building(env);
+    return Tensor(env, e->createTensor(cells(e.get(), terms, TENSOR_EMPTY, TENSOR_NO_IMPL, TENSOR_FOREIGN)));
 }
 
 template <class V>
 Tensor dataTensor(Env* env, const std::vector<V>& data) {
-    Tarvex_Impl::Env* e = env->impl;
-    const Tarvex_Impl::EnvUse::Hold use = Facade::changing(e, Facade::BUILD);
+    const Facade::Building<Tarvex_Impl::Env> e = building(env);
     if (data.empty()) refuse(TENSOR_EMPTY);
     return Tensor(env, e->createTensor(data));
 }
 
 template <class V>
 Canvas termCanvas(Env* env, const std::vector<V>& terms) {
-    Tarvex_Impl::Env* e = env->impl;
-    const Tarvex_Impl::EnvUse::Hold use = Facade::changing(e, Facade::BUILD);
-    return Canvas(env, e->createCanvas(cells(e, terms, CANVAS_EMPTY, CANVAS_NO_IMPL, CANVAS_FOREIGN)));
+    const Facade::Building<Tarvex_Impl::Env> e = building(env);
+    return Canvas(env, e->createCanvas(cells(e.get(), terms, CANVAS_EMPTY, CANVAS_NO_IMPL, CANVAS_FOREIGN)));
 }
 
 template <class V>
 Canvas dataCanvas(Env* env, const std::vector<V>& data) {
-    Tarvex_Impl::Env* e = env->impl;
-    const Tarvex_Impl::EnvUse::Hold use = Facade::changing(e, Facade::BUILD);
+    const Facade::Building<Tarvex_Impl::Env> e = building(env);
     if (data.empty()) refuse(CANVAS_EMPTY);
     return Canvas(env, e->createCanvas(data));
 }

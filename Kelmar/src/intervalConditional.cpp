@@ -30,10 +30,7 @@ bool IntervalConditional::signUp(DynamicCompositeTerm* h, int ind,
     lowThreshold.push_back(low);
     // The sweeps know only the registrations that were sorted.
     if (!firstRun) rebuild = true;
-    // The test of every pass: exact, so that a registration counts the same whether it was
-    // made now or switched by a later sweep.
-    const double x = child[0]->getValue().getDoubleValue();
-    return low.getDoubleValue() <= x && x <= up.getDoubleValue();
+    return contains(registrations() - 1, child[0]->getValue().getDoubleValue());
 }
 
 void IntervalConditional::activateChild(int r) {
@@ -118,7 +115,7 @@ void IntervalConditional::completePass(double val) {
     firstRun = false;
     rebuild = false;
     for (int r = 0; r < n; ++r) {
-        if (lowOf(r) <= val && val <= upOf(r)) {
+        if (contains(r, val)) {
             currentSet->add(r);
             activateChild(r);
         } else {

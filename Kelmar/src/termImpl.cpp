@@ -1,6 +1,5 @@
 #include "termImpl.h"
 
-#include <cstring>
 #include <iostream>
 
 #include "composite.h"
@@ -46,7 +45,8 @@ void Term::notifyParentsIfChanged() {
     if (identical(value, notifiedValue)) return;
     if (valueChanged()) {
         tellParents();
-    } else {
+    } else if (parent->start() != 0) {
+        // a first parent reads the value as it is then: nobody lags a term without parents
         movedUntold = true;
         if (env != nullptr) env->noteDrift();
     }
@@ -112,11 +112,7 @@ void Term::changeValue(const DataStructures::Value& v) {
     }
     oldValue = value;
     value = v;
-    if (env != nullptr && env->safeComputation()) {
-        notifyParents();
-    } else {
-        notifyParentsIfChanged();
-    }
+    notifyParents();
 }
 
 // A new parent reads the current value. One that joins the others while the value has moved

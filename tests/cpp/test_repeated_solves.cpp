@@ -17,6 +17,7 @@
 #include "env.h"
 #include "envImpl.h"
 #include "support/facade_fixture.h"
+#include "support/solve_case.h"
 #include "support/term_census.h"
 #include "term.h"
 #include "termWrapper.h"
@@ -24,17 +25,6 @@
 namespace {
 
 using Tarvex::Term;
-
-struct Model {
-    std::vector<Term> decisions;
-    std::vector<double> starts;
-    Term objective;
-    std::function<double()> solve;
-
-    void restart() {
-        for (size_t i = 0; i < decisions.size(); ++i) decisions[i].set_value(starts[i]);
-    }
-};
 
 // Squares of the distances of six decisions to 0, 1, 2, 0, 1, 2; with a floor under their sum
 // when constrained.
@@ -71,13 +61,6 @@ Census census(Tarvex::Env& e, const Term& objective) {
     return {following(e.impl), parents, transductorCount(e.impl)};
 }
 
-struct SolveCase {
-    const char* name;
-    bool stochastic;
-    std::function<Model(Tarvex::Env&)> build;
-};
-
-std::ostream& operator<<(std::ostream& os, const SolveCase& c) { return os << c.name; }
 
 class RepeatedSolve : public ::testing::TestWithParam<SolveCase> {};
 

@@ -17,34 +17,13 @@
 #include "env.h"
 #include "envImpl.h"
 #include "support/failing_allocation.h"
+#include "support/solve_case.h"
 #include "support/term_census.h"
 #include "term.h"
 
 namespace {
 
 using Tarvex::Term;
-
-// A model built whole before the failing solve: solve() runs the solve under test, and the
-// decisions are set back to their starts before the solve that follows.
-struct Model {
-    std::vector<Term> decisions;
-    std::vector<double> starts;
-    std::function<double()> solve;
-
-    void restart() {
-        for (size_t i = 0; i < decisions.size(); ++i) decisions[i].set_value(starts[i]);
-    }
-};
-
-struct SolveCase {
-    const char* name;
-    bool stochastic;
-    std::function<Model(Tarvex::Env&)> build;
-};
-
-std::ostream& operator<<(std::ostream& os, const SolveCase& c) {
-    return os << c.name << (c.stochastic ? " (stochastic)" : "");
-}
 
 // Continuous and categorical decisions in a bowl: the model and the bowl's parts.
 Model mixed(Tarvex::Env& e, std::vector<Term>& parts) {

@@ -27,6 +27,15 @@ def in_use(operation):
 
 # For the code of child processes: a stream that hands everything on to another one through
 # Python, as a notebook's or a wrapper's stream does.
+# Child code: the address space the process takes now, in bytes, so that a limit can be set just
+# above it.
+ADDRESS_SPACE = """
+def address_space():
+    with open("/proc/self/status") as status:
+        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
+    return kib * 1024
+"""
+
 PASS_THROUGH = """
 class PassThrough:
     def __init__(self, stream):
@@ -36,6 +45,11 @@ class PassThrough:
     def flush(self):
         self.stream.flush()
 """
+
+
+def reading(term):
+    """(defined, number) of a term after an evaluation; an undefined term has no number to read."""
+    return (True, term.get_value()) if term.status_ok() else (False, None)
 
 
 def raises_pyexp(text, call):

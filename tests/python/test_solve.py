@@ -4,7 +4,7 @@ import ast
 import pytest
 
 import tarvexdemo as tv
-from support import child_process, run_child_with_stderr
+from support import ADDRESS_SPACE, child_process, run_child_with_stderr
 
 INFEASIBLE_HEADER = "The following constraints are infeasible:\n"
 
@@ -137,14 +137,9 @@ def test_non_finite_violations_get_the_largest_penalty():
 # their engine records stay aligned, and the next solve runs. (Each position's engine record
 # lists all n positions, so the memory runs out among the decisions, after the inverse leaves.)
 # Where exactly differs from run to run, so each kind of environment tries two limits.
-PERMUTATION_OUT_OF_MEMORY = """
+PERMUTATION_OUT_OF_MEMORY = ADDRESS_SPACE + """
 import resource, sys
 import tarvexdemo as tv
-
-def address_space():
-    with open("/proc/self/status") as status:
-        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
-    return kib * 1024
 
 for stochastic in (False, True):
     for margin in (60 * 2**20, 90 * 2**20 + 12345):
@@ -174,14 +169,9 @@ def test_a_permutation_that_runs_out_of_memory_leaves_the_model_as_it_was():
 
 # The same for the other structured decisions, whose sizes no address space can hold: each is
 # undone, the next solve runs over the decisions there were before, and end() ends the model.
-CONSTRUCTIONS_OUT_OF_MEMORY = """
+CONSTRUCTIONS_OUT_OF_MEMORY = ADDRESS_SPACE + """
 import resource, sys
 import tarvexdemo as tv
-
-def address_space():
-    with open("/proc/self/status") as status:
-        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
-    return kib * 1024
 
 CASES = [
     ("packing", False, (60, 131), lambda e: e.packing(3, 2**31 - 1)),
@@ -223,14 +213,9 @@ def test_structured_decisions_that_run_out_of_memory_are_undone():
 # A solve that runs out of memory at any point leaves the model as a finished solve does: the
 # next solve, evaluate() and end() work. The trace goes to a file (formatting it allocates too);
 # where the memory runs out depends on the limit, so each limit runs in a child of its own.
-SOLVE_OUT_OF_MEMORY = """
+SOLVE_OUT_OF_MEMORY = ADDRESS_SPACE + """
 import os, resource, sys
 import tarvexdemo as tv
-
-def address_space():
-    with open("/proc/self/status") as status:
-        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
-    return kib * 1024
 
 os.dup2(os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
 margin = int(sys.argv[2])
@@ -270,14 +255,9 @@ def test_a_solve_that_runs_out_of_memory_leaves_the_model_usable(tmp_path):
 
 # Ending a model deletes what freezing set aside with the help of look-up tables; without the
 # memory for them the model still ends.
-END_WITHOUT_MEMORY = """
+END_WITHOUT_MEMORY = ADDRESS_SPACE + """
 import resource, sys
 import tarvexdemo as tv
-
-def address_space():
-    with open("/proc/self/status") as status:
-        kib = [int(line.split()[1]) for line in status if line.startswith("VmSize:")][0]
-    return kib * 1024
 
 e = tv.Env()
 decisions = [e.continuous(0, 1, 0.5) for _ in range(300000)]

@@ -4,12 +4,7 @@ import re
 import pytest
 
 import tarvexdemo as tv
-from support import run_child
-
-
-def reading(term):
-    """(defined, number) of a term after an evaluation; an undefined term has no number to read."""
-    return (True, term.get_value()) if term.status_ok() else (False, None)
+from support import reading, run_child
 
 
 # At x = 0.04 the index log(round(x)) is undefined and selects coordinate 0 again: the element keeps

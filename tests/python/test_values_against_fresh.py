@@ -15,6 +15,7 @@ import random
 import pytest
 
 import tarvexdemo as tv
+from support import reading
 
 # Seeds 31596 and 40587 found an average absolute value recounted below 0 (read by ==) and an
 # i-th value that kept its element across a value gone NaN and back.
@@ -212,13 +213,6 @@ def build(recipe, values, seed=None):
         else:
             nodes.append(e.if_(nodes[op[1]], nodes[op[2]], nodes[op[3]]))
     return e, nodes
-
-
-def reading(t):
-    """(defined, number) of a term; the number of an undefined term is not shown."""
-    if not t.status_ok():
-        return (False, None)
-    return (True, t.get_value())
 
 
 def same(a, b):
