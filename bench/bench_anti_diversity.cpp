@@ -40,6 +40,7 @@
 #include "kestaVariable.h"
 #include "term.h"
 #include "termWrapper.h"
+#include "traceGate.h"
 
 namespace {
 
@@ -159,6 +160,8 @@ Outcome solve(const Case& c) {
 // The same search without the penalty: the solve driver's unconstrained path, engine and all,
 // minus the memory of antitheses.
 Outcome searchAlone(const Case& c) {
+    // One library call, as the solve is: the trace is produced where the solve's would be.
+    const Utilities::TraceGate::Scope call;
     Model m(false);
     const Term objective = c.build(m.env);
     CountingEnv& e = *m.counting;
