@@ -40,6 +40,12 @@ protected:
         }
         return -1;
     }
+    // Integral keys match only themselves.
+    template <class F>
+    void forEachBucketNear(Key v, F f) const {
+        const int b = bucketOf(v);
+        if (b >= 0) f(b);
+    }
     void openValue(Key v, int b) {
         if (!inRange(v)) {
             outside.emplace_back(v, b);

@@ -16,9 +16,9 @@ namespace Tarvex_Impl {
 // bucket, so that a change of the indicator switches only the cases of its old and new
 // value, and a change of a case value moves that case between buckets. `Table` finds the
 // bucket of a value and decides how values are read and matched; it provides
-//   Key, same(Key, Key), indicatorKey(Value), caseKey(Value),
-//   bucketOf(Key) (-1 when no case has the value), openValue(Key, bucket), freeValue(Key),
-//   clearValues(firstRun),
+//   Key, same(Key, Key), identical(Key, Key), indicatorKey(Value), caseKey(Value),
+//   bucketOf(Key) (-1 when no case has the value), forEachBucketNear(Key, f) (the buckets
+//   whose cases match the value), openValue(Key, bucket), freeValue(Key), clearValues(firstRun),
 //   the trace texts CREATED_TRACE, UPDATE_TRACE, SIGN_UP_TRACE and traceUpdateDone().
 template <class Table>
 class BucketSwitchConditional : public SwitchConditional, public Table {
@@ -54,7 +54,8 @@ protected:
 private:
     void completePass(Key val);
     void incrementalPass(Key val);
-    void switchValue(Key v, bool on);
+    // Switches the cases that match v but not `other`.
+    void switchMatching(Key v, Key other, bool on);
     void moveCase(int i, Key val);
     // Files case j with value v: into the bucket of v, or into bucket `fresh` opened for v.
     void fileCase(int j, Key v, int fresh);
@@ -127,10 +128,12 @@ void BucketSwitchConditional<Table>::fileCase(int j, Key v, int fresh) {
 
 template <class Table>
 void BucketSwitchConditional<Table>::incrementalPass(Key val) {
-    // The indicator step sees the buckets as they were before this update's moves.
-    if (!Table::same(switchedFor, val) && std::find(todo.begin(), todo.end(), 0) != todo.end()) {
-        switchValue(switchedFor, false);
-        switchValue(val, true);
+    // The indicator step sees the buckets as they were before this update's moves. Any move
+    // counts: a move below the tolerance can still carry the indicator across a case's edge.
+    if (!Table::identical(switchedFor, val) &&
+        std::find(todo.begin(), todo.end(), 0) != todo.end()) {
+        switchMatching(switchedFor, val, false);
+        switchMatching(val, switchedFor, true);
         switchedFor = val;
     }
     for (int i : todo) {
@@ -138,13 +141,13 @@ void BucketSwitchConditional<Table>::incrementalPass(Key val) {
     }
 }
 
-// Switches every case that has value v.
 template <class Table>
-void BucketSwitchConditional<Table>::switchValue(Key v, bool on) {
-    const int b = this->bucketOf(v);
-    if (b < 0) return;
-    for (int j = buckets.first(b); j >= 0; j = buckets.next(j))
-        switchCase(helperGroup[static_cast<size_t>(j)], on);
+void BucketSwitchConditional<Table>::switchMatching(Key v, Key other, bool on) {
+    this->forEachBucketNear(v, [&](int b) {
+        if (Table::same(bucketKey[static_cast<size_t>(b)], other)) return;
+        for (int j = buckets.first(b); j >= 0; j = buckets.next(j))
+            switchCase(helperGroup[static_cast<size_t>(j)], on);
+    });
 }
 
 // Moves case i - 1 to the bucket of its new value and gives it its final state.
@@ -153,7 +156,7 @@ void BucketSwitchConditional<Table>::moveCase(int i, Key val) {
     TARVEX_ASSERT(i>0);
     const int j = i - 1;
     const Key v = this->caseKey(child[static_cast<size_t>(i)]->getValue());
-    if (Table::same(filedValue[static_cast<size_t>(j)], v)) return;
+    if (Table::identical(filedValue[static_cast<size_t>(j)], v)) return;
     const int left = buckets.bucketOf(j);
     TARVEX_ASSERT(left>=0);
     buckets.remove(j);

@@ -9,8 +9,9 @@
 namespace Tarvex_Impl {
 
 // Finds the bucket of a value through an ordered map, so that values need not lie in a
-// small range. `Keys` gives the key type, its order `Compare`, the reading `read` and the
-// match test `same` of values, and the trace texts.
+// small range. `Keys` gives the key type, its order `Compare`, the reading `read`, the match
+// test `same` of values with the bounds `lowestNear`, `highestNear` of the keys that can
+// match, and the trace texts.
 template <class Keys>
 class OrderedBucketTable : public Keys {
 public:
@@ -27,9 +28,17 @@ protected:
         auto it = matchMap.find(v);
         return it == matchMap.end() ? -1 : it->second;
     }
+    // Calls f with every bucket whose cases match v.
+    template <class F>
+    void forEachBucketNear(Key v, F f) const {
+        const Key high = Keys::highestNear(v);
+        for (auto it = matchMap.lower_bound(Keys::lowestNear(v));
+             it != matchMap.end() && !matchMap.key_comp()(high, it->first); ++it) {
+            if (Keys::same(it->first, v)) f(it->second);
+        }
+    }
     void openValue(Key v, int b) { matchMap.emplace(v, b); }
-    // v is a key of the map. Keys lie further apart than the tolerance, so the entry found
-    // for a key is its own; an erase by key could take a neighbouring key with it.
+    // v is a key of the map.
     void freeValue(Key v) {
         auto it = matchMap.find(v);
         TARVEX_ASSERT(it!=matchMap.end());

@@ -14,6 +14,10 @@ struct RoundedKeys {
         return DataStructures::round(v).getLongValue();
     }
     static bool same(Key a, Key b) { return a == b; }
+    static bool identical(Key a, Key b) { return a == b; }
+    // The keys that can match v: v alone.
+    static Key lowestNear(Key v) { return v; }
+    static Key highestNear(Key v) { return v; }
 };
 
 }  // namespace Tarvex_Impl

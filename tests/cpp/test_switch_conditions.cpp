@@ -352,9 +352,9 @@ TYPED_TEST(BucketSwitchTest, ACaseThatKeepsItsRoundedValueIsLeftAlone) {
     c->fromScratch();
     this->env->update();
     h->clearTrail();
-    // The rounding classes see 4.2 as 4; the full one compares within 1e-7.
+    // The rounding classes see 4.2 as 4; the full one compares within 1e-8.
     const double to =
-        std::is_same<TypeParam, FullSwitchConditional>::value ? 4.00000005 : 4.2;
+        std::is_same<TypeParam, FullSwitchConditional>::value ? 4.000000005 : 4.2;
     m0->set(Value(to));
     this->env->update();
     EXPECT_EQ(h->trail(), "");
@@ -425,44 +425,57 @@ TEST_F(ConditionTest, IntegerConditionKeepsValuesOfAnyRange) {
     EXPECT_EQ(h->trail(), "-1");
 }
 
+// The full condition matches values that differ by less than 1e-8, the tolerance of value
+// equality; each exact value has its own bucket.
 TEST_F(ConditionTest, FullConditionComparesWithinItsTolerance) {
     MutableData* x = leaf(0.5);
     MutableData* m2 = leaf(2.0);
     FullSwitchConditional* c =
-        new FullSwitchConditional(env, {x, constant(0.5), constant(0.50000005), m2, constant(3.0)});
+        new FullSwitchConditional(env, {x, constant(0.5), constant(0.500000005), m2, constant(3.0)});
     SwitchProbe* h = probe({c});
     for (int j = 0; j < 4; ++j) h->join(c, j, j);
     c->fromScratch();
     env->update();
     EXPECT_EQ(h->trail(), "+0 +1 -2 -3 ! ! ! !");
-    EXPECT_EQ(c->matchMap.size(), 3u);
+    EXPECT_EQ(c->matchMap.size(), 4u);
 
     h->clearTrail();
     x->set(Value(2.0));
     env->update();
     EXPECT_EQ(h->trail(), "-0 -1 +2");
 
-    // A difference below the tolerance is no change.
+    // Within the tolerance the case keeps holding; 5e-8 away it no longer does.
     h->clearTrail();
+    x->set(Value(2.000000005));
+    c->update(false);
+    EXPECT_EQ(h->trail(), "");
     x->set(Value(2.00000005));
     env->update();
-    EXPECT_EQ(h->trail(), "");
+    EXPECT_EQ(h->trail(), "-2");
 
-    // A case value moving to within 5e-08 of the indicator is switched on and joins the
-    // bucket of the value it reached.
+    // A case value moving to within 5e-9 of the indicator is switched on and gets a bucket
+    // of its own value.
     x->set(Value(3.0));
     env->update();
     h->clearTrail();
-    m2->set(Value(3.00000005));
+    m2->set(Value(3.000000005));
     env->update();
     EXPECT_EQ(h->trail(), "+2");
-    EXPECT_EQ(c->matchMap.size(), 2u);
-    EXPECT_EQ(c->buckets.size(c->matchMap.find(3.0)->second), 2);
+    EXPECT_EQ(c->matchMap.size(), 4u);
+    EXPECT_EQ(c->buckets.size(c->matchMap.find(3.000000005)->second), 1);
+
+    // Moving the indicator below the tolerance switches the cases whose edge it crosses.
+    h->clearTrail();
+    x->set(Value(2.999999993));
+    c->todo.push_back(0);
+    c->update(false);
+    EXPECT_EQ(h->trail(), "-2");
+    EXPECT_TRUE(h->isOn(3));
 
     h->clearTrail();
     x->set(Value(0.5));
     env->update();
-    EXPECT_EQ(h->trail(), "-3 -2 +0 +1");
+    EXPECT_EQ(h->trail(), "-3 +0 +1");
 }
 
 TEST_F(ConditionTest, FullConditionSignUpUsesTheValueEquality) {
@@ -471,9 +484,10 @@ TEST_F(ConditionTest, FullConditionSignUpUsesTheValueEquality) {
         new FullSwitchConditional(env, {x, constant(1.000000005), constant(1.00000005)});
     SwitchProbe* h = probe({c});
     EXPECT_TRUE(h->join(c, 0, 0));   // within 1e-8
-    EXPECT_FALSE(h->join(c, 1, 1));  // within 1e-7 only: the first pass switches it on
-    c->update(false);
-    EXPECT_TRUE(h->isOn(1));
+    EXPECT_FALSE(h->join(c, 1, 1));  // 5e-8 away: the passes leave it off as well
+    c->update(true);
+    EXPECT_TRUE(h->isOn(0));
+    EXPECT_FALSE(h->isOn(1));
 }
 
 TEST_F(ConditionTest, ConditionsWithoutCaseValuesDoNothing) {

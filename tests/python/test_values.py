@@ -380,3 +380,41 @@ def test_scenario_statistics_after_small_steps_are_those_of_a_fresh_build():
         assert [t.get_value() for t in terms] == [t.get_value() for t in fresh_terms]
         fresh.end()
     e.end()
+
+
+# (form, build(e, x) -> term over a switch condition on x whose case lies at CASE_AT, reading
+# while the case holds, reading while it does not)
+CASE_AT = 3.0
+SWITCH_FORMS = {
+    "bool, 5 cases": (lambda e, x: e.bool(e.switch_condition(x, 5), 3), 1.0, 0.0),
+    "sum_if, 5 cases": (lambda e, x: e.sum_if([e.convert(1.0)], [e.switch_condition(x, 5)], 3), 1.0, 0.0),
+    "min_if, 5 cases": (lambda e, x: e.min_if([e.convert(2.5)], [e.switch_condition(x, 5)], 3), 2.5, 1e20),
+    "bool, 1000 cases": (lambda e, x: e.bool(e.switch_condition(x, 1000), 3), 1.0, 0.0),
+    "sum_if, case terms": (lambda e, x: e.sum_if([e.convert(1.0)] * 2, [e.switch_condition(x, e.convert([0.5, 3.0]))] * 2,
+                                                 [1, 0]), 1.0, 0.0),
+    "bool, case terms": (lambda e, x: e.bool(e.switch_condition(x, [e.convert(4.25), x * 0 + 3.0]), 1), 1.0, 0.0),
+}
+
+
+# x moved from the case to an offset: within 1e-8 the case holds, beyond it does not, whether x
+# was built there or moved there.
+@pytest.mark.parametrize("offset", [5e-9, -5e-9, 5e-8, -5e-8, 1e-7, -1e-7, 1.4e-7, 1e-6])
+@pytest.mark.parametrize("form", SWITCH_FORMS)
+def test_switch_membership_near_a_case_is_the_same_fresh_and_incrementally(form, offset):
+    build, holds, not_holds = SWITCH_FORMS[form]
+
+    def model(start):
+        e = tv.Env()
+        x = e.continuous(0, 5, start)
+        return e, x, build(e, x)
+
+    moved, x, term = model(2.5)
+    x.set_value(CASE_AT)
+    moved.evaluate()
+    x.set_value(CASE_AT + offset)
+    moved.evaluate()
+    fresh, _, fresh_term = model(CASE_AT + offset)
+    expected = holds if abs(offset) < 1e-8 else not_holds
+    assert (term.get_value(), fresh_term.get_value()) == (expected, expected)
+    moved.end()
+    fresh.end()
