@@ -15,7 +15,8 @@ finish within the timeout, or fails (MemoryError), is reported as such. Four tab
 - per evaluation (CPU milliseconds per evaluation of a 5-step solve, its set-up included):
   float_sorting and ith_smallest_value over one decision n times ([x] * n, every change of x
   reaches the term n times; rank 3) and over n decisions started at equal values (a move changes
-  one or two; rank n // 2, where the equal values meet);
+  one or two; rank n // 2, where the equal values meet); sum and scalar_product (against n
+  constants) over one decision n times;
 - time limits: CPU seconds used by minimize(obj, --limit) over the slowest models of the previous
   table and over a user term whose evaluations take 50 ms each.
 """
@@ -32,7 +33,8 @@ SOLVES = [("squares", n) for n in (100, 1_000, 10_000, 100_000)] + \
          [("tour", n) for n in (50, 200, 1_000)]
 SWITCHES = [("switch", n) for n in (1_000, 10_000, 100_000)]
 PER_EVALUATION = [(m, n) for m in ("sort-repeated", "sort-distinct", "ith-repeated", "ith-distinct")
-                  for n in (3_000, 10_000, 30_000)]
+                  for n in (3_000, 10_000, 30_000)] + \
+                 [(m, n) for m in ("sum-repeated", "scalar-repeated") for n in (3_000, 10_000, 30_000, 80_000)]
 LIMITED = [("ith-repeated", 30_000), ("sort-repeated", 30_000), ("slow-user-term", 3)]
 
 CHILD = r"""
@@ -75,6 +77,10 @@ def model(name, env, n):
     if name == "slow-user-term":
         return slow_user_term(env, n)
     xs = (repeated if name.endswith("repeated") else distinct)(env, n)
+    if name.startswith("sum"):
+        return env.sum(xs)
+    if name.startswith("scalar"):
+        return env.scalar_product(xs, env.convert([float(1 + i % 7) for i in range(n)]))
     if name.startswith("sort"):
         return sorted_first(env, xs)
     rank = 3 if name.endswith("repeated") else n // 2

@@ -18,6 +18,9 @@ public:
     ScalarProduct(Env* env, std::vector<Term*> children);
     ~ScalarProduct() override;
 
+    // A term listed many times tells of its change once per place: no search among those
+    // recorded, so that the change costs linear time in the places.
+    void childWasUpdated(int ind) override { recordChange(ind); }
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
     // The cached products and their sum anew: the sum of the changes is kept apart from the

@@ -1,4 +1,8 @@
-"""Order statistics and sortings over lists that hold terms more than once."""
+"""Order statistics, sortings and scalar products over lists that hold terms more than once;
+sortings after an operand was NaN."""
+import math
+import time
+
 import pytest
 
 import tarvexdemo as tv
@@ -62,3 +66,34 @@ def test_the_value_of_a_rank_follows_a_tie_broken_below_the_tolerance(env):
     values = [t.get_value() for t in operands]
     assert h.get_value() == sorted(values, reverse=True)[2] == pytest.approx(2.1213203435596424)
     assert values[int(position.get_value())] == h.get_value()
+
+
+def _change_cost(e, x, term, steps=3):
+    """CPU seconds per set_value + evaluate() of x, and the term's values."""
+    e.evaluate()
+    values = []
+    start = time.process_time()
+    for k in range(steps):
+        x.set_value(2.0 + k)
+        e.evaluate()
+        values.append(term.get_value())
+    return (time.process_time() - start) / steps, values
+
+
+def test_a_scalar_product_over_one_term_n_times_costs_what_a_sum_does():
+    """Each change of x reaches the product n times; recording them costs linear time."""
+    n = 100_000
+    weights = [float(1 + i % 7) for i in range(n)]
+    costs, readings = [], []
+    for build in (lambda e, x: e.sum([x] * n),
+                  lambda e, x: e.scalar_product([x] * n, e.convert(weights))):
+        e = tv.Env()
+        x = e.continuous(0, 10, 1.0)
+        cost, values = _change_cost(e, x, build(e, x))
+        costs.append(cost)
+        readings.append(values)
+        e.end()
+    total = sum(weights)
+    assert readings[1] == [total * (2.0 + k) for k in range(3)]
+    assert readings[0] == [n * (2.0 + k) for k in range(3)]
+    assert costs[1] < 5 * costs[0] + 0.3, costs
