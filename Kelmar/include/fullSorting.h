@@ -30,6 +30,8 @@ private:
 
     // Per input: the rounding of its value was undefined (integer sortings only).
     std::vector<bool> undefinedInput;
+    // The values were last sorted with a NaN among them: the next update sorts them anew.
+    bool unordered;
     // Scratch of one incremental update, sized once.
     std::vector<T> h;
     std::vector<int> hp;

@@ -27,13 +27,17 @@ long_64 sortKey(const DataStructures::Value& v, bool& undefined, long_64) {
 
 double sortKey(const DataStructures::Value& v, bool&, double) { return v.getDoubleValue(); }
 
+// A NaN compares with nothing: values sorted with one among them need not be in order.
+bool breaksOrder(double v) { return std::isnan(v); }
+bool breaksOrder(long_64) { return false; }
+
 }  // namespace
 
 template <class T>
 FullSorting<T>::FullSorting(Env* e, std::vector<Term*> terms, const char* trace)
     : EnvObject(e), SortingOutputs(e, terms, trace), vals(terms.size()), perm(terms.size()),
       affected(static_cast<int_32>(terms.size()), false), undefinedInput(terms.size(), false),
-      h(terms.size()), hp(terms.size()) {
+      unordered(false), h(terms.size()), hp(terms.size()) {
     update(true);
 }
 
@@ -61,7 +65,11 @@ void FullSorting<T>::writeAll() {
 
 template <class T>
 void FullSorting<T>::fullSort() {
-    for (int i = 0; i < numberOfTerms; ++i) vals[static_cast<size_t>(i)] = read(i);
+    unordered = false;
+    for (int i = 0; i < numberOfTerms; ++i) {
+        vals[static_cast<size_t>(i)] = read(i);
+        if (breaksOrder(vals[static_cast<size_t>(i)])) unordered = true;
+    }
     sortRun(numberOfTerms, vals.data(), perm.data(), true);
     writeAll();
 }
@@ -73,17 +81,19 @@ DataStructures::Value FullSorting<T>::fromScratch() {
 }
 
 // The changed entries are sorted among themselves and merged with the unchanged ones in
-// their present order; on ties the changed entry goes first.
+// their present order; on ties the changed entry goes first. The merge needs the unchanged
+// entries in order, which a sorting that met a NaN does not give.
 template <class T>
 DataStructures::Value FullSorting<T>::update(bool init) {
     const int c = static_cast<int>(todo.size());
-    if (init || c > numberOfTerms / 3) return fromScratch();
+    if (init || unordered || c > numberOfTerms / 3) return fromScratch();
     affected.remAll();
     for (int t = 0; t < c; ++t) {
         const int i = todo[static_cast<size_t>(t)];
         affected.add(i);
         h[static_cast<size_t>(t)] = read(i);
         hp[static_cast<size_t>(t)] = i;
+        if (breaksOrder(h[static_cast<size_t>(t)])) unordered = true;
     }
     TARVEX_ASSERT(affected.card==c);
     sortRun(c, h.data(), hp.data(), false);

@@ -97,3 +97,30 @@ def test_a_scalar_product_over_one_term_n_times_costs_what_a_sum_does():
     assert readings[1] == [total * (2.0 + k) for k in range(3)]
     assert readings[0] == [n * (2.0 + k) for k in range(3)]
     assert costs[1] < 5 * costs[0] + 0.3, costs
+
+
+# (case, steps: each a list of (operand, value) set before one evaluate(); operands a, y, c are
+# continuous, flag turns b = if_(flag, NaN, y) into NaN)
+NAN_PATHS = [
+    ("NaN among three changes, then gone", [[("a", 7), ("flag", 1), ("c", -3)], [("flag", 0)]]),
+    ("NaN alone, then gone", [[("flag", 1)], [("flag", 0)]]),
+    ("NaN, another moves, then gone", [[("flag", 1)], [("a", 9)], [("c", -5)], [("flag", 0)]]),
+    ("NaN, gone with a move", [[("a", 7), ("flag", 1), ("c", -3)], [("flag", 0), ("y", 8)]]),
+    ("NaN twice", [[("flag", 1), ("a", 3)], [("flag", 0)], [("c", -1), ("flag", 1)], [("flag", 0)]]),
+]
+
+
+@pytest.mark.parametrize("steps", [p[1] for p in NAN_PATHS], ids=[p[0] for p in NAN_PATHS])
+def test_a_sorting_is_in_order_once_no_operand_is_nan(env, steps):
+    ops = {"a": env.continuous(-10, 10, 0), "y": env.continuous(-10, 10, 1), "c": env.continuous(-10, 10, 7),
+           "flag": env.categorical(0, 1, 0)}
+    big = env.convert(1e308)
+    operands = [ops["a"], env.if_(ops["flag"], big * 10 - big * 10, ops["y"]), ops["c"]]
+    sorting = env.float_sorting(operands)
+    for k, step in enumerate(steps):
+        for name, v in step:
+            ops[name].set_value(v)
+        env.evaluate()
+        values = [t.get_value() for t in operands]
+        if not any(math.isnan(v) for v in values):
+            assert [t.get_value() for t in sorting.get()] == sorted(values), f"step {k}"
