@@ -1,5 +1,6 @@
 #include "aveAbsValue.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace Tarvex_Impl {
@@ -64,10 +65,13 @@ Value AveAbsValue::update(bool init) {
 }
 
 // Rounding can leave the running sum a little below 0, and integers that wrap around far
-// below it: the average is cut off there, whichever way the sum was reached.
+// below it: the average is cut off there, whichever way the sum was reached. A NaN (an
+// operand NaN, or infinite ones that came and went) is no number to cut off: it stays.
 void AveAbsValue::setValue() {
     if (active.card == 0)
         value = Value(long_64(0));
+    else if (std::isnan(sum.getDoubleValue()))
+        value = sum;
     else
         value = DataStructures::maximum(sum, 0) / Value(static_cast<double>(active.card));
 }

@@ -1,5 +1,6 @@
 #include "stdevTerm.h"
 
+#include <cmath>
 #include <iostream>
 #include <utility>
 
@@ -42,7 +43,8 @@ StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c, const Aggrega
 
 StandardDeviation::~StandardDeviation() {}
 
-// A variance that rounding pushed below 0 counts as 0, so the root is always defined.
+// A variance that rounding pushed below 0 counts as 0, so the root is always defined; a NaN
+// (an operand NaN or infinite, or the sums overflowed) stays NaN, as the variance reads.
 void StandardDeviation::updateValue() {
     const int k = numberActive();
     if (k < 1) {
@@ -51,7 +53,8 @@ void StandardDeviation::updateValue() {
     }
     const double r = 1.0 / k;
     const Value v = innerValue2 * r - DataStructures::sqr(innerValue * r);
-    value = DataStructures::sqrt(DataStructures::maximum(v, long_64(0)));
+    const bool nan = std::isnan(v.getDoubleValue());
+    value = DataStructures::sqrt(nan ? v : DataStructures::maximum(v, long_64(0)));
 }
 
 Value StandardDeviation::aggregate(const std::vector<Value>& values) {

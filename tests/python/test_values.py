@@ -1,4 +1,5 @@
 """The values a model holds, and the values Python may hand to it."""
+import math
 import re
 
 import pytest
@@ -418,3 +419,50 @@ def test_switch_membership_near_a_case_is_the_same_fresh_and_incrementally(form,
     assert (term.get_value(), fresh_term.get_value()) == (expected, expected)
     moved.end()
     fresh.end()
+
+
+def _nan_or(e, flag, y):
+    big = e.convert(1e308)
+    return e.if_(flag, big * 10 - big * 10, y)
+
+
+# (case, operands(e, x, flag, y), point x, flag: stdev and average absolute value at the point, as
+# "nan", "inf" or a number)
+NON_FINITE_STATISTICS = [
+    ("an operand overflows", lambda e, x, f, y: [e.exp(x), e.convert(5)], 800, 0, "nan", "inf"),
+    ("an operand is NaN", lambda e, x, f, y: [_nan_or(e, f, y), e.convert(5)], 1, 1, "nan", "nan"),
+    ("the variance overflows", lambda e, x, f, y: [x * 1e200, x * -1e200], 1, 0, "inf", 1e200),
+]
+
+
+def _kind(v):
+    return "nan" if math.isnan(v) else "inf" if math.isinf(v) else v
+
+
+# Built at the point or moved there from x = 2, flag = 0: never a finite number that hides the fault.
+@pytest.mark.parametrize("case, operands, point, flag, stdev, average",
+                         NON_FINITE_STATISTICS, ids=[c[0] for c in NON_FINITE_STATISTICS])
+@pytest.mark.parametrize("path", ["fresh", "moved"])
+def test_a_standard_deviation_is_not_finite_where_the_variance_is_not(case, operands, point, flag, stdev,
+                                                                     average, path):
+    e = tv.Env()
+    start = (2, 0) if path == "moved" else (point, flag)
+    x, f, y = e.continuous(0, 1000, start[0]), e.categorical(0, 1, start[1]), e.continuous(-10, 10, 3)
+    ops = operands(e, x, f, y)
+    terms = [e.variance(ops), e.standard_deviation(ops), e.average_absolute_value(ops)]
+    x.set_value(point)
+    f.set_value(flag)
+    e.evaluate()
+    var, sd, ave = (t.get_value() for t in terms)
+    assert (_kind(sd), _kind(ave)) == (stdev, average)
+    assert _kind(var) == stdev
+    e.end()
+
+
+def test_a_solve_is_not_drawn_to_a_standard_deviation_that_overflows(env):
+    x = env.continuous(0, 1000, 1)
+    obj = env.standard_deviation([env.exp(x), env.convert(5)]) + 0.001 * (800 - x)
+    env.seed(1)
+    best = env.minimize_det(obj, 2000)
+    assert best == pytest.approx(0.798390562, abs=1e-4)
+    assert x.get_value() == pytest.approx(math.log(5), abs=1e-3)
