@@ -8,7 +8,8 @@ must read what the same model built fresh at the same decision values reads: the
 for a defined value, the same number. Of the order statistics and sortings only the values are
 compared (of a partial sorting, those of its ordered positions): which of equal terms a position
 or index output names comes from the random stream, and so does the value of a rank among
-operands of which one reads NaN (a NaN has no place in the order; these seeds meet none)."""
+operands of which one reads NaN (a NaN has no place in the order): those are compared once no
+operand reads NaN."""
 import math
 import random
 
@@ -116,12 +117,13 @@ class Recipe:
             c, a, b = self.some(3)
             self.add(("if", c, a, b))
 
-    def add_order(self):
+    def add_order(self, terms=None):
         """An order statistic's value, or the values of a sorting's ordered positions, over a list
         in which a term often stands twice. The position and index outputs are never operands."""
         rng = self.rng
         n = rng.randint(*ORDER_SIZES)
-        terms = self.some(n)
+        terms = self.some(n) if terms is None else terms
+        n = len(terms)
         if rng.random() < 0.5:
             terms[rng.randrange(n)] = terms[rng.randrange(n)]
         name = rng.choice(["ith_smallest_value", "ith_largest_value", "float_sorting", "int_sorting",
@@ -150,6 +152,48 @@ class Recipe:
         if k < len(self.decisions):
             return f"decision {self.decisions[k]}"
         return repr(self.ops[k - len(self.decisions)])
+
+
+class RealSwitchesAndNaNs(Recipe):
+    """Also switch conditions over real-valued terms (cases 0, 1, 2, or case terms, most of them
+    at the bounds decisions are moved next to), and last a term that reads NaN while a whole term
+    is not 0, in the lists of sortings and order statistics whose outputs nothing reads."""
+
+    makes_nan = True
+
+    def __init__(self, rng):
+        super().__init__(rng)
+        pool = self.terms()
+        x, other, whole = rng.choice(pool), rng.choice(pool), self.some(1, whole=True)[0]
+        self.add(("unary", "exp", x))
+        for _ in range(2):
+            self.add(("scalar", "*", len(self.kinds) - 1, 1e308, False))
+        self.add(("binary", "-", len(self.kinds) - 1, len(self.kinds) - 1))
+        self.add(("if", whole, len(self.kinds) - 1, other))
+        source = len(self.kinds) - 1
+        for _ in range(rng.randint(1, 3)):
+            terms = [rng.choice(pool) for _ in range(rng.randint(*ORDER_SIZES))]
+            terms[rng.randrange(len(terms))] = source
+            self.add_order(terms)
+
+    def add_op(self):
+        if self.rng.random() < 0.25:
+            self.add(("bool_switch", self.condition("sc"), self.rng.randint(0, 2)))
+        else:
+            super().add_op()
+
+    def condition(self, kind):
+        rng = self.rng
+        if kind != "sc" or rng.random() < 0.3:
+            return super().condition(kind)
+        indicator = self.some(1)[0]
+        if rng.random() < 0.5:
+            self.ops.append(("sc", indicator))
+        else:
+            self.ops.append(("sc_terms", indicator, [("c", rng.choice(BOUNDS + [0.0])) if rng.random() < 0.7
+                                                     else ("n", self.some(1)[0]) for _ in range(3)]))
+        self.kinds.append(kind)
+        return len(self.kinds) - 1
 
 
 def apply_binary(op, a, b):
@@ -192,6 +236,8 @@ def build(recipe, values, seed=None):
             nodes.append(e.interval_condition(nodes[op[1]]))
         elif tag == "sc":
             nodes.append(e.switch_condition(nodes[op[1]], 3))
+        elif tag == "sc_terms":
+            nodes.append(e.switch_condition(nodes[op[1]], [e.convert(v) if how == "c" else nodes[v] for how, v in op[2]]))
         elif tag == "bool_interval":
             nodes.append(e.bool(nodes[op[1]], op[2], op[3]))
         elif tag == "bool_switch":
@@ -254,9 +300,9 @@ def change(rng, recipe, decisions):
     return [(x, min(max(t, low), high)) for t in targets]
 
 
-def run_seed(seed):
+def run_seed(seed, recipe_class=Recipe):
     rng = random.Random(seed)
-    recipe = Recipe(rng)
+    recipe = recipe_class(rng)
     starts = [d[3] for d in recipe.decisions]
     e, nodes = build(recipe, starts, seed)
     decisions = nodes[:len(recipe.decisions)]
@@ -279,10 +325,28 @@ def check(seed, step, recipe, e, nodes, decisions, terms):
     values = [d.get_value() for d in decisions]
     fresh_env, fresh = build(recipe, values)
     for k in terms:
+        if orders_a_nan(recipe, nodes, k):
+            continue
         got, want = reading(nodes[k]), reading(fresh[k])
         assert same(got, want), (f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, "
                                  f"a fresh build {want}; decisions {values}")
     fresh_env.end()
+
+
+def orders_a_nan(recipe, nodes, k):
+    """Node k is an order statistic's value or a sorted value, and an operand reads NaN: where the
+    NaN stands in the order depends on the path."""
+    op = recipe.ops[k - len(recipe.decisions)] if k >= len(recipe.decisions) else ("decision",)
+    if op[0] == "sorted":
+        op = recipe.ops[op[1] - len(recipe.decisions)]
+        operands = op[2]
+    elif op[0] == "ith":
+        operands = op[4]
+    else:
+        return False
+    # an undefined operand's number cannot be read: where NaNs are made, it may be one
+    readings = [reading(nodes[j]) for j in operands]
+    return any(math.isnan(r[1]) if r[0] else getattr(recipe, "makes_nan", False) for r in readings)
 
 
 def run_constrained_seed(seed):
@@ -323,3 +387,11 @@ def test_every_term_reads_what_a_fresh_build_reads(seed):
 @pytest.mark.parametrize("seed", [14] + list(range(20, 40)))
 def test_after_constrained_solves_every_term_reads_what_a_fresh_build_reads(seed):
     run_constrained_seed(seed)
+
+
+# Switch conditions over real terms moved next to a case, and NaNs that come and go before
+# sortings: the same membership and, once no operand is NaN, the same order as a fresh build.
+# Seeds 121, 332 and 525 found a sorting left out of order by a NaN gone.
+@pytest.mark.parametrize("seed", list(range(60)) + [121, 332, 525])
+def test_real_switches_and_sortings_after_a_nan_read_what_a_fresh_build_reads(seed):
+    run_seed(seed, RealSwitchesAndNaNs)
