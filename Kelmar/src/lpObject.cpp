@@ -55,7 +55,7 @@ MutableData* output(Env* e, int level, int layer) {
 
 // The solver's presolve declares some ordinary programmes infeasible (an upper bound a hair below
 // a column's, a lower bound of -1e17): fresh solves go without it, as warm ones do.
-void quiet(void* highs) {
+void setOptions(void* highs) {
     Highs_setBoolOptionValue(highs, "output_flag", 0);
     Highs_setStringOptionValue(highs, "presolve", "off");
 }
@@ -68,13 +68,13 @@ LP::LP(Env* e, std::vector<Term*> terms, int _nVars, int _mRows, bool maximize, 
       solutionStatus(nullptr), dualStatus(nullptr), solutionValues(static_cast<size_t>(_nVars)),
       rowSums(static_cast<size_t>(_mRows)), rowDualValues(static_cast<size_t>(_mRows)),
       colDualValues(static_cast<size_t>(_nVars)), value(false), highs(Highs_create()),
-      modelBuilt(false), warmReady(false), pending(terms.size(), false), colValue(static_cast<size_t>(_nVars)),
-      colDual(static_cast<size_t>(_nVars)), rowValue(static_cast<size_t>(_mRows)),
-      rowDual(static_cast<size_t>(_mRows)) {
+      modelBuilt(false), warmReady(false), pending(terms.size(), false),
+      colValue(static_cast<size_t>(_nVars)), colDual(static_cast<size_t>(_nVars)),
+      rowValue(static_cast<size_t>(_mRows)), rowDual(static_cast<size_t>(_mRows)) {
     std::cout << "Tarvex_Impl::LP(Env,std::vector<Term>,std::std::vector<double> obj,std::std::vector<"
                  "std::std::vector<double> >,int,bool,bool)"
               << std::endl;
-    quiet(highs);
+    setOptions(highs);
     model.numCol = numberOfVariables;
     model.numRow = numberOfConstraints;
     model.maximize = maximize;
@@ -184,7 +184,6 @@ DataStructures::Value LP::semiScratch() {
     if (!warmReady || !ordinaryScale() || !updateModel()) return fromScratch();
     solveWarm();
     clearPending();
-    unsolved = false;
     return value;
 }
 
@@ -310,13 +309,13 @@ void LP::extractModel() {
 bool LP::solveFresh() {
     extractModel();
     Highs_clear(highs);
-    quiet(highs);
+    setOptions(highs);
     const HighsInt passed = Highs_passLp(
         highs, model.numCol, model.numRow, static_cast<HighsInt>(model.index.size()), kHighsMatrixFormatRowwise,
         model.maximize ? kHighsObjSenseMaximize : kHighsObjSenseMinimize, 0.0, model.colCost.data(),
         model.colLower.data(), model.colUpper.data(), model.rowLower.data(), model.rowUpper.data(),
         model.start.data(), model.index.data(), model.value.data());
-    quiet(highs);
+    setOptions(highs);
     modelBuilt = passed != kHighsStatusError;
     warmReady = false;
     if (!modelBuilt) {
