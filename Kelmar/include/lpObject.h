@@ -26,8 +26,10 @@ struct LpModel {
 };
 
 // A linear programme whose costs, bounds and coefficients are terms, solved by the LP solver
-// whenever one of them changes. One solver instance for the term's whole life: the model is
-// passed once and later only the changed data are handed over.
+// whenever one of them changes. One solver instance for the term's whole life. Data the term
+// refuses never reach the solver. Data of ordinary scale are handed over as changes and solved
+// from the last basis; other data, and any warm result other than an optimum, are solved afresh
+// from a model passed whole, so that the outputs depend on the data only, not on the way there.
 //
 // Children: n costs; lower and upper bound of each column; lower and upper bound of each
 // row; the n*m coefficients row by row; optionally the condition last.
@@ -54,6 +56,16 @@ public:
 
     // Pending positions at which a switched-off term gives up and re-applies everything.
     static const int MAX_PENDING = 100000;
+    // Bounds of this magnitude or more are no bounds; a lower bound as large, or an upper bound
+    // as small, is refused, as is a cost or coefficient of magnitude REFUSED_VALUE or more.
+    static constexpr double INFINITE_BOUND = 1e20;
+    static constexpr double REFUSED_VALUE = 1e15;
+    // A coefficient smaller than this is handed over as 0.
+    static constexpr double SMALL_COEFFICIENT = 1e-7;
+    // Scale within which a warm start gives what a fresh solve gives: the largest nonzero cost or
+    // coefficient at most WARM_SPREAD times the smallest, every finite bound below WARM_BOUND.
+    static constexpr double WARM_SPREAD = 1e6;
+    static constexpr double WARM_BOUND = 1e9;
 
     bool conditioned;
     bool unsolved;
@@ -72,11 +84,16 @@ public:
     LpModel model;
     // The solver holds a model (a switched-off term builds none until switched on).
     bool modelBuilt;
+    // The solver's model was passed at ordinary scale and solved since: changes may follow.
+    bool warmReady;
 
 private:
     void initMappings(int size);
     void createOutputs();
-    bool solve(bool extract);
+    bool solveFresh();
+    void solveWarm();
+    bool run(int& modelStatus);
+    void report(bool ran, int modelStatus);
     void extractModel();
     bool updateModel();
     bool applyChange(int p);
@@ -85,6 +102,8 @@ private:
     DataStructures::Value leaveUnsolved();
     bool validAt(int p) const;
     bool allValid() const;
+    bool ordinaryScale() const;
+    double handed(int p) const;
     void clearPending();
     void publishSolution();
     void withoutSolution(long_64 status);

@@ -18,9 +18,6 @@ namespace {
 const char* const COUNT_ERROR =
     "Problem when setting up LP optimization term - number of components is incorrect\n"
     "(Note that you must specify all bounds and all matrix values, including zeroes)\n";
-// Coefficients smaller than this are left out of a model built from scratch.
-const double SMALL_COEFFICIENT = 1e-7;
-
 // The solver's names of its model states.
 const char* modelStatusText(HighsInt s) {
     static const char* const texts[] = {"Not Set",
@@ -56,7 +53,12 @@ MutableData* output(Env* e, int level, int layer) {
     return new MutableData(e, level, layer, DataStructures::Value(long_64(0)));
 }
 
-void quiet(void* highs) { Highs_setBoolOptionValue(highs, "output_flag", 0); }
+// The solver's presolve declares some ordinary programmes infeasible (an upper bound a hair below
+// a column's, a lower bound of -1e17): fresh solves go without it, as warm ones do.
+void setOptions(void* highs) {
+    Highs_setBoolOptionValue(highs, "output_flag", 0);
+    Highs_setStringOptionValue(highs, "presolve", "off");
+}
 
 }  // namespace
 
@@ -66,13 +68,13 @@ LP::LP(Env* e, std::vector<Term*> terms, int _nVars, int _mRows, bool maximize, 
       solutionStatus(nullptr), dualStatus(nullptr), solutionValues(static_cast<size_t>(_nVars)),
       rowSums(static_cast<size_t>(_mRows)), rowDualValues(static_cast<size_t>(_mRows)),
       colDualValues(static_cast<size_t>(_nVars)), value(false), highs(Highs_create()),
-      modelBuilt(false), pending(terms.size(), false), colValue(static_cast<size_t>(_nVars)),
-      colDual(static_cast<size_t>(_nVars)), rowValue(static_cast<size_t>(_mRows)),
-      rowDual(static_cast<size_t>(_mRows)) {
+      modelBuilt(false), warmReady(false), pending(terms.size(), false),
+      colValue(static_cast<size_t>(_nVars)), colDual(static_cast<size_t>(_nVars)),
+      rowValue(static_cast<size_t>(_mRows)), rowDual(static_cast<size_t>(_mRows)) {
     std::cout << "Tarvex_Impl::LP(Env,std::vector<Term>,std::std::vector<double> obj,std::std::vector<"
                  "std::std::vector<double> >,int,bool,bool)"
               << std::endl;
-    quiet(highs);
+    setOptions(highs);
     model.numCol = numberOfVariables;
     model.numRow = numberOfConstraints;
     model.maximize = maximize;
@@ -159,39 +161,34 @@ DataStructures::Value LP::update(bool init) {
         }
         return value;
     }
-    if (init) return fromScratch();
-    // A term whose data were not all handed over brings the solver up to date as a whole.
-    if (unsolved) return modelBuilt ? semiScratch() : fromScratch();
+    if (!allValid()) return leaveUnsolved();
+    if (init || unsolved || !warmReady || !ordinaryScale()) return fromScratch();
     if ((int)todo.size() > n + m) return semiScratch();
-    // The data handed over last were valid, so only the listed positions can spoil them.
     for (int p : todo) {
-        if (!validAt(p)) return leaveUnsolved();
+        if (!applyChange(p)) return fromScratch();
     }
-    for (int p : todo) {
-        if (!applyChange(p)) return leaveUnsolved();
-    }
-    solve(false);
+    solveWarm();
     clearPending();
     return value;
 }
 
 DataStructures::Value LP::fromScratch() {
     if (!allValid()) return leaveUnsolved();
-    if (solve(true)) unsolved = false;
+    unsolved = !solveFresh();
     clearPending();
     return value;
 }
 
 DataStructures::Value LP::semiScratch() {
-    if (!allValid() || !updateModel()) return leaveUnsolved();
-    solve(false);
+    if (!allValid()) return leaveUnsolved();
+    if (!warmReady || !ordinaryScale() || !updateModel()) return fromScratch();
+    solveWarm();
     clearPending();
-    unsolved = false;
     return value;
 }
 
-// The data are not valid, or the solver refused a change (its model may be partly
-// changed): nothing is solved, everything is handed over again next time; the status tells.
+// The data are refused: nothing reaches the solver, everything is handed over again (as a new
+// model) once they are accepted; the status tells.
 DataStructures::Value LP::leaveUnsolved() {
     withoutSolution(-1);
     unsolved = true;
@@ -199,14 +196,14 @@ DataStructures::Value LP::leaveUnsolved() {
     return value;
 }
 
-// A cost or coefficient must be a finite number; a bound a number, infinite only on its own
-// side (no bound), as the solver takes it.
+// A cost or coefficient must be a number of magnitude below REFUSED_VALUE; a bound a number,
+// not a lower bound of INFINITE_BOUND or more nor an upper bound of -INFINITE_BOUND or less.
 bool LP::validAt(int p) const {
     if (p >= breakp[2] + numberOfVariables * numberOfConstraints) return true;  // the condition
     const double v = childValue(p);
-    if (p < breakp[0] || p >= breakp[2]) return std::isfinite(v);
+    if (p < breakp[0] || p >= breakp[2]) return std::fabs(v) < REFUSED_VALUE;  // false for NaN
     const bool upper = (p - breakp[0]) % 2 == 1;  // both bound ranges start at an even position
-    return !std::isnan(v) && v != (upper ? -HUGE_VAL : HUGE_VAL);
+    return upper ? v > -INFINITE_BOUND : v < INFINITE_BOUND;
 }
 
 bool LP::allValid() const {
@@ -217,43 +214,64 @@ bool LP::allValid() const {
     return true;
 }
 
+// The value of a valid position as the solver receives it on every path: a bound of infinite
+// magnitude for one of INFINITE_BOUND or more, 0 for a coefficient below SMALL_COEFFICIENT.
+double LP::handed(int p) const {
+    const double v = childValue(p);
+    if (p >= breakp[0] && p < breakp[2] && std::fabs(v) >= INFINITE_BOUND) return v > 0 ? HUGE_VAL : -HUGE_VAL;
+    if (p >= breakp[2] && std::fabs(v) < SMALL_COEFFICIENT) return 0.0;
+    return v;
+}
+
+// Beyond this scale the solver's tolerances, fitted to the model it was passed, let a warm start
+// stop at a point that is no optimum (a coefficient moved to -1e14 left x1 at -2e-14).
+bool LP::ordinaryScale() const {
+    double smallest = HUGE_VAL;
+    double largest = 0.0;
+    const int size = breakp[2] + numberOfVariables * numberOfConstraints;
+    for (int p = 0; p < size; ++p) {
+        const double v = std::fabs(handed(p));
+        if (p >= breakp[0] && p < breakp[2]) {
+            if (v >= WARM_BOUND && v != HUGE_VAL) return false;
+        } else if (v != 0.0) {
+            smallest = std::min(smallest, v);
+            largest = std::max(largest, v);
+        }
+    }
+    return largest <= WARM_SPREAD * smallest;
+}
+
 bool LP::applyColumnBounds(int j) {
     const int p = breakp[0] + 2 * j;
-    return Highs_changeColBounds(highs, j, childValue(p), childValue(p + 1)) != kHighsStatusError;
+    return Highs_changeColBounds(highs, j, handed(p), handed(p + 1)) != kHighsStatusError;
 }
 
 bool LP::applyRowBounds(int i) {
     const int p = breakp[1] + 2 * i;
-    return Highs_changeRowBounds(highs, i, childValue(p), childValue(p + 1)) != kHighsStatusError;
+    return Highs_changeRowBounds(highs, i, handed(p), handed(p + 1)) != kHighsStatusError;
 }
 
 bool LP::applyChange(int p) {
     bool upper = false;
-    if (p < breakp[0]) return Highs_changeColCost(highs, p, childValue(p)) != kHighsStatusError;
+    if (p < breakp[0]) return Highs_changeColCost(highs, p, handed(p)) != kHighsStatusError;
     if (p < breakp[1]) return applyColumnBounds(breakScalar(p - breakp[0], upper));
     if (p < breakp[2]) return applyRowBounds(breakScalar(p - breakp[1], upper));
     if (p < breakp[2] + numberOfVariables * numberOfConstraints) {
         int row = 0;
         int col = 0;
         breakMatrix(p - breakp[2], row, col);
-        return Highs_changeCoeff(highs, row, col, childValue(p)) != kHighsStatusError;
+        return Highs_changeCoeff(highs, row, col, handed(p)) != kHighsStatusError;
     }
     return true;  // the condition
 }
 
 bool LP::updateModel() {
-    const int n = numberOfVariables;
-    const int m = numberOfConstraints;
-    for (int j = 0; j < n; ++j)
-        if (Highs_changeColCost(highs, j, childValue(j)) == kHighsStatusError) return false;
-    for (int j = 0; j < n; ++j)
-        if (!applyColumnBounds(j)) return false;
-    for (int i = 0; i < m; ++i)
-        if (!applyRowBounds(i)) return false;
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < n; ++j)
-            if (Highs_changeCoeff(highs, i, j, childValue(breakp[2] + i * n + j)) == kHighsStatusError)
-                return false;
+    const int size = breakp[2] + numberOfVariables * numberOfConstraints;
+    for (int p = 0; p < size; ++p) {
+        // A pair of bounds is handed over once, at its lower bound.
+        if (p >= breakp[0] && p < breakp[2] && (p - breakp[0]) % 2 == 1) continue;
+        if (!applyChange(p)) return false;
+    }
     return true;
 }
 
@@ -264,9 +282,9 @@ void LP::extractModel() {
     model.colLower.assign(static_cast<size_t>(n), 0);
     model.colUpper.assign(static_cast<size_t>(n), 0);
     for (int j = 0; j < n; ++j) {
-        model.colCost[static_cast<size_t>(j)] = childValue(j);
-        model.colLower[static_cast<size_t>(j)] = childValue(breakp[0] + 2 * j);
-        model.colUpper[static_cast<size_t>(j)] = childValue(breakp[0] + 2 * j + 1);
+        model.colCost[static_cast<size_t>(j)] = handed(j);
+        model.colLower[static_cast<size_t>(j)] = handed(breakp[0] + 2 * j);
+        model.colUpper[static_cast<size_t>(j)] = handed(breakp[0] + 2 * j + 1);
     }
     model.rowLower.assign(static_cast<size_t>(m), 0);
     model.rowUpper.assign(static_cast<size_t>(m), 0);
@@ -274,11 +292,11 @@ void LP::extractModel() {
     model.index.clear();
     model.value.clear();
     for (int i = 0; i < m; ++i) {
-        model.rowLower[static_cast<size_t>(i)] = childValue(breakp[1] + 2 * i);
-        model.rowUpper[static_cast<size_t>(i)] = childValue(breakp[1] + 2 * i + 1);
+        model.rowLower[static_cast<size_t>(i)] = handed(breakp[1] + 2 * i);
+        model.rowUpper[static_cast<size_t>(i)] = handed(breakp[1] + 2 * i + 1);
         for (int j = 0; j < n; ++j) {
-            const double a = childValue(breakp[2] + i * n + j);
-            if (std::fabs(a) < SMALL_COEFFICIENT) continue;
+            const double a = handed(breakp[2] + i * n + j);
+            if (a == 0.0) continue;
             model.index.push_back(j);
             model.value.push_back(a);
         }
@@ -286,46 +304,65 @@ void LP::extractModel() {
     }
 }
 
-// Returns whether the run succeeded; a failed run publishes status -1 and no solution.
-bool LP::solve(bool extract) {
-    if (extract) {
-        extractModel();
-        Highs_clear(highs);
-        quiet(highs);
-        const HighsInt passed = Highs_passLp(
-            highs, model.numCol, model.numRow, static_cast<HighsInt>(model.index.size()),
-            kHighsMatrixFormatRowwise, model.maximize ? kHighsObjSenseMaximize : kHighsObjSenseMinimize,
-            0.0, model.colCost.data(), model.colLower.data(), model.colUpper.data(),
-            model.rowLower.data(), model.rowUpper.data(), model.start.data(), model.index.data(),
-            model.value.data());
-        quiet(highs);
-        // A warning (crossed bounds, say) still passes the model: it is solved and reported
-        // infeasible, as the same data reached by changes would be. Data the solver refuses
-        // (a lower bound of 1e20 or more, a coefficient of 1e15 or more) are not solved, as
-        // when a change brings them; the next evaluation builds the model again.
-        modelBuilt = passed != kHighsStatusError;
-        if (!modelBuilt) {
-            withoutSolution(-1);
-            return false;
-        }
-    }
-    const bool ran = Highs_run(highs) == kHighsStatusOk;
-    if (!ran)
-        std::cout << "Warning: LP Solver Status compromised - not updating solution and other values!\n";
-    const HighsInt status = Highs_getModelStatus(highs);
-    std::cout << "Model status: " << modelStatusText(status) << "\n";
-    if (!ran) {
+// Passes the whole model (valid data) and solves it without a starting basis. Returns whether
+// the run succeeded; a failed pass or run publishes status -1 and no solution.
+bool LP::solveFresh() {
+    extractModel();
+    Highs_clear(highs);
+    setOptions(highs);
+    const HighsInt passed = Highs_passLp(
+        highs, model.numCol, model.numRow, static_cast<HighsInt>(model.index.size()), kHighsMatrixFormatRowwise,
+        model.maximize ? kHighsObjSenseMaximize : kHighsObjSenseMinimize, 0.0, model.colCost.data(),
+        model.colLower.data(), model.colUpper.data(), model.rowLower.data(), model.rowUpper.data(),
+        model.start.data(), model.index.data(), model.value.data());
+    setOptions(highs);
+    modelBuilt = passed != kHighsStatusError;
+    warmReady = false;
+    if (!modelBuilt) {
         withoutSolution(-1);
         return false;
     }
-    const long_64 code = statusCode(status);
+    int status = kHighsModelStatusNotset;
+    const bool ran = run(status);
+    report(ran, status);
+    // After a failed run the solver's state is not trusted with changes.
+    warmReady = ran && ordinaryScale();
+    return ran;
+}
+
+// Solves the changed model from the last basis. Only an optimum is kept: any other answer, or a
+// failed run, is checked by a fresh solve of the same data, which gives the published result.
+void LP::solveWarm() {
+    int status = kHighsModelStatusNotset;
+    if (run(status) && status == kHighsModelStatusOptimal) {
+        report(true, status);
+        return;
+    }
+    unsolved = !solveFresh();
+}
+
+bool LP::run(int& modelStatus) {
+    const bool ran = Highs_run(highs) == kHighsStatusOk;
+    modelStatus = static_cast<int>(Highs_getModelStatus(highs));
+    return ran;
+}
+
+// The trace lines and outputs of the run whose result is published.
+void LP::report(bool ran, int modelStatus) {
+    if (!ran)
+        std::cout << "Warning: LP Solver Status compromised - not updating solution and other values!\n";
+    std::cout << "Model status: " << modelStatusText(modelStatus) << "\n";
+    if (!ran) {
+        withoutSolution(-1);
+        return;
+    }
+    const long_64 code = statusCode(modelStatus);
     if (code == 1) {
         solutionStatus->set(DataStructures::Value(code));
         publishSolution();
     } else {
         withoutSolution(code);
     }
-    return true;
 }
 
 // Values or duals the solver does not report read 0, as on a term that never had them.

@@ -485,6 +485,29 @@ TEST_F(FacadeStructuredTest, ShortestRoundTripOverAPermutation) {
     }
 }
 
+namespace {
+
+// A condition switches a cost to -1e25 (refused) and a coefficient to 1e14 while a solve moves
+// its decisions; returns the LP's status at the end.
+double lpSwitchedDuringASolve() {
+    EndingEnv e;
+    Term a = e.categorical(0, 3, 0);
+    Term b = e.categorical(0, 3, 2);
+    Term c = e.categorical(0, 1, 1);
+    Term cond = e.eucl(e.convert(0.0), b) < e.convert(7.0);
+    Tarvex::LP lp = e.lp({e.if_(cond, -1e25, a), cond}, e.convert(std::vector<double>{0, 4, 0, 5}),
+                         {e.convert(-INF), e.convert(1.0)}, {{e.if_(cond, 1e14, c + 3.5), e.convert(1.0)}}, true);
+    e.minimize_det(c, 1, -1e20);
+    return lp.get_solution_status().get_value();
+}
+
+}  // namespace
+
+// In a child: the solver, handed whole accepted models only, writes nowhere else.
+TEST_F(FacadeStructuredTest, SolveSwitchingAnLpToRefusedAndExtremeDataEndsNormally) {
+    EXPECT_EXIT(std::exit(lpSwitchedDuringASolve() == -1 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 // Capacity bought at 3 per unit serves two products (demand 3 at price 5, demand 2 at price 2):
 // the LP sells the best mix for the capacity; buying 3 units earns 15 - 9 = 6.
 TEST_F(FacadeStructuredTest, CapacityInvestmentWithAnLpTerm) {

@@ -231,7 +231,7 @@ TEST_F(LpTest, SmallCoefficientsLeftOutOfAModelBuiltFromScratch) {
     LPWrapper* w = build(p);
     EXPECT_EQ(w->lpr->model.index, (std::vector<int>{0, 0, 1}));
     EXPECT_EQ(w->lpr->model.start, (std::vector<int>{0, 1, 3}));
-    // A raw tiny change reaches the solver: the solution is as with 0 there.
+    // A tiny change is handed over as 0, as a build leaves it out.
     set(matrix[0][1], 5e-8);
     set(matrix[1][1], 0);
     env->update();

@@ -395,3 +395,73 @@ def test_after_constrained_solves_every_term_reads_what_a_fresh_build_reads(seed
 @pytest.mark.parametrize("seed", list(range(60)) + [121, 332, 525])
 def test_real_switches_and_sortings_after_a_nan_read_what_a_fresh_build_reads(seed):
     run_seed(seed, RealSwitchesAndNaNs)
+
+
+# LP sub-models whose data are terms of the model, scaled out to where the solver's limits lie
+# (refused costs and coefficients from 1e15, bounds read as none from 1e20), with constants
+# between them and sometimes a condition. Every output must read what a fresh build reads.
+LP_SCALES = [1, 1, 1e-9, 1e3, 1e8, 1e14, 1e15, 1e17, 1e19, 1e20, 1e21, 1e25]
+
+
+def lp_recipe(rng, recipe):
+    n, m = rng.randint(1, 3), rng.randint(0, 2)
+
+    def datum(constants):
+        if rng.random() < 0.5:
+            return ("c", rng.choice(constants))
+        return ("t", recipe.some(1)[0], rng.choice([-1, 1]) * rng.choice(LP_SCALES), rng.choice(constants))
+
+    cost = [datum([-2.5, -1.0, 0.5, 3.25]) for _ in range(n)]
+    var_bounds = [d for _ in range(n) for d in (datum([-5.5, 0.0, -1e30]), datum([4.0, 10.5, 1e30]))]
+    row_bounds = [d for _ in range(m) for d in (datum([-1e30, -3.0, 1.0]), datum([2.0, 7.5, 1e30]))]
+    matrix = [[datum([0.0, 1.0, -1.5, 2.25]) for _ in range(n)] for _ in range(m)]
+    condition = recipe.some(1)[0] if rng.random() < 0.3 else None
+    return cost, var_bounds, row_bounds, matrix, rng.random() < 0.5, condition
+
+
+def build_lp(e, nodes, spec):
+    def term(d):
+        return e.convert(d[1]) if d[0] == "c" else nodes[d[1]] * d[2] + d[3]
+
+    cost, var_bounds, row_bounds, matrix, maximize, condition = spec
+    args = ([term(d) for d in cost], [term(d) for d in var_bounds], [term(d) for d in row_bounds],
+            [[term(d) for d in row] for row in matrix], maximize)
+    lp = e.lp(*args) if condition is None else e.lp(*args, nodes[condition] >= 0.5)
+    return ([lp.get_solution_status(), lp.get_objective(), lp.get_dual_status()] + lp.get_solution() +
+            lp.get_row_sums() + lp.get_row_duals() + lp.get_column_duals())
+
+
+def check_lp(seed, step, recipe, spec, outputs, decisions):
+    values = [d.get_value() for d in decisions]
+    fresh_env, fresh = build(recipe, values)
+    want = build_lp(fresh_env, fresh, spec)
+    for k, (got, wanted) in enumerate(zip(outputs, want)):
+        assert same(reading(got), reading(wanted)), (f"seed {seed}, step {step}, LP output {k} reads {reading(got)}, "
+                                                     f"a fresh build {reading(wanted)}; {spec}; decisions {values}")
+    fresh_env.end()
+
+
+def run_lp_seed(seed):
+    rng = random.Random(seed)
+    recipe = Recipe(rng)
+    spec = lp_recipe(rng, recipe)
+    e, nodes = build(recipe, [d[3] for d in recipe.decisions], seed)
+    decisions = nodes[:len(recipe.decisions)]
+    outputs = build_lp(e, nodes, spec)
+    target = e.sum([e.sqr(decisions[k] - 0.3) for k in range(len(decisions))] + [outputs[0] * 0.01])
+    for step in range(STEPS):
+        for move in change(rng, recipe, decisions):
+            if move is not None:
+                move[0].set_value(move[1])
+            e.evaluate()
+            check_lp(seed, step, recipe, spec, outputs, decisions)
+        if step % 4 == 3:
+            e.seed(seed)
+            e.minimize_det(target, 30)
+            check_lp(seed, step, recipe, spec, outputs, decisions)
+    e.end()
+
+
+@pytest.mark.parametrize("seed", range(150))
+def test_every_lp_output_reads_what_a_fresh_build_reads(seed):
+    run_lp_seed(seed)
