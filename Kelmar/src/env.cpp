@@ -253,6 +253,9 @@ namespace Facade {
 
 Tarvex_Impl::EnvUse::Hold changing(Tarvex_Impl::Env* e, const char* operation) {
     if (e == nullptr) throw std::runtime_error(ENDED_ENVIRONMENT);
+    // Only user code reaches here while the library builds terms for itself (and it is refused
+    // already as such): a term made there would be deleted with the library's own.
+    if (e->ownBuildingSteps > 0) e->use.refuse(operation);
     return Tarvex_Impl::EnvUse::Hold(e->use, operation);
 }
 
