@@ -25,12 +25,23 @@ class Boom(Exception):
         self.on_release()
 
 
+class Released:
+    """An object that runs the hook when it is destroyed."""
+
+    def __init__(self, hook):
+        self.hook = hook
+
+    def __del__(self):
+        self.hook()
+
+
 class Failures:
     """The user's code fails while armed: its first failure is plain (the one the call keeps and raises),
-    every later one carries the hook (the ones the call drops); the hook runs once."""
+    every later one carries the hook (the ones the call drops), in the exception or, with in_frame, in an
+    object its frame holds; the hook runs once."""
 
-    def __init__(self):
-        self.armed, self.count, self.hook = False, 0, None
+    def __init__(self, in_frame=False):
+        self.armed, self.count, self.hook, self.in_frame = False, 0, None, in_frame
 
     def fail(self):
         if not self.armed:
@@ -39,6 +50,9 @@ class Failures:
         hook = None
         if self.count > 1:
             hook, self.hook = self.hook, None
+        if self.in_frame and hook is not None:
+            held = Released(hook)  # noqa: F841 - the frame holds it until the exception goes
+            raise Boom()
         raise Boom(hook)
 
 
@@ -86,6 +100,14 @@ def model(folder, stochastic=False):
     h.g = h.a + h.b
     h.objective = e.aggregate_mean(h.g) if stochastic else h.g
     return e, h
+
+
+def in_frame(run):
+    """run with the hook in an object the frame of the dropped exception holds."""
+    def with_frame(e, h, hook):
+        h.failures.in_frame = True
+        run(e, h, hook)
+    return with_frame
 
 
 def through_stream(call):
@@ -142,6 +164,8 @@ def failing_in_clean_up(e, h, hook):
 # of a change there, what the call raises: the failure it kept)
 CALLS = {
     "evaluate, a second term failing": (False, failing(lambda e, h: e.evaluate()), in_use, "Boom"),
+    "evaluate, what the frame of a second failure holds": (False, in_frame(failing(lambda e, h: e.evaluate())),
+                                                            in_use, "Boom"),
     "get_values, a second term failing": (True, failing(lambda e, h: h.g.get_values()), in_use, "Boom"),
     "a solve settling after a failed search": (False, failing(lambda e, h: e.minimize_det(h.g, 200), 40),
                                                being_solved, "Boom"),
