@@ -171,32 +171,32 @@ namespace Binding {
 
 void bindCallbacks(py::module_& m) {
     using namespace Tarvex;
-    py::class_<UserStochVector, PyUserStochVector>(m, "UserStochVector")
+    EnteredClass<UserStochVector, PyUserStochVector>(m, "UserStochVector")
         .def(py::init<>())
         .def("sample_n", &UserStochVector::sample_n);
-    py::class_<UserStochTerm, PyUserStochTerm>(m, "UserStochTerm")
+    EnteredClass<UserStochTerm, PyUserStochTerm>(m, "UserStochTerm")
         .def(py::init<>())
         .def("sample_n", &UserStochTerm::sample_n);
-    py::class_<UserVectorDistribution, PyUserVectorDistribution>(m, "UserVectorDistribution")
+    EnteredClass<UserVectorDistribution, PyUserVectorDistribution>(m, "UserVectorDistribution")
         .def(py::init<>())
         .def("sample_n", &UserVectorDistribution::sample_n);
-    py::class_<UserDistribution, PyUserDistribution>(m, "UserDistribution")
+    EnteredClass<UserDistribution, PyUserDistribution>(m, "UserDistribution")
         .def(py::init<>())
         .def("sample_n", &UserDistribution::sample_n);
-    py::class_<UserTermFactory, PyUserTermFactory>(m, "UserTermFactory")
+    EnteredClass<UserTermFactory, PyUserTermFactory>(m, "UserTermFactory")
         .def(py::init<>())
         .def("create_user_evaluator", &UserTermFactory::create_user_evaluator,
              py::return_value_policy::reference);
-    py::class_<UserVectorFactory, PyUserVectorFactory>(m, "UserVectorFactory")
+    EnteredClass<UserVectorFactory, PyUserVectorFactory>(m, "UserVectorFactory")
         .def(py::init<>())
         .def("create_user_evaluator", &UserVectorFactory::create_user_evaluator,
              py::return_value_policy::reference);
-    py::class_<UserEvalTerm, PyUserEvalTerm>(m, "UserEvalTerm")
+    EnteredClass<UserEvalTerm, PyUserEvalTerm>(m, "UserEvalTerm")
         .def(py::init<>())
         .def("evaluate", &UserEvalTerm::evaluate)
         .def("inc_evaluate", &UserEvalTerm::inc_evaluate)
         .def("incremental", &UserEvalTerm::incremental);
-    py::class_<UserEvalVector, PyUserEvalVector>(m, "UserEvalVector")
+    EnteredClass<UserEvalVector, PyUserEvalVector>(m, "UserEvalVector")
         .def(py::init<>())
         .def("recompute", &UserEvalVector::recompute)
         .def("inc_recompute", &UserEvalVector::inc_recompute)

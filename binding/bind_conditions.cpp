@@ -8,11 +8,11 @@ namespace Binding {
 using Tarvex::Partition;
 
 void bindConditionHandles(py::module_& m) {
-    py::class_<Partition>(m, "Partition")
+    EnteredClass<Partition>(m, "Partition")
         .def("get_variables", [](Partition p) { return p.get_variables(); })
         .def("get_variable", [](Partition p, int i) { return p.get_variable(i); });
-    py::class_<Tarvex::SwitchCondition>(m, "SwitchCondition");
-    py::class_<Tarvex::IntervalCondition>(m, "IntervalCondition");
+    EnteredClass<Tarvex::SwitchCondition>(m, "SwitchCondition");
+    EnteredClass<Tarvex::IntervalCondition>(m, "IntervalCondition");
 }
 
 void bindEnvConditions(EnvClass& env) {

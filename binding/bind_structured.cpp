@@ -15,14 +15,14 @@ using Terms = std::vector<Term>;
 using TermRows = std::vector<Terms>;
 
 void bindStructuredDecisions(py::module_& m) {
-    py::class_<Permutation>(m, "Permutation")
+    EnteredClass<Permutation>(m, "Permutation")
         .def("get_permutation", [](Permutation p) { return p.get_permutation(); })
         .def("get_permutation", [](Permutation p, int i) { return p.get_permutation(i); })
         .def("get_variables", [](Permutation p) { return p.get_variables(); })
         .def("get_variable", [](Permutation p, int i) { return p.get_variable(i); })
         .def("get_permutation_inverse", [](Permutation p) { return p.get_permutation_inverse(); })
         .def("get_permutation_inverse", [](Permutation p, int i) { return p.get_permutation_inverse(i); });
-    py::class_<ConvexCombination>(m, "ConvexCombination")
+    EnteredClass<ConvexCombination>(m, "ConvexCombination")
         .def("get_combination", [](ConvexCombination c) { return c.get_combination(); })
         .def("get_combination", [](ConvexCombination c, int i) { return c.get_combination(i); })
         .def("get_variables", [](ConvexCombination c) { return c.get_variables(); })
@@ -30,7 +30,7 @@ void bindStructuredDecisions(py::module_& m) {
 }
 
 void bindSubModels(py::module_& m) {
-    py::class_<LP>(m, "LP")
+    EnteredClass<LP>(m, "LP")
         .def("get_solution", [](LP lp) { return lp.get_solution(); })
         .def("get_solution_status", [](LP lp) { return lp.get_solution_status(); })
         .def("get_dual_status", [](LP lp) { return lp.get_dual_status(); })
@@ -38,11 +38,11 @@ void bindSubModels(py::module_& m) {
         .def("get_row_duals", [](LP lp) { return lp.get_row_duals(); })
         .def("get_column_duals", [](LP lp) { return lp.get_column_duals(); })
         .def("get_row_sums", [](LP lp) { return lp.get_row_sums(); });
-    py::class_<EQSystem>(m, "EQSystem")
+    EnteredClass<EQSystem>(m, "EQSystem")
         .def("get_solutions", [](EQSystem s) { return s.get_solutions(); })
         .def("get_solution", [](EQSystem s, int i) { return s.get_solution(i); })
         .def("get_solution_status", [](EQSystem s) { return s.get_solution_status(); });
-    py::class_<Sorting>(m, "Sorting")
+    EnteredClass<Sorting>(m, "Sorting")
         .def("get", [](Sorting s) { return s.get(); })
         .def("get", [](Sorting s, int t) { return s.get(t); })
         .def("get_permutation", [](Sorting s) { return s.get_permutation(); })

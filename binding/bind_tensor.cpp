@@ -70,7 +70,7 @@ void gridForms(EnvClass& env, const char* name, F make) {
 }  // namespace
 
 void bindTensorClasses(py::module_& m) {
-    py::class_<Tensor> tensor(m, "Tensor");
+    EnteredClass<Tensor> tensor(m, "Tensor");
     tensor.def("__getitem__", [](const Tensor& t, const Term& i) { return t.get({i}); },
                "Get a single element using 1-dimensional indexing (Tensor[idx]).");
     tensor.def("__getitem__", [](const Tensor& t, const Terms& i) { return t.get(i); },
@@ -84,7 +84,7 @@ void bindTensorClasses(py::module_& m) {
                "Get an element using N-dimensional indexing with MyIndex objects (Tensor[[idx1, idx2, ...]]).");
     tensor.def("get", [](const Tensor& t, const Terms& i) { return t.get(i); });
 
-    py::class_<Canvas> canvas(m, "Canvas");
+    EnteredClass<Canvas> canvas(m, "Canvas");
     canvas.def("to_1d", &Canvas::to_1d);
     canvas.def("to_2d", &Canvas::to_2d);
     canvas.def("to_3d", &Canvas::to_3d);

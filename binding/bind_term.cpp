@@ -28,7 +28,7 @@ void compareMembersOnly(py::enum_<E>& cls) {
 // One operator with a term on both sides, then for each scalar type the reflected and the
 // direct form, so that the number keeps its side; unaccepted operands answer NotImplemented.
 template <class Op>
-void bindOperator(py::class_<Term>& term, Op op) {
+void bindOperator(EnteredClass<Term>& term, Op op) {
     term.def(op(py::self, py::self));
     term.def(op(long(), py::self)).def(op(py::self, long()));
     term.def(op(int(), py::self)).def(op(py::self, int()));
@@ -36,7 +36,7 @@ void bindOperator(py::class_<Term>& term, Op op) {
     term.def(op(float(), py::self)).def(op(py::self, float()));
 }
 
-void bindOperators(py::class_<Term>& term) {
+void bindOperators(EnteredClass<Term>& term) {
     bindOperator(term, [](auto a, auto b) { return a + b; });
     bindOperator(term, [](auto a, auto b) { return a - b; });
     bindOperator(term, [](auto a, auto b) { return a * b; });
@@ -53,10 +53,10 @@ void bindOperators(py::class_<Term>& term) {
 
 }  // namespace
 
-void bindConstraint(py::module_& m) { py::class_<Tarvex::Constraint>(m, "Constraint"); }
+void bindConstraint(py::module_& m) { EnteredClass<Tarvex::Constraint>(m, "Constraint"); }
 
 void bindTerm(py::module_& m) {
-    py::class_<Term> term(m, "Term");
+    EnteredClass<Term> term(m, "Term");
     term.def(py::init<>());
     bindOperators(term);
     // Python's and/or/not would silently take a term for true; the model needs the

@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "enteredClass.h"
 #include "env.h"
 #include "facadeHandles.h"
 #include "redirectedCall.h"
@@ -19,7 +20,7 @@ namespace Binding {
 
 using Tarvex::Env;
 using Tarvex::Term;
-using EnvClass = py::class_<Env>;
+using EnvClass = EnteredClass<Env>;
 
 // An overload's parameter types after the environment, and a list of overloads in registration
 // order; defInOrder registers f once per overload under one name.

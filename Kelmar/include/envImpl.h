@@ -543,6 +543,9 @@ public:
     SignInSpan madeObjective;
     SignInSpan madeObjectiveTwin;
     bool madeObjectiveHeld = false;
+    // How many building steps of terms an operation makes for itself (and releases itself) are
+    // open: a term the user made meanwhile would go with them.
+    int ownBuildingSteps = 0;
     // t (a composite or a data term of this environment) signed in within the span.
     bool signedInWithin(const SignInSpan& span, const Term* t) const;
     // The lengths of the layers' lists of transductors, taken before terms are built.
@@ -796,8 +799,11 @@ private:
     // Callbacks that failed in the running update pass, and the first failure.
     std::exception_ptr updateFailure;
     std::vector<int> failedComposites;
+    void runUpdateQueue();
     void failedUpdate(int ind);
     void retryFailedUpdates();
+    void abandonUpdatePass();
+    void requeueFailedUpdates();
 
     void growWaitingSet(int ind);
     // Adds the composites signed in since the last call to compositeTerms and runningValues.

@@ -43,6 +43,8 @@ public:
     // Refusals from now on name the solve (true) or the use (false).
     void solving(bool on) noexcept { solving_.store(on, std::memory_order_relaxed); }
     bool solving() const noexcept { return solving_.load(std::memory_order_relaxed); }
+    // The refusal of operation, with the text that names the solve or the use.
+    [[noreturn]] void refuse(const char* operation) const;
 
 private:
     void take(const char* operation);
@@ -50,7 +52,6 @@ private:
     void release() noexcept;
     // Whether the calling thread's current call holds the use already.
     bool ownedHere(const void* holder) const noexcept;
-    [[noreturn]] void refuse(const char* operation) const;
 
     // the thread of the holding call, null when free
     std::atomic<const void*> thread_{nullptr};

@@ -8,7 +8,9 @@ namespace Tarvex_Impl {
 // The library runs its user's code: a callback of the model, the write of an output stream, a
 // signal handler. A call that code makes into the library is the user's own call, not the
 // library's work inside the call that ran the code, even on the same thread; the depth tells
-// them apart.
+// them apart. A host that calls the library from code of its own counts each such call as a
+// level too (the Python module: every call from Python), so that its code, run anywhere inside
+// a call, comes back at least one level deeper than the call.
 class UserCode {
 public:
     UserCode() noexcept { ++depth_; }

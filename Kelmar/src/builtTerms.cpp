@@ -15,6 +15,7 @@ void BuiltTerms::begin() {
     s.here = env_.openSignInSpan();
     if (twin_ != nullptr) s.twin = twin_->openSignInSpan();
     building_ = true;
+    ++env_.ownBuildingSteps;
 }
 
 void BuiltTerms::end() {
@@ -23,6 +24,7 @@ void BuiltTerms::end() {
     env_.closeSignInSpan(s.here);
     if (twin_ != nullptr) twin_->closeSignInSpan(s.twin);
     building_ = false;
+    --env_.ownBuildingSteps;
 }
 
 bool BuiltTerms::built(const Term* t) const {

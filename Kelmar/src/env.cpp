@@ -253,7 +253,12 @@ namespace Facade {
 
 Tarvex_Impl::EnvUse::Hold changing(Tarvex_Impl::Env* e, const char* operation) {
     if (e == nullptr) throw std::runtime_error(ENDED_ENVIRONMENT);
-    return Tarvex_Impl::EnvUse::Hold(e->use, operation);
+    Tarvex_Impl::EnvUse::Hold hold(e->use, operation);
+    // Only user code reaches here while the library builds terms for itself (and it is refused
+    // already as such): a term made there would be deleted with the library's own. Read under
+    // the hold, which no other thread then has.
+    if (e->ownBuildingSteps > 0) e->use.refuse(operation);
+    return hold;
 }
 
 Tarvex_Impl::EnvUse::Hold holdIfFree(const HandlePointer<Tarvex_Impl::Env>& e) noexcept {

@@ -62,8 +62,10 @@ public:
     SignInSpans(Env& e, SignInSpan Env::*span) : env_(e), span_(span) {
         env_.*span_ = env_.openSignInSpan();
         if (env_.stochEnv != nullptr) env_.stochEnv->*span_ = env_.stochEnv->openSignInSpan();
+        ++env_.ownBuildingSteps;
     }
     ~SignInSpans() {
+        --env_.ownBuildingSteps;
         env_.closeSignInSpan(env_.*span_);
         if (env_.stochEnv != nullptr) env_.stochEnv->closeSignInSpan(env_.stochEnv->*span_);
     }

@@ -262,6 +262,8 @@ void Env::growTouchedSet() {
     int_32 capacity = 2 * touchedComposites.maxCard;
     if (capacity < needed) capacity = needed;
     touchedComposites = DataStructures::Set(capacity, false);
+    // a failed recomputation is recorded without allocating, memory running out included
+    failedComposites.reserve(static_cast<size_t>(capacity));
 }
 
 // The next composite's records lie far from this one's: they are asked for while this one
@@ -276,6 +278,22 @@ void Env::update() {
     repeatedlyEvaluated = true;
     if (!Utilities::TraceGate::silent()) std::cout << "\n\n *** NEW REGULAR UPDATE ***\n";
     growTouchedSet();
+    try {
+        runUpdateQueue();
+    } catch (abi::__forced_unwind&) {
+        // the thread ends: what the failure holds is left to the host
+        throw;
+    } catch (...) {
+        abandonUpdatePass();
+        throw;
+    }
+    touchedComposites.remAll();
+    if (!Utilities::TraceGate::silent()) std::cout << "*** UPDATE DONE ***\n\n";
+    ++updatePass;
+    if (updateFailure) retryFailedUpdates();
+}
+
+void Env::runUpdateQueue() {
     while (!updateQueue.empty()) {
         const int ind = updateQueue.min();
         if (touchedComposites.isInSet(ind)) {
@@ -296,10 +314,15 @@ void Env::update() {
             failedUpdate(ind);
         }
     }
+}
+
+// What ended the pass part way is the call's failure; a callback's failure kept earlier in the
+// pass goes with it rather than surface in a later call. The failed terms wait for a
+// recomputation from scratch in the next pass, as after a whole pass.
+void Env::abandonUpdatePass() {
     touchedComposites.remAll();
-    if (!Utilities::TraceGate::silent()) std::cout << "*** UPDATE DONE ***\n\n";
-    ++updatePass;
-    if (updateFailure) retryFailedUpdates();
+    updateFailure = nullptr;
+    requeueFailedUpdates();
 }
 
 // A callback failed inside a recomputation: the pass goes on, so that every other term is
@@ -313,12 +336,16 @@ void Env::failedUpdate(int ind) {
 void Env::retryFailedUpdates() {
     std::exception_ptr failure = updateFailure;
     updateFailure = nullptr;
+    requeueFailedUpdates();
+    std::rethrow_exception(failure);
+}
+
+void Env::requeueFailedUpdates() {
     for (int ind : failedComposites) {
         composites[static_cast<size_t>(ind)]->scratchPass = updatePass;
         getInLine(ind);
     }
     failedComposites.clear();
-    std::rethrow_exception(failure);
 }
 
 void Env::safeUpdate() {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "builtTerms.h"
 #include "canvasHandle.h"
 #include "support/facade_fixture.h"
 
@@ -142,6 +143,27 @@ INSTANTIATE_TEST_SUITE_P(
                      " while this environment is in use (a callback, an output stream, a signal "
                      "handler or another thread called it while another call runs on it)\n"}),
     [](const ::testing::TestParamInfo<IntrudedCall>& info) { return std::string(info.param.name); });
+
+// A term made through the handles while the library builds the terms of an operation for itself
+// would be deleted with them: the handles refuse (only user code run meanwhile could try).
+TEST_F(FacadeSolveTest, NoHandleBuildsWhileTheLibraryBuildsItsOwnTerms) {
+    Term x = env.continuous(0, 4, 1);
+    const std::string inUse =
+        " while this environment is in use (a callback, an output stream, a signal handler or "
+        "another thread called it while another call runs on it)\n";
+    {
+        Tarvex_Impl::BuiltTerms own(*impl(), Tarvex_Impl::BuiltTerms::Deleted);
+        own.begin();
+        EXPECT_EQ(thrownText([&] { env.convert<double>(8.5); }), "Cannot build a term" + inUse);
+        EXPECT_EQ(thrownText([&] { x + 1; }), "Cannot build a term" + inUse);
+        EXPECT_EQ(thrownText([&] { x.set_value(2.0); }), "Cannot set a value" + inUse);
+        own.end();
+    }
+    Term kept = env.convert<double>(8.5);
+    env.minimize_det(env.sqr(x - 2), 50, 0);
+    env.minimize_det(env.sqr(x - 3), 50, 0);
+    EXPECT_EQ(kept.get_value(), 8.5);
+}
 
 TEST_F(FacadeSolveTest, PostedConstraintsBindTheSolve) {
     Term x = env.categorical(0, 5, 0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 #include "referenceTerm.h"
 #include "sumTerm.h"
 #include "unary.h"
+#include "support/failing_allocation.h"
 #include "support/term_graph_fixture.h"
 #include "term.h"
 
@@ -30,6 +33,61 @@ std::string addressOf(const void* p) {
 }
 
 size_t waiting(Tarvex_Impl::Env* env) { return static_cast<size_t>(env->updateQueue.getSize()); }
+
+struct CallbackFailure : std::exception {};
+
+// A sum whose recomputation fails, as a user's callback may, while *failing is set.
+class FailingTerm : public RecordingTerm {
+public:
+    FailingTerm(Tarvex_Impl::Env* e, std::vector<Term*> c, const bool* failing)
+        : EnvObject(e), RecordingTerm(e, c), failing_(failing) {}
+    Value update(bool init) override {
+        if (!init && *failing_) throw CallbackFailure();
+        return RecordingTerm::update(init);
+    }
+    Value fromScratch() override {
+        if (*failing_) throw CallbackFailure();
+        return RecordingTerm::fromScratch();
+    }
+
+private:
+    const bool* failing_;
+};
+
+// A sum whose recomputation runs out of memory while *failing is set, and the next allocation
+// after it too (as near a memory limit).
+class OutOfMemoryTerm : public RecordingTerm {
+public:
+    OutOfMemoryTerm(Tarvex_Impl::Env* e, std::vector<Term*> c, const bool* failing,
+                    std::optional<FailingAllocation>* next)
+        : EnvObject(e), RecordingTerm(e, c), failing_(failing), next_(next) {}
+    Value update(bool init) override {
+        if (!init && *failing_) {
+            next_->emplace(0);
+            throw std::bad_alloc();
+        }
+        return RecordingTerm::update(init);
+    }
+
+private:
+    const bool* failing_;
+    std::optional<FailingAllocation>* next_;
+};
+
+// A sum that asks for a second turn in its pass while *requeueing is set.
+class SwitchedRequeueingTerm : public RecordingTerm {
+public:
+    SwitchedRequeueingTerm(Tarvex_Impl::Env* e, std::vector<Term*> c, const bool* requeueing)
+        : EnvObject(e), RecordingTerm(e, c), requeueing_(requeueing) {}
+    Value update(bool init) override {
+        Value v = RecordingTerm::update(init);
+        if (!init && *requeueing_) env->getInLine(envHandle);
+        return v;
+    }
+
+private:
+    const bool* requeueing_;
+};
 
 }  // namespace
 
@@ -284,6 +342,45 @@ TEST_F(TermGraphTest, SecondTurnInOneUpdateIsError103) {
     EXPECT_EQ(r->updates, 1);
     EXPECT_EQ(waiting(env), 1u);  // left as it was when the error was found
     EXPECT_TRUE(env->toBeUpdated->isInSet(r->getHandle()));
+}
+
+// A callback failed early in a pass that then ended on another error: that error is the call's,
+// and the callback's failure does not come back in the next pass, which recomputes the failed
+// term.
+TEST_F(TermGraphTest, APassEndedPartWayLeavesNoFailureToTheNextPass) {
+    bool failing = false;
+    bool requeueing = false;
+    MutableData* x = leaf(1.0);
+    FailingTerm* f = new FailingTerm(env, {x}, &failing);
+    RecordingTerm* r = new SwitchedRequeueingTerm(env, {x, f}, &requeueing);
+    failing = requeueing = true;
+    x->set(Value(2.0));
+    EXPECT_THROW(env->update(), std::runtime_error);
+    failing = requeueing = false;
+    x->set(Value(3.0));
+    EXPECT_NO_THROW(env->update());
+    EXPECT_EQ(f->getValue(), Value(3.0));
+    EXPECT_EQ(r->getValue(), Value(6.0));
+    EXPECT_EQ(waiting(env), 0u);
+}
+
+// Memory runs out in a recomputation and again right after it: the pass raises it, and the next
+// pass neither raises it again nor leaves the failed term behind.
+TEST_F(TermGraphTest, MemoryRunningOutInAPassStaysWithThatPass) {
+    bool failing = false;
+    std::optional<FailingAllocation> next;
+    MutableData* x = leaf(1.0);
+    RecordingTerm* f = new OutOfMemoryTerm(env, {x}, &failing, &next);
+    RecordingTerm* g = sum({x});
+    failing = true;
+    x->set(Value(2.0));
+    EXPECT_THROW(env->update(), std::bad_alloc);
+    next.reset();
+    failing = false;
+    x->set(Value(3.0));
+    EXPECT_NO_THROW(env->update());
+    EXPECT_EQ(f->getValue(), Value(3.0));
+    EXPECT_EQ(g->getValue(), Value(3.0));
 }
 
 TEST_F(TermGraphTest, SafeUpdateRecomputesTheClosureFromScratch) {

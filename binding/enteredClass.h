@@ -1,0 +1,42 @@
+#ifndef TARVEX_BINDING_ENTERED_CLASS_H
+#define TARVEX_BINDING_ENTERED_CLASS_H
+
+#include <utility>
+
+#include <pybind11/pybind11.h>
+
+#include "userCode.h"
+
+namespace Binding {
+
+namespace py = pybind11;
+
+// A Python class of the library whose every method is an entry from Python: the call runs one
+// level of user code deeper than the Python code that made it. Whatever Python code then runs
+// while the call holds an environment (a callback, a stream's write, a signal handler, or the
+// finaliser of an object the call releases, such as an exception it drops) enters again one
+// level deeper still, so its calls on that environment are refused as a callback's are; the
+// library's own work inside the call stays at the call's level and shares its hold.
+template <class T, class... Options>
+class EnteredClass : public py::class_<T, Options...> {
+    using Base = py::class_<T, Options...>;
+
+public:
+    using Base::Base;
+
+    // Every form of py::class_::def (named functions, operators, constructors).
+    template <class... Args>
+    EnteredClass& def(Args&&... args) {
+        Base::def(std::forward<Args>(args)..., py::call_guard<Entry>());
+        return *this;
+    }
+
+private:
+    struct Entry {
+        Tarvex_Impl::UserCode level;
+    };
+};
+
+}  // namespace Binding
+
+#endif
