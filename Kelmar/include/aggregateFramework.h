@@ -185,15 +185,15 @@ protected:
     }
 
     // Adds term(new) - term(old) of every recorded change to `running`. Returns false, the
-    // running value then being unusable, when an old or new value is undefined: the caller
-    // recomputes in full, so that a flag never outlives its cause.
+    // running value then being unusable, when an old or new value is undefined, NaN or
+    // infinite: the caller recomputes in full, so that a flag or a NaN never outlives its cause.
     template <class F>
     bool applyChanges(DataStructures::Value& running, F&& term) const {
         for (int i : todo) {
             const Term* t = child[static_cast<size_t>(i)];
             const DataStructures::Value nv = t->getValue();
             const DataStructures::Value ov = t->heldBefore();
-            if (nv.isUndefined() || ov.isUndefined()) return false;
+            if (!runsThrough(ov, nv)) return false;
             running += term(nv) - term(ov);
         }
         return true;

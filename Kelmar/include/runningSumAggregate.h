@@ -32,14 +32,13 @@ public:
     void foldIn(int, const Value& v) { correction += Derived::term(v); }
     void foldOut(int, const Value& v) { correction -= Derived::term(v); }
 
-    // An undefined running sum, correction or changed child is recomputed in full, so the
-    // flag goes as soon as its cause does.
+    // An undefined, NaN or infinite running sum, correction or changed child is recomputed in
+    // full, so the flag or the NaN goes as soon as its cause does (a floor would hide a NaN).
     Value update(bool init) override {
         this->oldValue = this->value;
         Utilities::TraceLine(std::cout) << Derived::NAME << ": update is called!\n";
         Value& sum = self().runningSum();
-        bool full = init || this->manyChildrenChanged() || sum.isUndefined() ||
-                    correction.isUndefined();
+        bool full = init || this->manyChildrenChanged() || !this->runsThrough(sum, correction);
         if (!full) full = !this->applyChanges(sum, Derived::term) || !addCorrection(sum);
         if (full) sum = this->sumOverActive(Derived::term);
         self().setValue();

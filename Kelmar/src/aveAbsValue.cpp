@@ -43,12 +43,12 @@ AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, const AggregateConditions
 
 AveAbsValue::~AveAbsValue() {}
 
-// An undefined running sum, correction or changed child is recomputed in full, so the flag
-// goes as soon as its cause does.
+// An undefined, NaN or infinite running sum, correction or changed child is recomputed in
+// full, so the flag or the NaN goes as soon as its cause does.
 Value AveAbsValue::update(bool init) {
     oldValue = value;
     std::cout << "AveAbsValue: update is called!\n";
-    bool full = init || manyChildrenChanged() || sum.isUndefined() || correction.isUndefined();
+    bool full = init || manyChildrenChanged() || !runsThrough(sum, correction);
     if (!full) {
         full = !applyChanges(sum, absolute);
         if (!full) sum += correction;

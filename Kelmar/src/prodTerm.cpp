@@ -94,7 +94,7 @@ bool Prod::applyRatios() {
             return true;
         }
         const Value ov = t->heldBefore();
-        if (nv.isUndefined() || ov.isUndefined() || tooSmallToDivide(ov)) return false;
+        if (!runsThrough(ov, nv) || tooSmallToDivide(ov)) return false;
         value *= nv / ov;
     }
     value *= correction;
@@ -105,7 +105,7 @@ Value Prod::update(bool init) {
     oldValue = value;
     if (init && !Utilities::TraceGate::silent()) std::cout << "Prod: initial update is called!\n";
     bool full = init || recompute || isZero(value) || manyChildrenChanged() ||
-                value.isUndefined() || correction.isUndefined();
+                !runsThrough(value, correction);
     // A refused ratio leaves the value half updated; the full pass replaces it.
     if (!full) full = !applyRatios();
     if (full) value = product([&](auto f) { forEachActive(f); });

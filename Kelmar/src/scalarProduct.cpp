@@ -41,16 +41,22 @@ DataStructures::Value ScalarProduct::pairProduct(int j) const {
 DataStructures::Value ScalarProduct::update(bool init) {
     if (!Utilities::TraceGate::silent()) std::cout << "ScalarProduct: update is called!\n";
     oldValue = value;
-    // A flagged running sum is rebuilt, so that it is defined again once every pair is.
-    if (init || value.isUndefined() || todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {
+    // A flagged, NaN or infinite running sum is rebuilt, so that it is a defined number again
+    // once every pair is.
+    if (init || !finiteNumber(value) || todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {
         sumPairs();
     } else {
         // A pair whose two members both changed is recomputed once.
         for (int q : todo) {
             const int j = q < vectorSize ? q : q - vectorSize;
             if (!affectedSummands.add(j)) continue;
+            const DataStructures::Value pair = pairProduct(j);
+            if (!runsThrough(summands[j], pair)) {
+                sumPairs();
+                break;
+            }
             value -= summands[j];
-            summands[j] = pairProduct(j);
+            summands[j] = pair;
             value += summands[j];
         }
         affectedSummands.remAll();

@@ -58,13 +58,12 @@ void Sum::traceEntry() const {
     line.endl();
 }
 
-// An undefined running value, correction or changed child is recomputed in full, so the
-// flag goes as soon as its cause does.
+// An undefined, NaN or infinite running value, correction or changed child is recomputed in
+// full, so the flag or the NaN goes as soon as its cause does.
 Value Sum::update(bool init) {
     traceEntry();
     oldValue = value;
-    bool full = init || manyChildrenChanged() || value.isUndefined() ||
-                correction.isUndefined();
+    bool full = init || manyChildrenChanged() || !runsThrough(value, correction);
     if (!full) {
         full = !applyChanges(value, same);
         if (!full) value += correction;

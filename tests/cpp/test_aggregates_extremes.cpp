@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,41 @@ TEST_F(ExtremesTest, MinimumFollowsItsWitness) {
     env->update();
     EXPECT_DOUBLE_EQ(sm->getValue().getDoubleValue(), 2.0);
     EXPECT_EQ(sm->leadIndex, 0);
+}
+
+// A NaN has no place in the order: a witness that turns NaN gives way to the next extreme,
+// and comes back when it is a number again. Ten children, so that one change is taken
+// incrementally; the max and argmax see the values negated.
+TEST_F(ExtremesTest, AWitnessTurnedNaNGivesWayToTheNextExtreme) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Step {
+        int child;
+        double to;
+        double extreme;
+        int lead;
+    };
+    const Step steps[] = {
+        {0, nan, 3.0, 1},   // the witness turns NaN
+        {5, 8.5, 3.0, 1},   // another child moves while it is NaN
+        {1, 4.5, 4.0, 2},   // the new witness moves away
+        {0, 0.2, 0.2, 0},   // the NaN is a number again
+    };
+    for (const bool largest : {false, true}) {
+        const double sign = largest ? -1.0 : 1.0;
+        std::vector<MutableData*> x{lf(sign * 0.5)};
+        for (int k = 3; k <= 11; ++k) x.push_back(lf(sign * k));
+        const std::vector<Term*> c(x.begin(), x.end());
+        Term* extreme = largest ? static_cast<Term*>(new MaxTerm(env, c)) : new MinTerm(env, c);
+        Term* position = largest ? static_cast<Term*>(new ArgmaxTerm(env, c)) : new ArgminTerm(env, c);
+        for (const Step& s : steps) {
+            x[static_cast<size_t>(s.child)]->set(Value(sign * s.to));
+            env->update();
+            EXPECT_EQ(extreme->getValue().getDoubleValue(), sign * s.extreme)
+                << (largest ? "max" : "min") << ", child " << s.child << " to " << s.to;
+            EXPECT_EQ(position->getValue().getLongValue(), s.lead)
+                << (largest ? "argmax" : "argmin") << ", child " << s.child << " to " << s.to;
+        }
+    }
 }
 
 // A full recomputation reads every child, an incremental one only the witness and the

@@ -6,21 +6,27 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 
+#include "aveAbsValue.h"
 #include "cvar.h"
 #include "envImpl.h"
 #include "geoMean.h"
 #include "ithValue.h"
+#include "meanTerm.h"
 #include "mutableData.h"
 #include "norm1.h"
 #include "norm2.h"
+#include "prodTerm.h"
+#include "rmsv.h"
 #include "sampleVarianceTerm.h"
 #include "scalarProduct.h"
 #include "stdevTerm.h"
+#include "sumTerm.h"
 #include "support/aggregate_harness.h"
 #include "support/term_graph_fixture.h"
 #include "termWrapper.h"
@@ -789,6 +795,48 @@ TEST_F(StatisticsTest, ScalarProductExamples) {
     x->set(Value(long_64(5)));
     env->update();
     EXPECT_EQ(sq->getValue().getLongValue(), 25 + 12);
+}
+
+// A running value takes in no NaN or infinity: while a child reads one, and once it is a number
+// again, an update alone (no recount) gives what a term built then gives. Ten children, so that
+// each change is taken incrementally where it can be.
+TEST_F(StatisticsTest, RunningValuesKeepNoNaNOrInfinityOnceTheChildIsANumberAgain) {
+    struct Case {
+        const char* name;
+        std::function<Term*(Env*, std::vector<Term*>)> make;
+    };
+    const Case cases[] = {
+        {"Sum", [](Env* e, std::vector<Term*> c) -> Term* { return new Tarvex_Impl::Sum(e, c); }},
+        {"Prod", [](Env* e, std::vector<Term*> c) -> Term* { return new Tarvex_Impl::Prod(e, c); }},
+        {"Mean", [](Env* e, std::vector<Term*> c) -> Term* { return new Tarvex_Impl::Mean(e, c); }},
+        {"AveAbsValue", [](Env* e, std::vector<Term*> c) -> Term* { return new Tarvex_Impl::AveAbsValue(e, c); }},
+        {"RMSV", [](Env* e, std::vector<Term*> c) -> Term* { return new Tarvex_Impl::RMSV(e, c); }},
+        {"Norm1", [](Env* e, std::vector<Term*> c) -> Term* { return new Norm1(e, c); }},
+        {"Norm2", [](Env* e, std::vector<Term*> c) -> Term* { return new Norm2(e, c); }},
+        {"Variance", [](Env* e, std::vector<Term*> c) -> Term* { return new Variance(e, c); }},
+        {"GeoMean", [](Env* e, std::vector<Term*> c) -> Term* { return new GeoMean(e, c); }},
+        {"ScalarProduct", [](Env* e, std::vector<Term*> c) -> Term* { return new ScalarProduct(e, c); }},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double away : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+        // (child, value): child 3 goes away, child 5 moves meanwhile, child 3 comes back
+        const std::pair<size_t, double> steps[] = {{3, away}, {5, 7.75}, {3, 2.75}};
+        for (const Case& c : cases) {
+            std::vector<MutableData*> l;
+            for (int i = 0; i < 10; ++i) l.push_back(new MutableData(env, 0, 0, Value(1.25 + 0.5 * i)));
+            Term* t = c.make(env, terms(l));
+            for (const auto& step : steps) {
+                l[step.first]->set(Value(step.second));
+                env->update();
+                const double built = c.make(env, terms(l))->getValue().getDoubleValue();
+                const double read = t->getValue().getDoubleValue();
+                EXPECT_TRUE(std::fabs(read - built) <= 1e-12 * std::fabs(built) || read == built ||
+                            (std::isnan(read) && std::isnan(built)))
+                    << c.name << " reads " << read << ", built then " << built << "; child 3 went to " << away
+                    << ", child " << step.first << " now " << step.second;
+            }
+        }
+    }
 }
 
 // Random changes, undefined values included, against a fresh sum of products.

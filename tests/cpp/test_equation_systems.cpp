@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,6 +137,42 @@ TEST_F(EquationSystemTest, SwitchedOffSystemCatchesUpWhenSwitchedOn) {
     LUFactWrapper* w = env->createLUFact(rows({{1}}), rows({{3}}), off);
     EXPECT_EQ(valueOf(w->getStatus()), -1);
     EXPECT_EQ(valueOf(w->getSolution(0)[0]), 0);
+}
+
+// diag(2, 4) with right-hand sides (2, 4) and (6, 8): switched off, or one right-hand side made
+// non-finite, and back with nothing else changed, every right-hand side is solved again.
+TEST_F(EquationSystemTest, EverySolutionComesBackAfterAPassWithoutSolution) {
+    struct Case {
+        const char* name;
+        bool condition;  // the condition goes 1 -> 0 -> 1, else b[1][0] 6 -> value -> 6
+        double value;
+    };
+    const Case cases[] = {{"switched off", true, 0},
+                          {"a NaN right-hand side", false, std::numeric_limits<double>::quiet_NaN()},
+                          {"an infinite right-hand side", false, std::numeric_limits<double>::infinity()}};
+    for (bool sparse : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (sparse ? ", sparse" : ", dense"));
+            makeEnv(false);
+            TermWrapper* on = data(1, 1);
+            HandleRows a = rows({{2, 0}, {0, 4}});
+            HandleRows b = rows({{2, 4}, {6, 8}});
+            LUFactWrapper* w = sparse ? env->createLUFact({a[0][0], a[1][1]}, {0, 1}, {0, 1}, b, on)
+                                      : env->createLUFact(a, b, on);
+            TermWrapper* moved = c.condition ? on : b[1][0];
+            const double kept = c.condition ? 1 : 6;
+            set(moved, c.value);
+            env->update();
+            EXPECT_EQ(valueOf(w->getStatus()), -1);
+            expectNear(valuesOf(w->getSolution(0)), {0, 0});
+            expectNear(valuesOf(w->getSolution(1)), {0, 0});
+            set(moved, kept);
+            env->update();
+            EXPECT_EQ(valueOf(w->getStatus()), 1);
+            expectNear(valuesOf(w->getSolution(0)), {1, 1});
+            expectNear(valuesOf(w->getSolution(1)), {3, 2});
+        }
+    }
 }
 
 TEST_F(EquationSystemTest, DenseSystemWithoutRightHandSideReportsItsStatus) {

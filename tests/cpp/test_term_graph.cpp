@@ -178,6 +178,22 @@ TEST_F(TermGraphTest, StepsBelowTheToleranceReachTheParentsOnceTheyAddUp) {
     EXPECT_EQ(told, 500);  // every second step
 }
 
+// A parent built while the term's value lies below the tolerance from what its other parents
+// hold reads that value; the next move must reach it from there, not from what the others hold.
+TEST_F(TermGraphTest, AParentBuiltOnAValueTheOthersWereNotToldOfTakesTheNextMoveFromIt) {
+    // Four summands: one change stays below the third that makes a sum count in full.
+    MutableData* x = leaf(0.5);
+    Tarvex_Impl::Sum* early = new Tarvex_Impl::Sum(env, {x, leaf(1.0), leaf(0.0), leaf(0.0)});
+    x->set(Value(0.5 + 9e-9));
+    env->update();
+    Tarvex_Impl::Sum* late = new Tarvex_Impl::Sum(env, {x, leaf(1.0), leaf(0.0), leaf(0.0)});
+    EXPECT_DOUBLE_EQ(late->getValue().getDoubleValue(), 1.5 + 9e-9);
+    x->set(Value(2.0));
+    env->update();
+    EXPECT_DOUBLE_EQ(early->getValue().getDoubleValue(), 3.0);
+    EXPECT_DOUBLE_EQ(late->getValue().getDoubleValue(), 3.0);
+}
+
 // A parent recomputed for another child's change reads a value that moved below the tolerance;
 // when that value moves back, nothing tells the parent, but the exact evaluation reaches it.
 TEST_F(TermGraphTest, AnEvaluationReachesAParentThatReadAValueWhichMovedBack) {

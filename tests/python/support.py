@@ -59,11 +59,16 @@ def raises_pyexp(text, call):
     assert str(info.value) == text
 
 
+# First line of a child's code: Ctrl-C raises KeyboardInterrupt there even when the suite was started
+# with SIGINT ignored (a background job of a non-interactive shell), which the child inherits.
+DEFAULT_SIGINT = "import signal; signal.signal(signal.SIGINT, signal.default_int_handler)\n"
+
+
 def child_process(code, timeout=120):
     """A fresh interpreter running code, so that a crash or an endless call ends only the child; the
     library's trace on stdout is dropped. A child that outlives timeout seconds fails the test."""
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True, timeout=timeout)
+    return subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=timeout)
 
 
 def _results(run):
@@ -96,7 +101,7 @@ def run_in_child(module, function, tmp_path, timeout=120, args=()):
     lines the child reported (see report_line) and the finished process."""
     report = tmp_path / f"{module}.{function}.report"
     call = ", ".join(repr(a) for a in (str(report), *args))
-    code = f"import sys; sys.path.insert(0, {HERE!r}); import {module}; {module}.{function}({call})"
+    code = f"{DEFAULT_SIGINT}import sys; sys.path.insert(0, {HERE!r}); import {module}; {module}.{function}({call})"
     run = subprocess.run([sys.executable, "-c", code], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                          timeout=timeout)
     lines = report.read_text().splitlines() if report.exists() else []

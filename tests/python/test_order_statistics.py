@@ -124,3 +124,29 @@ def test_a_sorting_is_in_order_once_no_operand_is_nan(env, steps):
         values = [t.get_value() for t in operands]
         if not any(math.isnan(v) for v in values):
             assert [t.get_value() for t in sorting.get()] == sorted(values), f"step {k}"
+
+
+# a reads x / 1000, NaN from x = 710 on (exp overflows); at x = 100 it ties with the second operand.
+AFTER_NAN = [
+    ("ith_smallest_value", lambda e, x: x / 1000 + (e.exp(x) - e.exp(x)), [0.1, 0.2, 0.3], 0.2),
+    ("ith_largest_value", lambda e, x: 1 - x / 1000 + (e.exp(x) - e.exp(x)), [0.9, 0.8, 0.7], 0.8),
+]
+
+
+@pytest.mark.parametrize("name, operand, others, expected", AFTER_NAN, ids=[c[0] for c in AFTER_NAN])
+def test_the_value_of_a_rank_is_right_again_once_a_nan_operand_is_a_number(name, operand, others, expected):
+    """Rank 1 of [a, ...] with a tied, then NaN, then a number beyond the others: which tied
+    element the selection keeps depends on the draws, so over many seeds."""
+    wrong = []
+    for seed in range(40):
+        e = tv.Env()
+        e.seed(seed)
+        x = e.continuous(0, 1000, 100)
+        value, _ = getattr(e, name)(1, [operand(e, x)] + [e.convert(v) for v in others])
+        for v in (800, 500):
+            x.set_value(v)
+            e.evaluate()
+        if value.get_value() != expected:
+            wrong.append((seed, value.get_value()))
+        e.end()
+    assert wrong == []

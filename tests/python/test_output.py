@@ -12,14 +12,14 @@ import threading
 import pytest
 
 import tarvexdemo as tv
-from support import PASS_THROUGH
+from support import DEFAULT_SIGINT, PASS_THROUGH
 
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
 
 
 def run_child(code, stdout=subprocess.PIPE, timeout=120):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], stdout=stdout, stderr=subprocess.PIPE,
-                          text=True, timeout=timeout)
+    return subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)], stdout=stdout,
+                          stderr=subprocess.PIPE, text=True, timeout=timeout)
 
 
 def run_python(code):

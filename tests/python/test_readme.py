@@ -65,7 +65,9 @@ def test_the_readme_starts_with_a_model_that_runs():
 def test_example_runs_as_printed(page, line, code, tmp_path):
     script = tmp_path / "example.py"
     script.write_text(code)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([ROOT] + os.environ.get("PYTHONPATH", "").split(os.pathsep)))
+    # the example runs in another folder: a relative entry of the path would lead nowhere there
+    inherited = [os.path.abspath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([ROOT] + inherited))
     run = subprocess.run([sys.executable, "-c", RUNNER, str(script)], cwd=tmp_path, env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=300)
     assert run.returncode == 0, f"{page} line {line}:\n{run.stderr[-3000:]}"

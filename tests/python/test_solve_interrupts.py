@@ -65,7 +65,7 @@ class Bowl(tv.UserEvalTerm):
         # asked before each evaluation
         return Unreadable() if FAULT == "__bool__" and Bowl.calls + 1 == FAIL_AT else False
 
-def solve(constrained=False, cleaned=False, fail_at=None, fault=None, moved=False):
+def solve(constrained=False, cleaned=False, fail_at=None, fault=None, moved=False, steps=400):
     global FAIL_AT, FAULT
     e = tv.Env()
     e.seed(7)
@@ -81,7 +81,7 @@ def solve(constrained=False, cleaned=False, fail_at=None, fault=None, moved=Fals
     Bowl.calls = 0
     FAIL_AT, FAULT = fail_at, fault
     try:
-        e.minimize_det(objective, 400)
+        e.minimize_det(objective, steps)
         outcome = "returned"
     except BaseException as failure:
         outcome = type(failure).__name__
@@ -101,26 +101,32 @@ def assert_settled(start, objective, recomputed):
 
 # The clean-up of a solve fails 20 calls before the end of the solve it would have been.
 FAILING_CLEAN_UP = BOWL + """
-constrained, raised = sys.argv[1] == "True", sys.argv[2]
-searched = solve(constrained)
-whole = solve(constrained, cleaned=True)
+constrained, raised, steps = sys.argv[1] == "True", sys.argv[2], int(sys.argv[3])
+searched = solve(constrained, steps=steps)
+whole = solve(constrained, cleaned=True, steps=steps)
 fail_at = whole[5] - 20
-failed = solve(constrained, True, fail_at, raised)
+failed = solve(constrained, True, fail_at, raised, steps=steps)
 print("RESULT", repr((searched, fail_at, failed)), file=sys.stderr)
 """
 
 
+# A search of 400 steps ends at about the smallest value; one of 8 steps ends well above it (1.0,
+# constrained 1.25), and the clean-up improves on that before it fails.
+@pytest.mark.parametrize("steps, improved", [(400, False), (8, True)])
 @pytest.mark.parametrize("constrained", [False, True])
 @pytest.mark.parametrize("raised, status", [("KeyboardInterrupt", "timeout"), ("ValueError", "unoptimized")])
-def test_a_callback_that_raises_during_the_clean_up_leaves_the_best_solution(constrained, raised, status):
+def test_a_callback_that_raises_during_the_clean_up_leaves_the_best_solution(constrained, raised, status, steps,
+                                                                             improved):
     searched, fail_at, failed = child_result(
-        f"import sys; sys.argv[1:] = [{str(constrained)!r}, {raised!r}]\n" + FAILING_CLEAN_UP)
+        f"import sys; sys.argv[1:] = [{str(constrained)!r}, {raised!r}, '{steps}']\n" + FAILING_CLEAN_UP)
     assert searched[5] < fail_at  # the failure comes in the clean-up
     outcome, final_status, start, objective, recomputed, _ = failed
     assert (outcome, final_status) == (raised, status)
     assert_settled(start, objective, recomputed)
     # the best solution of the search, or better: the clean-up's improvements so far are kept
     assert objective <= searched[3] + 1e-7
+    if improved:
+        assert objective < searched[3] - 1e-3
 
 
 # Each fault at a call in the search (or, moved, at the first call: the start's evaluation).

@@ -59,3 +59,40 @@ sys.stderr.write("RESULT %d\\n" % ((after - before) // 1024))
 def test_a_switch_condition_of_many_cases_is_solved_in_memory_linear_in_them():
     """6,000 cases: a store per case over all cases would take about 290 MB."""
     assert child_result(SWITCH_SOLVE) < 40
+
+
+class FailingAt(tv.UserEvalTerm):
+    """x itself, until its evaluation number `at` raises `raised`."""
+
+    def __init__(self, at=None, raised=None):
+        super().__init__()
+        self.at, self.raised, self.calls = at, raised, 0
+
+    def evaluate(self, values):
+        self.calls += 1
+        if self.calls == self.at:
+            raise self.raised()
+        return values[0]
+
+    def incremental(self):
+        return False
+
+
+# How a timed search ends before its limit: (lower bound, evaluation that raises, what it raises).
+@pytest.mark.parametrize("bound, at, raised", [
+    (1.0, None, None),                # the bound is met at the start
+    (-1e20, 5, KeyboardInterrupt),    # Ctrl-C in a callback
+    (-1e20, 5, ValueError),           # a callback fails
+], ids=["bound met", "interrupt", "callback error"])
+def test_a_timed_search_that_ends_before_its_limit_leaves_no_limit_behind(env, bound, at, raised):
+    """A later solve on the environment, step-limited, runs long after that limit has passed."""
+    x = env.continuous(0, 10, 0.5)
+    f = env.user_defined_term([x], FailingAt(at, raised))
+    try:
+        env.minimize(f, 0.05, bound)
+    except BaseException as failure:
+        assert raised is not None and isinstance(failure, raised)
+    end = time.process_time() + 0.3
+    while time.process_time() < end:
+        pass
+    assert env.minimize_det(f, 50) == f.get_value() < 0.5

@@ -296,6 +296,33 @@ def test_a_scalar_product_is_recomputed_after_a_huge_pair_came_and_went(env):
     assert sp.get_value() == 11.5
 
 
+# Running aggregates over y * y (or y in a pair) and z = 0.25: a huge y that came and went leaves
+# their running values off, and evaluate() counts them again.
+RECOUNTED = {
+    "scalar_product": lambda e, y, z: e.scalar_product([y, z, z], [y, z, e.convert(1)]),
+    "sum": lambda e, y, z: e.sum([y * y, z * z, z]),
+    "average_absolute_value": lambda e, y, z: e.average_absolute_value([y * y, z * z, z]),
+}
+
+
+@pytest.mark.parametrize("aggregate", RECOUNTED)
+def test_the_terms_above_a_recounted_aggregate_read_its_recounted_value(aggregate):
+    def model(point):
+        e = tv.Env()
+        y = e.continuous(-1e10, 1e10, point)
+        t = RECOUNTED[aggregate](e, y, e.continuous(-1, 1, 0.25))
+        return e, y, [t, t - 1]
+
+    e, y, terms = model(0.5)
+    for v in (1e9, 0.5):
+        y.set_value(v)
+        e.evaluate()
+    fresh, _, fresh_terms = model(0.5)
+    assert [t.get_value() for t in terms] == [t.get_value() for t in fresh_terms]
+    e.end()
+    fresh.end()
+
+
 def test_an_average_absolute_value_is_never_negative_whatever_the_path(env):
     # The integers' sum of absolute values wraps around below 0; an update cuts the average off
     # at 0, and the recount of evaluate() must too.

@@ -9,8 +9,16 @@ for a defined value, the same number. Of the order statistics and sortings only 
 compared (of a partial sorting, those of its ordered positions): which of equal terms a position
 or index output names comes from the random stream, and so does the value of a rank among
 operands of which one reads NaN (a NaN has no place in the order): those are compared once no
-operand reads NaN."""
+operand reads NaN.
+
+Models may also hold NaN sources (a decision plus inf - inf past a point of its range), kept
+away from the order statistics and sortings. During each solve a user-defined term over every
+term records readings between the moves; a few of them are compared with a fresh build too, up
+to the lag the parents of a term may have then (terms that jump with their inputs are left
+out)."""
+import itertools
 import math
+import os
 import random
 
 import pytest
@@ -20,10 +28,16 @@ from support import reading
 
 # Seeds 31596 and 40587 found an average absolute value recounted below 0 (read by ==) and an
 # i-th value that kept its element across a value gone NaN and back.
-SEEDS = list(range(100)) + [31596, 40587]
+# CI may ask for more seeds: TARVEX_FRESH_SEEDS=1000.
+SEED_COUNT = int(os.environ.get("TARVEX_FRESH_SEEDS", "100"))
+SEEDS = list(range(SEED_COUNT)) + [31596, 40587]
 STEPS = 12
 # What the incremental sums and a fresh build may differ by: the order of their roundings.
 TOLERANCE = 1e-9
+# During a solve a term's parents may hold a value that lags its own by up to LAG, an earlier
+# value of it; LAG_TOLERANCE: what the lags of a term's inputs may add up to in a reading then.
+LAG = 2e-8
+LAG_TOLERANCE = 1e-6
 
 UNARY = ["abs", "sqrt", "exp", "log", "sin", "cos", "sqr", "max_0", "min_0", "norm_cdf", "floor",
          "round", "neg"]
@@ -36,6 +50,16 @@ BOUNDS = [0.5, 1.0, 2.0, 5.0]
 TINY = [1e-9, 5e-9, 9e-9, 0.9e-8, 1e-8, 1.1e-8, 2e-8]
 # Lengths of the lists of order statistics and sortings.
 ORDER_SIZES = (2, 5)
+# Where a NaN source turns NaN: exp(k * d) overflows from k * d = 709.78 on.
+NAN_FROM = [-0.5, 0.2, 0.35, 1.0, 2.0]
+# Readings taken during a solve that are compared with a fresh build, per solve.
+READINGS_PER_SOLVE = 4
+# Operations whose value jumps as an input moves (with the kinds of node that always do): a lag
+# of an input may change them by a step, so they and the nodes above them are not compared
+# during a solve.
+JUMPS = {"floor", "round", "<", "<=", "==", "!=", ">", "%", "argmin", "argmax", "argmin_if",
+         "cond_interval", "cond_switch", "bool_interval", "bool_switch", "tensor_data", "tensor_terms", "if",
+         "ic", "sc", "sc_terms"}
 
 
 class Recipe:
@@ -43,11 +67,16 @@ class Recipe:
     high, start), then operations over earlier nodes. Nodes are terms, or conditions ('ic' and
     'sc' operations), referred to by position."""
 
-    def __init__(self, rng):
+    def __init__(self, rng, nan_sources=False):
         self.rng = rng
         self.decisions = []
         self.ops = []
         self.kinds = []  # per node: "term", "int term" (whole values), "ic"/"sc" or "sorting"
+        # Nodes that may read NaN, nodes that may jump (JUMPS), and the nodes some() picked
+        # for the next one.
+        self.tainted = set()
+        self.jumpy = set()
+        self.picked = []
         for j in range(rng.randint(2, 4)):
             if j == 1 or (j > 1 and rng.random() < 0.6):
                 low, high = rng.choice([(-3.0, 3.0), (0.0, 10.0), (-1.0, 1.0)])
@@ -57,19 +86,46 @@ class Recipe:
                 low, high = rng.choice([(-2, 3), (0, 3), (-1, 2)])
                 self.decisions.append(("categorical", low, high, rng.randint(low, high)))
                 self.kinds.append("int term")
+        if nan_sources:
+            self.add_nan_sources()
         for _ in range(rng.randint(8, 16)):
             self.add_op()
 
     def terms(self, whole=False):
         return [k for k, kind in enumerate(self.kinds) if kind == "int term" or (kind == "term" and not whole)]
 
-    def some(self, n, whole=False):
-        pool = self.terms(whole)
-        return [self.rng.choice(pool) for _ in range(n)]
+    def some(self, n, whole=False, defined=False):
+        """n terms; defined: none that may read NaN."""
+        pool = [k for k in self.terms(whole) if not (defined and k in self.tainted)]
+        chosen = [self.rng.choice(pool) for _ in range(n)]
+        self.picked += chosen
+        return chosen
 
     def add(self, op, kind="term"):
         self.ops.append(op)
         self.kinds.append(kind)
+        self.note_node()
+
+    def note_node(self):
+        """A node over a term that may read NaN (or jump) may read NaN (or jump) itself."""
+        node, op = len(self.kinds) - 1, self.ops[-1]
+        if any(k in self.tainted for k in self.picked):
+            self.tainted.add(node)
+        jumps = op[0] in JUMPS or (isinstance(op[1], str) and op[1] in JUMPS)
+        if jumps or any(k in self.jumpy for k in self.picked):
+            self.jumpy.add(node)
+        self.picked = []
+
+    def add_nan_sources(self):
+        """For one or two continuous decisions d, a term that reads d until it reads NaN (d plus
+        inf - inf) past a point of d's range."""
+        continuous = [k for k, d in enumerate(self.decisions) if d[0] == "continuous"]
+        for k in self.rng.sample(continuous, min(len(continuous), self.rng.randint(1, 2))):
+            low, high = self.decisions[k][1:3]
+            point = min(max(self.rng.choice(NAN_FROM), low + 0.1), high - 0.1)
+            self.ops.append(("nan_source", k, 709.79 / point))
+            self.kinds.append("term")
+            self.tainted.add(len(self.kinds) - 1)
 
     def add_op(self):
         rng = self.rng
@@ -122,7 +178,10 @@ class Recipe:
         in which a term often stands twice. The position and index outputs are never operands."""
         rng = self.rng
         n = rng.randint(*ORDER_SIZES)
-        terms = self.some(n) if terms is None else terms
+        if terms is None:
+            terms = self.some(n, defined=True)
+        else:
+            self.picked += terms
         n = len(terms)
         if rng.random() < 0.5:
             terms[rng.randrange(n)] = terms[rng.randrange(n)]
@@ -130,14 +189,16 @@ class Recipe:
                            "partial_sorting"])
         if name.startswith("ith"):
             # the rank: a term (rounded, clamped) or a number
-            rank = self.some(1, whole=rng.random() < 0.7)[0] if rng.random() < 0.4 else None
+            rank = self.some(1, whole=rng.random() < 0.7, defined=True)[0] if rng.random() < 0.4 else None
             self.add(("ith", name, rank, rng.randint(-1, n), terms))
             return
         top = rng.randint(1, n) if name == "partial_sorting" else n
         self.ops.append(("sorting", name, terms, top, rng.random() < 0.5))
         self.kinds.append("sorting")
+        self.note_node()
         s = len(self.kinds) - 1
         for j in range(top):
+            self.picked.append(s)
             self.add(("sorted", s, j), "int term" if name == "int_sorting" else "term")
 
     def condition(self, kind):
@@ -146,6 +207,8 @@ class Recipe:
         indicator = self.some(1, whole=kind == "sc")[0]
         self.ops.append((kind, indicator))
         self.kinds.append(kind)
+        self.note_node()
+        self.picked.append(len(self.kinds) - 1)  # the node built over the condition
         return len(self.kinds) - 1
 
     def describe(self, k):
@@ -161,14 +224,19 @@ class RealSwitchesAndNaNs(Recipe):
 
     makes_nan = True
 
-    def __init__(self, rng):
-        super().__init__(rng)
+    def __init__(self, rng, nan_sources=False):
+        super().__init__(rng, nan_sources)
         pool = self.terms()
         x, other, whole = rng.choice(pool), rng.choice(pool), self.some(1, whole=True)[0]
+        # each node of the chain is over the one before it (as to NaN and jumps)
+        self.picked = [x]
         self.add(("unary", "exp", x))
         for _ in range(2):
+            self.picked = [len(self.kinds) - 1]
             self.add(("scalar", "*", len(self.kinds) - 1, 1e308, False))
+        self.picked = [len(self.kinds) - 1]
         self.add(("binary", "-", len(self.kinds) - 1, len(self.kinds) - 1))
+        self.picked = [whole, len(self.kinds) - 1, other]
         self.add(("if", whole, len(self.kinds) - 1, other))
         source = len(self.kinds) - 1
         for _ in range(rng.randint(1, 3)):
@@ -193,6 +261,8 @@ class RealSwitchesAndNaNs(Recipe):
             self.ops.append(("sc_terms", indicator, [("c", rng.choice(BOUNDS + [0.0])) if rng.random() < 0.7
                                                      else ("n", self.some(1)[0]) for _ in range(3)]))
         self.kinds.append(kind)
+        self.note_node()
+        self.picked.append(len(self.kinds) - 1)  # the node built over the condition
         return len(self.kinds) - 1
 
 
@@ -236,8 +306,6 @@ def build(recipe, values, seed=None):
             nodes.append(e.interval_condition(nodes[op[1]]))
         elif tag == "sc":
             nodes.append(e.switch_condition(nodes[op[1]], 3))
-        elif tag == "sc_terms":
-            nodes.append(e.switch_condition(nodes[op[1]], [e.convert(v) if how == "c" else nodes[v] for how, v in op[2]]))
         elif tag == "bool_interval":
             nodes.append(e.bool(nodes[op[1]], op[2], op[3]))
         elif tag == "bool_switch":
@@ -256,12 +324,17 @@ def build(recipe, values, seed=None):
                          else getattr(e, name)(operands))
         elif tag == "sorted":
             nodes.append(nodes[op[1]].get(op[2]))
+        elif tag == "sc_terms":
+            nodes.append(e.switch_condition(nodes[op[1]], [e.convert(v) if how == "c" else nodes[v] for how, v in op[2]]))
+        elif tag == "nan_source":
+            d = nodes[op[1]]
+            nodes.append(d + (e.exp(d * op[2]) - e.exp(d * op[2])))
         else:
             nodes.append(e.if_(nodes[op[1]], nodes[op[2]], nodes[op[3]]))
     return e, nodes
 
 
-def same(a, b):
+def same(a, b, tolerance=TOLERANCE):
     if a[0] != b[0]:
         return False
     if not a[0]:
@@ -271,7 +344,7 @@ def same(a, b):
         return math.isnan(x) and math.isnan(y)
     if math.isinf(x) or math.isinf(y):
         return x == y
-    return abs(x - y) <= TOLERANCE * max(1.0, abs(x), abs(y))
+    return abs(x - y) <= tolerance * max(1.0, abs(x), abs(y))
 
 
 def change(rng, recipe, decisions):
@@ -300,14 +373,33 @@ def change(rng, recipe, decisions):
     return [(x, min(max(t, low), high)) for t in targets]
 
 
-def run_seed(seed, recipe_class=Recipe):
+class Recorder(tv.UserEvalTerm):
+    """A term over every term of the model, so evaluated after them in each pass of a solve: it
+    records the decisions' values and every term's reading between the moves."""
+
+    def __init__(self, decisions, nodes):
+        super().__init__()
+        self.decisions, self.nodes, self.readings = decisions, nodes, []
+
+    def evaluate(self, values):
+        self.readings.append(([d.get_value() for d in self.decisions], [reading(t) for t in self.nodes]))
+        return 0.0
+
+    def incremental(self):
+        return False
+
+
+def run_seed(seed, nan_sources=False, recipe_class=Recipe):
     rng = random.Random(seed)
-    recipe = recipe_class(rng)
+    recipe = recipe_class(rng, nan_sources)
     starts = [d[3] for d in recipe.decisions]
     e, nodes = build(recipe, starts, seed)
     decisions = nodes[:len(recipe.decisions)]
     terms = [k for k, kind in enumerate(recipe.kinds) if kind in ("term", "int term")]
     target = e.sum([e.sqr(decisions[k] - 0.3) for k in range(len(decisions))])
+    recorder = Recorder(decisions, [nodes[k] for k in terms])
+    e.user_defined_term(decisions + recorder.nodes, recorder)
+    picker = random.Random(-1 - seed)  # which readings of a solve are checked; apart from rng
     for step in range(STEPS):
         for move in change(rng, recipe, decisions):
             if move is not None:
@@ -316,8 +408,12 @@ def run_seed(seed, recipe_class=Recipe):
             check(seed, step, recipe, e, nodes, decisions, terms)
         if step % 5 == 4:
             e.seed(seed)
+            recorder.readings = []
             e.minimize_det(target, 30)
             check(seed, step, recipe, e, nodes, decisions, terms)
+            during = recorder.readings
+            for at in sorted(picker.sample(range(len(during)), min(len(during), READINGS_PER_SOLVE))):
+                check_during(seed, step, recipe, during, at, terms)
     e.end()
 
 
@@ -347,6 +443,31 @@ def orders_a_nan(recipe, nodes, k):
     # an undefined operand's number cannot be read: where NaNs are made, it may be one
     readings = [reading(nodes[j]) for j in operands]
     return any(math.isnan(r[1]) if r[0] else getattr(recipe, "makes_nan", False) for r in readings)
+
+
+def check_during(seed, step, recipe, readings, at, terms):
+    """The readings[at] of a solve (decisions' values, terms' readings): every term that does not
+    jump reads what a fresh build reads at those values, or at values the decisions held before
+    within LAG of them, which parents may still hold."""
+    values, got = readings[at]
+    held = [sorted({v} | {before[j] for before, _ in readings[:at] if abs(before[j] - v) < LAG})
+            for j, v in enumerate(values)]
+    points = [list(values)] + [list(p) for p in itertools.islice(itertools.product(*held), 64) if list(p) != values]
+    fresh = {}
+
+    def fresh_reading(point, k):
+        if point not in fresh:
+            fresh[point] = build(recipe, points[point])
+        return reading(fresh[point][1][k])
+
+    for k, seen in zip(terms, got):
+        if k in recipe.jumpy:
+            continue
+        assert any(same(seen, fresh_reading(p, k), LAG_TOLERANCE) for p in range(len(points))), (
+            f"seed {seed}, step {step}, during the solve, node {k}: {recipe.describe(k)} reads {seen}, a fresh "
+            f"build {fresh_reading(0, k)}; decisions {values}")
+    for fresh_env, _ in fresh.values():
+        fresh_env.end()
 
 
 def run_constrained_seed(seed):
@@ -382,6 +503,12 @@ def test_every_term_reads_what_a_fresh_build_reads(seed):
     run_seed(seed)
 
 
+# Models with NaN sources, which keep away from order statistics and sortings.
+@pytest.mark.parametrize("seed", range(SEED_COUNT))
+def test_with_terms_that_read_nan_every_term_reads_what_a_fresh_build_reads(seed):
+    run_seed(seed, nan_sources=True)
+
+
 # Seed 14 settled a round while an i-th value still held its operand from before a move below
 # the tolerance.
 @pytest.mark.parametrize("seed", [14] + list(range(20, 40)))
@@ -394,7 +521,7 @@ def test_after_constrained_solves_every_term_reads_what_a_fresh_build_reads(seed
 # Seeds 121, 332 and 525 found a sorting left out of order by a NaN gone.
 @pytest.mark.parametrize("seed", list(range(60)) + [121, 332, 525])
 def test_real_switches_and_sortings_after_a_nan_read_what_a_fresh_build_reads(seed):
-    run_seed(seed, RealSwitchesAndNaNs)
+    run_seed(seed, recipe_class=RealSwitchesAndNaNs)
 
 
 # LP sub-models whose data are terms of the model, scaled out to where the solver's limits lie
