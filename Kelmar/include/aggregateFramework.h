@@ -185,8 +185,10 @@ protected:
     }
 
     // Adds term(new) - term(old) of every recorded change to `running`. Returns false, the
-    // running value then being unusable, when an old or new value is undefined: the caller
-    // recomputes in full, so that a flag never outlives its cause.
+    // running value then being unusable, when an old or new value is undefined, or when a change
+    // or the running value on its way is a double no long holds: the caller recomputes in full,
+    // so that a flag never outlives its cause and integers that overflowed on the way come back
+    // as the integers a full pass gives.
     template <class F>
     bool applyChanges(DataStructures::Value& running, F&& term) const {
         for (int i : todo) {
@@ -194,9 +196,17 @@ protected:
             const DataStructures::Value nv = t->getValue();
             const DataStructures::Value ov = t->heldBefore();
             if (nv.isUndefined() || ov.isUndefined()) return false;
-            running += term(nv) - term(ov);
+            const DataStructures::Value change = term(nv) - term(ov);
+            if (DataStructures::outsideLongRange(change)) return false;
+            running += change;
+            if (DataStructures::outsideLongRange(running)) return false;
         }
         return true;
+    }
+    // A running value or pending correction that only a full pass brings up to date: undefined,
+    // or a double no long holds.
+    static bool needsFullPass(const DataStructures::Value& v) {
+        return v.isUndefined() || DataStructures::outsideLongRange(v);
     }
     // The sum of term(v) over the active children, from the integer 0, in active order.
     template <class F>

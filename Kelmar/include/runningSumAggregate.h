@@ -38,8 +38,8 @@ public:
         this->oldValue = this->value;
         Utilities::TraceLine(std::cout) << Derived::NAME << ": update is called!\n";
         Value& sum = self().runningSum();
-        bool full = init || this->manyChildrenChanged() || sum.isUndefined() ||
-                    correction.isUndefined();
+        bool full = init || this->manyChildrenChanged() || this->needsFullPass(sum) ||
+                    this->needsFullPass(correction);
         if (!full) full = !this->applyChanges(sum, Derived::term) || !addCorrection(sum);
         if (full) sum = this->sumOverActive(Derived::term);
         self().setValue();

@@ -63,8 +63,7 @@ void Sum::traceEntry() const {
 Value Sum::update(bool init) {
     traceEntry();
     oldValue = value;
-    bool full = init || manyChildrenChanged() || value.isUndefined() ||
-                correction.isUndefined();
+    bool full = init || manyChildrenChanged() || needsFullPass(value) || needsFullPass(correction);
     if (!full) {
         full = !applyChanges(value, same);
         if (!full) value += correction;
