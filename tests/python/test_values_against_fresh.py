@@ -35,6 +35,12 @@ BOUNDS = [0.5, 1.0, 2.0, 5.0]
 TINY = [1e-9, 5e-9, 9e-9, 0.9e-8, 1e-8, 1.1e-8, 2e-8]
 # Lengths of the lists of order statistics and sortings.
 ORDER_SIZES = (2, 5)
+# The extreme models' integer decisions, constants large enough to leave 64 bits in a product, a
+# power or a sum, and the range of their continuous decisions near 0 (under those constants).
+BIG_INTEGERS = [-4 * 10**9, -3, 0, 2, 3 * 10**9, 4 * 10**9]
+BIG_CONSTANTS = [4 * 10**9, 9 * 10**18, -9 * 10**18, 10**12, 1e12, 1e20]
+NEAR_ZERO = (-1e-6, 1e-6)
+INT64 = 2**63
 
 
 class Recipe:
@@ -42,13 +48,16 @@ class Recipe:
     high, start), then operations over earlier nodes. Nodes are terms, or conditions ('ic' and
     'sc' operations), referred to by position."""
 
-    def __init__(self, rng):
+    def __init__(self, rng, extreme=False):
         self.rng = rng
+        self.extreme = extreme
         self.decisions = []
         self.ops = []
         self.kinds = []  # per node: "term", "int term" (whole values), "ic"/"sc" or "sorting"
         for j in range(rng.randint(2, 4)):
-            if j == 1 or (j > 1 and rng.random() < 0.6):
+            if extreme and rng.random() < 0.6:
+                self.add_extreme_decision(whole=j == 0)
+            elif j == 1 or (j > 1 and rng.random() < 0.6):
                 low, high = rng.choice([(-3.0, 3.0), (0.0, 10.0), (-1.0, 1.0)])
                 self.decisions.append(("continuous", low, high, round(rng.uniform(low, high), 3)))
                 self.kinds.append("term")
@@ -58,6 +67,16 @@ class Recipe:
                 self.kinds.append("int term")
         for _ in range(rng.randint(8, 16)):
             self.add_op()
+
+    def add_extreme_decision(self, whole):
+        """An integer decision among BIG_INTEGERS, or (unless whole) a continuous one near 0."""
+        if whole or self.rng.random() < 0.6:
+            self.decisions.append(("big integer", -5 * 10**9, 5 * 10**9, self.rng.choice(BIG_INTEGERS)))
+            self.kinds.append("int term")
+        else:
+            low, high = NEAR_ZERO
+            self.decisions.append(("continuous", low, high, self.rng.choice(TINY + [0.0, 5e-7])))
+            self.kinds.append("term")
 
     def terms(self, whole=False):
         return [k for k, kind in enumerate(self.kinds) if kind == "int term" or (kind == "term" and not whole)]
@@ -84,6 +103,8 @@ class Recipe:
         elif what == "scalar":
             op = rng.choice(["+", "*", "-", "/", "^", "<=", ">"])
             c = rng.choice([0, 1, 2, 0.5, -1.5]) if op != "^" else rng.choice([1, 2, 0.5, 3])
+            if self.extreme and op in ("+", "*", "-") and rng.random() < 0.6:
+                c = rng.choice(BIG_CONSTANTS)
             self.add(("scalar", op, self.some(1)[0], c, rng.random() < 0.5 and op != "^"))
         elif what == "aggregate":
             self.add(("aggregate", rng.choice(AGGREGATES), self.some(rng.randint(1, 5))))
@@ -167,7 +188,10 @@ def build(recipe, values, seed=None):
         e.seed(seed)
     nodes = []
     for (kind, low, high, _), v in zip(recipe.decisions, values):
-        nodes.append(e.continuous(low, high, v) if kind == "continuous" else e.categorical(low, high, int(v)))
+        if kind == "big integer":
+            nodes.append(e.categorical(low, high, BIG_INTEGERS, int(v)))
+        else:
+            nodes.append(e.continuous(low, high, v) if kind == "continuous" else e.categorical(low, high, int(v)))
     for op in recipe.ops:
         tag = op[0]
         if tag == "unary":
@@ -237,6 +261,9 @@ def change(rng, recipe, decisions):
     if kind == "categorical":
         x.set_value(rng.randint(low, high))
         return [None]
+    if kind == "big integer":
+        x.set_value(rng.choice(BIG_INTEGERS))
+        return [None]
     how = rng.choice(["jump", "bound", "near bound", "tiny", "tiny run"])
     v = x.get_value()
     if how == "jump":
@@ -254,9 +281,9 @@ def change(rng, recipe, decisions):
     return [(x, min(max(t, low), high)) for t in targets]
 
 
-def run_seed(seed):
+def run_seed(seed, extreme=False):
     rng = random.Random(seed)
-    recipe = Recipe(rng)
+    recipe = Recipe(rng, extreme)
     starts = [d[3] for d in recipe.decisions]
     e, nodes = build(recipe, starts, seed)
     decisions = nodes[:len(recipe.decisions)]
@@ -283,6 +310,95 @@ def check(seed, step, recipe, e, nodes, decisions, terms):
         assert same(got, want), (f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, "
                                  f"a fresh build {want}; decisions {values}")
     fresh_env.end()
+    if recipe.extreme:
+        check_true_results(seed, step, recipe, nodes, values)
+
+
+def integer_result(op, exact):
+    """(value, scale) of an operation of integer arithmetic over operands whose exact integers are
+    known, else None; scale bounds what the roundings of a result beyond 64 bits may add up to."""
+    tag = op[0]
+    if tag == "unary" and op[1] in ("abs", "sqr", "neg") and exact[op[2]] is not None:
+        a = exact[op[2]]
+        value = {"abs": abs(a), "sqr": a * a, "neg": -a}[op[1]]
+        return value, abs(value)
+    if tag == "binary" and op[1] in ("+", "-", "*") and None not in (exact[op[2]], exact[op[3]]):
+        a, b = exact[op[2]], exact[op[3]]
+        value = {"+": a + b, "-": a - b, "*": a * b}[op[1]]
+        return value, abs(a * b) if op[1] == "*" else abs(a) + abs(b)
+    if tag == "scalar" and exact[op[2]] is not None and isinstance(op[3], int) and not (op[1] == "^" and op[4]):
+        _, o, a, c, left = op
+        a = exact[a]
+        if o == "^":
+            return a**c, abs(a) ** c
+        if o in ("+", "-", "*"):
+            value = {"+": a + c, "-": c - a if left else a - c, "*": a * c}[o]
+            return value, abs(a * c) if o == "*" else abs(a) + abs(c)
+    if tag == "aggregate" and op[1] in ("sum", "prod", "norm1") and all(exact[k] is not None for k in op[2]):
+        vs = [exact[k] for k in op[2]]
+        if op[1] == "prod":
+            return math.prod(vs), abs(math.prod(vs))
+        return sum(vs) if op[1] == "sum" else sum(map(abs, vs)), sum(map(abs, vs))
+    if tag == "scalar_product" and all(exact[k] is not None for k in op[1] + op[2]):
+        products = [exact[a] * exact[b] for a, b in zip(op[1], op[2])]
+        return sum(products), sum(map(abs, products))
+    return None
+
+
+def factors(op):
+    """The operands (nodes) and numbers that a product or an integer power multiplies, else None."""
+    tag = op[0]
+    if tag == "scalar" and op[1] == "*":
+        return [op[2]], [op[3]]
+    if tag == "scalar" and op[1] == "^" and not op[4] and isinstance(op[3], int):
+        return [op[2]] * op[3], []
+    if tag == "binary" and op[1] == "*":
+        return [op[2], op[3]], []
+    if tag == "unary" and op[1] == "sqr":
+        return [op[2]] * 2, []
+    if tag == "aggregate" and op[1] == "prod":
+        return op[2], []
+    return None
+
+
+def check_product(seed, step, recipe, nodes, values, k, op):
+    """A product of defined finite operands is the floating-point product of what they read,
+    however small a factor: none counts as zero unless it is 0."""
+    f = factors(op)
+    if f is None:
+        return
+    operands = [reading(nodes[j]) for j in f[0]]
+    if not all(defined and math.isfinite(x) for defined, x in operands):
+        return
+    value = math.prod([x for _, x in operands] + f[1])
+    if not math.isfinite(value):
+        return
+    got = reading(nodes[k])
+    assert got[0] and abs(got[1] - value) <= 1e-12 * abs(value), (
+        f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, the product of its operands is "
+        f"{value}; decisions {values}")
+
+
+def check_true_results(seed, step, recipe, nodes, values):
+    """Integer arithmetic over exact integers reads the true result: exactly while it fits in 64
+    bits (and no sum on its way left them), the double result beyond, never a wrapped integer. A
+    fresh build cannot tell: it wraps the same way. Only results within 64 bits are operands of
+    further checks, and results beyond every double are left out. So are products, which must be
+    the floating-point product of their operands: a fresh build drops a small factor too."""
+    exact = [int(d.get_value()) if kind in ("categorical", "big integer") else None
+             for d, (kind, *_) in zip(nodes, recipe.decisions)]
+    for op in recipe.ops:
+        k = len(exact)
+        check_product(seed, step, recipe, nodes, values, k, op)
+        result = integer_result(op, exact)
+        exact.append(result[0] if result is not None and abs(result[0]) < INT64 else None)
+        if result is None or result[1] > 1e300:
+            continue
+        value, scale = result
+        got = reading(nodes[k])
+        assert got[0] and abs(got[1] - value) <= 1e-12 * scale, (
+            f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, the true result is {value}; "
+            f"decisions {values}")
 
 
 def run_constrained_seed(seed):
@@ -316,6 +432,13 @@ def run_constrained_seed(seed):
 @pytest.mark.parametrize("seed", SEEDS)
 def test_every_term_reads_what_a_fresh_build_reads(seed):
     run_seed(seed)
+
+
+# Integer decisions and constants that leave 64 bits, continuous decisions near 0 under products
+# with large constants; the integer results are also checked against the true ones.
+@pytest.mark.parametrize("seed", range(1000, 1200))
+def test_extreme_values_read_what_a_fresh_build_and_the_true_result_give(seed):
+    run_seed(seed, extreme=True)
 
 
 # Seed 14 settled a round while an i-th value still held its operand from before a move below
