@@ -179,11 +179,20 @@ inline Value checkedMul(long_64 a, long_64 b, ValueType t) {
     return Value(r, t);
 }
 
-// A double that no long holds (NaN included). A running sum or product of integers that holds
-// one may have overflowed on its way: only a full pass gives back the integer once the result
-// is in range again, so the running terms recompute such a value instead of updating it.
+// A double that no long holds (NaN included).
 inline bool outsideLongRange(const Value& v) {
     return isDouble(v) && !(std::fabs(v.getDoubleValue()) < 9223372036854775808.0);
+}
+
+// Adds a change to a running sum; false, the sum then being unusable, where only a full pass
+// gives the exact result: a change that no long holds, or a sum that comes back into the long
+// range from beyond it (integers that overflowed on their way, or a huge value gone, whose
+// roundings the sum would keep).
+inline bool addToRunningSum(Value& sum, const Value& change) {
+    if (outsideLongRange(change)) return false;
+    const bool wasOutside = outsideLongRange(sum);
+    sum += change;
+    return !wasOutside || outsideLongRange(sum);
 }
 
 Value operator+(const Value& a, const Value& b);

@@ -185,10 +185,10 @@ protected:
     }
 
     // Adds term(new) - term(old) of every recorded change to `running`. Returns false, the
-    // running value then being unusable, when an old or new value is undefined, or when a change
-    // or the running value on its way is a double no long holds: the caller recomputes in full,
-    // so that a flag never outlives its cause and integers that overflowed on the way come back
-    // as the integers a full pass gives.
+    // running value then being unusable, when an old or new value is undefined or where only a
+    // full pass gives the exact sum (DataStructures::addToRunningSum): the caller recomputes in
+    // full, so that a flag never outlives its cause and integers that overflowed on their way
+    // come back as the integers a full pass gives.
     template <class F>
     bool applyChanges(DataStructures::Value& running, F&& term) const {
         for (int i : todo) {
@@ -196,17 +196,9 @@ protected:
             const DataStructures::Value nv = t->getValue();
             const DataStructures::Value ov = t->heldBefore();
             if (nv.isUndefined() || ov.isUndefined()) return false;
-            const DataStructures::Value change = term(nv) - term(ov);
-            if (DataStructures::outsideLongRange(change)) return false;
-            running += change;
-            if (DataStructures::outsideLongRange(running)) return false;
+            if (!DataStructures::addToRunningSum(running, term(nv) - term(ov))) return false;
         }
         return true;
-    }
-    // A running value or pending correction that only a full pass brings up to date: undefined,
-    // or a double no long holds.
-    static bool needsFullPass(const DataStructures::Value& v) {
-        return v.isUndefined() || DataStructures::outsideLongRange(v);
     }
     // The sum of term(v) over the active children, from the integer 0, in active order.
     template <class F>

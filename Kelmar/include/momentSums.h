@@ -97,9 +97,9 @@ private:
     // goes as soon as its cause does; so are the sums when more than a third of the children
     // changed.
     void updateSums(bool init, bool announce) {
-        bool full = init || this->manyChildrenChanged() || this->needsFullPass(innerValue) ||
-                    this->needsFullPass(innerValue2) || this->needsFullPass(correction) ||
-                    this->needsFullPass(correction2);
+        bool full = init || this->manyChildrenChanged() || innerValue.isUndefined() ||
+                    innerValue2.isUndefined() || correction.isUndefined() ||
+                    correction2.isUndefined();
         if (!full)
             full = !this->applyChanges(innerValue, same) ||
                    !this->applyChanges(innerValue2, square);
@@ -109,9 +109,9 @@ private:
                 line << "applying corrections";
                 line.endl();
             }
-            innerValue += correction;
-            innerValue2 += correction2;
-            return;
+            if (DataStructures::addToRunningSum(innerValue, correction) &&
+                DataStructures::addToRunningSum(innerValue2, correction2))
+                return;
         }
         innerValue = this->sumOverActive(same);
         innerValue2 = this->sumOverActive(square);

@@ -176,8 +176,10 @@ Value GeoMean::fromScratch() {
 // keep the logarithm's undefined substitute.
 Value GeoMean::aggregate(const std::vector<Value>& values) {
     Value sum(0.0);
-    for (const Value& v : values)
-        sum += v.getDoubleValue() > 0 ? Value(std::log(v.getDoubleValue()), v.getType()) : DataStructures::log(v);
+    for (const Value& v : values) {
+        const double x = v.getDoubleValue();
+        sum += x > 0 ? Value(std::log(x), v.getType()) : DataStructures::log(v);
+    }
     sum = sum / static_cast<double>(values.size());
     return DataStructures::exp(sum);
 }

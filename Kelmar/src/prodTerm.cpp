@@ -107,8 +107,11 @@ bool Prod::applyRatios() {
 Value Prod::update(bool init) {
     oldValue = value;
     if (init && !Utilities::TraceGate::silent()) std::cout << "Prod: initial update is called!\n";
+    // A product of integers beyond the long range is recomputed, so that it comes back exact.
     bool full = init || recompute || isZero(value) || manyChildrenChanged() ||
-                needsFullPass(value) || needsFullPass(correction);
+                value.isUndefined() || correction.isUndefined() ||
+                DataStructures::outsideLongRange(value) ||
+                DataStructures::outsideLongRange(correction);
     // A refused ratio leaves the value half updated; the full pass replaces it.
     if (!full) full = !applyRatios();
     if (full) value = product([&](auto f) { forEachActive(f); });

@@ -41,25 +41,22 @@ DataStructures::Value ScalarProduct::pairProduct(int j) const {
 DataStructures::Value ScalarProduct::update(bool init) {
     if (!Utilities::TraceGate::silent()) std::cout << "ScalarProduct: update is called!\n";
     oldValue = value;
-    // A flagged running sum is rebuilt, so that it is defined again once every pair is; so is
-    // one that left the long range on its way, so that integers come back as integers.
-    if (init || value.isUndefined() || DataStructures::outsideLongRange(value) ||
-        todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {
+    // A flagged running sum is rebuilt, so that it is defined again once every pair is.
+    if (init || value.isUndefined() || todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {
         sumPairs();
     } else {
-        // A pair whose two members both changed is recomputed once.
-        bool overflowed = false;
+        // A pair whose two members both changed is recomputed once. Where only a full pass
+        // gives the exact sum (DataStructures::addToRunningSum), it is summed anew.
+        bool exact = true;
         for (int q : todo) {
             const int j = q < vectorSize ? q : q - vectorSize;
             if (!affectedSummands.add(j)) continue;
-            value -= summands[j];
-            overflowed = overflowed || DataStructures::outsideLongRange(value);
+            exact = exact && DataStructures::addToRunningSum(value, -summands[j]);
             summands[j] = pairProduct(j);
-            value += summands[j];
-            overflowed = overflowed || DataStructures::outsideLongRange(value);
+            exact = exact && DataStructures::addToRunningSum(value, summands[j]);
         }
         affectedSummands.remAll();
-        if (overflowed) sumPairs();
+        if (!exact) sumPairs();
     }
     todo.clear();
     if (!init) notifyParents();

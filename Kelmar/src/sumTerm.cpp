@@ -63,10 +63,10 @@ void Sum::traceEntry() const {
 Value Sum::update(bool init) {
     traceEntry();
     oldValue = value;
-    bool full = init || manyChildrenChanged() || needsFullPass(value) || needsFullPass(correction);
+    bool full = init || manyChildrenChanged() || value.isUndefined() ||
+                correction.isUndefined();
     if (!full) {
-        full = !applyChanges(value, same);
-        if (!full) value += correction;
+        full = !applyChanges(value, same) || !DataStructures::addToRunningSum(value, correction);
     }
     if (full) value = sumOverActive(same);
     correction = Value(long_64(0));
