@@ -48,14 +48,15 @@ class Recipe:
     high, start), then operations over earlier nodes. Nodes are terms, or conditions ('ic' and
     'sc' operations), referred to by position."""
 
-    def __init__(self, rng, extreme=False):
+    extreme = False  # see ExtremeValues
+
+    def __init__(self, rng):
         self.rng = rng
-        self.extreme = extreme
         self.decisions = []
         self.ops = []
         self.kinds = []  # per node: "term", "int term" (whole values), "ic"/"sc" or "sorting"
         for j in range(rng.randint(2, 4)):
-            if extreme and rng.random() < 0.6:
+            if self.extreme and rng.random() < 0.6:
                 self.add_extreme_decision(whole=j == 0)
             elif j == 1 or (j > 1 and rng.random() < 0.6):
                 low, high = rng.choice([(-3.0, 3.0), (0.0, 10.0), (-1.0, 1.0)])
@@ -252,66 +253,12 @@ def same(a, b):
     return abs(x - y) <= TOLERANCE * max(1.0, abs(x), abs(y))
 
 
-def change(rng, recipe, decisions):
-    """One random change of one decision; returns how many evaluations it asks for (a run of
-    tiny steps is evaluated step by step)."""
-    k = rng.randrange(len(decisions))
-    kind, low, high, _ = recipe.decisions[k]
-    x = decisions[k]
-    if kind == "categorical":
-        x.set_value(rng.randint(low, high))
-        return [None]
-    if kind == "big integer":
-        x.set_value(rng.choice(BIG_INTEGERS))
-        return [None]
-    how = rng.choice(["jump", "bound", "near bound", "tiny", "tiny run"])
-    v = x.get_value()
-    if how == "jump":
-        targets = [rng.uniform(low, high)]
-    elif how == "bound":
-        targets = [rng.choice([low, high])]
-    elif how == "near bound":
-        b = rng.choice(BOUNDS + [0.0, -1.0])
-        targets = [b + rng.choice([-1, 1]) * rng.choice(TINY + [5e-8, 1e-7])]
-    elif how == "tiny":
-        targets = [v + rng.choice([-1, 1]) * rng.choice(TINY)]
-    else:
-        step = rng.choice([-1, 1]) * rng.choice(TINY[:4])
-        targets = [v + step * (j + 1) for j in range(rng.randint(3, 12))]
-    return [(x, min(max(t, low), high)) for t in targets]
+class ExtremeValues(Recipe):
+    """Also integer decisions and constants large enough to leave 64 bits in a product, a power or
+    a sum, and continuous decisions near 0 under products with large constants: their results are
+    checked against the true ones as well, which a fresh build cannot tell (it computes the same)."""
 
-
-def run_seed(seed, extreme=False):
-    rng = random.Random(seed)
-    recipe = Recipe(rng, extreme)
-    starts = [d[3] for d in recipe.decisions]
-    e, nodes = build(recipe, starts, seed)
-    decisions = nodes[:len(recipe.decisions)]
-    terms = [k for k, kind in enumerate(recipe.kinds) if kind in ("term", "int term")]
-    target = e.sum([e.sqr(decisions[k] - 0.3) for k in range(len(decisions))])
-    for step in range(STEPS):
-        for move in change(rng, recipe, decisions):
-            if move is not None:
-                move[0].set_value(move[1])
-            e.evaluate()
-            check(seed, step, recipe, e, nodes, decisions, terms)
-        if step % 5 == 4:
-            e.seed(seed)
-            e.minimize_det(target, 30)
-            check(seed, step, recipe, e, nodes, decisions, terms)
-    e.end()
-
-
-def check(seed, step, recipe, e, nodes, decisions, terms):
-    values = [d.get_value() for d in decisions]
-    fresh_env, fresh = build(recipe, values)
-    for k in terms:
-        got, want = reading(nodes[k]), reading(fresh[k])
-        assert same(got, want), (f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, "
-                                 f"a fresh build {want}; decisions {values}")
-    fresh_env.end()
-    if recipe.extreme:
-        check_true_results(seed, step, recipe, nodes, values)
+    extreme = True
 
 
 def integer_result(op, exact):
@@ -401,6 +348,68 @@ def check_true_results(seed, step, recipe, nodes, values):
             f"decisions {values}")
 
 
+def change(rng, recipe, decisions):
+    """One random change of one decision; returns how many evaluations it asks for (a run of
+    tiny steps is evaluated step by step)."""
+    k = rng.randrange(len(decisions))
+    kind, low, high, _ = recipe.decisions[k]
+    x = decisions[k]
+    if kind == "categorical":
+        x.set_value(rng.randint(low, high))
+        return [None]
+    if kind == "big integer":
+        x.set_value(rng.choice(BIG_INTEGERS))
+        return [None]
+    how = rng.choice(["jump", "bound", "near bound", "tiny", "tiny run"])
+    v = x.get_value()
+    if how == "jump":
+        targets = [rng.uniform(low, high)]
+    elif how == "bound":
+        targets = [rng.choice([low, high])]
+    elif how == "near bound":
+        b = rng.choice(BOUNDS + [0.0, -1.0])
+        targets = [b + rng.choice([-1, 1]) * rng.choice(TINY + [5e-8, 1e-7])]
+    elif how == "tiny":
+        targets = [v + rng.choice([-1, 1]) * rng.choice(TINY)]
+    else:
+        step = rng.choice([-1, 1]) * rng.choice(TINY[:4])
+        targets = [v + step * (j + 1) for j in range(rng.randint(3, 12))]
+    return [(x, min(max(t, low), high)) for t in targets]
+
+
+def run_seed(seed, recipe_class=Recipe):
+    rng = random.Random(seed)
+    recipe = recipe_class(rng)
+    starts = [d[3] for d in recipe.decisions]
+    e, nodes = build(recipe, starts, seed)
+    decisions = nodes[:len(recipe.decisions)]
+    terms = [k for k, kind in enumerate(recipe.kinds) if kind in ("term", "int term")]
+    target = e.sum([e.sqr(decisions[k] - 0.3) for k in range(len(decisions))])
+    for step in range(STEPS):
+        for move in change(rng, recipe, decisions):
+            if move is not None:
+                move[0].set_value(move[1])
+            e.evaluate()
+            check(seed, step, recipe, e, nodes, decisions, terms)
+        if step % 5 == 4:
+            e.seed(seed)
+            e.minimize_det(target, 30)
+            check(seed, step, recipe, e, nodes, decisions, terms)
+    e.end()
+
+
+def check(seed, step, recipe, e, nodes, decisions, terms):
+    values = [d.get_value() for d in decisions]
+    if recipe.extreme:
+        check_true_results(seed, step, recipe, nodes, values)
+    fresh_env, fresh = build(recipe, values)
+    for k in terms:
+        got, want = reading(nodes[k]), reading(fresh[k])
+        assert same(got, want), (f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, "
+                                 f"a fresh build {want}; decisions {values}")
+    fresh_env.end()
+
+
 def run_constrained_seed(seed):
     """The same over constrained solves, which settle the model after each of their rounds."""
     rng = random.Random(seed)
@@ -438,7 +447,7 @@ def test_every_term_reads_what_a_fresh_build_reads(seed):
 # with large constants; the integer results are also checked against the true ones.
 @pytest.mark.parametrize("seed", range(1000, 1200))
 def test_extreme_values_read_what_a_fresh_build_and_the_true_result_give(seed):
-    run_seed(seed, extreme=True)
+    run_seed(seed, ExtremeValues)
 
 
 # Seed 14 settled a round while an i-th value still held its operand from before a move below
