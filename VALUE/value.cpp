@@ -14,7 +14,7 @@ const double DP = Value::DoublePrecision;
 
 // The divisor -1 is answered without the hardware division, which traps for LONG_MIN / -1.
 inline bool divides(long_64 a, long_64 b) { return b == -1 || a % b == 0; }
-inline long_64 quotient(long_64 a, long_64 b) { return b == -1 ? wrapSub(0, a) : a / b; }
+inline Value quotient(long_64 a, long_64 b, ValueType t) { return b == -1 ? checkedSub(0, a, t) : Value(a / b, t); }
 inline long_64 rest(long_64 a, long_64 b) { return b == -1 ? 0 : a % b; }
 
 inline Value zeroDivisor(double dividend) { return Value(dividend / Utilities::EPSILON, undefined); }
@@ -38,26 +38,43 @@ double realIntPower(double x, long_64 n) {
 
 inline long_64 signByParity(long_64 n) { return n % 2 == 0 ? 1 : -1; }
 
-// A base of magnitude 2 or more: exact for n >= 0, a double for n < 0.
-Value bigBasePower(long_64 h, long_64 n, bool intArithmetic, ValueType t) {
-    TARVEX_ASSERT(h > 1 || h < -1);
-    if (n < 0) return Value(realIntPower(static_cast<double>(h), n), t);
-    if (intArithmetic) return Value(Utilities::recursiveIntPower(static_cast<int>(h), n), t);
-    return Value(Utilities::recursiveIntPower(h, n), t);
+// h^n for n >= 0 by repeated squaring; false when a step leaves the long range. A square is
+// taken only while a higher bit of n remains, which multiplies it into the result.
+bool checkedIntPower(long_64 h, long_64 n, long_64& power) {
+    long_64 result = 1, base = h;
+    while (n > 0) {
+        if ((n & 1) != 0 && __builtin_mul_overflow(result, base, &result)) return false;
+        n >>= 1;
+        if (n > 0 && __builtin_mul_overflow(base, base, &base)) return false;
+    }
+    power = result;
+    return true;
 }
 
-// Below the tolerance a base counts as zero: anything to the power of about zero is 1.
-inline Value zeroBase(double exponent, ValueType t) {
+// A base of magnitude 2 or more: exact for n >= 0 while the power fits a long, otherwise the
+// double nearest to it (flagged where it is not finite); a double for n < 0.
+Value bigBasePower(long_64 h, long_64 n, ValueType t) {
+    TARVEX_ASSERT(h > 1 || h < -1);
+    if (n < 0) return Value(realIntPower(static_cast<double>(h), n), t);
+    long_64 exact;
+    if (checkedIntPower(h, n, exact)) return Value(exact, t);
+    const double d = std::pow(static_cast<double>(h), static_cast<double>(n));
+    return Value(d, std::isfinite(d) ? t : undefined);
+}
+
+// A base below the tolerance still gives its exact power to a positive exponent; to an exponent
+// of about zero or below, it counts as zero: anything to the power of about zero is 1.
+inline Value smallBase(double base, double exponent, ValueType t) {
+    if (base > 0 && exponent > 0) return Value(std::exp(exponent * std::log(base)), t);
     return Value(std::fabs(exponent) < Utilities::EPSILON ? 1.0 : 0.0, t);
 }
 
 Value integerExponentPower(const Value& h, long_64 n, ValueType t) {
     if (isDouble(h)) {
         const double hd = h.getDoubleValue();
-        if (std::fabs(hd) >= DP) return Value(realIntPower(hd, n), t);
+        if (std::fabs(hd) >= DP || n > 0) return Value(realIntPower(hd, n), t);
         if (n == 0) return Value(long_64(1), t);
-        if (n < 0) return undefinedZero();
-        return Value(0.0, t);
+        return undefinedZero();
     }
     const long_64 b = h.getLongValue();
     if (b == 1) return Value(long_64(1), t);
@@ -67,7 +84,7 @@ Value integerExponentPower(const Value& h, long_64 n, ValueType t) {
         if (n < 0) return undefinedZero();
         return Value(long_64(0), t);
     }
-    return bigBasePower(b, n, false, t);
+    return bigBasePower(b, n, t);
 }
 
 typedef boost::math::policies::policy<boost::math::policies::domain_error<boost::math::policies::ignore_error>,
@@ -101,17 +118,17 @@ bool Value::operator>(const Value& b) const {
 
 Value operator+(const Value& a, const Value& b) {
     if (isDouble(a) || isDouble(b)) return Value(a.getDoubleValue() + b.getDoubleValue(), flagOf(a, b));
-    return Value(wrapAdd(a.getLongValue(), b.getLongValue()), flagOf(a, b));
+    return checkedAdd(a.getLongValue(), b.getLongValue(), flagOf(a, b));
 }
 
 Value operator-(const Value& a, const Value& b) {
     if (isDouble(a) || isDouble(b)) return Value(a.getDoubleValue() - b.getDoubleValue(), flagOf(a, b));
-    return Value(wrapSub(a.getLongValue(), b.getLongValue()), flagOf(a, b));
+    return checkedSub(a.getLongValue(), b.getLongValue(), flagOf(a, b));
 }
 
 Value operator*(const Value& a, const Value& b) {
     if (isDouble(a) || isDouble(b)) return Value(a.getDoubleValue() * b.getDoubleValue(), flagOf(a, b));
-    return Value(wrapMul(a.getLongValue(), b.getLongValue()), flagOf(a, b));
+    return checkedMul(a.getLongValue(), b.getLongValue(), flagOf(a, b));
 }
 
 Value operator/(const Value& a, const Value& b) {
@@ -121,7 +138,7 @@ Value operator/(const Value& a, const Value& b) {
     if (isDouble(a) || isDouble(b)) return Value(a.getDoubleValue() / db, t);
     // The divisor's long view is exact also where its double view would round.
     const long_64 la = a.getLongValue(), lb = b.getLongValue();
-    if (divides(la, lb)) return Value(quotient(la, lb), t);
+    if (divides(la, lb)) return quotient(la, lb, t);
     return Value(static_cast<double>(la) / db, t);
 }
 
@@ -131,7 +148,7 @@ namespace detail {
 
 Value divide(const Value& v, long_64 x) {
     if (x == 0) return zeroDivisor(v.getDoubleValue());
-    if (!isDouble(v) && divides(v.getLongValue(), x)) return Value(quotient(v.getLongValue(), x), v.getType());
+    if (!isDouble(v) && divides(v.getLongValue(), x)) return quotient(v.getLongValue(), x, v.getType());
     return Value(v.getDoubleValue() / static_cast<double>(x), v.getType());
 }
 
@@ -143,7 +160,7 @@ Value divide(const Value& v, double x) {
 Value divide(long_64 x, const Value& v) {
     const double dv = v.getDoubleValue();
     if (std::fabs(dv) < DP) return zeroDivisor(static_cast<double>(x));
-    if (!isDouble(v) && divides(x, v.getLongValue())) return Value(quotient(x, v.getLongValue()), v.getType());
+    if (!isDouble(v) && divides(x, v.getLongValue())) return quotient(x, v.getLongValue(), v.getType());
     return Value(static_cast<double>(x) / dv, v.getType());
 }
 
@@ -186,14 +203,14 @@ Value power(const Value& h, long_64 j) {
     const ValueType t = h.getType();
     if (isDouble(h)) {
         const double hd = h.getDoubleValue();
-        if (std::fabs(hd) >= Utilities::EPSILON) return Value(realIntPower(hd, j), t);
+        if (std::fabs(hd) >= Utilities::EPSILON || j > 0) return Value(realIntPower(hd, j), t);
         return Value(j == 0 ? 1.0 : 0.0, t);
     }
     const long_64 b = h.getLongValue();
     if (b == 1) return Value(long_64(1), ok);
     if (b == -1) return Value(signByParity(j), t);
     if (b == 0) return Value(long_64(j == 0 ? 1 : 0), t);
-    return bigBasePower(b, j, false, t);
+    return bigBasePower(b, j, t);
 }
 
 Value power(const Value& h, double d) {
@@ -201,23 +218,23 @@ Value power(const Value& h, double d) {
     if (negative) return undefinedZero();
     const double hd = h.getDoubleValue();
     // A base just below zero that passed the tolerant test counts as zero, not as a logarithm's NaN.
-    if (std::fabs(hd) < Utilities::EPSILON || hd < 0) return zeroBase(d, h.getType());
+    if (std::fabs(hd) < Utilities::EPSILON || hd < 0) return smallBase(hd, d, h.getType());
     return Value(std::exp(d * std::log(hd)), h.getType());
 }
 
-Value power(long_64 a, const Value& v, bool intArithmetic) {
+Value power(long_64 a, const Value& v) {
     const ValueType t = v.getType();
     if (isDouble(v)) {
         const double d = v.getDoubleValue();
         if (a < 0) return undefinedZero();
-        if (a == 0) return zeroBase(d, t);
+        if (a == 0) return smallBase(0.0, d, t);
         return Value(std::exp(d * std::log(static_cast<double>(a))), t);
     }
     const long_64 j = v.getLongValue();
     if (a == 1) return Value(long_64(1), t);
     if (a == -1) return Value(signByParity(j), t);
     if (a == 0) return Value(long_64(j == 0 ? 1 : 0), t);
-    return bigBasePower(a, j, intArithmetic, t);
+    return bigBasePower(a, j, t);
 }
 
 Value power(double x, const Value& v) {
@@ -226,10 +243,10 @@ Value power(double x, const Value& v) {
         const double d = v.getDoubleValue();
         if (x < 0) return undefinedZero();
         if (std::fabs(x) >= DP) return Value(std::exp(d * std::log(x)), t);
-        return zeroBase(d, t);
+        return smallBase(x, d, t);
     }
     const long_64 j = v.getLongValue();
-    if (std::fabs(x) >= Utilities::EPSILON) return Value(realIntPower(x, j), t);
+    if (std::fabs(x) >= Utilities::EPSILON || j > 0) return Value(realIntPower(x, j), t);
     return Value(j == 0 ? 1.0 : 0.0, t);
 }
 
@@ -249,7 +266,7 @@ Value Value::operator^(const Value& j) const {
     const double jd = j.getDoubleValue();
     const double hd = getDoubleValue();
     if (hd >= 0) {
-        if (std::fabs(hd) < Utilities::EPSILON) return zeroBase(jd, t);
+        if (std::fabs(hd) < Utilities::EPSILON) return smallBase(hd, jd, t);
         return Value(std::exp(jd * std::log(hd)), t);
     }
     // A negative base takes only an exponent that is an integer up to the tolerance.
@@ -275,14 +292,14 @@ Value& Value::operator/=(const Value& b) {
         return *this;
     }
     const long_64 la = getLongValue(), lb = b.getLongValue();
-    if (divides(la, lb)) value = quotient(la, lb);
-    else value = static_cast<double>(la) / db;
+    if (divides(la, lb)) return *this = quotient(la, lb, type);
+    value = static_cast<double>(la) / db;
     return *this;
 }
 
 Value& Value::operator++() {
     if (isDouble(*this)) value = getDoubleValue() + 1.0;
-    else value = wrapAdd(getLongValue(), 1);
+    else *this = checkedAdd(getLongValue(), 1, type);
     return *this;
 }
 
@@ -294,7 +311,7 @@ Value Value::operator++(int) {
 
 Value& Value::operator--() {
     if (isDouble(*this)) value = getDoubleValue() - 1.0;
-    else value = wrapSub(getLongValue(), 1);
+    else *this = checkedSub(getLongValue(), 1, type);
     return *this;
 }
 
@@ -306,7 +323,7 @@ Value Value::operator--(int) {
 
 Value Value::operator-() const {
     if (isDouble(*this)) return Value(-getDoubleValue(), type);
-    return Value(wrapSub(0, getLongValue()), type);
+    return checkedSub(0, getLongValue(), type);
 }
 
 bool equal(const Value& a, const Value& b, bool safe) {
@@ -368,12 +385,12 @@ Utilities::TraceLine& operator<<(Utilities::TraceLine& line, const Value& v) {
 Value abs(const Value& v) {
     if (isDouble(v)) return Value(std::fabs(v.getDoubleValue()), v.getType());
     const long_64 l = v.getLongValue();
-    return Value(l < 0 ? wrapSub(0, l) : l, v.getType());
+    return l < 0 ? checkedSub(0, l, v.getType()) : Value(l, v.getType());
 }
 
 Value sqr(const Value& v) {
     if (isDouble(v)) return Value(v.getDoubleValue() * v.getDoubleValue(), v.getType());
-    return Value(wrapMul(v.getLongValue(), v.getLongValue()), v.getType());
+    return checkedMul(v.getLongValue(), v.getLongValue(), v.getType());
 }
 
 Value sqrt(const Value& v) {

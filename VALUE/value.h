@@ -161,15 +161,38 @@ inline ValueType flagOf(const Value& a, const Value& b) {
     return (a.isUndefined() || b.isUndefined()) ? undefined : ok;
 }
 
-// Integer arithmetic wraps on overflow instead of being undefined behaviour.
-inline long_64 wrapAdd(long_64 a, long_64 b) {
-    return static_cast<long_64>(static_cast<unsigned long>(a) + static_cast<unsigned long>(b));
+// Integer arithmetic is checked: a result that no long holds is the double result (a product
+// of two longs and a sum are always finite), so it never wraps.
+inline Value checkedAdd(long_64 a, long_64 b, ValueType t) {
+    long_64 r;
+    if (__builtin_add_overflow(a, b, &r)) return Value(static_cast<double>(a) + static_cast<double>(b), t);
+    return Value(r, t);
 }
-inline long_64 wrapSub(long_64 a, long_64 b) {
-    return static_cast<long_64>(static_cast<unsigned long>(a) - static_cast<unsigned long>(b));
+inline Value checkedSub(long_64 a, long_64 b, ValueType t) {
+    long_64 r;
+    if (__builtin_sub_overflow(a, b, &r)) return Value(static_cast<double>(a) - static_cast<double>(b), t);
+    return Value(r, t);
 }
-inline long_64 wrapMul(long_64 a, long_64 b) {
-    return static_cast<long_64>(static_cast<unsigned long>(a) * static_cast<unsigned long>(b));
+inline Value checkedMul(long_64 a, long_64 b, ValueType t) {
+    long_64 r;
+    if (__builtin_mul_overflow(a, b, &r)) return Value(static_cast<double>(a) * static_cast<double>(b), t);
+    return Value(r, t);
+}
+
+// A double that no long holds (NaN included).
+inline bool outsideLongRange(const Value& v) {
+    return isDouble(v) && !(std::fabs(v.getDoubleValue()) < 9223372036854775808.0);
+}
+
+// Adds a change to a running sum; false, the sum then being unusable, where only a full pass
+// gives the exact result: a change that no long holds, or a sum that comes back into the long
+// range from beyond it (integers that overflowed on their way, or a huge value gone, whose
+// roundings the sum would keep).
+inline bool addToRunningSum(Value& sum, const Value& change) {
+    if (outsideLongRange(change)) return false;
+    const bool wasOutside = outsideLongRange(sum);
+    sum += change;
+    return !wasOutside || outsideLongRange(sum);
 }
 
 Value operator+(const Value& a, const Value& b);
@@ -190,7 +213,7 @@ Value remainder(long_64 x, const Value& v);
 Value remainder(double x, const Value& v);
 Value power(const Value& h, long_64 j);
 Value power(const Value& h, double d);
-Value power(long_64 a, const Value& v, bool intArithmetic);
+Value power(long_64 a, const Value& v);
 Value power(double x, const Value& v);
 
 template <typename T>
@@ -200,7 +223,7 @@ using Widened = std::conditional_t<std::is_integral<T>::value, long_64, double>;
 template <typename T>
 IfScalar<T> operator+(const Value& v, T x) {
     if (std::is_integral<T>::value && !isDouble(v))
-        return Value(wrapAdd(v.getLongValue(), static_cast<long_64>(x)), v.getType());
+        return checkedAdd(v.getLongValue(), static_cast<long_64>(x), v.getType());
     return Value(v.getDoubleValue() + static_cast<double>(x), v.getType());
 }
 template <typename T>
@@ -209,20 +232,20 @@ IfScalar<T> operator+(T x, const Value& v) { return v + x; }
 template <typename T>
 IfScalar<T> operator-(const Value& v, T x) {
     if (std::is_integral<T>::value && !isDouble(v))
-        return Value(wrapSub(v.getLongValue(), static_cast<long_64>(x)), v.getType());
+        return checkedSub(v.getLongValue(), static_cast<long_64>(x), v.getType());
     return Value(v.getDoubleValue() - static_cast<double>(x), v.getType());
 }
 template <typename T>
 IfScalar<T> operator-(T x, const Value& v) {
     if (std::is_integral<T>::value && !isDouble(v))
-        return Value(wrapSub(static_cast<long_64>(x), v.getLongValue()), v.getType());
+        return checkedSub(static_cast<long_64>(x), v.getLongValue(), v.getType());
     return Value(static_cast<double>(x) - v.getDoubleValue(), v.getType());
 }
 
 template <typename T>
 IfScalar<T> operator*(const Value& v, T x) {
     if (std::is_integral<T>::value && !isDouble(v))
-        return Value(wrapMul(v.getLongValue(), static_cast<long_64>(x)), v.getType());
+        return checkedMul(v.getLongValue(), static_cast<long_64>(x), v.getType());
     return Value(v.getDoubleValue() * static_cast<double>(x), v.getType());
 }
 template <typename T>
@@ -248,7 +271,7 @@ IfScalar<T> Value::operator^(T j) const { return detail::power(*this, static_cas
 template <typename T>
 IfScalar<T> operator^(T a, const Value& v) {
     if constexpr (std::is_integral<T>::value)
-        return detail::power(static_cast<long_64>(a), v, std::is_same<T, int>::value);
+        return detail::power(static_cast<long_64>(a), v);
     else
         return detail::power(static_cast<double>(a), v);
 }

@@ -186,7 +186,9 @@ protected:
 
     // Adds term(new) - term(old) of every recorded change to `running`. Returns false, the
     // running value then being unusable, when an old or new value is undefined, NaN or
-    // infinite: the caller recomputes in full, so that a flag or a NaN never outlives its cause.
+    // infinite, or where only a full pass gives the exact sum (DataStructures::addToRunningSum):
+    // the caller recomputes in full, so that a flag or a NaN never outlives its cause and
+    // integers that overflowed on their way come back as the integers a full pass gives.
     template <class F>
     bool applyChanges(DataStructures::Value& running, F&& term) const {
         for (int i : todo) {
@@ -194,7 +196,7 @@ protected:
             const DataStructures::Value nv = t->getValue();
             const DataStructures::Value ov = t->heldBefore();
             if (!runsThrough(ov, nv)) return false;
-            running += term(nv) - term(ov);
+            if (!DataStructures::addToRunningSum(running, term(nv) - term(ov))) return false;
         }
         return true;
     }

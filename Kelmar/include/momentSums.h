@@ -108,9 +108,9 @@ private:
                 line << "applying corrections";
                 line.endl();
             }
-            innerValue += correction;
-            innerValue2 += correction2;
-            return;
+            if (DataStructures::addToRunningSum(innerValue, correction) &&
+                DataStructures::addToRunningSum(innerValue2, correction2))
+                return;
         }
         innerValue = this->sumOverActive(same);
         innerValue2 = this->sumOverActive(square);

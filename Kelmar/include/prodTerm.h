@@ -26,7 +26,8 @@ public:
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
 
-    // A zero child makes the pending factor the exact integer 0.
+    // A zero child makes the pending factor the exact integer 0; a child below the tolerance
+    // multiplies it as any other.
     void foldIn(int i, const DataStructures::Value& v);
     // A child too close to 0 to divide by is taken out by a full recomputation instead.
     void foldOut(int i, const DataStructures::Value& v);
@@ -40,7 +41,8 @@ protected:
 
 private:
     Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace);
-    // The product of the active children in the given order; the integer 0 at a zero child.
+    // The product of the active children in the given order; the integer 0 at a child that is
+    // exactly zero.
     template <class Visit>
     DataStructures::Value product(Visit visit) const;
     // Applies the recorded changes and the correction; false when a divisor is too small or

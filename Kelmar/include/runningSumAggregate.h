@@ -76,16 +76,14 @@ private:
 
     // Adds the correction to the sum; false when the sum must be recomputed instead.
     bool addCorrection(Value& sum) const {
+        if (!DataStructures::addToRunningSum(sum, correction)) return false;
         if constexpr (Floor == SumFloor::clamp) {
             // A child switched on and changed in one pass has its old summand pending in the
             // correction, so only the final sum is cut off.
-            sum = DataStructures::maximum(sum + correction, 0);
-        } else {
-            sum += correction;
-            if constexpr (Floor == SumFloor::recompute) {
-                if (sum < long_64(0)) return false;
-                sum = DataStructures::maximum(sum, long_64(0));
-            }
+            sum = DataStructures::maximum(sum, 0);
+        } else if constexpr (Floor == SumFloor::recompute) {
+            if (sum < long_64(0)) return false;
+            sum = DataStructures::maximum(sum, long_64(0));
         }
         return true;
     }

@@ -69,7 +69,8 @@ void GeoMean::addLog(double x) {
     logSum = t;
 }
 
-// A value equals 0 under the tolerant comparison, as everywhere in the model.
+// Only an exact 0 is a zero: a value below the tolerance takes part with its logarithm, so that
+// the mean of positive values is the exact one.
 void GeoMean::count(int i, const Value& v) {
     Share& s = shares[static_cast<size_t>(i)];
     const double x = v.getDoubleValue();
@@ -77,7 +78,7 @@ void GeoMean::count(int i, const Value& v) {
     s.log = 0;
     if (!std::isfinite(x)) {
         s.kinds |= IRREGULAR;
-    } else if (v == 0) {
+    } else if (x == 0) {
         s.kinds |= ZERO;
     } else {
         if (x < 0) s.kinds |= NEGATIVE;
@@ -171,9 +172,14 @@ Value GeoMean::fromScratch() {
     return value;
 }
 
+// A positive value takes part with its own logarithm however small; zero and negative values
+// keep the logarithm's undefined substitute.
 Value GeoMean::aggregate(const std::vector<Value>& values) {
     Value sum(0.0);
-    for (const Value& v : values) sum += DataStructures::log(v);
+    for (const Value& v : values) {
+        const double x = v.getDoubleValue();
+        sum += x > 0 ? Value(std::log(x), v.getType()) : DataStructures::log(v);
+    }
     sum = sum / static_cast<double>(values.size());
     return DataStructures::exp(sum);
 }

@@ -9,7 +9,10 @@ using DataStructures::Value;
 
 namespace {
 
+// Below the tolerance a value decides how the product is updated (in full, not by ratios), never
+// what it is: only an exact zero makes the product the integer 0.
 bool isZero(const Value& v) { return std::fabs(v.getDoubleValue()) < Utilities::EPSILON; }
+bool isExactZero(const Value& v) { return v.getDoubleValue() == 0; }
 
 // Value division substitutes an undefined quotient below this magnitude of the divisor.
 bool tooSmallToDivide(const Value& v) {
@@ -54,7 +57,7 @@ Prod::Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const 
 Prod::~Prod() {}
 
 void Prod::foldIn(int, const Value& v) {
-    if (isZero(v))
+    if (isExactZero(v))
         correction = Value(long_64(0));
     else
         correction *= v;
@@ -74,7 +77,7 @@ Value Prod::product(Visit visit) const {
     visit([&](int i) {
         if (zero) return;
         const Value v = childAt(i)->getValue();
-        if (isZero(v)) {
+        if (isExactZero(v)) {
             zero = true;
             p = Value(long_64(0));
         } else {
@@ -88,13 +91,13 @@ bool Prod::applyRatios() {
     for (int i : todo) {
         const Term* t = childAt(i);
         const Value nv = t->getValue();
-        if (isZero(nv)) {
+        if (isExactZero(nv)) {
             // A zero child that was switched off since would have set recompute.
             value = Value(long_64(0));
             return true;
         }
         const Value ov = t->heldBefore();
-        if (!runsThrough(ov, nv) || tooSmallToDivide(ov)) return false;
+        if (isZero(nv) || !runsThrough(ov, nv) || tooSmallToDivide(ov)) return false;
         value *= nv / ov;
     }
     value *= correction;
@@ -104,8 +107,11 @@ bool Prod::applyRatios() {
 Value Prod::update(bool init) {
     oldValue = value;
     if (init && !Utilities::TraceGate::silent()) std::cout << "Prod: initial update is called!\n";
+    // A product of integers beyond the long range is recomputed, so that it comes back exact.
     bool full = init || recompute || isZero(value) || manyChildrenChanged() ||
-                !runsThrough(value, correction);
+                !runsThrough(value, correction) ||
+                DataStructures::outsideLongRange(value) ||
+                DataStructures::outsideLongRange(correction);
     // A refused ratio leaves the value half updated; the full pass replaces it.
     if (!full) full = !applyRatios();
     if (full) value = product([&](auto f) { forEachActive(f); });

@@ -46,20 +46,23 @@ DataStructures::Value ScalarProduct::update(bool init) {
     if (init || !finiteNumber(value) || todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {
         sumPairs();
     } else {
-        // A pair whose two members both changed is recomputed once.
+        // A pair whose two members both changed is recomputed once. Where only a full pass
+        // gives the exact sum (DataStructures::addToRunningSum), it is summed anew.
+        bool exact = true;
         for (int q : todo) {
             const int j = q < vectorSize ? q : q - vectorSize;
             if (!affectedSummands.add(j)) continue;
             const DataStructures::Value pair = pairProduct(j);
             if (!runsThrough(summands[j], pair)) {
-                sumPairs();
+                exact = false;
                 break;
             }
-            value -= summands[j];
+            exact = exact && DataStructures::addToRunningSum(value, -summands[j]);
             summands[j] = pair;
-            value += summands[j];
+            exact = exact && DataStructures::addToRunningSum(value, summands[j]);
         }
         affectedSummands.remAll();
+        if (!exact) sumPairs();
     }
     todo.clear();
     if (!init) notifyParents();

@@ -65,8 +65,7 @@ Value Sum::update(bool init) {
     oldValue = value;
     bool full = init || manyChildrenChanged() || !runsThrough(value, correction);
     if (!full) {
-        full = !applyChanges(value, same);
-        if (!full) value += correction;
+        full = !applyChanges(value, same) || !DataStructures::addToRunningSum(value, correction);
     }
     if (full) value = sumOverActive(same);
     correction = Value(long_64(0));

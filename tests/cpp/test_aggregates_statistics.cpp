@@ -80,7 +80,7 @@ Value geoMeanOf(const Values& v) {
     double logs = 0;
     int negatives = 0;
     for (const Value& x : v) {
-        if (std::fabs(x.getDoubleValue()) < 1e-8) return Value(long_64(0));
+        if (x.getDoubleValue() == 0) return Value(long_64(0));
         logs += std::log(std::fabs(x.getDoubleValue()));
         negatives += x.getDoubleValue() < 0;
     }
@@ -404,6 +404,9 @@ TEST_F(StatisticsTest, GeometricMeanValues) {
     for (const Case& c : {Case{ints({2, 8}), 4.0}, Case{ints({-2, -8}), 4.0},
                           Case{ints({-2, 8}), -1}, Case{ints({0, 5}), -1},
                           Case{{Value(0.0001), Value(0.0001)}, 0.0001},
+                          // values below the tolerance are values, not zeros
+                          Case{{Value(5e-9), Value(1e12)}, std::sqrt(5000.0)},
+                          Case{{Value(-5e-9), Value(-2e-8)}, std::exp((std::log(5e-9) + std::log(2e-8)) / 2)}, Case{{Value(-5e-9), Value(2.0)}, -1},
                           Case{Values(800, Value(2.5)), 2.5}, Case{Values(300, Value(0.1)), 0.1},
                           Case{Values(301, Value(-0.1)), -1}}) {
         GeoMean* g = new GeoMean(env, terms(leaves(c.children)));
@@ -488,9 +491,9 @@ TEST_F(StatisticsTest, GeometricMeanNeverDividesByZero) {
 }
 
 // Many changes, applied incrementally, over children whose product would leave the range of a
-// double: the value stays the geometric mean of the children. Child 0 goes round 0, 1.5e-8
-// (not 0), 0.9e-8 (0, but too close to the previous value to be reported) and 3: the term
-// counts what it was told, and takes out exactly that.
+// double: the value stays the geometric mean of the children. Child 0 goes round 0, 1.5e-8,
+// 0.9e-8 (too close to the previous value to be reported) and 3: the term counts what it was
+// told, and takes out exactly that.
 TEST_F(StatisticsTest, GeometricMeanOfManyChildrenFollowsIncrementalChanges) {
     const size_t n = 300;
     std::vector<MutableData*> l = leaves(Values(n, Value(0.1)));
@@ -524,6 +527,10 @@ TEST_F(StatisticsTest, GeometricMeanAggregate) {
     EXPECT_TRUE(empty.isUndefined());
     EXPECT_DOUBLE_EQ(empty.getDoubleValue(), 1.0);
     EXPECT_TRUE(GeoMean::aggregate(ints({3, 0})).isUndefined());
+    // Positive values below the tolerance take part with their own logarithm.
+    const Value tiny = GeoMean::aggregate({Value(5e-9), Value(1e12)});
+    EXPECT_FALSE(tiny.isUndefined());
+    EXPECT_NEAR(tiny.getDoubleValue(), std::sqrt(5000.0), 1e-12);
 }
 
 TEST_F(StatisticsTest, VarianceFamilyValues) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -11,10 +12,12 @@
 #include "fullSwitchConditional.h"
 #include "intervalConditional.h"
 #include "meanTerm.h"
+#include "norm1.h"
 #include "partition.h"
 #include "partitionWrapper.h"
 #include "prodTerm.h"
 #include "rmsv.h"
+#include "scalarProduct.h"
 #include "support/aggregate_harness.h"
 #include "support/condition_fixture.h"
 #include "sumTerm.h"
@@ -65,7 +68,7 @@ Value rmsvOf(const std::vector<Value>& v) {
 Value prodOf(const std::vector<Value>& v) {
     Value p(long_64(1));
     for (const Value& x : v) {
-        if (std::fabs(x.getDoubleValue()) < Utilities::EPSILON) return Value(long_64(0));
+        if (x.getDoubleValue() == 0) return Value(long_64(0));
         p *= x;
     }
     return p;
@@ -466,10 +469,82 @@ TEST_F(AggregateSumTest, ProdNumbersAndZeros) {
     env->update();
     EXPECT_FALSE(isReal(p->getValue()));
     EXPECT_EQ(p->getValue().getLongValue(), 12);
-    // A product below 1e-8 counts as zero.
+    // A factor below 1e-8 is taken at its value (3 * 4 * 1e-9), never as zero; the product
+    // below 1e-8 is recomputed in full and gives the integer again once the factor is 1.
     set(c[2], Value(1e-9));
     env->update();
-    EXPECT_EQ(p->getValue().getLongValue(), 0);
+    EXPECT_DOUBLE_EQ(p->getValue().getDoubleValue(), 12e-9);
+    set(c[2], Value(long_64(1)));
+    env->update();
+    EXPECT_FALSE(isReal(p->getValue()));
+    EXPECT_EQ(p->getValue().getLongValue(), 12);
+}
+
+// Integer running values that leave the long range on their way and come back: after every
+// update the term reads what a term built fresh over the same children reads, kind included, so
+// that a value back in range is the exact integer (9e18 + 12 has no double).
+TEST_F(AggregateSumTest, IntegerRunningValuesBeyondTheLongRangeComeBackExact) {
+    typedef std::function<Term*(Tarvex_Impl::Env*, const std::vector<Term*>&)> Make;
+    typedef std::vector<std::pair<int, long_64>> Events;  // child, new value; one update
+    const long_64 G = 1000000000000000000L, G9 = 1000000000L;
+    struct Case {
+        const char* name;
+        Make make;
+        std::vector<long_64> children;
+        std::vector<Events> steps;
+    };
+    const std::vector<long_64> nearTop = {9 * G / 2, 9 * G / 2, 1, 1, 1, 1, 1, 1, 1};
+    const std::vector<Events> sumSteps = {
+        {{2, 2 * G}},              // 1.1e19: a double
+        {{2, 5}},                  // back: 9e18 + 12
+        {{0, 5 * G}, {1, 4 * G}},  // beyond and back within one update
+        {{0, -5 * G}},             // a change of -1e19 to a sum in range
+        {{0, 5 * G}},              // and back by +1e19
+    };
+    const Make sum = [](Tarvex_Impl::Env* e, const std::vector<Term*>& c) -> Term* { return new Sum(e, c); };
+    const Make mean = [](Tarvex_Impl::Env* e, const std::vector<Term*>& c) -> Term* { return new Mean(e, c); };
+    const Make aveAbs = [](Tarvex_Impl::Env* e, const std::vector<Term*>& c) -> Term* {
+        return new AveAbsValue(e, c);
+    };
+    const Make norm1 = [](Tarvex_Impl::Env* e, const std::vector<Term*>& c) -> Term* {
+        return new Tarvex_Impl::Norm1(e, c);
+    };
+    const Make rmsv = [](Tarvex_Impl::Env* e, const std::vector<Term*>& c) -> Term* { return new RMSV(e, c); };
+    const Make prod = [](Tarvex_Impl::Env* e, const std::vector<Term*>& c) -> Term* { return new Prod(e, c); };
+    // The children against ones.
+    const Make scalar = [this](Tarvex_Impl::Env* e, const std::vector<Term*>& c) -> Term* {
+        std::vector<Term*> pairs = c;
+        for (size_t i = 0; i < c.size(); ++i) pairs.push_back(constant(1));
+        return new Tarvex_Impl::ScalarProduct(e, pairs);
+    };
+    const std::vector<Case> cases = {
+        {"sum", sum, nearTop, sumSteps},
+        {"mean", mean, nearTop, sumSteps},
+        {"average absolute value", aveAbs, nearTop, sumSteps},
+        {"norm1", norm1, nearTop, sumSteps},
+        {"rmsv", rmsv, nearTop, sumSteps},
+        {"scalar product", scalar, nearTop, sumSteps},
+        {"product", prod, {3 * G9, 3 * G9, 1, 1, 1, 1, 1, 1, 1},
+         {{{2, 2}}, {{2, 1}}, {{3, -1}}}},
+    };
+    for (const Case& k : cases) {
+        std::vector<Value> start;
+        for (long_64 v : k.children) start.push_back(Value(v));
+        std::vector<Term*> c = leaves(start);
+        Term* t = k.make(env, c);
+        for (size_t step = 0; step < k.steps.size(); ++step) {
+            SCOPED_TRACE(std::string(k.name) + ", step " + std::to_string(step));
+            for (const auto& event : k.steps[step]) set(c[static_cast<size_t>(event.first)], Value(event.second));
+            env->update();
+            const Value got = t->getValue(), want = k.make(env, c)->getValue();
+            EXPECT_EQ(DataStructures::isLong(got), DataStructures::isLong(want));
+            if (DataStructures::isLong(got) && DataStructures::isLong(want))
+                EXPECT_EQ(got.getLongValue(), want.getLongValue());
+            else
+                EXPECT_EQ(got.getDoubleValue(), want.getDoubleValue());
+            EXPECT_FALSE(got.isUndefined());
+        }
+    }
 }
 
 TEST_F(AggregateSumTest, ProdSwitchesWithZerosAndTinyValues) {
@@ -506,6 +581,16 @@ TEST_F(AggregateSumTest, ProdSwitchesWithZerosAndTinyValues) {
         {"tiny child changed",
          {Value(long_64(2)), Value(5e-8), Value(long_64(7))},
          [](Prod* p, std::vector<Term*>& c) { set(c[1], Value(long_64(4))); }, 8.0},
+        // A factor below 1e-8 is a factor, not a zero.
+        {"child below 1e-8 switched on",
+         {Value(long_64(2)), Value(long_64(3)), Value(5e-9)},
+         [](Prod* p, std::vector<Term*>&) { p->activateChild(2); }, 3e-8},
+        {"child changed to below 1e-8",
+         {Value(long_64(2)), Value(long_64(3)), Value(long_64(7))},
+         [](Prod* p, std::vector<Term*>& c) { set(c[1], Value(5e-9)); }, 1e-8},
+        {"child near 0 changed to below 1e-8",
+         {Value(long_64(2)), Value(2e-8), Value(long_64(7))},
+         [](Prod* p, std::vector<Term*>& c) { set(c[1], Value(2e-9)); }, 4e-9},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -518,7 +603,7 @@ TEST_F(AggregateSumTest, ProdSwitchesWithZerosAndTinyValues) {
         k.events(p, c);
         env->update();
         EXPECT_FALSE(p->getValue().isUndefined());
-        EXPECT_NEAR(p->getValue().getDoubleValue(), k.expected, 1e-12);
+        EXPECT_NEAR(p->getValue().getDoubleValue(), k.expected, 1e-12 * std::max(1e-6, k.expected));
     }
 }
 

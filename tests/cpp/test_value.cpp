@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "support/output_capture.h"
-#include "support/wrapped_power.h"
 #include "value.h"
 
 using namespace DataStructures;
@@ -45,7 +44,7 @@ struct Case {
         return ::testing::AssertionFailure() << "bool " << v.getBoolValue() << ", expected " << number;
     if (kind == Kind::Double) {
         const double d = v.getDoubleValue();
-        if (!(std::fabs(d - number) <= 1e-12 * std::max(1.0, std::fabs(number))))
+        if (!(d == number || std::fabs(d - number) <= 1e-12 * std::max(1.0, std::fabs(number))))
             return ::testing::AssertionFailure() << "double " << d << ", expected " << number;
     }
     return ::testing::AssertionSuccess();
@@ -122,7 +121,7 @@ TEST(Value, KindsAndFlagsOfArithmetic) {
         {"-false", -B(false), Kind::Long, 0, ok},
         {"-2.5 keeps the flag", -D(2.5, U), Kind::Double, -2.5, U},
         // Integer corners that must neither trap nor round.
-        {"LONG_MIN / -1 wraps", L(LONG_MIN) / L(-1), Kind::Long, static_cast<double>(LONG_MIN), ok},
+        {"LONG_MIN / -1 is the double 2^63", L(LONG_MIN) / L(-1), Kind::Double, 9223372036854775808.0, ok},
         {"LONG_MIN % -1", L(LONG_MIN) % L(-1), Kind::Long, 0, ok},
         {"2^53+1 / 2^53+1 stays a long", L(TWO53 + 1) / L(TWO53 + 1), Kind::Long, 1, ok},
     });
@@ -317,10 +316,10 @@ TEST(Value, Power) {
         {"-1 ^ -4", L(-1) ^ L(-4), Kind::Long, 1, ok},
         {"3 ^ 0", L(3) ^ L(0), Kind::Long, 1, ok},
         {"1e-9 ^ 0.0", D(1e-9) ^ D(0.0), Kind::Double, 1, ok},
-        {"1e-9 ^ 2.0", D(1e-9) ^ D(2.0), Kind::Double, 0, ok},
+        {"1e-9 ^ 2.0", D(1e-9) ^ D(2.0), Kind::Double, 1e-18, ok},
         {"5e-8 ^ 0", D(5e-8) ^ L(0), Kind::Long, 1, ok},
         {"5e-8 ^ -1", D(5e-8) ^ L(-1), Kind::Long, 0, U},
-        {"5e-8 ^ 2", D(5e-8) ^ L(2), Kind::Double, 0, ok},
+        {"5e-8 ^ 2", D(5e-8) ^ L(2), Kind::Double, 2.5e-15, ok},
         {"0.5 ^ -2", D(0.5) ^ L(-2), Kind::Double, 4, ok},
         {"undefined exponent", L(2) ^ L(3, U), Kind::Long, 8, U},
         {"2.0 ^ LONG_MIN", D(2.0) ^ L(LONG_MIN), Kind::Double, 0, ok},
@@ -331,7 +330,7 @@ TEST(Value, Power) {
         {"long -2 ^ double 2.0", L(-2) ^ 2.0, Kind::Long, 0, U},
         {"4 ^ double 0.5", L(4) ^ 0.5, Kind::Double, 2, ok},
         {"0 ^ double 0.0", L(0) ^ 0.0, Kind::Double, 1, ok},
-        {"5e-9 ^ float 2", D(5e-9) ^ 2.0f, Kind::Double, 0, ok},
+        {"5e-9 ^ float 2", D(5e-9) ^ 2.0f, Kind::Double, 2.5e-17, ok},
         {"-5e-8 ^ double 2.0 counts as zero", D(-5e-8) ^ 2.0, Kind::Double, 0, ok},
         {"-5e-8 ^ double 1e-9 counts as zero", D(-5e-8) ^ 1e-9, Kind::Double, 1, ok},
         {"-1e-7 ^ double 2.0 counts as zero", D(-1e-7) ^ 2.0, Kind::Double, 0, ok},
@@ -361,29 +360,110 @@ TEST(Value, Power) {
         {"double 0.0 ^ 0", 0.0 ^ L(0), Kind::Double, 1, ok},
         {"double -2.0 ^ 0.5", -2.0 ^ D(0.5), Kind::Long, 0, U},
         {"double -5e-8 ^ 2.0", -5e-8 ^ D(2.0), Kind::Long, 0, U},
-        {"double 5e-8 ^ 2.0", 5e-8 ^ D(2.0), Kind::Double, 0, ok},
+        {"double 5e-8 ^ 2.0", 5e-8 ^ D(2.0), Kind::Double, 2.5e-15, ok},
         {"float 4 ^ 0.5", 4.0f ^ D(0.5, U), Kind::Double, 2, U},
     });
 }
 
-// A long power beyond the 64-bit range wraps as +, - and * do; an int base wraps in 32 bits.
-TEST(Value, IntegerPowersBeyondTheRangeWrap) {
-    struct Case {
+// A base below the tolerance gives its exact power to a positive exponent (compared relatively:
+// the table's absolute margin would take them for 0). To an exponent of 0 it gives 1, to a
+// negative one what it gave before.
+TEST(Value, SmallBasesGiveTheirExactPowers) {
+    struct Row {
+        const char* name;
+        Value result;
+        double expected;
+        ValueType flag;
+    };
+    const ValueType U = undefined;
+    const std::vector<Row> rows = {
+        {"5e-9 ^ 1", D(5e-9) ^ L(1), 5e-9, ok},
+        {"5e-9 ^ 1.0", D(5e-9) ^ D(1.0), 5e-9, ok},
+        {"5e-9 ^ 3", D(5e-9) ^ L(3), 1.25e-25, ok},
+        {"-5e-9 ^ 3", D(-5e-9) ^ L(3), -1.25e-25, ok},
+        {"-5e-9 ^ 2.0 (an integer exponent)", D(-5e-9) ^ D(2.0), 2.5e-17, ok},
+        {"5e-8 ^ 0.5 flag kept", D(5e-8, U) ^ D(0.5), std::sqrt(5e-8), U},
+        {"5e-9 ^ int 1", D(5e-9) ^ 1, 5e-9, ok},
+        {"5e-9 ^ long 2", D(5e-9) ^ 2L, 2.5e-17, ok},
+        {"5e-9 ^ double 1.5", D(5e-9) ^ 1.5, std::pow(5e-9, 1.5), ok},
+        {"double 5e-9 ^ 1", 5e-9 ^ L(1), 5e-9, ok},
+        {"double 5e-8 ^ 1.0", 5e-8 ^ D(1.0), 5e-8, ok},
+        {"1e-300 ^ 0.5", D(1e-300) ^ D(0.5), 1e-150, ok},
+        // unchanged: exponent 0, negative exponents, a zero base
+        {"5e-9 ^ 0", D(5e-9) ^ L(0), 1, ok},
+        {"5e-9 ^ int 0", D(5e-9) ^ 0, 1, ok},
+        {"5e-9 ^ int -1", D(5e-9) ^ -1, 0, ok},
+        {"5e-9 ^ -1", D(5e-9) ^ L(-1), 0, U},
+        {"0.0 ^ 2.0", D(0.0) ^ D(2.0), 0, ok},
+        {"0.0 ^ double 2.0", D(0.0) ^ 2.0, 0, ok},
+    };
+    for (const Row& r : rows) {
+        EXPECT_TRUE(isDouble(r.result) || r.expected == std::round(r.expected)) << r.name;
+        EXPECT_NEAR(r.result.getDoubleValue(), r.expected, 1e-12 * std::fabs(r.expected)) << r.name;
+        EXPECT_EQ(r.result.getType(), r.flag) << r.name;
+    }
+}
+
+// An integer result that no long holds is the double result, whatever the operation; one that
+// fits stays a long, at the very ends of the range too. A power beyond every double is flagged.
+TEST(Value, IntegerResultsBeyondTheRangeAreDoubles) {
+    const ValueType U = undefined;
+    const long_64 big = 4000000000L;  // 4e9: its square is 1.6e19
+    const double two63 = 9223372036854775808.0;
+    checkTable({
+        {"4e9 * 4e9", L(big) * L(big), Kind::Double, 1.6e19, ok},
+        {"4e9 * long 4e9", L(big) * big, Kind::Double, 1.6e19, ok},
+        {"long 4e9 * 4e9, flag kept", big * L(big, U), Kind::Double, 1.6e19, U},
+        {"sqr 4e9", sqr(L(big)), Kind::Double, 1.6e19, ok},
+        {"4e9 ^ 2", L(big) ^ L(2), Kind::Double, 1.6e19, ok},
+        {"4e9 ^ int 3", L(big) ^ 3, Kind::Double, 6.4e28, ok},
+        {"7 ^ 23", L(7) ^ L(23), Kind::Double, 27368747340080916343.0, ok},
+        {"int 7 ^ 23", 7 ^ L(23), Kind::Double, 27368747340080916343.0, ok},
+        {"long 7 ^ 23", 7L ^ L(23), Kind::Double, 27368747340080916343.0, ok},
+        {"-7 ^ 25", L(-7) ^ L(25), Kind::Double, -1341068619663964900807.0, ok},
+        {"9e18 + 9e18", L(9000000000000000000L) + L(9000000000000000000L), Kind::Double, 1.8e19, ok},
+        {"LONG_MAX + int 2^31-1", L(LONG_MAX) + 2147483647, Kind::Double, two63 + 2147483646.0, ok},
+        {"-9e18 - 9e18", L(-9000000000000000000L) - L(9000000000000000000L), Kind::Double, -1.8e19, ok},
+        {"int 1 - LONG_MIN", 1 - L(LONG_MIN), Kind::Double, two63 + 1, ok},
+        {"-LONG_MIN", -L(LONG_MIN), Kind::Double, two63, ok},
+        {"abs LONG_MIN", abs(L(LONG_MIN, U)), Kind::Double, two63, U},
+        {"++LONG_MAX", [] { Value a(LONG_MAX); return ++a; }(), Kind::Double, two63, ok},
+        {"--LONG_MIN keeps the flag", [] { Value a(LONG_MIN, undefined); return --a; }(), Kind::Double, -two63, U},
+        {"LONG_MIN /= -1", [] { Value a(LONG_MIN); a /= L(-1); return a; }(), Kind::Double, two63, ok},
+        {"LONG_MIN / int -1", L(LONG_MIN) / -1, Kind::Double, two63, ok},
+        {"2 ^ 63", L(2) ^ L(63), Kind::Double, two63, ok},
+        {"sqr 3037000500", sqr(L(3037000500L)), Kind::Double, 9223372037000250000.0, ok},
+        // Beyond every double: infinite and flagged.
+        {"7 ^ 1048", L(7) ^ L(1048), Kind::Double, HUGE_VAL, U},
+        {"1001 ^ long 1003", L(1001) ^ 1003L, Kind::Double, HUGE_VAL, U},
+        {"int -1001 ^ 1003", -1001 ^ L(1003), Kind::Double, -HUGE_VAL, U},
+    });
+    // Results that fit, at the very ends of the range too, stay exact longs; a truncated
+    // quotient beyond the range saturates as a rounding does.
+    struct Exact {
         const char* name;
         Value result;
         long_64 expected;
+        ValueType flag = ok;
     };
-    const std::vector<Case> cases = {
-        {"1001 ^ 1003", L(1001) ^ L(1003), wrappedPower(1001L, 1003)},
-        {"-7 ^ 25", L(-7) ^ L(25), wrappedPower(-7L, 25)},
-        {"1001 ^ long 1003", L(1001) ^ 1003L, wrappedPower(1001L, 1003)},
-        {"long 1001 ^ 1003", 1001L ^ L(1003), wrappedPower(1001L, 1003)},
-        {"int 1001 ^ 1003", 1001 ^ L(1003), wrappedPower(1001, 1003)},
+    const std::vector<Exact> exact = {
+        {"LONG_MAX - 1 + 1", L(LONG_MAX - 1) + L(1), LONG_MAX},
+        {"-2^62 * 2", L(-(long_64(1) << 62)) * L(2), LONG_MIN},
+        {"-2 ^ 63", L(-2) ^ L(63), LONG_MIN},
+        {"2 ^ 62", L(2) ^ L(62), long_64(1) << 62},
+        {"3 ^ 39", L(3) ^ L(39), 4052555153018976267L},
+        {"sqr 3037000499", sqr(L(3037000499L)), 9223372030926249001L},
+        {"-(LONG_MIN + 1)", -L(LONG_MIN + 1), LONG_MAX},
+        {"abs (LONG_MIN + 1)", abs(L(LONG_MIN + 1)), LONG_MAX},
+        {"LONG_MIN + 1 - 1", L(LONG_MIN + 1) - 1, LONG_MIN},
+        {"div LONG_MIN -1", div(L(LONG_MIN), L(-1)), LONG_MAX, U},
     };
-    for (const Case& c : cases) {
+    for (const Exact& c : exact) {
         EXPECT_TRUE(isLong(c.result)) << c.name;
-        EXPECT_EQ(c.result.getLongValue(), c.expected) << c.name;
-        EXPECT_FALSE(c.result.isUndefined()) << c.name;
+        if (isLong(c.result)) {
+            EXPECT_EQ(c.result.getLongValue(), c.expected) << c.name;
+        }
+        EXPECT_EQ(c.result.getType(), c.flag) << c.name;
     }
 }
 

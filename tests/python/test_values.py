@@ -324,13 +324,13 @@ def test_the_terms_above_a_recounted_aggregate_read_its_recounted_value(aggregat
 
 
 def test_an_average_absolute_value_is_never_negative_whatever_the_path(env):
-    # The integers' sum of absolute values wraps around below 0; an update cuts the average off
-    # at 0, and the recount of evaluate() must too.
+    # The integers' sum of absolute values leaves the long range: it is the double sum, never
+    # wrapped around below 0, in the build and in the recount of evaluate() alike.
     x = env.categorical(0, 3, 1)
     a = env.average_absolute_value([env.convert(2 ** 62), env.convert(2 ** 62), x])
     fresh = a.get_value()
     env.evaluate()
-    assert a.get_value() == fresh == 0.0
+    assert a.get_value() == fresh == pytest.approx((2 ** 63 + 1) / 3, rel=1e-15)
 
 
 def with_undefined_quotient(e, fold):

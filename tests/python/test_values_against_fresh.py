@@ -60,12 +60,20 @@ READINGS_PER_SOLVE = 4
 JUMPS = {"floor", "round", "<", "<=", "==", "!=", ">", "%", "argmin", "argmax", "argmin_if",
          "cond_interval", "cond_switch", "bool_interval", "bool_switch", "tensor_data", "tensor_terms", "if",
          "ic", "sc", "sc_terms"}
+# The extreme models' integer decisions, constants large enough to leave 64 bits in a product, a
+# power or a sum, and the range of their continuous decisions near 0 (under those constants).
+BIG_INTEGERS = [-4 * 10**9, -3, 0, 2, 3 * 10**9, 4 * 10**9]
+BIG_CONSTANTS = [4 * 10**9, 9 * 10**18, -9 * 10**18, 10**12, 1e12, 1e20]
+NEAR_ZERO = (-1e-6, 1e-6)
+INT64 = 2**63
 
 
 class Recipe:
     """A model as a list of steps, so that it can be built again: decisions first (name, low,
     high, start), then operations over earlier nodes. Nodes are terms, or conditions ('ic' and
     'sc' operations), referred to by position."""
+
+    extreme = False  # see ExtremeValues
 
     def __init__(self, rng, nan_sources=False):
         self.rng = rng
@@ -78,7 +86,9 @@ class Recipe:
         self.jumpy = set()
         self.picked = []
         for j in range(rng.randint(2, 4)):
-            if j == 1 or (j > 1 and rng.random() < 0.6):
+            if self.extreme and rng.random() < 0.6:
+                self.add_extreme_decision(whole=j == 0)
+            elif j == 1 or (j > 1 and rng.random() < 0.6):
                 low, high = rng.choice([(-3.0, 3.0), (0.0, 10.0), (-1.0, 1.0)])
                 self.decisions.append(("continuous", low, high, round(rng.uniform(low, high), 3)))
                 self.kinds.append("term")
@@ -90,6 +100,16 @@ class Recipe:
             self.add_nan_sources()
         for _ in range(rng.randint(8, 16)):
             self.add_op()
+
+    def add_extreme_decision(self, whole):
+        """An integer decision among BIG_INTEGERS, or (unless whole) a continuous one near 0."""
+        if whole or self.rng.random() < 0.6:
+            self.decisions.append(("big integer", -5 * 10**9, 5 * 10**9, self.rng.choice(BIG_INTEGERS)))
+            self.kinds.append("int term")
+        else:
+            low, high = NEAR_ZERO
+            self.decisions.append(("continuous", low, high, self.rng.choice(TINY + [0.0, 5e-7])))
+            self.kinds.append("term")
 
     def terms(self, whole=False):
         return [k for k, kind in enumerate(self.kinds) if kind == "int term" or (kind == "term" and not whole)]
@@ -141,6 +161,8 @@ class Recipe:
         elif what == "scalar":
             op = rng.choice(["+", "*", "-", "/", "^", "<=", ">"])
             c = rng.choice([0, 1, 2, 0.5, -1.5]) if op != "^" else rng.choice([1, 2, 0.5, 3])
+            if self.extreme and op in ("+", "*", "-") and rng.random() < 0.6:
+                c = rng.choice(BIG_CONSTANTS)
             self.add(("scalar", op, self.some(1)[0], c, rng.random() < 0.5 and op != "^"))
         elif what == "aggregate":
             self.add(("aggregate", rng.choice(AGGREGATES), self.some(rng.randint(1, 5))))
@@ -281,7 +303,10 @@ def build(recipe, values, seed=None):
         e.seed(seed)
     nodes = []
     for (kind, low, high, _), v in zip(recipe.decisions, values):
-        nodes.append(e.continuous(low, high, v) if kind == "continuous" else e.categorical(low, high, int(v)))
+        if kind == "big integer":
+            nodes.append(e.categorical(low, high, BIG_INTEGERS, int(v)))
+        else:
+            nodes.append(e.continuous(low, high, v) if kind == "continuous" else e.categorical(low, high, int(v)))
     for op in recipe.ops:
         tag = op[0]
         if tag == "unary":
@@ -347,6 +372,101 @@ def same(a, b, tolerance=TOLERANCE):
     return abs(x - y) <= tolerance * max(1.0, abs(x), abs(y))
 
 
+class ExtremeValues(Recipe):
+    """Also integer decisions and constants large enough to leave 64 bits in a product, a power or
+    a sum, and continuous decisions near 0 under products with large constants: their results are
+    checked against the true ones as well, which a fresh build cannot tell (it computes the same)."""
+
+    extreme = True
+
+
+def integer_result(op, exact):
+    """(value, scale) of an operation of integer arithmetic over operands whose exact integers are
+    known, else None; scale bounds what the roundings of a result beyond 64 bits may add up to."""
+    tag = op[0]
+    if tag == "unary" and op[1] in ("abs", "sqr", "neg") and exact[op[2]] is not None:
+        a = exact[op[2]]
+        value = {"abs": abs(a), "sqr": a * a, "neg": -a}[op[1]]
+        return value, abs(value)
+    if tag == "binary" and op[1] in ("+", "-", "*") and None not in (exact[op[2]], exact[op[3]]):
+        a, b = exact[op[2]], exact[op[3]]
+        value = {"+": a + b, "-": a - b, "*": a * b}[op[1]]
+        return value, abs(a * b) if op[1] == "*" else abs(a) + abs(b)
+    if tag == "scalar" and exact[op[2]] is not None and isinstance(op[3], int) and not (op[1] == "^" and op[4]):
+        _, o, a, c, left = op
+        a = exact[a]
+        if o == "^":
+            return a**c, abs(a) ** c
+        if o in ("+", "-", "*"):
+            value = {"+": a + c, "-": c - a if left else a - c, "*": a * c}[o]
+            return value, abs(a * c) if o == "*" else abs(a) + abs(c)
+    if tag == "aggregate" and op[1] in ("sum", "prod", "norm1") and all(exact[k] is not None for k in op[2]):
+        vs = [exact[k] for k in op[2]]
+        if op[1] == "prod":
+            return math.prod(vs), abs(math.prod(vs))
+        return sum(vs) if op[1] == "sum" else sum(map(abs, vs)), sum(map(abs, vs))
+    if tag == "scalar_product" and all(exact[k] is not None for k in op[1] + op[2]):
+        products = [exact[a] * exact[b] for a, b in zip(op[1], op[2])]
+        return sum(products), sum(map(abs, products))
+    return None
+
+
+def factors(op):
+    """The operands (nodes) and numbers that a product or an integer power multiplies, else None."""
+    tag = op[0]
+    if tag == "scalar" and op[1] == "*":
+        return [op[2]], [op[3]]
+    if tag == "scalar" and op[1] == "^" and not op[4] and isinstance(op[3], int):
+        return [op[2]] * op[3], []
+    if tag == "binary" and op[1] == "*":
+        return [op[2], op[3]], []
+    if tag == "unary" and op[1] == "sqr":
+        return [op[2]] * 2, []
+    if tag == "aggregate" and op[1] == "prod":
+        return op[2], []
+    return None
+
+
+def check_product(seed, step, recipe, nodes, values, k, op):
+    """A product of defined finite operands is the floating-point product of what they read,
+    however small a factor: none counts as zero unless it is 0."""
+    f = factors(op)
+    if f is None:
+        return
+    operands = [reading(nodes[j]) for j in f[0]]
+    if not all(defined and math.isfinite(x) for defined, x in operands):
+        return
+    value = math.prod([x for _, x in operands] + f[1])
+    if not math.isfinite(value):
+        return
+    got = reading(nodes[k])
+    assert got[0] and abs(got[1] - value) <= 1e-12 * abs(value), (
+        f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, the product of its operands is "
+        f"{value}; decisions {values}")
+
+
+def check_true_results(seed, step, recipe, nodes, values):
+    """Integer arithmetic over exact integers reads the true result: exactly while it fits in 64
+    bits (and no sum on its way left them), the double result beyond, never a wrapped integer. A
+    fresh build cannot tell: it wraps the same way. Only results within 64 bits are operands of
+    further checks, and results beyond every double are left out. So are products, which must be
+    the floating-point product of their operands: a fresh build drops a small factor too."""
+    exact = [int(d.get_value()) if kind in ("categorical", "big integer") else None
+             for d, (kind, *_) in zip(nodes, recipe.decisions)]
+    for op in recipe.ops:
+        k = len(exact)
+        check_product(seed, step, recipe, nodes, values, k, op)
+        result = integer_result(op, exact)
+        exact.append(result[0] if result is not None and abs(result[0]) < INT64 else None)
+        if result is None or result[1] > 1e300:
+            continue
+        value, scale = result
+        got = reading(nodes[k])
+        assert got[0] and abs(got[1] - value) <= 1e-12 * scale, (
+            f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, the true result is {value}; "
+            f"decisions {values}")
+
+
 def change(rng, recipe, decisions):
     """One random change of one decision; returns how many evaluations it asks for (a run of
     tiny steps is evaluated step by step)."""
@@ -355,6 +475,9 @@ def change(rng, recipe, decisions):
     x = decisions[k]
     if kind == "categorical":
         x.set_value(rng.randint(low, high))
+        return [None]
+    if kind == "big integer":
+        x.set_value(rng.choice(BIG_INTEGERS))
         return [None]
     how = rng.choice(["jump", "bound", "near bound", "tiny", "tiny run"])
     v = x.get_value()
@@ -419,6 +542,8 @@ def run_seed(seed, nan_sources=False, recipe_class=Recipe):
 
 def check(seed, step, recipe, e, nodes, decisions, terms):
     values = [d.get_value() for d in decisions]
+    if recipe.extreme:
+        check_true_results(seed, step, recipe, nodes, values)
     fresh_env, fresh = build(recipe, values)
     for k in terms:
         if orders_a_nan(recipe, nodes, k):
@@ -507,6 +632,13 @@ def test_every_term_reads_what_a_fresh_build_reads(seed):
 @pytest.mark.parametrize("seed", range(SEED_COUNT))
 def test_with_terms_that_read_nan_every_term_reads_what_a_fresh_build_reads(seed):
     run_seed(seed, nan_sources=True)
+
+
+# Integer decisions and constants that leave 64 bits, continuous decisions near 0 under products
+# with large constants; the integer results are also checked against the true ones.
+@pytest.mark.parametrize("seed", range(1000, 1200))
+def test_extreme_values_read_what_a_fresh_build_and_the_true_result_give(seed):
+    run_seed(seed, recipe_class=ExtremeValues)
 
 
 # Seed 14 settled a round while an i-th value still held its operand from before a move below

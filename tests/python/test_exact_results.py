@@ -1,0 +1,166 @@
+"""Integer results that no 64-bit integer holds, and factors below the tolerance of 1e-8: a term
+reads the true result (the exact integer while it fits, the double result beyond; the exact
+floating-point product), never a wrapped integer or a dropped factor. What the model flags or
+compares with a tolerance stays as it was."""
+import pytest
+
+import tarvexdemo as tv
+from support import reading
+
+BIG = 4 * 10**9
+L = 9 * 10**18  # twice this is beyond the range of a 64-bit integer
+
+
+def integer_decisions(e):
+    """big, one of 3 and 4e9 (at 4e9), and n, an integer in 0..2000 (at 23)."""
+    return e.categorical(0, 5 * 10**9, [3, BIG], BIG), e.ordinal(0, 2000, 23)
+
+
+def c(e, x):
+    return e.convert(x)
+
+
+# expression, what it builds from (e, big, n), its true value (exact Python arithmetic); None
+# where the result is beyond every double (undefined)
+INTEGER_RESULTS = [
+    ("big * big", lambda e, big, n: big * big, BIG**2),
+    ("sqr(big)", lambda e, big, n: e.sqr(big), BIG**2),
+    ("big ^ 2", lambda e, big, n: big ^ 2, BIG**2),
+    ("prod([big, big])", lambda e, big, n: e.prod([big, big]), BIG**2),
+    ("big ^ 3", lambda e, big, n: big ^ 3, BIG**3),
+    ("power(7, n)", lambda e, big, n: e.power(7, n), 7**23),
+    ("7 ^ n", lambda e, big, n: 7 ^ n, 7**23),
+    ("power(7, 1048)", lambda e, big, n: e.power(c(e, 7), 1048), None),
+    ("9e18 + 9e18", lambda e, big, n: c(e, L) + c(e, L), 2 * L),
+    ("-9e18 - 9e18", lambda e, big, n: c(e, -L) - c(e, L), -2 * L),
+    ("-(-2^63)", lambda e, big, n: -c(e, -2**63), 2**63),
+    ("abs(-2^63)", lambda e, big, n: e.abs(c(e, -2**63)), 2**63),
+    ("sum([9e18, 9e18, -n])", lambda e, big, n: e.sum([c(e, L), c(e, L), -n]), 2 * L - 23),
+    ("mean([9e18, 9e18])", lambda e, big, n: e.mean([c(e, L), c(e, L)]), L),
+    ("norm1([-9e18, 9e18])", lambda e, big, n: e.norm1([c(e, -L), c(e, L)]), 2 * L),
+    ("average_absolute_value([-9e18, 9e18, n])",
+     lambda e, big, n: e.average_absolute_value([c(e, -L), c(e, L), n]), (2 * L + 23) / 3),
+    ("scalar_product([big, big], [big, big])",
+     lambda e, big, n: e.scalar_product([big, big], [big, big]), 2 * BIG**2),
+    ("scalar_product([n, 1], [9e18, 9e18])",
+     lambda e, big, n: e.scalar_product([n, c(e, 1)], [c(e, L), c(e, L)]), 24 * L),
+    # results that fit stay exact integers, to the unit
+    ("big * n", lambda e, big, n: big * n, 23 * BIG),
+    ("2^62 + (2^62 - 1) - (2^63 - 2)", lambda e, big, n: c(e, 2**62) + c(e, 2**62 - 1) - c(e, 2**63 - 2), 1),
+    ("-2^62 * 2 + 1 - (-2^63)", lambda e, big, n: c(e, -2**62) * 2 + 1 - c(e, -2**63), 1),
+    ("2 ^ 62 - (2^62 - 1)", lambda e, big, n: (c(e, 2) ^ 62) - c(e, 2**62 - 1), 1),
+]
+
+
+def assert_reads(term, exact):
+    if exact is None:
+        assert reading(term) == (False, None)
+    elif abs(exact) < 2**53:
+        assert reading(term) == (True, exact)
+    else:
+        assert reading(term) == (True, pytest.approx(float(exact), rel=1e-15))
+
+
+@pytest.mark.parametrize("name, build, exact", INTEGER_RESULTS, ids=[r[0] for r in INTEGER_RESULTS])
+def test_an_integer_result_beyond_64_bits_is_the_double_result(env, name, build, exact):
+    big, n = integer_decisions(env)
+    assert_reads(build(env, big, n), exact)
+
+
+# The same terms after their decisions moved into the range and back out again, step by step.
+@pytest.mark.parametrize("name, build, exact", INTEGER_RESULTS, ids=[r[0] for r in INTEGER_RESULTS])
+def test_an_integer_result_follows_its_decisions_out_of_the_range_and_back(env, name, build, exact):
+    big, n = integer_decisions(env)
+    t = build(env, big, n)
+    big.set_value(3)
+    n.set_value(2)
+    env.evaluate()
+    fresh = tv.Env()
+    fresh_big, fresh_n = integer_decisions(fresh)
+    fresh_big.set_value(3)
+    fresh_n.set_value(2)
+    fresh.evaluate()
+    assert reading(t) == reading(build(fresh, fresh_big, fresh_n))
+    fresh.end()
+    big.set_value(BIG)
+    n.set_value(23)
+    env.evaluate()
+    assert_reads(t, exact)
+
+
+def test_a_search_over_an_overflowing_square_finds_the_smaller_one(env):
+    """At 4e9 the square read -2.4e18, which the search took for the minimum."""
+    x = env.categorical(0, 5 * 10**9, [3, BIG], BIG)
+    objective = env.sqr(x)
+    env.minimize_det(objective, 100)
+    assert x.get_value() == 3
+    assert objective.get_value() == 9
+
+
+def near_zero(e):
+    return e.continuous(-1, 1, 5e-9)
+
+
+# expression over x = 5e-9, its exact floating-point value
+SMALL_FACTORS = [
+    ("x * 1e12", lambda e, x: x * 1e12, 5e-9 * 1e12),
+    ("1e12 * x", lambda e, x: 1e12 * x, 5e-9 * 1e12),
+    ("convert(1e12) * x", lambda e, x: e.convert(1e12) * x, 5e-9 * 1e12),
+    ("prod([convert(1e12), x])", lambda e, x: e.prod([e.convert(1e12), x]), 5e-9 * 1e12),
+    ("mean([x]) * 1e12", lambda e, x: e.mean([x]) * 1e12, 5e-9 * 1e12),
+    ("scalar_product([1e12], [x])", lambda e, x: e.scalar_product([e.convert(1e12)], [x]), 5e-9 * 1e12),
+    ("x * x * 1e20", lambda e, x: e.prod([x, x, e.convert(1e20)]), 5e-9 * 5e-9 * 1e20),
+    ("100 * sqr(x)", lambda e, x: 100.0 * e.sqr(x), 100 * 5e-9**2),
+    ("x ^ 1", lambda e, x: x ^ 1, 5e-9),
+    ("x ^ 2", lambda e, x: x ^ 2, 5e-9**2),
+    ("x ^ 1.0", lambda e, x: x ^ 1.0, 5e-9),
+    ("x ^ 0.5", lambda e, x: x ^ 0.5, 5e-9**0.5),
+    ("power(x, 3)", lambda e, x: e.power(x, 3), 5e-9**3),
+    ("x ^ 0", lambda e, x: x ^ 0, 1.0),
+    ("geometric_mean([x, 1e12])", lambda e, x: e.geometric_mean([x, e.convert(1e12)]), (5e-9 * 1e12) ** 0.5),
+    ("geometric_mean([x, x])", lambda e, x: e.geometric_mean([x, x]), 5e-9),
+    # what is flagged, or tolerant, stays so
+    ("1 / x", lambda e, x: 1 / x, None),
+    ("log(x)", lambda e, x: e.log(x), None),
+    ("x == 0", lambda e, x: x == 0, 1),
+    ("x > 0", lambda e, x: x > 0, 0),
+    ("bool(x)", lambda e, x: e.or_([x]), 0),
+]
+
+
+@pytest.mark.parametrize("name, build, exact", SMALL_FACTORS, ids=[r[0] for r in SMALL_FACTORS])
+def test_a_factor_below_the_tolerance_counts_with_its_value(env, name, build, exact):
+    t = build(env, near_zero(env))
+    if exact is None:
+        assert reading(t) == (False, None)
+    else:
+        assert reading(t) == (True, pytest.approx(exact, rel=1e-12, abs=0))
+
+
+@pytest.mark.parametrize("name, build, exact", SMALL_FACTORS[:16], ids=[r[0] for r in SMALL_FACTORS[:16]])
+def test_a_product_moved_below_the_tolerance_and_back_reads_its_value(env, name, build, exact):
+    """Built at 0.5, moved to 5e-9, to 0 and back: the incremental path gives what the build gave."""
+    x = env.continuous(-1, 1, 0.5)
+    t = build(env, x)
+    for v in (5e-9, 0.0, 5e-9):
+        x.set_value(v)
+        env.evaluate()
+    assert reading(t) == (True, pytest.approx(exact, rel=1e-12, abs=0))
+
+
+def rosenbrock(e, x):
+    return e.sum([100.0 * e.sqr(x[i + 1] - e.sqr(x[i])) + e.sqr(1.0 - x[i]) for i in range(len(x) - 1)])
+
+
+def test_a_rosenbrock_objective_near_its_minimum_reads_what_its_decisions_give(env):
+    """Every 100 * sqr(d) with sqr(d) below 1e-8 read 0, the objective less than its decisions give."""
+    start = [1 + 1e-5 * (i % 3) for i in range(10)]
+    x = [env.continuous(-5, 5, v) for v in start]
+    f = rosenbrock(env, x)
+    exact = sum(100 * (start[i + 1] - start[i] ** 2) ** 2 + (1 - start[i]) ** 2 for i in range(9))
+    assert f.get_value() == pytest.approx(exact, rel=1e-9)
+    env.seed(1)
+    env.minimize_det(f, 3000)
+    at = [v.get_value() for v in x]
+    exact = sum(100 * (at[i + 1] - at[i] ** 2) ** 2 + (1 - at[i]) ** 2 for i in range(9))
+    assert f.get_value() == pytest.approx(exact, rel=1e-9, abs=1e-15)
