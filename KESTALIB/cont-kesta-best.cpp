@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -21,19 +22,67 @@ void CKesta<UseTimelimit>::copyAntiToBest() {
     if (antithesisVal <= bestVal) offerToBest(true);
 }
 
+// How close to a bound, as a share of the range (at least 1), a continuous decision is put on
+// the bound when the best is taken: golden-section probes close in on the end of a window
+// without ever reaching it.
+constexpr double SNAP_SHARE = 1e-6;
+
+template <bool UseTimelimit>
+bool CKesta<UseTimelimit>::snapToBounds(const double* x) {
+    bool moved = false;
+    for (int i = 0; i < n; ++i) {
+        const Variable& v = *variables[i];
+        double y = x[i];
+        if (v.type == continuous) {
+            const double reach = SNAP_SHARE * std::max(v.length, 1.0);
+            if (y != v.low && std::fabs(y - v.low) <= reach) y = v.low;
+            else if (y != v.high && std::fabs(v.high - y) <= reach) y = v.high;
+        }
+        moved = moved || y != x[i];
+        snapped[i] = y;
+    }
+    return moved;
+}
+
 // Accepts the candidate only when it is strictly better over all scenarios and, once the best
-// is feasible, not worse in the real objective.
+// is feasible, not worse in the real objective. A decision the candidate holds next to its bound
+// goes onto it where that is not worse over all scenarios: a decision pushed to a bound ends
+// exactly there, and a bound reached there ends the search.
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::offerToBest(bool anti) {
     double* candidate = anti ? antithesis : thesis;
     double& val = anti ? antithesisVal : thesisVal;
     double& realVal = anti ? realAntithesisVal : realThesisVal;
-    const double candidateFullValue = e->eval(candidate, false, false, false);
-    const double candidateFullRealValue = e->actual(false);
-    const double candidateFullInf = e->infeasible(false);
+    double candidateFullValue = e->eval(candidate, false, false, false);
+    double candidateFullRealValue = e->actual(false);
+    double candidateFullInf = e->infeasible(false);
+    double* offered = candidate;
+    if (snapToBounds(candidate)) {
+        const double snappedValue = e->eval(snapped.data(), false, false, false);
+        if (snappedValue <= candidateFullValue) {
+            offered = snapped.data();
+            candidateFullValue = snappedValue;
+            candidateFullRealValue = e->actual(false);
+            candidateFullInf = e->infeasible(false);
+        }
+    }
     val = e->eval(candidate, true, false, false);
     realVal = e->actual(true);
+    double offeredVal = val, offeredRealVal = realVal;
+    if (offered != candidate) {
+        offeredVal = e->eval(offered, true, false, false);
+        offeredRealVal = e->actual(true);
+    }
     const double infVal = e->infeasible(true);
+    // the evaluator holds the candidate again whatever happens below, as the searches expect
+    struct Restore {
+        CKesta& k;
+        double* candidate;
+        bool needed;
+        ~Restore() {
+            if (needed) k.e->eval(candidate, true, false, false);
+        }
+    } restore{*this, candidate, offered != candidate};
     if (!checkVector(candidate)) {
         if (anti) return;
         throw std::runtime_error(internalErrorText(201));
@@ -44,13 +93,13 @@ void CKesta<UseTimelimit>::offerToBest(bool anti) {
     if (bestInfeasibility < 0.01 &&
         !(fac * candidateFullRealValue - Utilities::EPSILON <= fac * fullEvalRealBest))
         return;
-    if (!(val <= bestVal)) return;
-    std::copy(candidate, candidate + n, best);
+    if (!(offeredVal <= bestVal)) return;
+    std::copy(offered, offered + n, best);
     fullEvalBest = candidateFullValue;
     fullEvalRealBest = candidateFullRealValue;
     fullEvalBestInf = candidateFullInf;
-    bestVal = val;
-    realBestVal = realVal;
+    bestVal = offeredVal;
+    realBestVal = offeredRealVal;
     bestInfeasibility = infVal;
     reportValues = e->getReport();
     if (!anti && !nested && !e->infeasibleSearch()) e->categoricalCallback();
