@@ -32,6 +32,8 @@
 // active (a threshold) passes their number as `leading`; its conditions then tie child
 // k + leading to condition k.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -185,18 +187,22 @@ protected:
     }
 
     // Adds term(new) - term(old) of every recorded change to `running`. Returns false, the
-    // running value then being unusable, when an old or new value is undefined: the caller
-    // recomputes in full, so that a flag never outlives its cause.
+    // running value then being unusable, when an old or new value is undefined (so that a flag
+    // never outlives its cause) or when summands far larger than the result moved (so that
+    // rounding does not swamp it): the caller recomputes in full.
     template <class F>
     bool applyChanges(DataStructures::Value& running, F&& term) const {
+        double moved = 0;
         for (int i : todo) {
             const Term* t = child[static_cast<size_t>(i)];
             const DataStructures::Value nv = t->getValue();
             const DataStructures::Value ov = t->heldBefore();
             if (nv.isUndefined() || ov.isUndefined()) return false;
-            running += term(nv) - term(ov);
+            const DataStructures::Value a = term(nv), b = term(ov);
+            moved = std::max({moved, std::fabs(a.getDoubleValue()), std::fabs(b.getDoubleValue())});
+            running += a - b;
         }
-        return true;
+        return !RunningValue::swamped(moved, running);
     }
     // The sum of term(v) over the active children, from the integer 0, in active order.
     template <class F>

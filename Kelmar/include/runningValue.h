@@ -1,6 +1,11 @@
 #ifndef KELMAR_RUNNINGVALUE_H
 #define KELMAR_RUNNINGVALUE_H
 
+#include <algorithm>
+#include <cmath>
+
+#include "value.h"
+
 namespace Tarvex_Impl {
 
 // A term whose value is kept up to date from the changes its children report (a running sum,
@@ -15,6 +20,14 @@ public:
     // clears what is pending, without trace or notification; false for a term that keeps no
     // running state.
     virtual bool recount() = 0;
+
+    // Whether a running sum that took in or gave out a summand of magnitude `moved` may have
+    // lost to rounding more than its parents' tolerance at the value `result` it reached: a
+    // summand of 4e20 taken out again leaves nothing of the 4 added beside it. Such a sum is
+    // recomputed from its summands.
+    static bool swamped(double moved, const DataStructures::Value& result) {
+        return moved > 1e6 * std::max(1.0, std::fabs(result.getDoubleValue()));
+    }
 };
 
 }  // namespace Tarvex_Impl

@@ -1,5 +1,7 @@
 #include "scalarProduct.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -46,14 +48,18 @@ DataStructures::Value ScalarProduct::update(bool init) {
         sumPairs();
     } else {
         // A pair whose two members both changed is recomputed once.
+        double moved = 0;
         for (int q : todo) {
             const int j = q < vectorSize ? q : q - vectorSize;
             if (!affectedSummands.add(j)) continue;
+            moved = std::max(moved, std::fabs(summands[j].getDoubleValue()));
             value -= summands[j];
             summands[j] = pairProduct(j);
+            moved = std::max(moved, std::fabs(summands[j].getDoubleValue()));
             value += summands[j];
         }
         affectedSummands.remAll();
+        if (RunningValue::swamped(moved, value)) sumPairs();
     }
     todo.clear();
     if (!init) notifyParents();
