@@ -44,63 +44,57 @@ bool CKesta<UseTimelimit>::snapToBounds(const double* x) {
     return moved;
 }
 
-// Accepts the candidate only when it is strictly better over all scenarios and, once the best
-// is feasible, not worse in the real objective. A decision the candidate holds next to its bound
-// goes onto it where that is not worse over all scenarios: a decision pushed to a bound ends
-// exactly there, and a bound reached there ends the search.
+// Offers the candidate to the best. A decision the candidate holds next to its bound goes onto
+// it where that is not worse over all scenarios: a decision pushed to a bound ends exactly
+// there, and a bound reached there ends the search. The evaluator holds the candidate
+// afterwards, as the searches expect.
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::offerToBest(bool anti) {
     double* candidate = anti ? antithesis : thesis;
     double& val = anti ? antithesisVal : thesisVal;
     double& realVal = anti ? realAntithesisVal : realThesisVal;
-    double candidateFullValue = e->eval(candidate, false, false, false);
-    double candidateFullRealValue = e->actual(false);
-    double candidateFullInf = e->infeasible(false);
-    double* offered = candidate;
+    Offer o{candidate, e->eval(candidate, false, false, false), e->actual(false),
+            e->infeasible(false), 0, 0, 0};
     if (snapToBounds(candidate)) {
         const double snappedValue = e->eval(snapped.data(), false, false, false);
-        if (snappedValue <= candidateFullValue) {
-            offered = snapped.data();
-            candidateFullValue = snappedValue;
-            candidateFullRealValue = e->actual(false);
-            candidateFullInf = e->infeasible(false);
-        }
+        if (snappedValue <= o.fullValue)
+            o = Offer{snapped.data(), snappedValue, e->actual(false), e->infeasible(false), 0, 0, 0};
     }
     val = e->eval(candidate, true, false, false);
     realVal = e->actual(true);
-    double offeredVal = val, offeredRealVal = realVal;
-    if (offered != candidate) {
-        offeredVal = e->eval(offered, true, false, false);
-        offeredRealVal = e->actual(true);
+    o.value = val;
+    o.realValue = realVal;
+    if (o.vec != candidate) {
+        o.value = e->eval(o.vec, true, false, false);
+        o.realValue = e->actual(true);
     }
-    const double infVal = e->infeasible(true);
-    // the evaluator holds the candidate again whatever happens below, as the searches expect
-    struct Restore {
-        CKesta& k;
-        double* candidate;
-        bool needed;
-        ~Restore() {
-            if (needed) k.e->eval(candidate, true, false, false);
-        }
-    } restore{*this, candidate, offered != candidate};
+    o.infeasibility = e->infeasible(true);
     if (!checkVector(candidate)) {
         if (anti) return;
         throw std::runtime_error(internalErrorText(201));
     }
+    takeIfBetter(o, anti);
+    if (o.vec != candidate) e->eval(candidate, true, false, false);
+}
+
+// Takes the offer as the best only when it is strictly better over all scenarios and, once the
+// best is feasible, not worse in the real objective.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::takeIfBetter(const Offer& o, bool anti) {
     const double fac = e->maximization() ? -1.0 : 1.0;
     // written so that a value that is not a number is refused as well
-    if (!(candidateFullValue < fullEvalBest)) return;
+    if (!(o.fullValue < fullEvalBest)) return;
     if (bestInfeasibility < 0.01 &&
-        !(fac * candidateFullRealValue - Utilities::EPSILON <= fac * fullEvalRealBest))
+        !(fac * o.fullRealValue - Utilities::EPSILON <= fac * fullEvalRealBest))
         return;
-    if (!(offeredVal <= bestVal)) return;
-    std::copy(offered, offered + n, best);
-    fullEvalBest = candidateFullValue;
-    fullEvalRealBest = candidateFullRealValue;
-    fullEvalBestInf = candidateFullInf;
-    bestVal = offeredVal;
-    realBestVal = offeredRealVal;
-    bestInfeasibility = infVal;
+    if (!(o.value <= bestVal)) return;
+    std::copy(o.vec, o.vec + n, best);
+    fullEvalBest = o.fullValue;
+    fullEvalRealBest = o.fullRealValue;
+    fullEvalBestInf = o.fullInfeasibility;
+    bestVal = o.value;
+    realBestVal = o.realValue;
+    bestInfeasibility = o.infeasibility;
     reportValues = e->getReport();
     if (!anti && !nested && !e->infeasibleSearch()) e->categoricalCallback();
     if (UseTimelimit) {

@@ -245,6 +245,13 @@ private:
     void startExchangePrograms();
     void stopExchangePrograms();
     void offerToBest(bool anti);
+    // A point offered to the best: the vector with its full and reduced readings.
+    struct Offer {
+        double* vec;
+        double fullValue, fullRealValue, fullInfeasibility;
+        double value, realValue, infeasibility;
+    };
+    void takeIfBetter(const Offer& o, bool anti);
     // Fills snapped with x, its continuous decisions next to a bound put on it; false when
     // none was.
     bool snapToBounds(const double* x);
