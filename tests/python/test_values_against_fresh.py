@@ -313,18 +313,6 @@ def run_constrained_seed(seed):
     e.end()
 
 
-@pytest.mark.parametrize("seed", SEEDS)
-def test_every_term_reads_what_a_fresh_build_reads(seed):
-    run_seed(seed)
-
-
-# Seed 14 settled a round while an i-th value still held its operand from before a move below
-# the tolerance.
-@pytest.mark.parametrize("seed", [14] + list(range(20, 40)))
-def test_after_constrained_solves_every_term_reads_what_a_fresh_build_reads(seed):
-    run_constrained_seed(seed)
-
-
 def post_constraints(rng, recipe, e, nodes):
     """One to three random bounds on terms of the model, as (node, "leq"/"geq", bound); half of
     them next to what the term reads at the start, where a constraint is met by a hair."""
@@ -419,3 +407,15 @@ def run_stochastic_resolve_seed(seed):
 @pytest.mark.parametrize("seed", range(60))
 def test_a_stochastic_solve_is_the_solve_of_a_fresh_build_from_the_same_start(seed):
     run_stochastic_resolve_seed(seed)
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+def test_every_term_reads_what_a_fresh_build_reads(seed):
+    run_seed(seed)
+
+
+# Seed 14 settled a round while an i-th value still held its operand from before a move below
+# the tolerance.
+@pytest.mark.parametrize("seed", [14] + list(range(20, 40)))
+def test_after_constrained_solves_every_term_reads_what_a_fresh_build_reads(seed):
+    run_constrained_seed(seed)
