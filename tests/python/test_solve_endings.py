@@ -92,24 +92,47 @@ def test_a_step_limited_search_ends_exactly_on_the_bound(env, low, high, sign, s
     assert x.get_value() == (high if sign < 0 else low)
 
 
-def first_solve(seed, t4_start, changed):
-    """The decisions after the first solve of a stochastic model; changed: t4 set to 1 and
-    evaluated before the solve."""
+def ranks_of_decisions(seed, start, changed):
+    """The issue's model: the largest of a categorical and an ordinal decision, nothing random."""
     e = tv.Env(True)
     t1 = e.continuous(-5, 1995, 685.1)
     t2 = e.categorical(-2, 1, 0)
-    t4 = e.ordinal(-2, 2, t4_start)
+    t4 = e.ordinal(-2, 2, -1 if changed else start)
     e.ith_largest_value(1, [t2, t4])[0]
     if changed:
-        t4.set_value(1)
+        t4.set_value(start)
         e.evaluate()
     e.seed(seed)
     found = e.minimize_det(e.sum([t2]), 1)
-    result = (found, t1.get_value(), t2.get_value(), t4.get_value())
-    e.end()
-    return result
+    return found, [t.get_value() for t in (t1, t2, t4)], e
 
 
-@pytest.mark.parametrize("seed", [208, 1, 5, 9])
-def test_a_stochastic_solve_after_set_value_is_the_solve_of_a_model_built_there(seed):
-    assert first_solve(seed, -1, True) == first_solve(seed, 1, False)
+def ranks_with_random_data(seed, start, changed):
+    """A rank among decisions and a normal draw, under a scenario mean."""
+    e = tv.Env(True)
+    e.seed(99)
+    x = e.continuous(-3, 3, 2.0 if changed else start)
+    k = e.ordinal(-2, 2, 0)
+    r = e.normal(0, 1)
+    f = e.aggregate_mean(e.sqr(x - r) + e.ith_largest_value(1, [k, x, r])[0])
+    if changed:
+        x.set_value(start)
+    k.set_value(1)
+    e.evaluate()
+    e.seed(seed)
+    found = e.minimize_det(f, 20)
+    return found, [t.get_value() for t in (x, k)], e
+
+
+# (model, start, seed): the solve of a model moved to start by set_value and evaluate(), against
+# the model built there
+RESOLVES = [(ranks_of_decisions, 1, seed) for seed in (208, 1, 5, 9)] + \
+           [(ranks_with_random_data, 0.7, seed) for seed in (3, 7)]
+
+
+@pytest.mark.parametrize("model, start, seed", RESOLVES)
+def test_a_stochastic_solve_after_set_value_is_the_solve_of_a_model_built_there(model, start, seed):
+    moved, built = model(seed, start, True), model(seed, start, False)
+    assert moved[:2] == built[:2]
+    moved[2].end()
+    built[2].end()
