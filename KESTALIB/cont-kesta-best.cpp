@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -21,37 +22,79 @@ void CKesta<UseTimelimit>::copyAntiToBest() {
     if (antithesisVal <= bestVal) offerToBest(true);
 }
 
-// Accepts the candidate only when it is strictly better over all scenarios and, once the best
-// is feasible, not worse in the real objective.
+// How close to a bound, as a share of the range (at least 1), a continuous decision is put on
+// the bound when the best is taken: golden-section probes close in on the end of a window
+// without ever reaching it.
+constexpr double SNAP_SHARE = 1e-6;
+
+template <bool UseTimelimit>
+bool CKesta<UseTimelimit>::snapToBounds(const double* x) {
+    bool moved = false;
+    for (int i = 0; i < n; ++i) {
+        const Variable& v = *variables[i];
+        double y = x[i];
+        if (v.type == continuous) {
+            const double reach = SNAP_SHARE * std::max(v.length, 1.0);
+            if (y != v.low && std::fabs(y - v.low) <= reach) y = v.low;
+            else if (y != v.high && std::fabs(v.high - y) <= reach) y = v.high;
+        }
+        moved = moved || y != x[i];
+        snapped[i] = y;
+    }
+    return moved;
+}
+
+// Offers the candidate to the best. A decision the candidate holds next to its bound goes onto
+// it where that is not worse over all scenarios: a decision pushed to a bound ends exactly
+// there, and a bound reached there ends the search. The evaluator holds the candidate
+// afterwards, as the searches expect.
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::offerToBest(bool anti) {
     double* candidate = anti ? antithesis : thesis;
     double& val = anti ? antithesisVal : thesisVal;
     double& realVal = anti ? realAntithesisVal : realThesisVal;
-    const double candidateFullValue = e->eval(candidate, false, false, false);
-    const double candidateFullRealValue = e->actual(false);
-    const double candidateFullInf = e->infeasible(false);
+    Offer o{candidate, e->eval(candidate, false, false, false), e->actual(false),
+            e->infeasible(false), 0, 0, 0};
+    if (snapToBounds(candidate)) {
+        const double snappedValue = e->eval(snapped.data(), false, false, false);
+        if (snappedValue <= o.fullValue)
+            o = Offer{snapped.data(), snappedValue, e->actual(false), e->infeasible(false), 0, 0, 0};
+    }
     val = e->eval(candidate, true, false, false);
     realVal = e->actual(true);
-    const double infVal = e->infeasible(true);
+    o.value = val;
+    o.realValue = realVal;
+    if (o.vec != candidate) {
+        o.value = e->eval(o.vec, true, false, false);
+        o.realValue = e->actual(true);
+    }
+    o.infeasibility = e->infeasible(true);
     if (!checkVector(candidate)) {
         if (anti) return;
         throw std::runtime_error(internalErrorText(201));
     }
+    takeIfBetter(o, anti);
+    if (o.vec != candidate) e->eval(candidate, true, false, false);
+}
+
+// Takes the offer as the best only when it is strictly better over all scenarios and, once the
+// best is feasible, not worse in the real objective.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::takeIfBetter(const Offer& o, bool anti) {
     const double fac = e->maximization() ? -1.0 : 1.0;
     // written so that a value that is not a number is refused as well
-    if (!(candidateFullValue < fullEvalBest)) return;
+    if (!(o.fullValue < fullEvalBest)) return;
     if (bestInfeasibility < 0.01 &&
-        !(fac * candidateFullRealValue - Utilities::EPSILON <= fac * fullEvalRealBest))
+        !(fac * o.fullRealValue - Utilities::EPSILON <= fac * fullEvalRealBest))
         return;
-    if (!(val <= bestVal)) return;
-    std::copy(candidate, candidate + n, best);
-    fullEvalBest = candidateFullValue;
-    fullEvalRealBest = candidateFullRealValue;
-    fullEvalBestInf = candidateFullInf;
-    bestVal = val;
-    realBestVal = realVal;
-    bestInfeasibility = infVal;
+    if (!(o.value <= bestVal)) return;
+    std::copy(o.vec, o.vec + n, best);
+    fullEvalBest = o.fullValue;
+    fullEvalRealBest = o.fullRealValue;
+    fullEvalBestInf = o.fullInfeasibility;
+    bestVal = o.value;
+    realBestVal = o.realValue;
+    bestInfeasibility = o.infeasibility;
     reportValues = e->getReport();
     if (!anti && !nested && !e->infeasibleSearch()) e->categoricalCallback();
     if (UseTimelimit) {

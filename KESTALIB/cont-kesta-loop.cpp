@@ -65,7 +65,7 @@ bool CKesta<UseTimelimit>::offerThesis(double lb, const char* trace) {
     if (!(bestVal > thesisVal)) return false;
     if (trace != nullptr) Utilities::TraceLine(std::cout) << trace;
     copyThesisToBest();
-    if (fullEvalBest <= lb) return true;
+    if (bestAtBound(lb)) return true;
     newBest();
     return false;
 }
@@ -263,7 +263,7 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
         Utilities::TraceLine line(std::cout);
         line << "initial best val is " << Num{realBestVal};
         line.endl();
-        if (fullEvalBest <= lb) return exitLowerBound(lb);
+        if (bestAtBound(lb)) return exitLowerBound(lb);
         updateTime();
         line << "starting initial greedy HERE\n";
         line.flush();
@@ -286,9 +286,9 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
         init();
         loadFromEvaluator();
         lastGreedy = false;
-        if (fullEvalBest <= lb) return exitLowerBound(lb);
+        if (bestAtBound(lb)) return exitLowerBound(lb);
     }
-    if (fullEvalBest <= lb) return exitLowerBound(lb);
+    if (bestAtBound(lb)) return exitLowerBound(lb);
     {
         Utilities::TraceLine line(std::cout);
         line << "entering loop\nbestVal -> " << Num{realBestVal} << " which is : " << Num{bestVal}
@@ -324,7 +324,7 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
             line.endl();
             return exitTimeout();
         }
-        if (!(fullEvalBest > lb)) {
+        if (bestAtBound(lb)) {
             Utilities::TraceLine line(std::cout);
             line << "\nBeated lower bound - finishing";
             line.endl();
@@ -346,7 +346,7 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
                 for (int i = 0; i < n; ++i)
                     if (variables[i]->type == categorical) variables[i]->reset();
                 e->categoricalCallback();
-                if (fullEvalBest <= lb) return exitLowerBound(lb);
+                if (bestAtBound(lb)) return exitLowerBound(lb);
                 dropped = true;
                 assertValidThesis();
                 if (!std::isfinite(thesisVal))
@@ -369,11 +369,11 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
         throwAntithesis(antiMinSize->getPercentage(), antiMaxSize->getPercentage(), eavesIt, 100,
                         0.25, false);
         Utilities::TraceLine(std::cout) << "Anti is thrown\n";
-        if (fullEvalBest <= lb) return exitLowerBound(lb);
+        if (bestAtBound(lb)) return exitLowerBound(lb);
         TARVEX_ASSERT(checkVector(antithesis));
         if (bestVal > antithesisVal) {
             copyAntiToBest();
-            if (fullEvalBest <= lb) return exitLowerBound(lb);
+            if (bestAtBound(lb)) return exitLowerBound(lb);
         }
         if (lastcheck + reportInterval <= elapsed) {
             reportProgress(elapsed);
@@ -468,7 +468,7 @@ bool CKesta<UseTimelimit>::restartSearch(double lb, bool& reduced, double& lastT
         thesisVal = bestVal;
         realThesisVal = realBestVal;
     }
-    if (fullEvalBest <= lb) return true;
+    if (bestAtBound(lb)) return true;
     e->eval(thesis, true, false, false);
     newRestart();
     lastGreedy = false;

@@ -83,6 +83,7 @@ void CKesta<UseTimelimit>::build(int uniqueID) {
     best = new double[n]();
     current = new double[n]();
     startVector.assign(n, 0.0);
+    snapped.assign(n, 0.0);
     safe.assign(n, 0.0);
     direction.assign(n, 0.0);
     stepInd.assign(n, 0);

@@ -222,6 +222,10 @@ private:
     void loadFromEvaluator();
     void assertValidThesis();
     bool offerThesis(double lb, const char* trace);
+    // Whether the best reached the lower bound. Its value may lag what its decisions give by
+    // the tolerance below which a term does not tell its parents of a change: a best put
+    // exactly on the bound must end the search, not run out its limit a hair above it.
+    bool bestAtBound(double lb) const { return fullEvalBest <= lb + Utilities::EPSILON; }
     void openingGreedy();
     bool followUp(int m, bool recombination, double lb);
     bool restartSearch(double lb, bool& reduced, double& lastThesisEavesdrop);
@@ -241,11 +245,22 @@ private:
     void startExchangePrograms();
     void stopExchangePrograms();
     void offerToBest(bool anti);
+    // A point offered to the best: the vector with its full and reduced readings.
+    struct Offer {
+        double* vec;
+        double fullValue, fullRealValue, fullInfeasibility;
+        double value, realValue, infeasibility;
+    };
+    void takeIfBetter(const Offer& o, bool anti);
+    // Fills snapped with x, its continuous decisions next to a bound put on it; false when
+    // none was.
+    bool snapToBounds(const double* x);
     void publishBest();
 
     // Scratch of the moves and searches, sized once so that steps allocate nothing.
     std::vector<int> permStart;
     std::vector<double> startVector;
+    std::vector<double> snapped;
     std::vector<double> safe;
     std::vector<double> direction;
     std::vector<int> stepInd;

@@ -32,6 +32,8 @@
 // active (a threshold) passes their number as `leading`; its conditions then tie child
 // k + leading to condition k.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -186,19 +188,23 @@ protected:
 
     // Adds term(new) - term(old) of every recorded change to `running`. Returns false, the
     // running value then being unusable, when an old or new value is undefined, NaN or
-    // infinite, or where only a full pass gives the exact sum (DataStructures::addToRunningSum):
-    // the caller recomputes in full, so that a flag or a NaN never outlives its cause and
-    // integers that overflowed on their way come back as the integers a full pass gives.
+    // infinite, where only a full pass gives the exact sum (DataStructures::addToRunningSum), or
+    // when summands far larger than the result moved (so that rounding does not swamp it): the
+    // caller recomputes in full, so that a flag or a NaN never outlives its cause and integers
+    // that overflowed on their way come back as the integers a full pass gives.
     template <class F>
     bool applyChanges(DataStructures::Value& running, F&& term) const {
+        double moved = 0;
         for (int i : todo) {
             const Term* t = child[static_cast<size_t>(i)];
             const DataStructures::Value nv = t->getValue();
             const DataStructures::Value ov = t->heldBefore();
             if (!runsThrough(ov, nv)) return false;
-            if (!DataStructures::addToRunningSum(running, term(nv) - term(ov))) return false;
+            const DataStructures::Value a = term(nv), b = term(ov);
+            moved = std::max({moved, std::fabs(a.getDoubleValue()), std::fabs(b.getDoubleValue())});
+            if (!DataStructures::addToRunningSum(running, a - b)) return false;
         }
-        return true;
+        return !RunningValue::swamped(moved, running);
     }
     // The sum of term(v) over the active children, from the integer 0, in active order.
     template <class F>

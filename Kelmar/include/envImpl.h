@@ -428,6 +428,12 @@ public:
                           double timeLimit);
     TermWrapper* infeasibilityPenalty();
     std::vector<std::string> reportConstraints();
+    // Whether posted constraint i reads violated in the model as it stands.
+    bool constraintViolated(size_t i);
+    // The ending of a solve with decisions as the model's own final values have it, whatever
+    // the search believed of its point: infeasibleSolution where a posted constraint reads
+    // violated, else timeout or bounded (as the objective reached the bound or not).
+    void settleFeasibility(bool bounded);
     void cleanSolution(int maxIter);
     Tarvex::StatusType getStatus() { return status; }
 

@@ -1,6 +1,9 @@
 #ifndef KELMAR_RUNNINGVALUE_H
 #define KELMAR_RUNNINGVALUE_H
 
+#include <algorithm>
+#include <cmath>
+
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -25,6 +28,13 @@ public:
     // Whether a change from `before` to `now` (or two running values) can be taken so.
     static bool runsThrough(const DataStructures::Value& before, const DataStructures::Value& now) {
         return finiteNumber(before) && finiteNumber(now);
+    }
+    // Whether a running sum that took in or gave out a summand of magnitude `moved` may have
+    // lost to rounding more than its parents' tolerance at the value `result` it reached: a
+    // summand of 4e20 taken out again leaves nothing of the 4 added beside it. Such a sum is
+    // recomputed from its summands.
+    static bool swamped(double moved, const DataStructures::Value& result) {
+        return moved > 1e6 * std::max(1.0, std::fabs(result.getDoubleValue()));
     }
 };
 

@@ -462,9 +462,14 @@ void Env::alignKestaVariables() {
 void Env::evaluate() {
     Utilities::TraceGate::Scope trace;
     prepareEvaluation();
-    ExactScope exact(*this);
-    layerUpdate(false);
-    recountRunningValues();
+    {
+        ExactScope exact(*this);
+        layerUpdate(false);
+        recountRunningValues();
+    }
+    // The scenario copies of the decisions were set too: what waits in the twin is settled
+    // now, not by the next solve after its seed, where its draws would shift the search's.
+    if (stochEnv != nullptr) stochEnv->resynchronise();
 }
 
 void Env::scanComposites() {

@@ -198,13 +198,26 @@ TermWrapper* Env::infeasibilityPenalty() {
     return createAggregator(Tarvex::Asum, std::vector<TermWrapper*>(constraints));
 }
 
+bool Env::constraintViolated(size_t i) { return !(constraints[i]->getTerm(-1)->getValue() < 1); }
+
 std::vector<std::string> Env::reportConstraints() {
     std::vector<std::string> violated;
     if (status != Tarvex::infeasibleSolution) return violated;
-    for (size_t i = 0; i < constraints.size(); ++i) {
-        if (!(constraints[i]->getTerm(-1)->getValue() < 1)) violated.push_back(constraintNames[i]);
-    }
+    for (size_t i = 0; i < constraints.size(); ++i)
+        if (constraintViolated(i)) violated.push_back(constraintNames[i]);
     return violated;
+}
+
+void Env::settleFeasibility(bool bounded) {
+    if (status != Tarvex::timeout && status != Tarvex::bounded &&
+        status != Tarvex::infeasibleSolution)
+        return;
+    for (size_t i = 0; i < constraints.size(); ++i) {
+        if (!constraintViolated(i)) continue;
+        status = Tarvex::infeasibleSolution;
+        return;
+    }
+    if (status == Tarvex::infeasibleSolution) status = bounded ? Tarvex::bounded : Tarvex::timeout;
 }
 
 void Env::cleanSolution(int maxIter) {
@@ -405,6 +418,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         eval(false, true, true, nullptr);
         recountRunningValues();
     }
+    settleFeasibility(reached(realBestVal, bound, minimizing));
     if (!optConstraints.empty()) optConstraints.pop_back();
     if (targetIsOwn) freezeTerm(target);
     scope.release();

@@ -1,5 +1,7 @@
 #include "scalarProduct.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -47,8 +49,10 @@ DataStructures::Value ScalarProduct::update(bool init) {
         sumPairs();
     } else {
         // A pair whose two members both changed is recomputed once. Where only a full pass
-        // gives the exact sum (DataStructures::addToRunningSum), it is summed anew.
+        // gives the exact sum (DataStructures::addToRunningSum), or summands far larger than
+        // the result moved, it is summed anew.
         bool exact = true;
+        double moved = 0;
         for (int q : todo) {
             const int j = q < vectorSize ? q : q - vectorSize;
             if (!affectedSummands.add(j)) continue;
@@ -57,12 +61,13 @@ DataStructures::Value ScalarProduct::update(bool init) {
                 exact = false;
                 break;
             }
+            moved = std::max({moved, std::fabs(summands[j].getDoubleValue()), std::fabs(pair.getDoubleValue())});
             exact = exact && DataStructures::addToRunningSum(value, -summands[j]);
             summands[j] = pair;
             exact = exact && DataStructures::addToRunningSum(value, summands[j]);
         }
         affectedSummands.remAll();
-        if (!exact) sumPairs();
+        if (!exact || RunningValue::swamped(moved, value)) sumPairs();
     }
     todo.clear();
     if (!init) notifyParents();

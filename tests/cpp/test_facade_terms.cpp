@@ -206,9 +206,10 @@ TEST_F(FacadeTermTest, EvaluationRecomputesDriftedSums) {
     env.evaluate();
     env.freeze_term(frozen);
     const double kept = frozen.get_value();
-    // A huge square that comes and goes takes the other summands' share of the running sums
-    // with it: rounding, which no notification rule can mend.
-    for (double v : {1e9, 0.5}) {
+    // A large square that comes and goes leaves the rounding of the sums it passed through
+    // behind: no notification rule can mend that. (A square far above the sum it leaves is
+    // taken out by a recomputation instead, so the steps down stay within a factor 1e6.)
+    for (double v : {1e5, 700.1, 0.5}) {
         y.set_value<double>(v);
         env.impl->update();
     }
@@ -217,6 +218,27 @@ TEST_F(FacadeTermTest, EvaluationRecomputesDriftedSums) {
     EXPECT_EQ(inner.get_value(), 0.25 + 0.0625 + 0.25);
     EXPECT_EQ(outer.get_value(), (0.25 + 0.0625 + 0.25 - 1.0) + 0.25 + 0.5);
     EXPECT_EQ(frozen.get_value(), kept);
+}
+
+// A summand far larger than the sum it leaves behind takes the others' share with it when it
+// is taken out again: 4e20 + 4 - 4e20 reads 0. Such a step recomputes the running value, so
+// that the search, which reads the model without evaluate(), sees what the summands give.
+TEST_F(FacadeTermTest, AHugeSummandTakenOutAgainLeavesTheOthersInTheRunningValue) {
+    Term y = env.continuous(-1e10, 1e10, 0.0);
+    Term z = env.continuous(-1, 1, 0.25);
+    Term w = env.continuous(-1, 1, 0.5);
+    const std::vector<std::pair<const char*, Term>> cases = {
+        {"sum", env.sum({y * y, z * z, w * w})},
+        {"scalar product", env.scalar_product({y, z, w}, {y, z, w})},
+        {"mean", env.mean({y * y, z * z, w * w}) * 3.0},
+    };
+    env.evaluate();
+    for (double v : {1e10, 0.5}) {
+        y.set_value<double>(v);
+        env.impl->update();
+    }
+    for (auto [name, running] : cases)
+        EXPECT_EQ(running.get_value(), 0.25 + 0.0625 + 0.25) << name;
 }
 
 // Rounding in the running sums, below the notification tolerance: the inner sum ends 5.6e-9

@@ -294,11 +294,11 @@ def apply_binary(op, a, b):
             "!=": lambda: a != b}[op]()
 
 
-def build(recipe, values, seed=None):
+def build(recipe, values, seed=None, stochastic=False):
     """The model in a new environment, its decisions at values; the nodes by position. With a
     seed, the random stream is started before anything is built, so that the selections' draws
     do not depend on what ran before."""
-    e = tv.Env()
+    e = tv.Env(stochastic)
     if seed is not None:
         e.seed(seed)
     nodes = []
@@ -621,6 +621,102 @@ def run_constrained_seed(seed):
             break  # a term of the model went undefined: the solve refuses it
         check(seed, step, recipe, e, nodes, decisions, terms)
     e.end()
+
+
+def post_constraints(rng, recipe, e, nodes):
+    """One to three random bounds on terms of the model, as (node, "leq"/"geq", bound); half of
+    them next to what the term reads at the start, where a constraint is met by a hair."""
+    terms = [k for k, kind in enumerate(recipe.kinds) if kind in ("term", "int term")]
+    posted = []
+    for _ in range(rng.randint(1, 3)):
+        k = rng.choice(terms)
+        defined, v = reading(nodes[k])
+        near = defined and math.isfinite(v) and rng.random() < 0.5
+        bound = v + rng.choice([-1, 0, 1]) * rng.choice(TINY) if near else rng.uniform(-2, 2)
+        posted.append((k, rng.choice(["leq", "geq"]), bound))
+    for k, how, bound in posted:
+        getattr(e, "enforce_" + how)(nodes[k], bound)
+    return posted
+
+
+def run_status_seed(seed):
+    """Constrained solves of every length: a solve ends timeout or bounded exactly where a fresh
+    build at the decisions it leaves holds every posted constraint, infeasibleSolution elsewhere."""
+    rng = random.Random(seed)
+    recipe = Recipe(rng)
+    e, nodes = build(recipe, [d[3] for d in recipe.decisions], seed)
+    decisions = nodes[:len(recipe.decisions)]
+    posted = post_constraints(rng, recipe, e, nodes)
+    target = e.sum([e.sqr(decisions[k] - 0.3) for k in range(len(decisions))])
+    for step in range(3):
+        for move in change(rng, recipe, decisions):
+            if move is not None:
+                move[0].set_value(move[1])
+        e.evaluate()
+        e.seed(seed + step)
+        try:
+            e.minimize_det(target, rng.choice([5, 50, 300]))
+        except tv.PyExp:
+            break  # a term of the model went undefined: the solve refuses it
+        values = [d.get_value() for d in decisions]
+        fresh_env, fresh = build(recipe, values)
+        for k, how, bound in posted:
+            getattr(fresh_env, "enforce_" + how)(fresh[k], bound)
+        holds = fresh_env.fulfills_all_constraints_posted_so_far().get_value() == 1
+        status = e.get_status()
+        assert status in ((tv.timeout, tv.bounded) if holds else (tv.infeasibleSolution,)), (
+            f"seed {seed}, solve {step}: status {status.name} where a fresh build "
+            f"{'holds' if holds else 'breaks'} the constraints {posted}; decisions {values}")
+        fresh_env.end()
+    e.end()
+
+
+# Seed 1372 ended timeout where norm_cdf(x) >= 0.99999999 missed its tolerance by a hair: the
+# search read the constraint through a value below the notification tolerance.
+@pytest.mark.parametrize("seed", list(range(40)) + [1372])
+def test_a_solve_ends_feasible_exactly_where_a_fresh_build_holds_its_constraints(seed):
+    run_status_seed(seed)
+
+
+def solve_record(e, decisions, target_of, seed, steps):
+    e.seed(seed)
+    found = e.minimize_det(target_of(e, decisions), steps)
+    return found, [d.get_value() for d in decisions]
+
+
+def run_stochastic_resolve_seed(seed):
+    """In a stochastic environment, a step-limited solve after changes, evaluations and earlier
+    solves is the solve of the model built fresh at the same values with the same seed."""
+    rng = random.Random(seed)
+    recipe = Recipe(rng)
+    e, nodes = build(recipe, [d[3] for d in recipe.decisions], seed, stochastic=True)
+    decisions = nodes[:len(recipe.decisions)]
+
+    def target_of(env, ds):
+        return env.sum([env.sqr(ds[k] - 0.3) for k in range(len(ds))])
+
+    for step in range(3):
+        for _ in range(rng.randint(1, 3)):
+            for move in change(rng, recipe, decisions):
+                if move is not None:
+                    move[0].set_value(move[1])
+                e.evaluate()
+        values = [d.get_value() for d in decisions]
+        steps = rng.choice([1, 5, 40])
+        try:
+            got = solve_record(e, decisions, target_of, seed + step, steps)
+        except tv.PyExp:
+            break  # a term of the model went undefined: the solve refuses it
+        fresh_env, fresh = build(recipe, values, stochastic=True)
+        want = solve_record(fresh_env, fresh[:len(decisions)], target_of, seed + step, steps)
+        fresh_env.end()
+        assert got == want, (f"seed {seed}, solve {step} from {values}: {got}, a fresh build {want}")
+    e.end()
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_a_stochastic_solve_is_the_solve_of_a_fresh_build_from_the_same_start(seed):
+    run_stochastic_resolve_seed(seed)
 
 
 @pytest.mark.parametrize("seed", SEEDS)

@@ -1,0 +1,138 @@
+"""How a solve ends: its status follows the model's own final values, a decision pushed to a
+bound ends exactly on it (so that a bound the objective can reach ends the solve `bounded`), and
+a step-limited solve in a stochastic environment depends only on the model, its values and the
+seed."""
+import pytest
+
+import tarvexdemo as tv
+from support import run_child
+
+INFEASIBLE_HEADER = "The following constraints are infeasible:\n"
+
+
+def cancelling_model():
+    """A constraint whose left side the search reads through a scalar product holding 1e20 * 0:
+    taking 4e20 out of the running sum again loses the rest of it, so that the search reads the
+    constraint as met at points where it is violated."""
+    e = tv.Env()
+    t1 = e.categorical(0, 3, 0)
+    t2 = e.continuous(-5, 0, -1.802)
+    t3 = e.continuous(-10, 10, -8.0)
+    e.partition(2, 2, [0, 1])
+    t6 = e.if_(t1, t1, t1)
+    t9 = e.bool(e.interval_condition(t6), 0, 5) ^ 0.5
+    t10 = e.scalar_product([t9], [t3])
+    t12 = e.round_mod(t9, e.convert(10))
+    t13 = e.argmax([t10, e.convert(0), t2, t9, t6])
+    t18 = e.min_if([t3], [e.interval_condition(t12)], [2], [5])
+    t22 = e.abs(e.scalar_product([t18, t10], [t13, t10]))
+    e.enforce_geq(t6, t22, "cover")
+    t3.set_value(-3.2)
+    e.evaluate()
+    t1.set_value(2)
+    e.evaluate()
+    return e, t10
+
+
+# seed: the status the solve used to report where the constraint is violated
+@pytest.mark.parametrize("seed", [416, 7])
+def test_a_feasible_status_needs_every_posted_constraint_to_hold(seed, captured_stdout):
+    e, t10 = cancelling_model()
+    e.seed(seed)
+    e.minimize_det(e.sum([t10]), 10)
+    holds = e.fulfills_all_constraints_posted_so_far().get_value() == 1
+    status = e.get_status()
+    assert (status, holds) in [(tv.timeout, True), (tv.bounded, True), (tv.infeasibleSolution, False)]
+    if not holds:
+        assert INFEASIBLE_HEADER + "cover\n" in captured_stdout.getvalue()
+    e.end()
+
+
+# Each case ends in a child: a bound the search never reached ran its whole limit of 1e20 seconds.
+PUSHED_TO_THE_UPPER_BOUND = """
+    import sys, tarvexdemo as tv
+    CONSTRAINTS = {"none": lambda e, x: None,
+                   "neq": lambda e, x: e.enforce(e.neq(x, 2.5), "c"),
+                   "leq": lambda e, x: e.enforce_leq(x, 15)}
+    for stochastic in (False, True):
+        for name, post in CONSTRAINTS.items():
+            for bound in (None, 5.0):
+                e = tv.Env(stochastic)
+                x = e.continuous(0, 5)
+                post(e, x)
+                found = e.maximize(x, 0.2) if bound is None else e.maximize(x, 1e20, bound)
+                print("RESULT", stochastic, name, bound, found, x.get_value(), e.get_status().name,
+                      file=sys.stderr, flush=True)
+                e.end()
+"""
+
+
+def test_a_decision_pushed_to_its_bound_ends_exactly_on_it_and_a_reached_bound_ends_the_solve():
+    code, results = run_child(PUSHED_TO_THE_UPPER_BOUND, timeout=120)
+    expected = [f"{stochastic} {name} {bound} 5.0 5.0 {'timeout' if bound is None else 'bounded'}"
+                for stochastic in (False, True) for name in ("none", "neq", "leq") for bound in (None, 5.0)]
+    assert (code, results) == (0, expected)
+
+
+# (low, high, sign of the objective, seed, steps): a decision of a wide range driven to a bound
+# by a step-limited search
+STEP_LIMITED_TO_A_BOUND = [
+    (0, 1000, -1, 4, 100),
+    (0, 1000, -1, 4, 2000),
+    (-1000, 0, 1, 4, 500),
+    (-3, 1e6, -1, 2, 300),
+]
+
+
+@pytest.mark.parametrize("low, high, sign, seed, steps", STEP_LIMITED_TO_A_BOUND)
+def test_a_step_limited_search_ends_exactly_on_the_bound(env, low, high, sign, seed, steps):
+    x = env.continuous(low, high)
+    env.seed(seed)
+    env.minimize_det(sign * x, steps)
+    assert x.get_value() == (high if sign < 0 else low)
+
+
+def ranks_of_decisions(seed, start, changed):
+    """The issue's model: the largest of a categorical and an ordinal decision, nothing random."""
+    e = tv.Env(True)
+    t1 = e.continuous(-5, 1995, 685.1)
+    t2 = e.categorical(-2, 1, 0)
+    t4 = e.ordinal(-2, 2, -1 if changed else start)
+    e.ith_largest_value(1, [t2, t4])[0]
+    if changed:
+        t4.set_value(start)
+        e.evaluate()
+    e.seed(seed)
+    found = e.minimize_det(e.sum([t2]), 1)
+    return found, [t.get_value() for t in (t1, t2, t4)], e
+
+
+def ranks_with_random_data(seed, start, changed):
+    """A rank among decisions and a normal draw, under a scenario mean."""
+    e = tv.Env(True)
+    e.seed(99)
+    x = e.continuous(-3, 3, 2.0 if changed else start)
+    k = e.ordinal(-2, 2, 0)
+    r = e.normal(0, 1)
+    f = e.aggregate_mean(e.sqr(x - r) + e.ith_largest_value(1, [k, x, r])[0])
+    if changed:
+        x.set_value(start)
+    k.set_value(1)
+    e.evaluate()
+    e.seed(seed)
+    found = e.minimize_det(f, 20)
+    return found, [t.get_value() for t in (x, k)], e
+
+
+# (model, start, seed): the solve of a model moved to start by set_value and evaluate(), against
+# the model built there
+RESOLVES = [(ranks_of_decisions, 1, seed) for seed in (208, 1, 5, 9)] + \
+           [(ranks_with_random_data, 0.7, seed) for seed in (3, 7)]
+
+
+@pytest.mark.parametrize("model, start, seed", RESOLVES)
+def test_a_stochastic_solve_after_set_value_is_the_solve_of_a_model_built_there(model, start, seed):
+    moved, built = model(seed, start, True), model(seed, start, False)
+    assert moved[:2] == built[:2]
+    moved[2].end()
+    built[2].end()
