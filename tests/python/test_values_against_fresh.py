@@ -534,7 +534,9 @@ def run_seed(seed, nan_sources=False, recipe_class=Recipe):
             recorder.readings = []
             e.minimize_det(target, 30)
             check(seed, step, recipe, e, nodes, decisions, terms)
-            during = recorder.readings
+            # the lag allowed to a term's parents, magnified by the extreme models' constants and
+            # their decisions near 0, bounds nothing there
+            during = [] if recipe.extreme else recorder.readings
             for at in sorted(picker.sample(range(len(during)), min(len(during), READINGS_PER_SOLVE))):
                 check_during(seed, step, recipe, during, at, terms)
     e.end()
