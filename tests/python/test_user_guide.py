@@ -151,6 +151,18 @@ def test_optimum_found_ends_one_run_of_the_search_and_total_steps_counts_that_ru
     assert max(steps) < 200
 
 
+@pytest.mark.parametrize("bound, ends, status", [
+    (-1e20, ["TIMEOUT"], "timeout"),
+    (1e6, ["OPTIMUM FOUND"], "bounded"),      # the start already lies below the bound
+])
+def test_a_solve_without_constraints_is_one_run_that_ends_optimum_found_only_at_its_bound(tmp_path, bound, ends, status):
+    seen = []
+    lines = traced(tmp_path, lambda e: seen.append((e.minimize_det(quadratic(e, False), 200, bound),
+                                                    e.get_status().name)))
+    assert [line for line in lines if line in ("OPTIMUM FOUND", "TIMEOUT")] == ends
+    assert seen[0][1] == status
+
+
 def test_step_limited_progress_reports_come_at_the_first_check_after_each_interval(tmp_path):
     def solve(e):
         f = quadratic(e, False)
