@@ -219,6 +219,11 @@ char* formatFixed(char* out, double d) {
     return end;
 }
 
+std::string shortestText(double d) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+}
+
 std::string fixedText(double d) {
     char buf[400];  // the longest fixed text of a double is 309 digits, sign, point and 6 digits
     return std::string(buf, formatFixed(buf, d));

@@ -131,6 +131,8 @@ void writeDouble(std::ostream& os, double d);
 // which holds at least 400 characters; returns the end of the text.
 char* formatGeneral(char* out, double d, int precision);
 char* formatFixed(char* out, double d);
+// The shortest text that reads back as d ("2.5", "1e+19", "10.000000001"), for messages.
+std::string shortestText(double d);
 
 // One trace line (or a few) built in a local buffer and handed to the stream's buffer in one
 // piece, byte for byte what the same insertions into the stream would print. Flushes happen

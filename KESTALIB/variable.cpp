@@ -1,6 +1,7 @@
 #include "variable.h"
 
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -60,6 +61,23 @@ Variable::Violation Variable::violation(double x) const {
     for (long a : catOAllowed)
         if (std::fabs(x - static_cast<double>(a)) < eps) return none;
     return notAllowed;
+}
+
+std::string Variable::domainText() const {
+    // + 0.0: a bound rounded inwards to -0 reads 0
+    const std::string range =
+        Utilities::shortestText(low + 0.0) + " to " + Utilities::shortestText(high + 0.0);
+    if (type == continuous || type == ccomb) return "a number from " + range;
+    // A categorical decision over its whole range says so rather than listing every value.
+    if (type != categorical || catOAllowed.size() == static_cast<size_t>(length + 1))
+        return "a whole number from " + range;
+    const size_t shown = 20;
+    std::ostringstream text;
+    text << "one of ";
+    for (size_t i = 0; i < catOAllowed.size() && i < shown; ++i)
+        text << (i == 0 ? "" : ", ") << catOAllowed[i];
+    if (catOAllowed.size() > shown) text << ", ... (" << catOAllowed.size() << " values)";
+    return text.str();
 }
 
 void Variable::reset() {

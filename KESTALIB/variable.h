@@ -1,6 +1,7 @@
 #ifndef KESTALIB_VARIABLE_H
 #define KESTALIB_VARIABLE_H
 
+#include <string>
 #include <vector>
 
 namespace Dialectic {
@@ -24,6 +25,8 @@ public:
     // number included), not a whole number, or not among the allowed values.
     enum Violation { none = 0, outsideBounds = 1, notWhole = 2, notAllowed = 3 };
     Violation violation(double x) const;
+    // The values this decision may hold, as a refusal names them ("a whole number from 1 to 3").
+    std::string domainText() const;
     // x brought within the bounds.
     double clamp(double x) const { return x < low ? low : (x > high ? high : x); }
 

@@ -6,8 +6,9 @@ solving one model again and again; run by hand after a build:
 trace:   the same 200-step minimize_det (a quadratic in 20 continuous decisions, one constraint) with
          file descriptor 1 on /dev/null, on a file, and with sys.stdout = open(os.devnull, "w");
          CPU milliseconds of the solve call per evaluation, the best of five runs, in turn.
-memory:  300 environments of 200 continuous decisions (alone, and with a sum of their squares),
-         dropped without end() and ended; the resident memory they leave behind.
+memory:  300 environments of 200 continuous decisions (alone, with the sum of sqr(x - 0.5) over them,
+         and with the sum of sqr(x)), dropped without end() and ended; the resident memory they
+         leave behind (VmRSS after gc.collect() and malloc_trim(0), less its value before).
 resolve: one model of 50 continuous decisions (a sum of squares, with or without one posted
          constraint) solved again and again with minimize_det(target, 100); the constrained one also
          maximized (its negation) and solved as one of two objectives with multi_objective, each
@@ -54,13 +55,15 @@ print(e.get_number_evaluations(), cpu, file=sys.stderr)
 """
 
 MEMORY = PRELUDE + r"""
-squares, ended = sys.argv[1] == "squares", sys.argv[2] == "end"
+model, ended = sys.argv[1], sys.argv[2] == "end"
 base = resident_mb()
 for _ in range(300):
     e = tv.Env()
     xs = [e.continuous(0, 1) for _ in range(200)]
-    if squares:
+    if model == "squares":
         e.sum([e.sqr(x - 0.5) for x in xs])
+    elif model == "plain squares":
+        e.sum([e.sqr(x) for x in xs])
     if ended:
         e.end()
     del e, xs
@@ -130,7 +133,7 @@ def trace():
 
 def memory():
     print(f"{'300 environments of 200 decisions':<40} {'MB kept':>8}")
-    for model in ("decisions", "squares"):
+    for model in ("decisions", "squares", "plain squares"):
         for how in ("drop", "end"):
             kept = float(child(MEMORY, [model, how])[-1][0])
             print(f"{model + ', ' + ('end()' if how == 'end' else 'dropped'):<40} {kept:>8.1f}")

@@ -278,6 +278,9 @@ public:
     // (the position of its item) moves that item there by a swap, in every environment, so
     // that the permutation and its inverse stay consistent. False when t is neither.
     bool setPermutationEntry(TermWrapper* t, double value);
+    // Refuses, before anything changes, a value that decision t (in the search or frozen)
+    // cannot hold; a term that is no decision passes.
+    void refuseValueOutsideDomain(TermWrapper* t, double value);
     SortingWrapper* createLongSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createDoubleSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createExtremeSorting(std::vector<TermWrapper*> c, int topNumber,
@@ -780,8 +783,9 @@ private:
     int firstValueOutsideDomain(const double* values);
     // "the value v for decision i, which lies outside its domain"
     static std::string valueOutsideDomain(double value, int decision);
-    // Refuses limits and bounds that are not numbers, before anything of the solve is built.
-    static void refuseNotANumber(double limit, double bound, const char* operation);
+    // Refuses limits and bounds that are not numbers and negative limits (of engine steps when
+    // steps is set, else of CPU seconds), before anything of the solve is built.
+    static void refuseNotANumber(double limit, double bound, const char* operation, bool steps);
     // The aggregates the last aggregation of priorities and of blocks built itself.
     std::vector<TermWrapper*> builtPriorityAggregates;
     std::vector<TermWrapper*> builtBlockAggregates;

@@ -153,9 +153,18 @@ void Env::refuseMismatchedStartSolution() {
                              "declared\n");
 }
 
-void Env::refuseNotANumber(double limit, double bound, const char* operation) {
+void Env::refuseNotANumber(double limit, double bound, const char* operation, bool steps) {
     if (std::isnan(limit))
         throw std::runtime_error(std::string(operation) + ": the limit is not a number\n");
+    // a negative limit would end the solve at once, reported as a spent limit
+    if (limit < 0 && steps)
+        throw std::runtime_error(
+            "minimize_det: a step limit is the number of engine steps the search may take, 0 or "
+            "more, not " + Utilities::shortestText(limit) + "\n");
+    if (limit < 0)
+        throw std::runtime_error(std::string(operation) +
+                                 ": a time limit is the CPU seconds the search may spend, 0 or "
+                                 "more, not " + Utilities::shortestText(limit) + "\n");
     if (std::isnan(bound))
         throw std::runtime_error(std::string(operation) + ": the bound is not a number\n");
 }
@@ -179,7 +188,7 @@ template <bool TimeStop>
 double Env::minimize(TermWrapper* _realTarget, double timeLimit, double lowerBound) {
     const SolvingMark mark(*this, "minimize");
     refuseForeignTarget(_realTarget, "minimize");
-    refuseNotANumber(timeLimit, lowerBound, "minimize");
+    refuseNotANumber(timeLimit, lowerBound, "minimize", !TimeStop);
     setRealTarget(_realTarget);
     return optimize<TimeStop>(timeLimit, Value(lowerBound), false);
 }
@@ -188,7 +197,7 @@ template <bool TimeStop>
 double Env::maximize(TermWrapper* _realTarget, double timeLimit, double upperBound) {
     const SolvingMark mark(*this, "maximize");
     refuseForeignTarget(_realTarget, "maximize");
-    refuseNotANumber(timeLimit, upperBound, "maximize");
+    refuseNotANumber(timeLimit, upperBound, "maximize", !TimeStop);
     setRealTarget(_realTarget);
     return optimize<TimeStop>(timeLimit, Value(upperBound), true);
 }
@@ -447,7 +456,7 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
     if (k == 0)
         throw std::runtime_error("Multi-objective optimization needs at least one objective\n");
     for (TermWrapper* t : realTargets) refuseForeignTarget(t, "multi_objective");
-    refuseNotANumber(timeLimit, 0, "multi_objective");
+    refuseNotANumber(timeLimit, 0, "multi_objective", !TimeStop);
     for (size_t i = 0; i < k; ++i)
         if (!std::isfinite(good[i]) || !std::isfinite(excellent[i]))
             throw std::runtime_error("multi_objective: the fair or excellent level of objective " +

@@ -198,6 +198,19 @@ void Env::removeVariable(TermWrapper* var) {
     blocksAggregated = 0;
 }
 
+void Env::refuseValueOutsideDomain(TermWrapper* t, double value) {
+    VariableTerm* main = dynamic_cast<VariableTerm*>(t->repeatTerm);
+    if (main == nullptr) return;
+    const auto inSearch = variableMap.find(main);
+    const auto frozen = removedVariables.find(main);
+    const KestaVariable* record = inSearch != variableMap.end() ? inSearch->second
+                                  : frozen != removedVariables.end() ? frozen->second
+                                                                     : nullptr;
+    if (record == nullptr || record->violation(value) == Dialectic::Variable::none) return;
+    throw std::runtime_error("Cannot set a decision to " + Utilities::shortestText(value) +
+                             ": it holds " + record->domainText() + "\n");
+}
+
 // The decision comes back last in the decision order.
 void Env::reinstallVariable(TermWrapper* var) {
     VariableTerm* main = dynamic_cast<VariableTerm*>(var->getTerm(-1));

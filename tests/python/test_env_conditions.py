@@ -229,8 +229,9 @@ def test_cases_outside_the_case_values_are_refused(env, case, call, holding):
     assert value(call(env, sc, p, t, 1)) == holding
 
 
-# A decision written outside its domain while it is a case value of an integer switch condition:
-# the case keeps matching the indicator of the same value, and the condition follows it back.
+# A decision that is a case value of an integer switch condition cannot be written outside its
+# domain: such a write is refused and leaves the decision as it was, and the condition follows
+# the writes inside the domain.
 CASE_VALUE_OUTSIDE_THE_DOMAIN = """
 import sys
 import tarvexdemo as tv
@@ -240,16 +241,20 @@ y = e.ordinal(1, 11, 1)
 first = e.bool(e.switch_condition(x, [x, e.convert(1)]), 0)
 second = e.bool(e.switch_condition(y, [e.convert(1), x]), 1)
 seen = []
-for xv, yv in [(-4, 1), (-4, -4), (30, 30), (5, 30), (5, 5)]:
-    x.set_value(xv)
-    y.set_value(yv)
+for xv, yv in [(-4, 1), (1, -4), (30, 30), (5, 30), (5, 5)]:
+    for d, v in ((x, xv), (y, yv)):
+        try:
+            d.set_value(v)
+        except tv.PyExp:
+            pass
     e.evaluate()
-    seen.append((first.get_value(), second.get_value()))
+    seen.append((x.get_value(), y.get_value(), first.get_value(), second.get_value()))
 print("RESULT", seen, file=sys.stderr)
 """
 
 
-def test_a_case_value_outside_its_decisions_domain_still_matches():
+def test_a_case_value_outside_its_decisions_domain_is_refused_and_the_condition_follows():
     code, results, err = run_child_with_stderr(CASE_VALUE_OUTSIDE_THE_DOMAIN)
     assert code == 0, err[-400:]
-    assert results == ["[(1.0, 0.0), (1.0, 1.0), (1.0, 1.0), (1.0, 0.0), (1.0, 1.0)]"]
+    assert results == ["[(9.0, 1.0, 1.0, 0.0), (1.0, 1.0, 1.0, 1.0), (1.0, 1.0, 1.0, 1.0), "
+                       "(5.0, 1.0, 1.0, 0.0), (5.0, 5.0, 1.0, 1.0)]"]

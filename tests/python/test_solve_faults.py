@@ -233,6 +233,65 @@ def test_a_decision_cannot_be_set_to_a_value_that_is_not_finite(env, value):
     assert math.isnan(c.get_value()) or math.isinf(c.get_value())
 
 
+DECISIONS = {
+    "categorical(0.5, 3.5)": lambda e: e.categorical(0.5, 3.5, 2),
+    "ordinal(0, 10)": lambda e: e.ordinal(0, 10, 4),
+    "continuous(0, 10)": lambda e: e.continuous(0, 10, 4),
+    "categorical(0, 10, [7, 3, 9])": lambda e: e.categorical(0, 10, [7, 3, 9], 7),
+    "ordinal(-5, -0.5)": lambda e: e.ordinal(-5, -0.5, -3),
+}
+
+
+@pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "stochastic"])
+@pytest.mark.parametrize("frozen", [False, True], ids=["searched", "frozen"])
+@pytest.mark.parametrize("kind, value, domain", [
+    ("categorical(0.5, 3.5)", 4, "a whole number from 1 to 3"),
+    ("categorical(0.5, 3.5)", 2.5, "a whole number from 1 to 3"),
+    ("categorical(0.5, 3.5)", False, "a whole number from 1 to 3"),
+    ("ordinal(0, 10)", 11, "a whole number from 0 to 10"),
+    ("ordinal(0, 10)", -1, "a whole number from 0 to 10"),
+    ("ordinal(0, 10)", 7.25, "a whole number from 0 to 10"),
+    ("ordinal(0, 10)", 2 ** 62, "a whole number from 0 to 10"),
+    ("continuous(0, 10)", 15, "a number from 0 to 10"),
+    ("continuous(0, 10)", -0.5, "a number from 0 to 10"),
+    ("continuous(0, 10)", 10.0000001, "a number from 0 to 10"),
+    ("categorical(0, 10, [7, 3, 9])", 4, "one of 3, 7, 9"),
+    ("categorical(0, 10, [7, 3, 9])", 11, "one of 3, 7, 9"),
+    ("ordinal(-5, -0.5)", 0, "a whole number from -5 to -1"),
+])
+def test_a_decision_set_outside_its_domain_is_refused_and_keeps_its_value(kind, value, domain, frozen, stochastic):
+    e = tv.Env(stochastic)
+    try:
+        d = DECISIONS[kind](e)
+        before = d.get_value()
+        shifted = d + 1
+        if frozen:
+            e.freeze_term(d)
+        shown = repr(value) if isinstance(value, float) else str(int(value))
+        raises_pyexp("Cannot set a decision to %s: it holds %s\n" % (shown, domain), lambda: d.set_value(value))
+        e.evaluate()
+        assert (d.get_value(), shifted.get_value()) == (before, before + 1)
+        if frozen:
+            e.unfreeze_term(d)
+        # the next solve starts from the value kept, which lies in the domain
+        e.minimize_det(shifted, 5)
+        assert e.get_status() == tv.timeout
+    finally:
+        e.end()
+
+
+@pytest.mark.parametrize("kind, value", [
+    ("categorical(0.5, 3.5)", 3), ("categorical(0.5, 3.5)", 1.0), ("categorical(0.5, 3.5)", True),
+    ("ordinal(0, 10)", 10), ("ordinal(0, 10)", 0), ("continuous(0, 10)", 10.0), ("continuous(0, 10)", 0),
+    ("continuous(0, 10)", 2.75), ("categorical(0, 10, [7, 3, 9])", 9), ("ordinal(-5, -0.5)", -1),
+])
+def test_a_decision_set_inside_its_domain_takes_the_value(env, kind, value):
+    d = DECISIONS[kind](env)
+    d.set_value(value)
+    env.evaluate()
+    assert d.get_value() == value
+
+
 BAD_SOLUTION_FILES = """
     import struct, sys, tarvexdemo as tv
     folder = sys.argv[1]
@@ -519,6 +578,37 @@ def test_a_bound_or_level_that_is_not_a_number_is_refused(env, solve, text):
     raises_pyexp(text, lambda: solve(env, x))
     assert env.get_status() == tv.unoptimized
     assert x.get_value() == 0.5
+
+
+SECONDS = ": a time limit is the CPU seconds the search may spend, 0 or more, not %s\n"
+STEPS = "minimize_det: a step limit is the number of engine steps the search may take, 0 or more, not %s\n"
+
+
+@pytest.mark.parametrize("solve, text", [
+    (lambda e, t: e.minimize(t, -1.0), "minimize" + SECONDS % "-1"),
+    (lambda e, t: e.minimize(t, -1e-300, 0.0), "minimize" + SECONDS % "-1e-300"),
+    (lambda e, t: e.minimize(t, -INF), "minimize" + SECONDS % "-inf"),
+    (lambda e, t: e.maximize(t, -2.5), "maximize" + SECONDS % "-2.5"),
+    (lambda e, t: e.maximize(t, -1, 0.9), "maximize" + SECONDS % "-1"),
+    (lambda e, t: e.multi_objective([t], [0.2], [0.8], [True], -0.25), "multi_objective" + SECONDS % "-0.25"),
+    (lambda e, t: e.minimize_det(t, -5), STEPS % "-5"),
+    (lambda e, t: e.minimize_det(t, -(2 ** 62)), STEPS % "-4611686018427387904"),
+])
+def test_a_negative_limit_is_refused_and_changes_nothing(env, solve, text):
+    x = env.continuous(0, 1, 0.5)
+    raises_pyexp(text, lambda: solve(env, x))
+    assert env.get_status() == tv.unoptimized
+    assert x.get_value() == 0.5
+
+
+@pytest.mark.parametrize("solve", [
+    lambda e, t: e.minimize(t, 0.0), lambda e, t: e.minimize(t, -0.0), lambda e, t: e.maximize(t, 0),
+    lambda e, t: e.multi_objective([t], [0.2], [0.8], [True], 0.0), lambda e, t: e.minimize_det(t, 0),
+], ids=["minimize 0", "minimize -0", "maximize 0", "multi_objective 0", "minimize_det 0"])
+def test_a_limit_of_zero_ends_at_once_with_the_start(env, solve):
+    x = env.continuous(0, 1, 0.5)
+    solve(env, x)
+    assert env.get_status() == tv.timeout
 
 
 REENTERED = """
