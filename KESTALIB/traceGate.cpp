@@ -25,7 +25,13 @@ bool nullDevice(int fd) {
 
 }  // namespace
 
+void TraceGate::forwards(const std::streambuf* from, const std::streambuf* to) {
+    forwarder_ = from;
+    forwardedTo_ = to;
+}
+
 bool TraceGate::discards(const std::streambuf* buffer) {
+    if (buffer != nullptr && buffer == forwarder_) buffer = forwardedTo_;
     return buffer == PROCESS_BUFFER && fileno(stdout) == 1 && nullDevice(1);
 }
 

@@ -19,6 +19,9 @@ public:
     // Text put into `buffer` reaches the null device only: it is std::cout's own buffer, over
     // file descriptor 1 on the null device.
     static bool discards(const std::streambuf* buffer);
+    // std::cout's buffer `from` hands the text of a call with no destination of its own on to
+    // `to` unchanged: it discards what `to` discards.
+    static void forwards(const std::streambuf* from, const std::streambuf* to);
 
     // A call of the library begins: an enclosing call's decision holds, else std::cout's buffer
     // and file descriptor 1 decide.
@@ -43,6 +46,8 @@ public:
 
 private:
     static inline thread_local bool silent_ = false;
+    static inline const std::streambuf* forwarder_ = nullptr;
+    static inline const std::streambuf* forwardedTo_ = nullptr;
     static inline thread_local size_t formatted_ = 0;
 };
 
