@@ -41,10 +41,13 @@ std::streambuf* CoutRouter::original() { return router.original_; }
 // Holding the stream's lock, text that stays in its buffer is put there with the interpreter
 // lock kept; anything else waits for the stream (another thread may be writing through it) and
 // reaches the system without the interpreter lock. A thread without that lock (one of the
-// process's own) just writes.
+// process's own) just writes, and so does a call that found a regular file there: the trace
+// flushes its lines, and a write that cannot wait for a reader is not worth the lock's turn.
 template <class Op>
 void CoutRouter::throughStdio(size_t n, bool lineBreak, Op op) {
-    if (file_ == nullptr || !RedirectedCall::holdsInterpreter()) return op();
+    if (file_ == nullptr || Utilities::TraceGate::outputNeverWaits() ||
+        !RedirectedCall::holdsInterpreter())
+        return op();
     if (ftrylockfile(file_) == 0) {
         if (!reachesSystem(file_, n, lineBreak)) {
             op();
