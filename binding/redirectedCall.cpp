@@ -215,7 +215,8 @@ bool RedirectedCall::pollSignals() {
 }
 
 // Only one thread's library code runs at a time: the others wait for the lock, and a solve
-// gives it up at its work checks only, where its state and std::cout's are whole.
+// gives it up at its work checks, where its state is whole (and, running no library code,
+// around writes and reads that may wait).
 void RedirectedCall::letOthersRun() {
     outsideInterpreter([] {});
 }
