@@ -4,6 +4,7 @@
 
 #include "binding/binding.h"
 #include "binding/constructedOnly.h"
+#include "binding/coutRouter.h"
 
 // Registers the library's Python classes in the order that signatures in docstrings rely on.
 static void exposeClasses(py::module_ m) {
@@ -44,6 +45,8 @@ PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> pyExp;
 py::handle Binding::libraryErrorType() { return pyExp.get_stored(); }
 
 PYBIND11_MODULE(tarvexdemo, m) {
+    Binding::CoutRouter::install();
+    Binding::RedirectedCall::installWaits();
     Binding::RedirectedCall output;
     m.doc() = "Mervale Tarvex Optimization Demo System";
     pyExp.call_once_and_store_result(

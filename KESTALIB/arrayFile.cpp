@@ -150,18 +150,53 @@ bool writeInPlace(const char* bytes, size_t size, Target& target) {
     return ok;
 }
 
-// The open mode adds nothing: a file of one name is always new, anything else is written as it
-// is.
-bool writeFile(const char* bytes, size_t size, const std::string& file_path,
-               std::ios_base::openmode) {
+// Writing the file must not replace one that the caller may not write itself: the rename
+// needs the folder's permission only. Decided as an open for writing decides, with the
+// process's effective IDs.
+bool mayWrite(const Target& target) {
+    return ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool writeFileHere(const char* bytes, size_t size, const std::string& file_path) {
     Target target;
     bool ok = findTarget(file_path, target);
     if (ok && target.exists && (!isRegular(target.st) || target.st.st_nlink > 1))
         ok = writeInPlace(bytes, size, target);
     else if (ok)
-        ok = writeThenRename(bytes, size, target);
+        ok = (!target.exists || mayWrite(target)) && writeThenRename(bytes, size, target);
     if (!ok && target.created && target.exists) ::unlink(target.path.c_str());
     return ok;
+}
+
+// The open mode adds nothing: a file of one name is always new, anything else is written as it
+// is. A FIFO's reader may be another thread of the host: the host's threads run meanwhile.
+bool writeFile(const char* bytes, size_t size, const std::string& file_path,
+               std::ios_base::openmode) {
+    bool ok = false;
+    waitingOutside([&] { ok = writeFileHere(bytes, size, file_path); });
+    return ok;
+}
+
+bool loadRows(std::vector<double>& image, size_t length, const std::string& file_path) {
+    std::ifstream in(file_path, std::ios::binary | std::ios::in);
+    if (!in.is_open()) return false;
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file_path, ec);
+    if (ec) return false;
+    const size_t rows = static_cast<size_t>(bytes) / sizeof(double) / length;
+    if (rows == 0) return false;
+    image.resize(rows * length);
+    in.read(reinterpret_cast<char*>(image.data()),
+            static_cast<std::streamsize>(image.size() * sizeof(double)));
+    return in.gcount() == static_cast<std::streamsize>(image.size() * sizeof(double));
+}
+
+bool loadFlat(double* pdata, size_t length, const std::string& file_path) {
+    std::ifstream in(file_path, std::ios::binary | std::ios::in);
+    if (!in.is_open()) return false;
+    const auto want = static_cast<std::streamsize>(length * sizeof(double));
+    in.read(reinterpret_cast<char*>(pdata), want);
+    return in.gcount() == want;
 }
 
 }  // namespace
@@ -186,19 +221,15 @@ bool saveArray(std::vector<std::vector<double>>& pdata, const std::string& file_
                      file_path, omode);
 }
 
+// A FIFO's writer may be another thread of the host: the host's threads run while the file is
+// opened and read.
 bool loadArray(std::vector<std::vector<double>>& data, size_t length, const std::string& file_path) {
     if (length == 0) return false;
-    std::ifstream in(file_path, std::ios::binary | std::ios::in);
-    if (!in.is_open()) return false;
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(file_path, ec);
-    if (ec) return false;
-    const size_t rows = static_cast<size_t>(bytes) / sizeof(double) / length;
-    if (rows == 0) return false;
-    std::vector<double> image(rows * length);
-    in.read(reinterpret_cast<char*>(image.data()),
-            static_cast<std::streamsize>(image.size() * sizeof(double)));
-    if (in.gcount() != static_cast<std::streamsize>(image.size() * sizeof(double))) return false;
+    std::vector<double> image;
+    bool ok = false;
+    waitingOutside([&] { ok = loadRows(image, length, file_path); });
+    if (!ok) return false;
+    const size_t rows = image.size() / length;
     for (size_t r = 0; r < rows; ++r)
         data.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(r * length),
                           image.begin() + static_cast<std::ptrdiff_t>((r + 1) * length));
@@ -206,11 +237,9 @@ bool loadArray(std::vector<std::vector<double>>& data, size_t length, const std:
 }
 
 bool loadArray(double* pdata, size_t length, const std::string& file_path) {
-    std::ifstream in(file_path, std::ios::binary | std::ios::in);
-    if (!in.is_open()) return false;
-    const auto want = static_cast<std::streamsize>(length * sizeof(double));
-    in.read(reinterpret_cast<char*>(pdata), want);
-    return in.gcount() == want;
+    bool ok = false;
+    waitingOutside([&] { ok = loadFlat(pdata, length, file_path); });
+    return ok;
 }
 
 }  // namespace Utilities

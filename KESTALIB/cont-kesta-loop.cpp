@@ -243,7 +243,8 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
     lastcheck = 0;
     if (processID == 1) startExchangePrograms();
     startValue = UseTimelimit ? Utilities::now() : 0;
-    if (UseTimelimit) e->timeWatch.arm(startValue + workLimit);
+    // the rounds of one solve (restarts) know what their evaluations cost
+    if (UseTimelimit) e->timeWatch.arm(startValue + workLimit, !restart);
     double lastThesisEavesdrop = initialWait;
     if (!restart) {
         count = 0;
@@ -282,7 +283,7 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
              << "  Thesis val is " << Num{realThesisVal};
         line.endl();
         startValue = UseTimelimit ? Utilities::now() : 0;
-        if (UseTimelimit) e->timeWatch.arm(startValue + workLimit);
+        if (UseTimelimit) e->timeWatch.arm(startValue + workLimit, false);
         init();
         loadFromEvaluator();
         lastGreedy = false;

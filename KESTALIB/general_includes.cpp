@@ -69,6 +69,7 @@ bool acceptProb(double p) {
 }
 
 bool (*stopRequest)() = nullptr;
+void (*waitOutside)(void (*)(void*), void*) = nullptr;
 
 double now() {
     timespec ts;

@@ -58,6 +58,16 @@ double now();
 // the search as if the limit were reached (the Python module answers Ctrl-C so). None if null.
 extern bool (*stopRequest)();
 inline bool stopRequested() { return stopRequest != nullptr && stopRequest(); }
+// A host's way of running work that may wait on the world outside for long (a file's open, read
+// or write, which another thread of the host may have to answer): the Python module lets its
+// other threads run meanwhile, as Python's own file calls do. The work touches nothing shared.
+// Null: the work just runs.
+extern void (*waitOutside)(void (*work)(void*), void* context);
+template <class F>
+void waitingOutside(F&& f) {
+    if (waitOutside == nullptr) return f();
+    waitOutside([](void* c) { (*static_cast<std::remove_reference_t<F>*>(c))(); }, &f);
+}
 
 #define TARVEX_MIXED_MINMAX(A, B, R) \
     R maximum(A a, B b);             \

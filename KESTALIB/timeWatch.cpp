@@ -1,33 +1,44 @@
 #include "timeWatch.h"
 
+#include <algorithm>
+
 #include "general_includes.h"
 
 namespace Dialectic {
 
 namespace {
 
-// Ending a search evaluates its best solution in full and once more reduced, and the solve
-// then recounts its aggregates: about this many evaluations.
-const double ENDING_EVALUATIONS = 2;
+// What an evaluation about to begin must leave room for, in evaluations: itself, and the end
+// of the search, which evaluates the best solution once more (and once more reduced, which
+// costs next to nothing unless the model is stochastic).
+const double RESERVED_EVALUATIONS = 2;
+
+// A clock reading no tick ever has: the first evaluation after arming is looked at.
+const long NO_TICK = -1;
 
 }  // namespace
 
-void TimeWatch::arm(double deadline) {
+void TimeWatch::arm(double deadline, bool fresh) {
     armed_ = true;
     deadline_ = deadline;
-    lastTick_ = coarseTick();
+    lastTick_ = NO_TICK;
     lastCpu_ = Utilities::now();
-    evaluations_ = 0;
+    if (fresh) cost_ = 0;
+    carried_ = true;
 }
 
+// Averaged over the evaluations since the last reading, one slow evaluation among many fast
+// ones (a model's re-evaluation that changed nothing costs next to nothing) would look fast:
+// the whole stretch is taken as what the next evaluation may cost.
 void TimeWatch::look(long tick) {
     lastTick_ = tick;
     const double cpu = Utilities::now();
-    // CPU seconds per evaluation, the search's own work between them included.
-    const double cost = (cpu - lastCpu_) / static_cast<double>(evaluations_ > 0 ? evaluations_ : 1);
+    const double stretch = std::max(cpu - lastCpu_, 0.0);
+    // the first stretch of a round covers no evaluation yet: the last round's cost stands
+    cost_ = carried_ ? std::max(cost_, stretch) : stretch;
+    carried_ = false;
     lastCpu_ = cpu;
-    evaluations_ = 0;
-    if (cpu + ENDING_EVALUATIONS * cost >= deadline_) {
+    if (cpu + RESERVED_EVALUATIONS * cost_ >= deadline_) {
         armed_ = false;
         throw TimeUp();
     }

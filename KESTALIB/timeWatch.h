@@ -11,12 +11,16 @@ struct TimeUp {};
 
 // Keeps a time limit of process CPU time whatever an evaluation costs. At each evaluation it
 // reads a coarse wall clock, which costs a few nanoseconds; only when that clock has moved on
-// does it read the CPU clock, a system call. The search is stopped as soon as the time left
-// would not cover ending it: the evaluations it takes to leave the model at its best solution.
+// does it read the CPU clock, a system call. An evaluation is begun only where the time left
+// pays for it and for ending the search, which evaluates the best solution again. It is asked
+// before an evaluation sets anything, so a search stopped there leaves the model at the point
+// evaluated last.
 class TimeWatch {
 public:
-    // deadline: in seconds of process CPU time (Utilities::now()).
-    void arm(double deadline);
+    // deadline: in seconds of process CPU time (Utilities::now()). The first evaluation after
+    // it is looked at whatever the clock did. A fresh watch forgets what evaluations cost; a
+    // later round of the same solve keeps it.
+    void arm(double deadline, bool fresh);
     void disarm() { armed_ = false; }
 
     // Called before an evaluation; throws TimeUp when the time is spent.
@@ -24,7 +28,6 @@ public:
         if (!armed_) return;
         const long tick = coarseTick();
         if (tick != lastTick_) look(tick);
-        ++evaluations_;
     }
 
 private:
@@ -44,8 +47,12 @@ private:
     double deadline_ = 0;
     long lastTick_ = 0;
     double lastCpu_ = 0;
-    // Evaluations run since the CPU clock was last read.
-    long evaluations_ = 0;
+    // What one evaluation may cost, the search's own work between evaluations included: the CPU
+    // seconds between the last two readings, which cover at least one whole evaluation. Fast
+    // evaluations share a clock tick and cost about a tick together; a slow one has its own.
+    double cost_ = 0;
+    // whether cost_ is still an earlier round's
+    bool carried_ = false;
 };
 
 }  // namespace Dialectic

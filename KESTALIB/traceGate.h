@@ -19,6 +19,9 @@ public:
     // Text put into `buffer` reaches the null device only: it is std::cout's own buffer, over
     // file descriptor 1 on the null device.
     static bool discards(const std::streambuf* buffer);
+    // std::cout's buffer `from` hands the text of a call with no destination of its own on to
+    // `to` unchanged: it discards what `to` discards.
+    static void forwards(const std::streambuf* from, const std::streambuf* to);
 
     // A call of the library begins: an enclosing call's decision holds, else std::cout's buffer
     // and file descriptor 1 decide.
@@ -27,6 +30,11 @@ public:
     static void enter(bool silent);
     // The call ends: the enclosing call's decision is back.
     static void leave();
+
+    // Whether a write to the process's standard output never waits for a reader (file
+    // descriptor 1 is a regular file or the null device), as the calling thread's current call
+    // found it when it began; false outside any call. Read on every write that reaches it.
+    static bool outputNeverWaits() { return neverWaits_; }
 
     // Bytes of trace text built so far by the calling thread (for tests).
     static size_t formattedBytes() { return formatted_; }
@@ -42,7 +50,12 @@ public:
     };
 
 private:
+    static void enterAs(bool silent, bool neverWaits);
+
     static inline thread_local bool silent_ = false;
+    static inline thread_local bool neverWaits_ = false;
+    static inline const std::streambuf* forwarder_ = nullptr;
+    static inline const std::streambuf* forwardedTo_ = nullptr;
     static inline thread_local size_t formatted_ = 0;
 };
 

@@ -1,5 +1,9 @@
 #include "coutRouter.h"
 
+#include <stdio_ext.h>
+
+#include <cstring>
+#include <ext/stdio_sync_filebuf.h>
 #include <iostream>
 
 #include "redirectedCall.h"
@@ -12,21 +16,65 @@ namespace {
 // while the process's static objects go.
 CoutRouter& router = *new CoutRouter;
 
-}  // namespace
-
-void CoutRouter::enter() {
-    if (router.calls_++ == 0) router.original_ = std::cout.rdbuf(&router);
+// Whether writing n bytes (n == 0: a flush) into the locked stream f reaches the system: f's
+// buffer overflows (an unbuffered stream's holds one byte), or it is line buffered and the text
+// ends a line.
+bool reachesSystem(FILE* f, size_t n, bool lineBreak) {
+    const size_t pending = __fpending(f);
+    if (n == 0) return pending > 0;
+    return pending + n >= __fbufsize(f) || (lineBreak && __flbf(f) != 0);
 }
 
-void CoutRouter::leave() {
-    if (--router.calls_ == 0) std::cout.rdbuf(router.original_);
+}  // namespace
+
+void CoutRouter::install() {
+    if (router.original_ != nullptr) return;
+    router.original_ = std::cout.rdbuf();
+    auto* stdio = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(router.original_);
+    router.file_ = stdio != nullptr ? stdio->file() : nullptr;
+    std::cout.rdbuf(&router);
+    Utilities::TraceGate::forwards(&router, router.original_);
 }
 
 std::streambuf* CoutRouter::original() { return router.original_; }
 
+// Holding the stream's lock, text that stays in its buffer is put there with the interpreter
+// lock kept; anything else waits for the stream (another thread may be writing through it) and
+// reaches the system without the interpreter lock. A thread without that lock (one of the
+// process's own) just writes, and so does a call that found a regular file there: the trace
+// flushes its lines, and a write that cannot wait for a reader is not worth the lock's turn.
+template <class Op>
+void CoutRouter::throughStdio(size_t n, bool lineBreak, Op op) {
+    if (file_ == nullptr || Utilities::TraceGate::outputNeverWaits() ||
+        !RedirectedCall::holdsInterpreter())
+        return op();
+    if (ftrylockfile(file_) == 0) {
+        if (!reachesSystem(file_, n, lineBreak)) {
+            op();
+            return funlockfile(file_);
+        }
+        funlockfile(file_);
+    }
+    RedirectedCall::outsideInterpreter(op);
+}
+
+std::streamsize CoutRouter::toProcess(const char* s, std::streamsize n) {
+    std::streamsize written = 0;
+    const size_t k = static_cast<size_t>(n);
+    router.throughStdio(k, std::memchr(s, '\n', k) != nullptr,
+                        [&] { written = router.original_->sputn(s, n); });
+    return written;
+}
+
+int CoutRouter::flushProcess() {
+    int result = 0;
+    router.throughStdio(0, false, [&] { result = router.original_->pubsync(); });
+    return result;
+}
+
 std::streamsize CoutRouter::xsputn(const char* s, std::streamsize n) {
     RedirectedCall* call = RedirectedCall::current();
-    if (call == nullptr) return original_->sputn(s, n);
+    if (call == nullptr) return toProcess(s, n);
     call->put(s, static_cast<size_t>(n));
     return n;
 }
@@ -39,7 +87,7 @@ CoutRouter::int_type CoutRouter::overflow(int_type c) {
 
 int CoutRouter::sync() {
     RedirectedCall* call = RedirectedCall::current();
-    if (call == nullptr) return original_->pubsync();
+    if (call == nullptr) return flushProcess();
     call->deliver(true);
     return 0;
 }

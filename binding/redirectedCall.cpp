@@ -80,7 +80,6 @@ RedirectedCall::RedirectedCall()
         redirected_ = true;
     }
     innermost = this;
-    CoutRouter::enter();
     Utilities::TraceGate::enter(!redirected_ && Utilities::TraceGate::discards(CoutRouter::original()));
 }
 
@@ -126,9 +125,9 @@ void RedirectedCall::put(const char* s, size_t n) {
 void RedirectedCall::deliver(bool flush) {
     if (ending_) return;
     if (!redirected_) {
-        CoutRouter::original()->sputn(buf_, static_cast<std::streamsize>(used_));
+        if (used_ > 0) CoutRouter::toProcess(buf_, static_cast<std::streamsize>(used_));
         used_ = 0;
-        if (flush) CoutRouter::original()->pubsync();
+        if (flush) CoutRouter::flushProcess();
         return;
     }
     const size_t tail = incompleteTail(buf_, used_);
@@ -216,13 +215,19 @@ bool RedirectedCall::pollSignals() {
 }
 
 // Only one thread's library code runs at a time: the others wait for the lock, and a solve
-// gives it up at its work checks only, where its state and std::cout's are whole.
+// gives it up at its work checks, where its state is whole (and, running no library code,
+// around writes and reads that may wait).
 void RedirectedCall::letOthersRun() {
-    intoPython([] {
-        PyThreadState* self = PyEval_SaveThread();
-        PyEval_RestoreThread(self);
-        return true;
-    });
+    outsideInterpreter([] {});
+}
+
+bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_unchecked() != nullptr; }
+
+void RedirectedCall::installWaits() {
+    Utilities::waitOutside = [](void (*work)(void*), void* context) {
+        if (!holdsInterpreter()) return work(context);
+        outsideInterpreter([&] { work(context); });
+    };
 }
 
 void RedirectedCall::end() {
@@ -231,7 +236,6 @@ void RedirectedCall::end() {
     ended_ = true;
     deliver(true);
     Utilities::TraceGate::leave();
-    CoutRouter::leave();
     innermost = outer_;
 }
 

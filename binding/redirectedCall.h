@@ -81,6 +81,29 @@ public:
     // The interpreter ends the calling thread: the calls of the thread leave Python alone.
     static void threadEnds();
 
+    // Whether the calling thread holds the interpreter lock.
+    static bool holdsInterpreter();
+    // Runs f, which touches nothing of Python's, with the interpreter lock given up: a write or
+    // read that may wait for long, maybe for another thread of the program. The other threads
+    // run meanwhile as during user code (the calling call keeps its environment). The caller
+    // holds the lock.
+    template <class F>
+    static void outsideInterpreter(F&& f) {
+        intoPython([&] {
+            PyThreadState* self = PyEval_SaveThread();
+            try {
+                f();
+            } catch (...) {
+                PyEval_RestoreThread(self);
+                throw;
+            }
+            PyEval_RestoreThread(self);
+            return true;
+        });
+    }
+    // Lets the library's waits on files run outside the interpreter (waitOutside).
+    static void installWaits();
+
 private:
     static constexpr size_t CAPACITY = 1024;
 

@@ -365,6 +365,8 @@ public:
 
     // Evaluation.
     double eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt);
+    // The objective's evaluation itself, the time watch told already.
+    double evalTarget(bool reduced, bool stopifmalf, bool forceLayerUpdate);
     double safeEval();
     double altEval(bool stopifmalf);
     void alignKestaVariables();

@@ -283,11 +283,15 @@ double Env::eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt
         if (v.isUndefined()) undefinedTarget("S2");
         return v.getDoubleValue();
     }
+    timeWatch.evaluating();
+    return evalTarget(reduced, stopifmalf, forceLayerUpdate);
+}
+
+double Env::evalTarget(bool reduced, bool stopifmalf, bool forceLayerUpdate) {
     TARVEX_ASSERT(target != nullptr);
     // The target is deterministic, so all its scenario copies hold the same value; a canvas
     // index keeps one copy per reduced scenario even then, and the first serves.
     TARVEX_ASSERT(stochEnv == nullptr || !target->scenTerms.empty());
-    timeWatch.evaluating();
     ++numberEvals;
     if (stochEnv != nullptr) {
         double r;
@@ -323,7 +327,10 @@ std::string Env::valueOutsideDomain(double value, int decision) {
     return text.str();
 }
 
+// The time watch is asked before anything is set: a search stopped there leaves the model at
+// the point evaluated last, often its best, which then costs nothing to evaluate again.
 double Env::eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpdate) {
+    timeWatch.evaluating();
     repeatedlyEvaluated = false;
     {
         Utilities::TraceLine line(std::cout);
@@ -362,7 +369,7 @@ double Env::eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpda
     TARVEX_ASSERT(consistent);
     const bool stillConsistent = checkPermutations(!reduced);
     TARVEX_ASSERT(stillConsistent);
-    return eval(reduced, stopifmalf, forceLayerUpdate, nullptr);
+    return evalTarget(reduced, stopifmalf, forceLayerUpdate);
 }
 
 void Env::setValue(int varInd, double val) {
@@ -545,6 +552,7 @@ long_64 Env::getNumberEvaluations() {
 // and its inverse leaves follow: first in the twin, then in the main environment.
 double Env::eval(int a, double va, int b, double vb, bool reduced, bool stopifmalf,
                  bool forceLayerUpdate) {
+    timeWatch.evaluating();
     Utilities::TraceLine(std::cout)
         << "\n\nnew incremental assignments\nSituation before assignment:\n";
     printPermutations();
@@ -560,7 +568,7 @@ double Env::eval(int a, double va, int b, double vb, bool reduced, bool stopifma
         moveIn(*this, true, a, va, b, vb);
         const bool twinConsistent = checkPermutations(false);
         TARVEX_ASSERT(twinConsistent);
-        if (reduced) return eval(reduced, stopifmalf, forceLayerUpdate, nullptr);
+        if (reduced) return evalTarget(reduced, stopifmalf, forceLayerUpdate);
         alignKestaVariables();
     }
     moveIn(*this, false, a, va, b, vb);
@@ -570,7 +578,7 @@ double Env::eval(int a, double va, int b, double vb, bool reduced, bool stopifma
     Utilities::TraceLine(std::cout) << "Situation after assignment:\n";
     printPermutations();
     Utilities::TraceLine(std::cout) << "\n\n";
-    return eval(reduced, stopifmalf, forceLayerUpdate, nullptr);
+    return evalTarget(reduced, stopifmalf, forceLayerUpdate);
 }
 
 bool Env::checkPermutations(bool align) {

@@ -163,3 +163,62 @@ TEST(TraceGate, ACallNestedInASilentOneStaysSilentWhenStdCoutsBufferWasReplacedM
     });
     EXPECT_EQ(received, "");
 }
+
+namespace {
+
+// Hands everything on to another buffer, as the Python module's buffer in front of std::cout
+// does for text of no call's own.
+class Forwarder : public std::streambuf {
+public:
+    explicit Forwarder(std::streambuf* to) : to_(to) {}
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override { return to_->sputn(s, n); }
+    int_type overflow(int_type c) override { return to_->sputc(traits_type::to_char_type(c)); }
+    int sync() override { return to_->pubsync(); }
+
+private:
+    std::streambuf* to_;
+};
+
+}  // namespace
+
+// A call decides, from file descriptor 1 as it begins, whether its trace goes nowhere and
+// whether a write there can wait for a reader (a pipe) or never does (a file, the null device).
+TEST(TraceGate, ABufferForwardingToTheProcessBufferDecidesAsThatBufferAndWritesCanWaitOnAPipe) {
+    struct Case {
+        const char* name;
+        bool toNullDevice;
+        bool pipe;
+        bool announced;
+        const char* expected;  // silent, never waits
+    };
+    const Case cases[] = {
+        {"null device, forwarded", true, false, true, "1 1"},
+        {"null device, a forwarder not announced", true, false, false, "0 1"},
+        {"regular file, forwarded", false, false, true, "0 1"},
+        {"pipe, forwarded", false, true, true, "0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string result = inChildWritingTo(c.toNullDevice ? NULL_DEVICE : dir.file("out"), [&] {
+            int ends[2];
+            if (c.pipe && (pipe(ends) != 0 || dup2(ends[1], 1) < 0)) return std::string("no pipe");
+            std::streambuf* process = std::cout.rdbuf();
+            Forwarder forwarder(process);
+            std::cout.rdbuf(&forwarder);
+            if (c.announced) Utilities::TraceGate::forwards(&forwarder, process);
+            std::string found;
+            {
+                Utilities::TraceGate::Scope call;
+                found = std::to_string(Utilities::TraceGate::silent()) + " " +
+                        std::to_string(Utilities::TraceGate::outputNeverWaits());
+            }
+            found += Utilities::TraceGate::outputNeverWaits() ? " outside: 1" : "";
+            std::cout.rdbuf(process);
+            return found;
+        });
+        EXPECT_EQ(result, c.expected);
+    }
+}

@@ -350,3 +350,63 @@ def test_a_solve_finds_the_same_and_writes_the_same_trace_wherever_its_output_go
         assert other_found == found, destination
         if destination != "null device":
             assert other_text == text, destination
+
+
+# File descriptor 1 is a pipe that a thread of the same program drains, as a notebook kernel's or
+# an output-capturing tool's: a write that waited on the full pipe with the interpreter lock held
+# would wait for good.
+DRAINED_BY_A_THREAD = CHILD_PRELUDE + """
+reader, writer = os.pipe()
+os.dup2(writer, 1)
+os.close(writer)
+received = [0]
+def drain():
+    while True:
+        chunk = os.read(reader, 65536)
+        if not chunk:
+            return
+        received[0] += len(chunk)
+
+def decisions_and_their_sum():
+    e = tv.Env()
+    e.sum([e.continuous(0, 1, 0.5) for _ in range(20000)])
+
+def step_limited_solve():
+    e, target = model(True, 20)
+    e.minimize_det(target, 200)
+
+def timed_solve():
+    e, target = model(True, 20)
+    e.minimize(target, 0.5)
+
+work = {WORK}
+if {DRAIN_IN_MAIN}:
+    worker = threading.Thread(target=work)
+    worker.start()
+    threading.Thread(target=lambda: (worker.join(), os.close(1)), daemon=True).start()
+    drain()
+else:
+    threading.Thread(target=drain, daemon=True).start()
+    work()
+sys.stderr.write("RESULT " + json.dumps(received[0]) + "\\n")
+sys.stderr.flush()
+os._exit(0)
+"""
+
+
+@pytest.mark.parametrize("work, drain_in_main", [
+    ("decisions_and_their_sum", False),
+    ("step_limited_solve", False),
+    ("timed_solve", False),
+    ("step_limited_solve", True),
+    ("decisions_and_their_sum", True),
+])
+def test_output_to_a_pipe_drained_by_a_thread_of_the_program_never_waits_for_good(work, drain_in_main):
+    """The trace of a call that writes to file descriptor 1 (a call that is no solve, and a solve on
+    Python's own standard output) reaches the pipe that a thread drains, whichever thread calls."""
+    code = DRAINED_BY_A_THREAD.replace("{WORK}", work).replace("{DRAIN_IN_MAIN}", str(drain_in_main))
+    child = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr[-2000:]
+    received = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]
+    assert received and int(received[-1][len("RESULT "):]) > 200_000

@@ -3,9 +3,11 @@ the interpreter or running forever. Cases that ended or hung the process run in 
 import math
 import os
 import re
+import shutil
 import socket
 import stat
 import struct
+import tempfile
 
 import pytest
 
@@ -441,6 +443,8 @@ def test_write_solution_through_a_link_writes_the_file_it_names(env, tmp_path, o
 @pytest.mark.parametrize("mode", [0o600, 0o444, 0o751], ids=oct)
 @pytest.mark.parametrize("through", ["its name", "a link"])
 def test_write_solution_keeps_the_replaced_files_permissions_and_owner(env, tmp_path, mode, through):
+    if os.geteuid() != 0 and not mode & 0o200:
+        pytest.skip("a file its owner may not write is refused")
     env.continuous(0, 10, 2.5)
     target = tmp_path / "target"
     target.write_bytes(b"old")
@@ -455,6 +459,52 @@ def test_write_solution_keeps_the_replaced_files_permissions_and_owner(env, tmp_
     written = os.stat(target)
     assert (stat.S_IMODE(written.st_mode), written.st_uid, written.st_gid) == (mode, *owner)
     assert read_doubles(target) == [2.5]
+
+
+NOBODY = 65534
+
+
+def _write_solution_as_the_files_owner(path):
+    """write_solution(path) in a forked child that runs as the file's owner, not as root (root may
+    write any file by its permission bits): "written", "refused" (PyExp) or the failure."""
+    pid = os.fork()
+    if pid == 0:
+        outcome = 3
+        try:
+            if os.geteuid() == 0:
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+            e = tv.Env()
+            e.continuous(0, 10, 2.5)
+            e.write_solution(path)
+            outcome = 0
+        except tv.PyExp:
+            outcome = 1
+        finally:
+            os._exit(outcome)
+    _, status = os.waitpid(pid, 0)
+    return {0: "written", 1: "refused"}.get(os.waitstatus_to_exitcode(status), "failed")
+
+
+@pytest.mark.parametrize("mode, outcome", [(0o400, "refused"), (0o000, "refused"), (0o600, "written"),
+                                           (0o200, "written")], ids=lambda v: oct(v) if isinstance(v, int) else v)
+def test_write_solution_replaces_a_file_only_where_its_caller_may_write_it(mode, outcome):
+    """The rename needs the folder's permission only; the file's own bits decide, as open(path, "wb")."""
+    folder = tempfile.mkdtemp(dir="/tmp")  # a folder every user reaches and writes
+    try:
+        os.chmod(folder, 0o777)
+        path = os.path.join(folder, "solution")
+        with open(path, "wb") as f:
+            f.write(b"old")
+        owner = NOBODY if os.geteuid() == 0 else os.getuid()
+        os.chown(path, owner, -1)
+        os.chmod(path, mode)
+        assert _write_solution_as_the_files_owner(path) == outcome
+        os.chmod(path, 0o600)
+        assert (open(path, "rb").read() == b"old") == (outcome == "refused")
+        assert os.listdir(folder) == ["solution"]
+    finally:
+        shutil.rmtree(folder)
 
 
 def test_write_solution_writes_into_a_fifo_and_leaves_it_in_place(env, tmp_path):
@@ -748,3 +798,39 @@ def test_a_margin_too_small_for_the_reward_curve_ends_normally():
     code, results = run_child(TINY_MARGIN)
     assert code == 0
     assert [r.split()[0] for r in results] == ["ordinal", "categorical"]
+
+
+# The other end of the FIFO is a thread of the same program: it can open, read or write only
+# while the library's open, write or read lets the interpreter's other threads run.
+FIFO_PEER_IS_A_THREAD = """
+    import os, struct, sys, threading, tarvexdemo as tv
+    fifo = FOLDER + "/fifo"
+    os.mkfifo(fifo)
+    e = tv.Env()
+    xs = [e.continuous(0, 10, 2.5), e.categorical(0, 5, 4)]
+    got = []
+    if MODE == "write":
+        # more than the pipe holds: the writer waits for the reader, whenever the reader opened
+        more = [e.continuous(0, 10, 1.0) for _ in range(20000)]
+        peer = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+        peer.start()
+        e.write_solution(fifo)
+        peer.join()
+        print("RESULT", [len(got[0]) // 8, *struct.unpack("<3d", got[0][:24])], file=sys.stderr)
+    else:
+        def write_values():
+            with open(fifo, "wb") as f:
+                f.write(struct.pack("<2d", 7.5, 2.0))
+        peer = threading.Thread(target=write_values)
+        peer.start()
+        e.initialize_solution(fifo)
+        peer.join()
+        e.minimize_det(e.sum(xs), 1, 1e9)  # the bound holds at the start: it is left as read
+        print("RESULT", [x.get_value() for x in xs], file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("mode, values", [("write", [20002, 2.5, 4.0, 1.0]), ("read", [7.5, 2.0])])
+def test_a_solution_file_on_a_fifo_whose_other_end_is_a_thread_of_the_program(tmp_path, mode, values):
+    code = FIFO_PEER_IS_A_THREAD.replace("FOLDER", repr(str(tmp_path))).replace("MODE", repr(mode))
+    assert run_child(code, timeout=30) == (0, [repr(values)])

@@ -41,6 +41,29 @@ def test_a_time_limit_is_kept_whatever_an_evaluation_costs(env, cost, constraine
     assert best == bowl.get_value()
 
 
+def _solve_kind(env, kind, xs, bowl, limit):
+    if kind == "constrained":
+        env.enforce_leq(env.sum(xs), 20)
+    if kind == "maximize":
+        return env.maximize(env.convert(0.0) - bowl, limit)
+    if kind == "multi_objective":
+        return env.multi_objective([bowl], [50.0], [0.0], [False], limit)
+    return env.minimize(bowl, limit)
+
+
+@pytest.mark.parametrize("kind", ["minimize", "constrained", "maximize", "multi_objective"])
+def test_a_time_limit_leaves_room_for_the_evaluation_that_ends_the_search(env, kind):
+    """Evaluations of 0.4 s under a 1-s limit: no trial is begun that the final evaluation of the
+    best solution would push past the limit."""
+    xs = [env.continuous(0, 10, 1.0) for _ in range(3)]
+    bowl = env.user_defined_term(xs, Slow(0.4))
+    limit = 1.0
+    used = time.process_time()
+    _solve_kind(env, kind, xs, bowl, limit)
+    used = time.process_time() - used
+    assert used <= limit + 0.1
+
+
 SWITCH_SOLVE = """
 import resource, sys
 import tarvexdemo as tv
