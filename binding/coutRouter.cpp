@@ -1,5 +1,7 @@
 #include "coutRouter.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <stdio_ext.h>
 
 #include <cstring>
@@ -25,6 +27,26 @@ bool reachesSystem(FILE* f, size_t n, bool lineBreak) {
     return pending + n >= __fbufsize(f) || (lineBreak && __flbf(f) != 0);
 }
 
+// What writing n bytes (n == 0: a flush) into f hands the system in its one write, where that
+// is a single write: the text itself on an unbuffered stream (as with PYTHONUNBUFFERED), the
+// buffer's text on a flush or a line's end, or the full buffer when the text overflows it once;
+// 0 where it may take several writes.
+size_t bytesOfOneWrite(FILE* f, size_t n) {
+    const size_t pending = __fpending(f), size = __fbufsize(f);
+    if (size == 1 || n == 0 || pending + n < size) return pending + n;
+    return pending + n < 2 * size ? size : 0;
+}
+
+// Whether that write cannot wait: its descriptor has room now, and a pipe with room takes up to
+// PIPE_BUF bytes at once. Then the interpreter lock need not be given up, which costs a turn of
+// every other Python thread that wants it.
+bool writesAtOnce(FILE* f, size_t n) {
+    const size_t bytes = bytesOfOneWrite(f, n);
+    if (bytes == 0 || bytes > PIPE_BUF) return false;
+    pollfd p{fileno(f), POLLOUT, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
 }  // namespace
 
 void CoutRouter::install() {
@@ -38,8 +60,8 @@ void CoutRouter::install() {
 
 std::streambuf* CoutRouter::original() { return router.original_; }
 
-// Holding the stream's lock, text that stays in its buffer is put there with the interpreter
-// lock kept; anything else waits for the stream (another thread may be writing through it) and
+// Holding the stream's lock, text that stays in its buffer, or whose one write finds room, is
+// put there with the interpreter lock kept; anything else waits for the stream (another thread may be writing through it) and
 // reaches the system without the interpreter lock. A thread without that lock (one of the
 // process's own) just writes, and so does a call that found a regular file there: the trace
 // flushes its lines, and a write that cannot wait for a reader is not worth the lock's turn.
@@ -49,7 +71,7 @@ void CoutRouter::throughStdio(size_t n, bool lineBreak, Op op) {
         !RedirectedCall::holdsInterpreter())
         return op();
     if (ftrylockfile(file_) == 0) {
-        if (!reachesSystem(file_, n, lineBreak)) {
+        if (!reachesSystem(file_, n, lineBreak) || writesAtOnce(file_, n)) {
             op();
             return funlockfile(file_);
         }

@@ -410,3 +410,32 @@ def test_output_to_a_pipe_drained_by_a_thread_of_the_program_never_waits_for_goo
     assert child.returncode == 0, child.stderr[-2000:]
     received = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]
     assert received and int(received[-1][len("RESULT "):]) > 200_000
+
+
+# A busy Python thread beside a solve whose trace goes to a pipe read by another process: the
+# solve keeps the interpreter lock where its write finds room, so it does not wait a switch
+# interval for the busy thread at every line.
+BESIDE_A_BUSY_THREAD = CHILD_PRELUDE + """
+def spin():
+    while True:
+        pass
+threading.Thread(target=spin, daemon=True).start()
+e, target = model(True, 20)
+start = time.perf_counter()
+e.minimize_det(target, 200)
+sys.stderr.write("RESULT " + json.dumps(time.perf_counter() - start) + "\\n")
+sys.stderr.flush()
+os._exit(0)
+"""
+
+
+@pytest.mark.parametrize("unbuffered", ["", "1"], ids=["buffered", "unbuffered"])
+def test_output_to_a_pipe_beside_a_busy_thread_costs_no_turn_per_line(unbuffered):
+    """C's standard output buffered, or unbuffered as under PYTHONUNBUFFERED."""
+    env = dict(os.environ, PYTHONUNBUFFERED=unbuffered)
+    child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(BESIDE_A_BUSY_THREAD)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120, env=env)
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert "Total Steps" in child.stdout
+    seconds = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]
+    assert seconds and float(seconds[-1][len("RESULT "):]) < 5.0, seconds
