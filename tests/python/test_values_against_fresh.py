@@ -776,11 +776,11 @@ def lp_recipe(rng, recipe):
     return cost, var_bounds, row_bounds, matrix, rng.random() < 0.5, condition
 
 
-def build_lp(e, nodes, spec):
+def build_lp(e, nodes, lp_data):
     def term(d):
         return e.convert(d[1]) if d[0] == "c" else nodes[d[1]] * d[2] + d[3]
 
-    cost, var_bounds, row_bounds, matrix, maximize, condition = spec
+    cost, var_bounds, row_bounds, matrix, maximize, condition = lp_data
     args = ([term(d) for d in cost], [term(d) for d in var_bounds], [term(d) for d in row_bounds],
             [[term(d) for d in row] for row in matrix], maximize)
     lp = e.lp(*args) if condition is None else e.lp(*args, nodes[condition] >= 0.5)
@@ -788,34 +788,34 @@ def build_lp(e, nodes, spec):
             lp.get_row_sums() + lp.get_row_duals() + lp.get_column_duals())
 
 
-def check_lp(seed, step, recipe, spec, outputs, decisions):
+def check_lp(seed, step, recipe, lp_data, outputs, decisions):
     values = [d.get_value() for d in decisions]
     fresh_env, fresh = build(recipe, values)
-    want = build_lp(fresh_env, fresh, spec)
+    want = build_lp(fresh_env, fresh, lp_data)
     for k, (got, wanted) in enumerate(zip(outputs, want)):
         assert same(reading(got), reading(wanted)), (f"seed {seed}, step {step}, LP output {k} reads {reading(got)}, "
-                                                     f"a fresh build {reading(wanted)}; {spec}; decisions {values}")
+                                                     f"a fresh build {reading(wanted)}; {lp_data}; decisions {values}")
     fresh_env.end()
 
 
 def run_lp_seed(seed):
     rng = random.Random(seed)
     recipe = Recipe(rng)
-    spec = lp_recipe(rng, recipe)
+    lp_data = lp_recipe(rng, recipe)
     e, nodes = build(recipe, [d[3] for d in recipe.decisions], seed)
     decisions = nodes[:len(recipe.decisions)]
-    outputs = build_lp(e, nodes, spec)
+    outputs = build_lp(e, nodes, lp_data)
     target = e.sum([e.sqr(decisions[k] - 0.3) for k in range(len(decisions))] + [outputs[0] * 0.01])
     for step in range(STEPS):
         for move in change(rng, recipe, decisions):
             if move is not None:
                 move[0].set_value(move[1])
             e.evaluate()
-            check_lp(seed, step, recipe, spec, outputs, decisions)
+            check_lp(seed, step, recipe, lp_data, outputs, decisions)
         if step % 4 == 3:
             e.seed(seed)
             e.minimize_det(target, 30)
-            check_lp(seed, step, recipe, spec, outputs, decisions)
+            check_lp(seed, step, recipe, lp_data, outputs, decisions)
     e.end()
 
 
