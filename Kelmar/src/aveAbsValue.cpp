@@ -49,10 +49,7 @@ Value AveAbsValue::update(bool init) {
     oldValue = value;
     std::cout << "AveAbsValue: update is called!\n";
     bool full = init || manyChildrenChanged() || !runsThrough(sum, correction);
-    if (!full) {
-        full = !applyChanges(sum, absolute);
-        if (!full) sum += correction;
-    }
+    if (!full) full = !applyChanges(sum, absolute) || !DataStructures::addToRunningSum(sum, correction);
     if (full) sum = sumOverActive(absolute);
     setValue();
     correction = Value(long_64(0));
