@@ -1,7 +1,7 @@
 import pytest
 
 import tarvexdemo as tv
-from support import raises_pyexp
+from support import raises_pyexp, reading, write_doubles
 
 
 def test_new_environment(env):
@@ -51,6 +51,36 @@ def test_declarations(env, case, declare, start, added):
     assert isinstance(x, tv.Term)
     assert x.get_value() == start
     assert env.get_number_variables() == added
+
+
+# Values within 1e-8 of a decision's domain: each is taken as the domain value it is that close to
+# (case, declaration, value given, value taken).
+NEAR_THE_DOMAIN = [
+    ("continuous(0, 1) below 0", lambda e: e.continuous(0, 1, 0.5), -9e-9, 0),
+    ("continuous(0, 1) above 1", lambda e: e.continuous(0, 1, 0.5), 1 + 9e-9, 1),
+    ("categorical over 3, 7, 9 below 7", lambda e: e.categorical(0, 10, [3, 7, 9], 3), 6.999999999999, 7),
+    ("ordinal above 7", lambda e: e.ordinal(0, 10, 5), 7.000000001, 7),
+    ("categorical(1, 3) above 3", lambda e: e.categorical(1, 3, 1), 3 + 5e-9, 3),
+    ("ordinal(-5, -0.5) below -1", lambda e: e.ordinal(-5, -0.5, -3), -1 - 5e-9, -1),
+]
+
+
+@pytest.mark.parametrize("way", ["set_value", "initialize_solution"])
+@pytest.mark.parametrize("case, declare, value, taken", NEAR_THE_DOMAIN, ids=[d[0] for d in NEAR_THE_DOMAIN])
+def test_a_value_within_the_tolerance_of_a_domain_is_taken_as_that_domain_value(env, tmp_path, way, case, declare,
+                                                                               value, taken):
+    d = declare(env)
+    offset = d - taken
+    # defined wherever the decision is within its domain
+    inside = env.log(offset + 1e-7)
+    if way == "set_value":
+        d.set_value(value)
+        env.evaluate()
+    else:
+        write_doubles(str(tmp_path / "start"), [value])
+        env.initialize_solution(str(tmp_path / "start"))
+        env.minimize_det(inside, 1, lowerBound=100)  # the bound holds at the start: no search
+    assert (d.get_value(), reading(offset), inside.status_ok()) == (taken, (True, 0), True)
 
 
 DECLARATION_ERRORS = [

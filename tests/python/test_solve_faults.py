@@ -12,17 +12,12 @@ import tempfile
 import pytest
 
 import tarvexdemo as tv
-from support import being_solved, child_process, raises_pyexp, run_child
+from support import being_solved, child_process, raises_pyexp, run_child, write_doubles
 
 NAN = float("nan")
 INF = float("inf")
 
 NOT_FINITE_START = "The objective is not finite at the starting assignment\n"
-
-
-def write_doubles(path, values):
-    with open(path, "wb") as f:
-        f.write(struct.pack("<%dd" % len(values), *values))
 
 
 def read_doubles(path):
