@@ -208,9 +208,13 @@ DataStructures::Value Env::domainValue(TermWrapper* t, const DataStructures::Val
                                                                      : nullptr;
     if (record == nullptr) return value;
     const double x = value.getDoubleValue();
-    if (record->violation(x) != Dialectic::Variable::none)
-        throw std::runtime_error("Cannot set a decision to " + Utilities::shortestText(x) +
-                                 ": it holds " + record->domainText() + "\n");
+    if (record->violation(x) != Dialectic::Variable::none) {
+        // an integer beyond 2^53 is named as given, not as the double nearest to it
+        const std::string shown = DataStructures::isLong(value) ? std::to_string(value.getLongValue())
+                                                                : Utilities::shortestText(x);
+        throw std::runtime_error("Cannot set a decision to " + shown + ": it holds " +
+                                 record->domainText() + "\n");
+    }
     const double settled = record->settled(x);
     if (settled == x) return value;
     if (VariableTerm::isDiscrete(record->type)) return DataStructures::Value(static_cast<long_64>(settled));

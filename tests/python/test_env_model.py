@@ -21,6 +21,12 @@ ALLOWED_EMPTY = ("Error creating categorical variable: Each decision variable mu
 ALLOWED_INIT = ("Error creating categorical variable: Initialization value is not integer feasible in the "
                 "allowed vector!\n")
 ORDINAL_EMPTY = "Error creating ordinal variable: No integer values in interval!\n"
+CATEGORICAL_INEXACT = ("Error creating categorical variable: Bounds, allowed values and initialization value must "
+                       "lie within -9007199254740991 to 9007199254740991 (2^53 - 1), the whole numbers a decision "
+                       "holds exactly!\n")
+ORDINAL_INEXACT = ("Error creating ordinal variable: Bounds and initialization value must lie within "
+                   "-9007199254740991 to 9007199254740991 (2^53 - 1), the whole numbers a decision holds exactly!\n")
+B = 2**53
 
 # (case, declaration, start value, number of decision variables it adds)
 DECLARATIONS = [
@@ -42,6 +48,8 @@ DECLARATIONS = [
     ("ordinal", lambda e: e.ordinal(1, 4), 1, 1),
     ("ordinal init clamped high", lambda e: e.ordinal(0, 10, 12), 10, 1),
     ("ordinal init clamped low", lambda e: e.ordinal(0, 10, -3), 0, 1),
+    ("ordinal up to 2^53 - 1", lambda e: e.ordinal(B - 10, B - 1, B - 1), B - 1, 1),
+    ("categorical down to -2^53 + 1", lambda e: e.categorical(-B + 1, 0, [-B + 1, -5]), -B + 1, 1),
 ]
 
 
@@ -93,6 +101,16 @@ DECLARATION_ERRORS = [
     ("allowed empty before init", lambda e: e.categorical(0, 10, [], 3), ALLOWED_EMPTY),
     ("allowed with inverted range", lambda e: e.categorical(5, 1, [3]), ALLOWED_EMPTY),
     ("ordinal no integer", lambda e: e.ordinal(0.2, 0.8), ORDINAL_EMPTY),
+    # whole numbers a decision would not hold exactly (2^53 + 1 reaches the library as 2^53)
+    ("categorical near 2^63", lambda e: e.categorical(2**63 - 512, 2**63 - 1), CATEGORICAL_INEXACT),
+    ("categorical bound 2^53 + 1", lambda e: e.categorical(B - 5, B + 1), CATEGORICAL_INEXACT),
+    ("categorical bound 2^53", lambda e: e.categorical(B - 5, B), CATEGORICAL_INEXACT),
+    ("categorical allowed 2^53 + 1", lambda e: e.categorical(0, 2**60, [3, B + 1]), CATEGORICAL_INEXACT),
+    ("categorical allowed -2^53 - 1", lambda e: e.categorical(-2**60, 0, [-3, -B - 1], -3), CATEGORICAL_INEXACT),
+    ("categorical start 2^53 + 1", lambda e: e.categorical(0, 10, B + 1), CATEGORICAL_INEXACT),
+    ("ordinal bound 2^53 + 2", lambda e: e.ordinal(B - 5, B + 2, B + 1), ORDINAL_INEXACT),
+    ("ordinal bound -2^53", lambda e: e.ordinal(-B, 0), ORDINAL_INEXACT),
+    ("ordinal start 2^60", lambda e: e.ordinal(0, 10, 2**60), ORDINAL_INEXACT),
 ]
 
 

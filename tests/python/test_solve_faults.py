@@ -249,6 +249,7 @@ DECISIONS = {
     ("ordinal(0, 10)", -1, "a whole number from 0 to 10"),
     ("ordinal(0, 10)", 7.25, "a whole number from 0 to 10"),
     ("ordinal(0, 10)", 2 ** 62, "a whole number from 0 to 10"),
+    ("ordinal(0, 10)", 2 ** 53 + 1, "a whole number from 0 to 10"),
     ("continuous(0, 10)", 15, "a number from 0 to 10"),
     ("continuous(0, 10)", -0.5, "a number from 0 to 10"),
     ("continuous(0, 10)", 10.0000001, "a number from 0 to 10"),
