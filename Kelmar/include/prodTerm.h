@@ -47,7 +47,7 @@ protected:
 
 private:
     Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace,
-         bool keepsEveryFlag = false);
+         bool keepEveryFlag = false);
     // The product of the active children in the given order; the integer 0 at a child that is
     // exactly zero.
     template <class Visit>

@@ -51,9 +51,9 @@ Prod::Prod(Env* e, std::vector<Term*> c, Partition* partition, int partitionInde
            AggregateConditions::PARTITION_SIGNATURE) {}
 
 Prod::Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace,
-           bool keepsEveryFlag)
+           bool keepEveryFlag)
     : EnvObject(e), AggregateTerm<Prod>(e, std::move(c), cond), correction(long_64(1)),
-      recompute(false), keepsEveryFlag(keepsEveryFlag) {
+      recompute(false), keepsEveryFlag(keepEveryFlag) {
     if (trace != nullptr) Utilities::TraceLine(std::cout) << "Prod" << trace;
     finishConstruction(cond);
 }
