@@ -63,6 +63,11 @@ Variable::Violation Variable::violation(double x) const {
     return notAllowed;
 }
 
+double Variable::settled(double x) const {
+    const double c = clamp(x);
+    return type == continuous || type == ccomb ? c : std::round(c);
+}
+
 std::string Variable::domainText() const {
     // + 0.0: a bound rounded inwards to -0 reads 0
     const std::string range =

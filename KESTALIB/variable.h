@@ -29,6 +29,9 @@ public:
     std::string domainText() const;
     // x brought within the bounds.
     double clamp(double x) const { return x < low ? low : (x > high ? high : x); }
+    // A value that violation() accepts as the value of the domain it lies within the tolerance
+    // of: the bound, the whole number, the allowed value.
+    double settled(double x) const;
 
     VarType type;
     double low;

@@ -278,9 +278,10 @@ public:
     // (the position of its item) moves that item there by a swap, in every environment, so
     // that the permutation and its inverse stay consistent. False when t is neither.
     bool setPermutationEntry(TermWrapper* t, double value);
-    // Refuses, before anything changes, a value that decision t (in the search or frozen)
-    // cannot hold; a term that is no decision passes.
-    void refuseValueOutsideDomain(TermWrapper* t, double value);
+    // The value decision t (in the search or frozen) takes for the value asked for: a value
+    // within the tolerance of its domain becomes the domain value it is that close to; any
+    // other is refused before anything changes. A term that is no decision takes it as given.
+    DataStructures::Value domainValue(TermWrapper* t, const DataStructures::Value& value);
     SortingWrapper* createLongSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createDoubleSorting(std::vector<TermWrapper*> c);
     SortingWrapper* createExtremeSorting(std::vector<TermWrapper*> c, int topNumber,

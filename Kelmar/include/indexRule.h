@@ -10,8 +10,8 @@
 namespace Tarvex_Impl {
 
 // The multi-index the first D children select: each value rounded half away from zero; an
-// undefined index or one outside its extent becomes 0. Returns the undefined-index flag,
-// which the last replaced index decides.
+// undefined index or one outside its extent becomes 0. Returns the undefined-index flag: set
+// by any undefined index, whatever the other indices are.
 inline bool applyIndexRule(const std::vector<Term*>& child, const std::vector<int>& dims,
                            std::vector<int>& index) {
     bool undefinedIndex = false;
@@ -20,11 +20,8 @@ inline bool applyIndexRule(const std::vector<Term*>& child, const std::vector<in
         const bool undef = v.isUndefined();
         const double x = DataStructures::round(v).getDoubleValue();
         const bool inside = x >= 0 && x < dims[k];
-        index[k] = inside ? static_cast<int>(x) : 0;
-        if (undef || !inside) {
-            index[k] = 0;
-            undefinedIndex = undef;
-        }
+        index[k] = inside && !undef ? static_cast<int>(x) : 0;
+        undefinedIndex = undefinedIndex || undef;
     }
     return undefinedIndex;
 }

@@ -12,7 +12,13 @@ namespace Tarvex_Impl {
 // recomputed in full; so is one whose divisor would be too small to divide by.
 class Prod : public AggregateTerm<Prod> {
 public:
+    // The product of two operands (a * b): a zero factor gives 0 undefined where the other
+    // factor is, as every other operation keeps its operands' flags. A product over a list
+    // takes a zero factor as the integer 0 whatever the others are.
+    struct Operands {};
+
     Prod(Env* e, std::vector<Term*> c);
+    Prod(Env* e, std::vector<Term*> c, Operands);
     Prod(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
          std::vector<int> caseIndex);
     Prod(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f, int caseIndex);
@@ -40,7 +46,8 @@ protected:
     bool recount() override;
 
 private:
-    Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace);
+    Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace,
+         bool keepEveryFlag = false);
     // The product of the active children in the given order; the integer 0 at a child that is
     // exactly zero.
     template <class Visit>
@@ -51,6 +58,8 @@ private:
 
     // Set when a switch left a factor that only a full recomputation can take out.
     bool recompute;
+    // A zero factor keeps the undefined flags of the other factors (the two-operand form).
+    const bool keepsEveryFlag;
 };
 
 }  // namespace Tarvex_Impl

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -95,6 +96,18 @@ const char* const ORDINAL_INITIAL =
     "Error creating ordinal variable: Intialization value is not feasible!\n";
 const char* const ORDINAL_TOO_MANY =
     "Error creating ordinal variable: The interval holds more than 10,000,000 integer values!\n";
+const char* const CATEGORICAL_INEXACT =
+    "Error creating categorical variable: Bounds, allowed values and initialization value must lie "
+    "within -9007199254740991 to 9007199254740991 (2^53 - 1), the whole numbers a decision holds "
+    "exactly!\n";
+const char* const ORDINAL_INEXACT =
+    "Error creating ordinal variable: Bounds and initialization value must lie within "
+    "-9007199254740991 to 9007199254740991 (2^53 - 1), the whole numbers a decision holds "
+    "exactly!\n";
+
+// A decision holds its value as a double in the search, which has every whole number only up to
+// 2^53; a Python integer of 2^53 + 1 arrives here as 2^53, so 2^53 itself counts as beyond.
+const long_64 MOST_EXACT_INTEGER = 9007199254740991;
 
 // A discrete decision on a wider range would hold one allowed value per integer.
 const double MOST_INTEGER_VALUES = 1e7;
@@ -171,6 +184,16 @@ struct IntegerRange {
 };
 
 [[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
+
+// Refuses numbers of an integer decision that it could not hold exactly; a number that is not
+// one is left to the other checks.
+void refuseInexact(std::initializer_list<double> numbers, const char* text,
+                   const std::vector<long_64>& allowed = {}) {
+    for (double x : numbers)
+        if (std::fabs(x) > static_cast<double>(MOST_EXACT_INTEGER)) refuse(text);
+    for (long_64 a : allowed)
+        if (a > MOST_EXACT_INTEGER || a < -MOST_EXACT_INTEGER) refuse(text);
+}
 
 [[noreturn]] void refuse(const std::string& collectionName, const char* text) {
     throw std::runtime_error(collectionName + text);
@@ -307,6 +330,7 @@ Term Env::continuous(double l, double h, double v) {
 
 Term Env::categorical(double l, double h) {
     Live e = changing(Facade::DECLARE);
+    refuseInexact({l, h}, CATEGORICAL_INEXACT);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
     if (range.single()) return convert<double>(range.low);
@@ -316,6 +340,7 @@ Term Env::categorical(double l, double h) {
 
 Term Env::categorical(double l, double h, double v) {
     Live e = changing(Facade::DECLARE);
+    refuseInexact({l, h, v}, CATEGORICAL_INEXACT);
     const IntegerRange range(l, h);
     const double start = std::round(v);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
@@ -327,6 +352,7 @@ Term Env::categorical(double l, double h, double v) {
 
 Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
     Live e = changing(Facade::DECLARE);
+    refuseInexact({l, h}, CATEGORICAL_INEXACT, allowed);
     const IntegerRange range(l, h);
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
@@ -337,6 +363,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
 
 Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v) {
     Live e = changing(Facade::DECLARE);
+    refuseInexact({l, h, v}, CATEGORICAL_INEXACT, allowed);
     const IntegerRange range(l, h);
     const double start = std::round(v);
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
@@ -350,6 +377,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v
 
 Term Env::ordinal(double l, double h) {
     Live e = changing(Facade::DECLARE);
+    refuseInexact({l, h}, ORDINAL_INEXACT);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(ORDINAL_EMPTY);
     if (range.single()) return convert<double>(range.low);
@@ -360,6 +388,7 @@ Term Env::ordinal(double l, double h) {
 // An initial value outside the range is clamped without a message.
 Term Env::ordinal(double l, double h, double v) {
     Live e = changing(Facade::DECLARE);
+    refuseInexact({l, h, v}, ORDINAL_INEXACT);
     const IntegerRange range(l, h);
     double start = std::round(v);
     if (range.empty()) refuse(ORDINAL_EMPTY);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "envImpl.h"
+#include "kestaVariable.h"
 #include "termWrapper.h"
 #include "variableTerm.h"
 
@@ -56,6 +57,7 @@ void Env::initSolution(char* fileName) {
     if (bad >= 0)
         throw std::runtime_error(std::string("Error reading solution file ") + fileName +
                                  "! It holds " + valueOutsideDomain(read[bad], bad) + ".\n");
+    for (size_t i = 0; i < n; ++i) read[i] = kestaVariables[i]->settled(read[i]);
     delete[] initialAssignment;
     initialAssignment = read.release();
     initialAssignmentLength = n;

@@ -198,17 +198,27 @@ void Env::removeVariable(TermWrapper* var) {
     blocksAggregated = 0;
 }
 
-void Env::refuseValueOutsideDomain(TermWrapper* t, double value) {
+DataStructures::Value Env::domainValue(TermWrapper* t, const DataStructures::Value& value) {
     VariableTerm* main = dynamic_cast<VariableTerm*>(t->repeatTerm);
-    if (main == nullptr) return;
+    if (main == nullptr) return value;
     const auto inSearch = variableMap.find(main);
     const auto frozen = removedVariables.find(main);
     const KestaVariable* record = inSearch != variableMap.end() ? inSearch->second
                                   : frozen != removedVariables.end() ? frozen->second
                                                                      : nullptr;
-    if (record == nullptr || record->violation(value) == Dialectic::Variable::none) return;
-    throw std::runtime_error("Cannot set a decision to " + Utilities::shortestText(value) +
-                             ": it holds " + record->domainText() + "\n");
+    if (record == nullptr) return value;
+    const double x = value.getDoubleValue();
+    if (record->violation(x) != Dialectic::Variable::none) {
+        // an integer beyond 2^53 is named as given, not as the double nearest to it
+        const std::string shown = DataStructures::isLong(value) ? std::to_string(value.getLongValue())
+                                                                : Utilities::shortestText(x);
+        throw std::runtime_error("Cannot set a decision to " + shown + ": it holds " +
+                                 record->domainText() + "\n");
+    }
+    const double settled = record->settled(x);
+    if (settled == x) return value;
+    if (VariableTerm::isDiscrete(record->type)) return DataStructures::Value(static_cast<long_64>(settled));
+    return DataStructures::Value(settled);
 }
 
 // The decision comes back last in the decision order.

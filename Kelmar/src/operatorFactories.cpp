@@ -47,7 +47,7 @@ Term* twoOperandTerm(AggregateOperator op, Env* e, const std::vector<Term*>& c) 
         case AglobalAnd:
             return new Sum(e, c);
         case Aprod:
-            return new Prod(e, c);
+            return new Prod(e, c, Prod::Operands());
         case Aand:
             return new AndTerm(e, c);
         case Aor:

@@ -24,6 +24,9 @@ bool tooSmallToDivide(const Value& v) {
 Prod::Prod(Env* e, std::vector<Term*> c)
     : Prod(e, std::move(c), AggregateConditions(), AggregateConditions::PLAIN_SIGNATURE) {}
 
+Prod::Prod(Env* e, std::vector<Term*> c, Operands)
+    : Prod(e, std::move(c), AggregateConditions(), AggregateConditions::PLAIN_SIGNATURE, true) {}
+
 Prod::Prod(Env* e, std::vector<Term*> c, std::vector<SwitchConditional*> f,
            std::vector<int> caseIndex)
     : Prod(e, std::move(c), AggregateConditions(std::move(f), std::move(caseIndex)),
@@ -47,9 +50,10 @@ Prod::Prod(Env* e, std::vector<Term*> c, Partition* partition, int partitionInde
     : Prod(e, std::move(c), AggregateConditions(partition, partitionIndex),
            AggregateConditions::PARTITION_SIGNATURE) {}
 
-Prod::Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace)
+Prod::Prod(Env* e, std::vector<Term*> c, const AggregateConditions& cond, const char* trace,
+           bool keepEveryFlag)
     : EnvObject(e), AggregateTerm<Prod>(e, std::move(c), cond), correction(long_64(1)),
-      recompute(false) {
+      recompute(false), keepsEveryFlag(keepEveryFlag) {
     if (trace != nullptr) Utilities::TraceLine(std::cout) << "Prod" << trace;
     finishConstruction(cond);
 }
@@ -73,10 +77,12 @@ void Prod::foldOut(int, const Value& v) {
 template <class Visit>
 Value Prod::product(Visit visit) const {
     Value p(long_64(1));
-    bool zero = false;
+    bool zero = false, anyUndefined = false;
     visit([&](int i) {
-        if (zero) return;
+        if (zero && !keepsEveryFlag) return;
         const Value v = childAt(i)->getValue();
+        anyUndefined = anyUndefined || v.isUndefined();
+        if (zero) return;
         if (isExactZero(v)) {
             zero = true;
             p = Value(long_64(0));
@@ -84,6 +90,7 @@ Value Prod::product(Visit visit) const {
             p *= v;
         }
     });
+    if (zero && keepsEveryFlag && anyUndefined) p.setUndefined();
     return p;
 }
 
@@ -92,6 +99,8 @@ bool Prod::applyRatios() {
         const Term* t = childAt(i);
         const Value nv = t->getValue();
         if (isExactZero(nv)) {
+            // The flags of the other factors are read in full.
+            if (keepsEveryFlag) return false;
             // A zero child that was switched off since would have set recompute.
             value = Value(long_64(0));
             return true;

@@ -140,8 +140,7 @@ void Term::set_value(T val) {
     // a permutation's position or inverse leaf moves its item by a swap: never a half permutation
     if (w->getEnvironment()->setPermutationEntry(w.get(), static_cast<double>(val))) return;
     // every term reads the decisions: a point the model cannot take is never evaluated
-    w->getEnvironment()->refuseValueOutsideDomain(w.get(), static_cast<double>(val));
-    const DataStructures::Value v(val);
+    const DataStructures::Value v = w->getEnvironment()->domainValue(w.get(), DataStructures::Value(val));
     writeValue(w->repeatTerm, v);
     for (Tarvex_Impl::Term* copy : w->scenTerms) writeValue(copy, v);
 }

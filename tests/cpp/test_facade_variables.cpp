@@ -50,6 +50,14 @@ const std::string NOT_ALLOWED =
     "allowed vector!\n";
 const std::string ORDINAL_EMPTY =
     "Error creating ordinal variable: No integer values in interval!\n";
+const std::string CATEGORICAL_INEXACT =
+    "Error creating categorical variable: Bounds, allowed values and initialization value must lie "
+    "within -9007199254740991 to 9007199254740991 (2^53 - 1), the whole numbers a decision holds "
+    "exactly!\n";
+const std::string ORDINAL_INEXACT =
+    "Error creating ordinal variable: Bounds and initialization value must lie within "
+    "-9007199254740991 to 9007199254740991 (2^53 - 1), the whole numbers a decision holds exactly!\n";
+const double TWO_53 = 9007199254740992.0;
 
 }  // namespace
 
@@ -78,6 +86,10 @@ TEST_F(FacadeVariableTest, DeclarationsGiveVariablesOrConstants) {
          [](E& e) { return e.categorical(0, 10, {3, 7}, 6.6); }, true, 7, false},
         {"categorical(0, 10, [7], 7)", [](E& e) { return e.categorical(0, 10, {7}, 7); }, false,
          7, false},
+        {"ordinal(2^53 - 10, 2^53 - 1, 2^53 - 1)",
+         [](E& e) { return e.ordinal(TWO_53 - 10, TWO_53 - 1, TWO_53 - 1); }, true, TWO_53 - 1, false},
+        {"categorical(-2^53 + 1, 0, [-2^53 + 1, -5])",
+         [](E& e) { return e.categorical(-TWO_53 + 1, 0, {-9007199254740991, -5}); }, true, -TWO_53 + 1, false},
     };
     for (const DeclarationCase& c : cases) {
         const int before = env.get_number_variables();
@@ -141,6 +153,20 @@ TEST_F(FacadeVariableTest, RefusalsComeBeforeAnythingIsBuilt) {
         {"ordinal(-1e12, 0, 0)", [](E& e) { return e.ordinal(-1e12, 0, 0); },
          "Error creating ordinal variable: The interval holds more than 10,000,000 integer "
          "values!\n"},
+        // whole numbers beyond 2^53 - 1, which a decision would not hold exactly
+        {"categorical(2^63 - 512, 2^63 - 1)",
+         [](E& e) { return e.categorical(9223372036854775296.0, 9223372036854775807.0); }, CATEGORICAL_INEXACT},
+        {"categorical(2^53, 2^53 + 2)", [](E& e) { return e.categorical(TWO_53, TWO_53 + 2); },
+         CATEGORICAL_INEXACT},
+        {"categorical(0, 10, 2^53)", [](E& e) { return e.categorical(0, 10, TWO_53); }, CATEGORICAL_INEXACT},
+        {"categorical(0, 2^60, [3, 2^53 + 1])",
+         [](E& e) { return e.categorical(0, 1152921504606846976.0, {3, 9007199254740993}); },
+         CATEGORICAL_INEXACT},
+        {"categorical(-10, 10, [3, -2^53 - 1], 3)",
+         [](E& e) { return e.categorical(-10, 10, {3, -9007199254740993}, 3); }, CATEGORICAL_INEXACT},
+        {"ordinal(-2^53, 0)", [](E& e) { return e.ordinal(-TWO_53, 0); }, ORDINAL_INEXACT},
+        {"ordinal(0, 10, 2^60)", [](E& e) { return e.ordinal(0, 10, 1152921504606846976.0); },
+         ORDINAL_INEXACT},
     };
     for (const RefusalCase& c : cases) {
         const size_t objects = impl()->objects.size();

@@ -107,15 +107,26 @@ TEST_F(IndexTest, IndicesRoundHalfAwayFromZeroAndFallBackToZero) {
     }
 }
 
-TEST_F(IndexTest, TheLastReplacedIndexDecidesTheUndefinedFlag) {
-    TensorWrapper* t = env->createTensor(grid23());
-    TermWrapper* first = env->createGenIndex({undefinedHandle(1), handle(7)}, t);
-    EXPECT_EQ(valueOf(first->repeatTerm), 0);
-    EXPECT_FALSE(first->repeatTerm->getValue().isUndefined());
-    TermWrapper* second = env->createGenIndex({handle(7), undefinedHandle(1)}, t);
-    EXPECT_TRUE(second->repeatTerm->getValue().isUndefined());
-    CanvasWrapper* c = env->createCanvas(grid23());
-    EXPECT_TRUE(env->createGenIndex({handle(7), undefinedHandle(1)}, c)->repeatTerm->getValue().isUndefined());
+// An undefined index flags the cell whatever the other indices are, an out-of-range one among them.
+TEST_F(IndexTest, AnUndefinedIndexMakesTheValueUndefinedWhateverTheOtherIndices) {
+    const std::vector<std::function<TermWrapper*(std::vector<TermWrapper*>)>> containers{
+        [&](std::vector<TermWrapper*> ind) { return env->createGenIndex(ind, env->createTensor(grid23())); },
+        [&](std::vector<TermWrapper*> ind) {
+            return env->createGenIndex(ind, env->createTensor(std::vector<std::vector<long>>{{0, 1, 2}, {10, 11, 12}}));
+        },
+        [&](std::vector<TermWrapper*> ind) { return env->createGenIndex(ind, env->createCanvas(grid23())); },
+        [&](std::vector<TermWrapper*> ind) {
+            return env->createGenIndex(ind, env->createCanvas(std::vector<std::vector<double>>{{0, 1, 2}, {10, 11, 12}}));
+        },
+    };
+    for (size_t k = 0; k < containers.size(); ++k) {
+        for (double other : {7.0, -1.0, 2.0}) {
+            TermWrapper* first = containers[k]({undefinedHandle(1), handle(other)});
+            TermWrapper* second = containers[k]({handle(other), undefinedHandle(1)});
+            EXPECT_TRUE(first->repeatTerm->getValue().isUndefined()) << k << " first, other " << other;
+            EXPECT_TRUE(second->repeatTerm->getValue().isUndefined()) << k << " second, other " << other;
+        }
+    }
     EXPECT_TRUE(env->createGenIndex({undefinedHandle(1)}, env->createCanvas(std::vector<double>{4, 5}))
                     ->repeatTerm->getValue()
                     .isUndefined());

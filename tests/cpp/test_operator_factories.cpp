@@ -99,6 +99,30 @@ TEST_F(OperatorFactoryTest, AggregateCodesBuildTheirClasses) {
     EXPECT_EQ(right->repeatTerm->getValue(), Value(6.0));
 }
 
+// A product of two operands keeps an undefined factor's flag beside an exact zero, in every scenario
+// copy and whichever side the zero is on; the product of a list takes the zero as the integer 0.
+TEST_F(OperatorFactoryTest, AProductOfTwoOperandsIsUndefinedWhereAFactorIs) {
+    useTwin();
+    TermWrapper* zero = handle(0.0);
+    TermWrapper* u = handle(5.0);
+    Value undefinedFive(5.0);
+    undefinedFive.setUndefined();
+    const std::vector<TermWrapper*> products{Tarvex_Impl::aggregateOperator(Tarvex_Impl::Aprod, zero, u),
+                                             Tarvex_Impl::aggregateOperator(Tarvex_Impl::Aprod, u, zero)};
+    Term* list = new Tarvex_Impl::Prod(env, {zero->repeatTerm, u->repeatTerm});
+    for (bool undefined : {true, false, true}) {
+        for (Term* t : {u->repeatTerm, u->getScenTerm(0)}) t->changeValue(undefined ? undefinedFive : Value(5.0));
+        env->update();
+        env->getStochasticEnvironment()->update();
+        for (TermWrapper* p : products) {
+            EXPECT_EQ(p->repeatTerm->getValue().isUndefined(), undefined);
+            EXPECT_EQ(p->getScenTerm(0)->getValue().isUndefined(), undefined);
+            EXPECT_EQ(p->repeatTerm->getValue(), Value(0.0));
+        }
+        EXPECT_FALSE(list->getValue().isUndefined());
+    }
+}
+
 // Copies in the twin pair the operands by their scenario structure.
 TEST_F(OperatorFactoryTest, ScenarioCopiesPairTheOperands) {
     useTwin();

@@ -1,6 +1,7 @@
 """Helpers shared by the Python tests."""
 import ast
 import os
+import struct
 import subprocess
 import sys
 import textwrap
@@ -50,6 +51,12 @@ class PassThrough:
 def reading(term):
     """(defined, number) of a term after an evaluation; an undefined term has no number to read."""
     return (True, term.get_value()) if term.status_ok() else (False, None)
+
+
+def write_doubles(path, values):
+    """A binary array file (a solution file) of these doubles."""
+    with open(path, "wb") as f:
+        f.write(struct.pack("<%dd" % len(values), *values))
 
 
 def raises_pyexp(text, call):

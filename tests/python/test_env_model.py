@@ -1,7 +1,7 @@
 import pytest
 
 import tarvexdemo as tv
-from support import raises_pyexp
+from support import raises_pyexp, reading, write_doubles
 
 
 def test_new_environment(env):
@@ -21,6 +21,12 @@ ALLOWED_EMPTY = ("Error creating categorical variable: Each decision variable mu
 ALLOWED_INIT = ("Error creating categorical variable: Initialization value is not integer feasible in the "
                 "allowed vector!\n")
 ORDINAL_EMPTY = "Error creating ordinal variable: No integer values in interval!\n"
+CATEGORICAL_INEXACT = ("Error creating categorical variable: Bounds, allowed values and initialization value must "
+                       "lie within -9007199254740991 to 9007199254740991 (2^53 - 1), the whole numbers a decision "
+                       "holds exactly!\n")
+ORDINAL_INEXACT = ("Error creating ordinal variable: Bounds and initialization value must lie within "
+                   "-9007199254740991 to 9007199254740991 (2^53 - 1), the whole numbers a decision holds exactly!\n")
+B = 2**53
 
 # (case, declaration, start value, number of decision variables it adds)
 DECLARATIONS = [
@@ -42,6 +48,8 @@ DECLARATIONS = [
     ("ordinal", lambda e: e.ordinal(1, 4), 1, 1),
     ("ordinal init clamped high", lambda e: e.ordinal(0, 10, 12), 10, 1),
     ("ordinal init clamped low", lambda e: e.ordinal(0, 10, -3), 0, 1),
+    ("ordinal up to 2^53 - 1", lambda e: e.ordinal(B - 10, B - 1, B - 1), B - 1, 1),
+    ("categorical down to -2^53 + 1", lambda e: e.categorical(-B + 1, 0, [-B + 1, -5]), -B + 1, 1),
 ]
 
 
@@ -51,6 +59,36 @@ def test_declarations(env, case, declare, start, added):
     assert isinstance(x, tv.Term)
     assert x.get_value() == start
     assert env.get_number_variables() == added
+
+
+# Values within 1e-8 of a decision's domain: each is taken as the domain value it is that close to
+# (case, declaration, value given, value taken).
+NEAR_THE_DOMAIN = [
+    ("continuous(0, 1) below 0", lambda e: e.continuous(0, 1, 0.5), -9e-9, 0),
+    ("continuous(0, 1) above 1", lambda e: e.continuous(0, 1, 0.5), 1 + 9e-9, 1),
+    ("categorical over 3, 7, 9 below 7", lambda e: e.categorical(0, 10, [3, 7, 9], 3), 6.999999999999, 7),
+    ("ordinal above 7", lambda e: e.ordinal(0, 10, 5), 7.000000001, 7),
+    ("categorical(1, 3) above 3", lambda e: e.categorical(1, 3, 1), 3 + 5e-9, 3),
+    ("ordinal(-5, -0.5) below -1", lambda e: e.ordinal(-5, -0.5, -3), -1 - 5e-9, -1),
+]
+
+
+@pytest.mark.parametrize("way", ["set_value", "initialize_solution"])
+@pytest.mark.parametrize("case, declare, value, taken", NEAR_THE_DOMAIN, ids=[d[0] for d in NEAR_THE_DOMAIN])
+def test_a_value_within_the_tolerance_of_a_domain_is_taken_as_that_domain_value(env, tmp_path, way, case, declare,
+                                                                               value, taken):
+    d = declare(env)
+    offset = d - taken
+    # defined wherever the decision is within its domain
+    inside = env.log(offset + 1e-7)
+    if way == "set_value":
+        d.set_value(value)
+        env.evaluate()
+    else:
+        write_doubles(str(tmp_path / "start"), [value])
+        env.initialize_solution(str(tmp_path / "start"))
+        env.minimize_det(inside, 1, lowerBound=100)  # the bound holds at the start: no search
+    assert (d.get_value(), reading(offset), inside.status_ok()) == (taken, (True, 0), True)
 
 
 DECLARATION_ERRORS = [
@@ -63,6 +101,16 @@ DECLARATION_ERRORS = [
     ("allowed empty before init", lambda e: e.categorical(0, 10, [], 3), ALLOWED_EMPTY),
     ("allowed with inverted range", lambda e: e.categorical(5, 1, [3]), ALLOWED_EMPTY),
     ("ordinal no integer", lambda e: e.ordinal(0.2, 0.8), ORDINAL_EMPTY),
+    # whole numbers a decision would not hold exactly (2^53 + 1 reaches the library as 2^53)
+    ("categorical near 2^63", lambda e: e.categorical(2**63 - 512, 2**63 - 1), CATEGORICAL_INEXACT),
+    ("categorical bound 2^53 + 1", lambda e: e.categorical(B - 5, B + 1), CATEGORICAL_INEXACT),
+    ("categorical bound 2^53", lambda e: e.categorical(B - 5, B), CATEGORICAL_INEXACT),
+    ("categorical allowed 2^53 + 1", lambda e: e.categorical(0, 2**60, [3, B + 1]), CATEGORICAL_INEXACT),
+    ("categorical allowed -2^53 - 1", lambda e: e.categorical(-2**60, 0, [-3, -B - 1], -3), CATEGORICAL_INEXACT),
+    ("categorical start 2^53 + 1", lambda e: e.categorical(0, 10, B + 1), CATEGORICAL_INEXACT),
+    ("ordinal bound 2^53 + 2", lambda e: e.ordinal(B - 5, B + 2, B + 1), ORDINAL_INEXACT),
+    ("ordinal bound -2^53", lambda e: e.ordinal(-B, 0), ORDINAL_INEXACT),
+    ("ordinal start 2^60", lambda e: e.ordinal(0, 10, 2**60), ORDINAL_INEXACT),
 ]
 
 

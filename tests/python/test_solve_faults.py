@@ -12,17 +12,12 @@ import tempfile
 import pytest
 
 import tarvexdemo as tv
-from support import being_solved, child_process, raises_pyexp, run_child
+from support import being_solved, child_process, raises_pyexp, run_child, write_doubles
 
 NAN = float("nan")
 INF = float("inf")
 
 NOT_FINITE_START = "The objective is not finite at the starting assignment\n"
-
-
-def write_doubles(path, values):
-    with open(path, "wb") as f:
-        f.write(struct.pack("<%dd" % len(values), *values))
 
 
 def read_doubles(path):
@@ -254,6 +249,7 @@ DECISIONS = {
     ("ordinal(0, 10)", -1, "a whole number from 0 to 10"),
     ("ordinal(0, 10)", 7.25, "a whole number from 0 to 10"),
     ("ordinal(0, 10)", 2 ** 62, "a whole number from 0 to 10"),
+    ("ordinal(0, 10)", 2 ** 53 + 1, "a whole number from 0 to 10"),
     ("continuous(0, 10)", 15, "a number from 0 to 10"),
     ("continuous(0, 10)", -0.5, "a number from 0 to 10"),
     ("continuous(0, 10)", 10.0000001, "a number from 0 to 10"),

@@ -57,6 +57,32 @@ def test_indexing_forms(env):
         c[one]
 
 
+# A 3 x 2 table indexed at x = 0 by u = round(-1 / x), undefined, beside an index in range and out of it.
+INDEXED_CONTAINERS = {
+    "data tensor": lambda e: e.tensor([[-3.0, 1.0], [2.0, 5.0], [4.0, 6.0]]),
+    "tensor of terms": lambda e: e.tensor(e.convert([[-3.0, 1.0], [2.0, 5.0], [4.0, 6.0]])),
+    "data canvas": lambda e: e.canvas([[-3.0, 1.0], [2.0, 5.0], [4.0, 6.0]]),
+    "canvas of terms": lambda e: e.canvas(e.convert([[-3.0, 1.0], [2.0, 5.0], [4.0, 6.0]])),
+}
+
+
+@pytest.mark.parametrize("container", INDEXED_CONTAINERS)
+@pytest.mark.parametrize("other", [2, -1, 1])
+@pytest.mark.parametrize("undefined_first", [True, False], ids=["[u, i]", "[i, u]"])
+def test_an_undefined_index_makes_the_cell_undefined_whatever_the_other_index(env, container, other,
+                                                                                undefined_first):
+    x = env.continuous(0, 1, 1)
+    u = env.round(-1 / x)
+    i = env.convert(other)
+    cell = INDEXED_CONTAINERS[container](env)[[u, i] if undefined_first else [i, u]]
+    x.set_value(0)
+    env.evaluate()
+    assert not cell.status_ok()
+    x.set_value(1)
+    env.evaluate()
+    assert cell.status_ok()
+
+
 def test_refusals_arrive_as_pyexp(env):
     raises_pyexp("Attempting to create Tensor with no elements!\n", lambda: env.tensor([]))
     raises_pyexp("Attempting to create Canvas with no elements!\n", lambda: env.canvas([]))

@@ -83,6 +83,53 @@ def test_a_constraint_over_an_undefined_value_is_violated(env, constraint):
     assert best == abs(x.get_value()) == 1
 
 
+# Products at x = 0 with an undefined factor: u = 2 / x, z = u - u (the number 0, undefined).
+UNDEFINED_FACTOR = {
+    "z + 1": lambda e, x, y: undefined_zero(x) + 1,
+    "z * 2": lambda e, x, y: undefined_zero(x) * 2,
+    "2 * z": lambda e, x, y: 2 * undefined_zero(x),
+    "z * y": lambda e, x, y: undefined_zero(x) * y,
+    "z * 2.5": lambda e, x, y: undefined_zero(x) * 2.5,
+    "u * 0": lambda e, x, y: (2 / x) * 0,
+    "0 * u": lambda e, x, y: 0 * (2 / x),
+    "x * u": lambda e, x, y: x * (2 / x),
+}
+
+
+def undefined_zero(x):
+    u = 2 / x
+    return u - u
+
+
+@pytest.mark.parametrize("product", UNDEFINED_FACTOR)
+@pytest.mark.parametrize("path", ["fresh", "moved"])
+def test_a_product_with_an_undefined_factor_is_undefined_though_the_other_is_zero(env, product, path):
+    x = env.continuous(0, 1, 0 if path == "fresh" else 1)
+    y = env.continuous(0, 5, 2)
+    t = UNDEFINED_FACTOR[product](env, x, y)
+    if path == "moved":
+        x.set_value(0)
+    env.evaluate()
+    assert reading(t) == (False, None)
+    x.set_value(0.5)
+    env.evaluate()
+    assert t.status_ok()
+
+
+def test_the_product_of_a_list_takes_a_zero_factor_as_zero_whatever_the_others_are(env):
+    x = env.continuous(0, 1, 0)
+    u = 2 / x
+    assert [reading(env.prod(terms)) for terms in ([u, env.convert(0)], [env.convert(0), u])] == [(True, 0)] * 2
+
+
+def test_a_constraint_over_zero_times_an_undefined_value_is_violated(env):
+    c = env.categorical(0, 1, [0], 0)
+    y = env.continuous(-2, -1, -1.5)
+    env.enforce_neq(c * env.sqrt(y), 1, "c")
+    env.minimize_det(y, 30)
+    assert env.get_status() == tv.infeasibleSolution
+
+
 class Truthy:
     """An object that is no number but has a truth value."""
 
