@@ -39,12 +39,22 @@ bool hasLength(PyObject* o) {
     return false;
 }
 
-// A number with a float value: no container, no complex number.
+// A number with a float value: no container, no complex number. The type of the last real scalar
+// met is kept (alive), so that the elements of an array of NumPy floats skip the checks; an array
+// of no dimensions is a real too, but its type is that of every array.
 bool isReal(PyObject* o) {
-    if (PyLong_Check(o) || PyFloat_Check(o)) return true;
-    const PyNumberMethods* number = Py_TYPE(o)->tp_as_number;
+    static PyTypeObject* lastScalarType = nullptr;
+    PyTypeObject* type = Py_TYPE(o);
+    if (PyLong_Check(o) || PyFloat_Check(o) || type == lastScalarType) return true;
+    const PyNumberMethods* number = type->tp_as_number;
     if (number == nullptr || (number->nb_float == nullptr && number->nb_index == nullptr)) return false;
-    return !hasLength(o) && !isComplex(o);
+    if (hasLength(o) || isComplex(o)) return false;
+    if (PySequence_Check(o) == 0) {
+        Py_INCREF(type);
+        Py_XDECREF(lastScalarType);
+        lastScalarType = type;
+    }
+    return true;
 }
 
 // v, the result of a conversion by the C API, unless the conversion failed (its error is cleared).

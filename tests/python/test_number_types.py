@@ -148,3 +148,13 @@ BEYOND_LONG = {"uint64 2**63": np.uint64(2**63), "uint64 2**64 - 1": np.uint64(2
 def test_a_numpy_integer_beyond_long_reads_as_the_python_int(place, number):
     value = BEYOND_LONG[number]
     assert read_at(at_point(place), value) == read_at(at_point(place), int(value)) != (True, 0.0)
+
+
+def test_an_array_of_no_dimensions_is_its_number_and_one_of_one_dimension_a_list(env):
+    x = env.continuous(-10, 10, 1.0)
+    x.set_value(np.array(2.75, dtype=np.float32))
+    results = [x + np.array(2.75, dtype=np.float32), x * np.array(2, dtype=np.int8)]
+    listed = env.convert(np.array([2.75], dtype=np.float32))
+    env.evaluate()
+    assert [x.get_value()] + [t.get_value() for t in results] == [2.75, 5.5, 5.5]
+    assert [t.get_value() for t in listed] == [2.75]
