@@ -59,10 +59,10 @@ Out keptForTheModel(Env& e, Callback& callback, Out out) {
 // Random data and aggregation over the scenarios, first group.
 void bindEnvRandom(EnvClass& env) {
     env.def("discrete_uniform", [](Env& e, long low, long high) { return e.discrete_uniform(low, high); },
-            "Chooses every integer in [low,high] with equal probability");
+            "Chooses every integer in [low,high] with equal probability", py::arg("low"), py::arg("high"));
     env.def("continuous_uniform",
             [](Env& e, double low, double high) { return e.continuous_uniform(low, high); },
-            "Chooses every double in [low,high] with equal probability");
+            "Chooses every double in [low,high] with equal probability", py::arg("low"), py::arg("high"));
     TARVEX_RELATIVE_FREQUENCY(aggregate_relative_frequency_geq, RELATIVE_GEQ);
     TARVEX_RELATIVE_FREQUENCY(aggregate_relative_frequency_leq, RELATIVE_LEQ);
     TARVEX_RELATIVE_FREQUENCY(aggregate_relative_frequency_eq, RELATIVE_EQ);
@@ -124,23 +124,27 @@ void bindEnvUserDefined(EnvClass& env) {
             [](Env& e, Terms terms, Tarvex::UserVectorFactory& u, int n) {
                 return keptForTheModel(e, u, e.user_defined_vector(terms, u, n));
             });
-    env.def("continuous_exponential", [](Env& e, double lambda, double low, double high) {
-        return e.continuous_exponential(lambda, low, high);
-    });
-    env.def("discrete_exponential", [](Env& e, double lambda, double low, double high) {
-        return e.discrete_exponential(lambda, low, high);
-    });
-    env.def("bernoulli", [](Env& e, double prob) { return e.bernoulli(prob); });
-    env.def("binomial", [](Env& e, double p, long n) { return e.binomial(p, n); });
+    // Named parameters, so that help() tells what each is; an exponential's rate is often called
+    // lambda, which Python takes for no keyword.
+    env.def("continuous_exponential", [](Env& e, double rate, double low, double high) {
+        return e.continuous_exponential(rate, low, high);
+    }, py::arg("rate"), py::arg("low"), py::arg("high"));
+    env.def("discrete_exponential", [](Env& e, double rate, double low, double high) {
+        return e.discrete_exponential(rate, low, high);
+    }, py::arg("rate"), py::arg("low"), py::arg("high"));
+    env.def("bernoulli", [](Env& e, double prob) { return e.bernoulli(prob); }, py::arg("prob"));
+    env.def("binomial", [](Env& e, double prob, long trials) { return e.binomial(prob, trials); }, py::arg("prob"),
+            py::arg("trials"));
     defValuesInOrder(env, CategoricalOrder{}, "categorical_distribution",
                      [](Env& e, auto weights, auto values) {
                          return e.categorical_distribution(weights, values);
                      },
                      "weights", "values");
-    env.def("poisson", [](Env& e, double lambda, double high) { return e.poisson(lambda, high); });
+    env.def("poisson", [](Env& e, double mean, double high) { return e.poisson(mean, high); }, py::arg("mean"),
+            py::arg("high"));
     env.def("normal", [](Env& e, double mean, double stdev) {
         return withPythonStdout(&e, [&] { return e.normal(mean, stdev); });
-    });
+    }, py::arg("mean"), py::arg("stdev"), py::pos_only());  // by keyword, only the four-number form
     env.def("normal",
             [](Env& e, double mean, double stdev, double low, double high) {
                 return e.normal(mean, stdev, low, high);
@@ -148,7 +152,7 @@ void bindEnvUserDefined(EnvClass& env) {
             py::arg("mean"), py::arg("stdev"), py::arg("low"), py::arg("high"));
     env.def("gamma", [](Env& e, double shape, double scale, double high) {
         return e.gamma(shape, scale, high);
-    });
+    }, py::arg("shape"), py::arg("scale"), py::arg("high"));
     env.def("user_distribution", [](Env& e, Tarvex::UserDistribution& u) { return e.user_distribution(u); });
     env.def("user_vector_distribution",
             [](Env& e, Tarvex::UserVectorDistribution& u) { return e.user_vector_distribution(u); });

@@ -12,6 +12,7 @@
 #include "enteredClass.h"
 #include "env.h"
 #include "facadeHandles.h"
+#include "numberCaster.h"
 #include "redirectedCall.h"
 
 namespace py = pybind11;

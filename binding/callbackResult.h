@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "numberCaster.h"
+
 namespace Binding {
 
 namespace py = pybind11;

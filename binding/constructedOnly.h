@@ -7,6 +7,7 @@
 
 #include "canvasHandle.h"
 #include "env.h"
+#include "numberCaster.h"
 #include "tensorHandle.h"
 
 namespace Binding {

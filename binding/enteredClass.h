@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "numberCaster.h"
 #include "userCode.h"
 
 namespace Binding {

@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include "general_includes.h"
+#include "numberCaster.h"
 #include "streamTurns.h"
 #include "userCode.h"
 

@@ -58,6 +58,7 @@ def test_distributions_are_reproducible_from_the_seed(case, draw, kind):
     ("bernoulli 0", lambda e: e.bernoulli(0), lambda v: v == 0),
     ("bernoulli 1", lambda e: e.bernoulli(1), lambda v: v == 1),
     ("poisson capped", lambda e: e.poisson(2, 2.7), lambda v: v in (0, 1, 2)),
+    ("poisson capped at 0", lambda e: e.poisson(80, 0), lambda v: v == 0),
     ("discrete exponential", lambda e: e.discrete_exponential(1, 0.5, 3.5), lambda v: v in (1, 2, 3)),
     ("normal clamped", lambda e: e.normal(mean=0, stdev=1, low=-1, high=1), lambda v: -1 <= v <= 1),
     ("boolean categorical", lambda e: e.categorical_distribution(weights=[1, 3], values=[True, False]),
@@ -67,6 +68,33 @@ def test_values_stay_in_range(env, case, draw, allowed):
     values = draw(env).get_values()
     assert len(values) == 500
     assert all(allowed(v) for v in values)
+
+
+# Each random constructor called with its numbers in order and by the names help() shows.
+BY_NAME = [
+    ("discrete_uniform", (-3, 12), dict(low=-3, high=12)),
+    ("continuous_uniform", (0.5, 2.5), dict(low=0.5, high=2.5)),
+    ("continuous_exponential", (0.7, 0, 50), dict(rate=0.7, low=0, high=50)),
+    ("discrete_exponential", (0.4, 0, 20), dict(rate=0.4, low=0, high=20)),
+    ("bernoulli", (0.3,), dict(prob=0.3)),
+    ("binomial", (0.4, 10), dict(prob=0.4, trials=10)),
+    ("poisson", (80, 0), dict(mean=80, high=0)),
+    ("poisson", (2.5, 30), dict(high=30, mean=2.5)),
+    ("normal", (1.0, 0.5, 0.0, 1.5), dict(mean=1.0, stdev=0.5, low=0.0, high=1.5)),
+    ("gamma", (2.0, 0.5, 40), dict(shape=2.0, scale=0.5, high=40)),
+]
+
+
+@pytest.mark.parametrize("name,args,names", BY_NAME, ids=[f"{d[0]}{d[1]}" for d in BY_NAME])
+def test_random_data_by_position_and_by_name_are_the_same(name, args, names):
+    def values(**call):
+        e = tv.Env(True)
+        e.seed(7)
+        v = getattr(e, name)(*call.get("args", ()), **call.get("names", {})).get_values()
+        e.end()
+        return v
+
+    assert values(args=args) == values(names=names)
 
 
 def test_refused_parameters(env):

@@ -1,0 +1,70 @@
+#ifndef TARVEX_BINDING_NUMBER_CASTER_H
+#define TARVEX_BINDING_NUMBER_CASTER_H
+
+#include <limits>
+#include <type_traits>
+
+#include <pybind11/pybind11.h>
+
+// Every number the module takes from Python passes here. pybind11 alone would take any object with
+// __int__ for an int where conversions are allowed, so a NumPy float32, a Fraction or a Decimal
+// reached the integer forms and lost its fraction. These casters replace pybind11's for the number
+// types the binding reads; each header of the binding that includes pybind11 includes this one, so
+// that every file of the module agrees on them.
+namespace Binding {
+
+// An integer: a Python int or bool or a NumPy integer of any width (NumPy's bool where conversions
+// are allowed, as pybind11 takes it). False for anything else, and for an integer beyond long, which
+// the real forms take as the double it is nearest to.
+bool readInteger(pybind11::handle src, bool convert, long& out);
+
+// A real: a Python float; where conversions are allowed, also any other real number (an integer,
+// NumPy's floats of every width, a Fraction, a Decimal). Complex numbers, strings, containers and
+// other objects are none.
+bool readReal(pybind11::handle src, bool convert, double& out);
+
+}  // namespace Binding
+
+namespace pybind11 {
+namespace detail {
+
+template <class T>
+class NumberCaster {
+public:
+    bool load(handle src, bool convert) {
+        if constexpr (std::is_integral<T>::value) {
+            long v = 0;
+            if (!Binding::readInteger(src, convert, v) || v < std::numeric_limits<T>::min() ||
+                v > std::numeric_limits<T>::max())
+                return false;
+            value = static_cast<T>(v);
+        } else {
+            double v = 0;
+            if (!Binding::readReal(src, convert, v)) return false;
+            value = static_cast<T>(v);
+        }
+        return true;
+    }
+    static handle cast(T src, return_value_policy, handle) {
+        if constexpr (std::is_integral<T>::value) {
+            return PyLong_FromLong(src);
+        } else {
+            return PyFloat_FromDouble(src);
+        }
+    }
+    PYBIND11_TYPE_CASTER(T, const_name<std::is_integral<T>::value>("int", "float"));
+};
+
+template <>
+class type_caster<long> : public NumberCaster<long> {};
+template <>
+class type_caster<int> : public NumberCaster<int> {};
+template <>
+class type_caster<double> : public NumberCaster<double> {};
+template <>
+class type_caster<float> : public NumberCaster<float> {};
+
+}  // namespace detail
+}  // namespace pybind11
+
+#endif

@@ -1,0 +1,160 @@
+"""Python numbers of every type as the model takes them: an integer (Python's int or bool, a NumPy integer of
+any width) stays an integer, every other real number (NumPy's floats of every width, a Fraction, a Decimal)
+keeps its fraction, and anything else is refused."""
+import decimal
+import fractions
+import operator
+
+import pytest
+
+import tarvexdemo as tv
+from support import reading
+
+np = pytest.importorskip("numpy")
+
+INTEGERS = {
+    **{name: getattr(np, name)(2) for name in
+       ("int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64")},
+    "bool_": np.bool_(True),
+    "int": 2,
+    "bool": True,
+}
+REALS = {
+    "float16": np.float16(2.75),
+    "float32": np.float32(2.75),
+    "float64": np.float64(2.75),
+    "longdouble": np.longdouble("2.75"),
+    "Fraction": fractions.Fraction(11, 4),
+    "Decimal": decimal.Decimal("2.75"),
+    "float": 2.75,
+}
+REFUSED = {
+    "complex64": np.complex64(2.75),
+    "complex128": np.complex128(2.75),
+    "complex": 2.75 + 0j,
+    "str": "2.75",
+    "None": None,
+}
+NUMBERS = {**INTEGERS, **REALS, **REFUSED}
+
+
+def python_number(number):
+    """The Python int or float the model reads a number as; None for a number it refuses."""
+    if number in REFUSED:
+        return None
+    value = NUMBERS[number]
+    return int(value) if number in INTEGERS else float(value)
+
+
+ARITHMETIC = {"+": operator.add, "-": operator.sub, "*": operator.mul, "/": operator.truediv,
+              "%": operator.mod, "^": operator.xor}
+ORDERS = {"<": operator.lt, "<=": operator.le, ">": operator.gt, ">=": operator.ge}
+EQUALITIES = {"==": operator.eq, "!=": operator.ne}
+
+
+def operator_places():
+    # each group at a point of x where the number's fraction decides the result
+    for point, ops in ((3.5, ARITHMETIC), (2.5, ORDERS), (2.75, EQUALITIES)):
+        for symbol, op in ops.items():
+            yield f"x {symbol} v", (point, lambda e, x, v, op=op: op(x, v))
+            yield f"v {symbol} x", (point, lambda e, x, v, op=op: op(v, x))
+
+
+# Every place where a number becomes part of the model: (the value of x, the term it gives).
+PLACES = {
+    "convert": (1.0, lambda e, x, v: e.convert(v)),
+    "convert a list": (1.0, lambda e, x, v: e.convert([1, v])[1]),
+    "convert a nested list": (1.0, lambda e, x, v: e.convert([[v], [v]])[1][0]),
+    "convert an array": (1.0, lambda e, x, v: e.convert(np.array([v, v]))[1]),
+    **dict(operator_places()),
+    "power(x, v)": (3.5, lambda e, x, v: e.power(x, v)),
+    "power(v, x)": (3.5, lambda e, x, v: e.power(v, x)),
+    "div(x, v)": (6.0, lambda e, x, v: e.div(x, v)),
+    "eucl(x, v)": (3.5, lambda e, x, v: e.eucl(x, v)),
+    "if_ then": (1.0, lambda e, x, v: e.if_(x >= 0, v, x)),
+    "if_ otherwise": (1.0, lambda e, x, v: e.if_(x < 0, x, v)),
+    "sum of converted data": (1.0, lambda e, x, v: e.sum(e.convert(np.array([v, v])))),
+    "scalar_product with data": (3.5, lambda e, x, v: e.scalar_product([x, x], e.convert([v, v]))),
+    "tensor from an array": (1.0, lambda e, x, v: e.tensor(np.array([v, v]))[e.convert(1)]),
+    "tensor from rows": (1.0, lambda e, x, v: e.tensor([[v, v]])[e.convert(0), e.convert(1)]),
+    "canvas from an array": (1.0, lambda e, x, v: e.canvas(np.array([v, v]))[[e.convert(1)]]),
+    "continuous bounds": (1.0, lambda e, x, v: e.continuous(v, v)),
+    "set_value": (1.0, lambda e, x, v: (x.set_value(v), x)[1]),
+    "continuous_uniform bounds": (1.0, lambda e, x, v: e.aggregate_mean(e.continuous_uniform(v, v))),
+    "relative frequency threshold": (1.0, lambda e, x, v: e.aggregate_relative_frequency_leq(
+        e.continuous_uniform(2.5, 2.5), v)),
+}
+
+# Places that take integers only: a real is refused there as a Python float is.
+INTEGER_PLACES = {
+    "ith_smallest_value index": lambda e, v: e.ith_smallest_value(v, e.convert([3.0, 1.0, 2.0]))[0],
+    "permutation size": lambda e, v: e.sum(e.permutation(v).get_variables()),
+    "categorical allowed values": lambda e, v: e.categorical(0, 5, [v]),
+    "discrete_uniform bounds": lambda e, v: e.aggregate_mean(e.discrete_uniform(v, v)),
+    "binomial trials": lambda e, v: e.aggregate_mean(e.binomial(1.0, v)),
+}
+
+# == and != of a term with a value it refuses: Python's answer for objects that do not compare, no term
+UNEQUAL = {"x == v": False, "v == x": False, "x != v": True, "v != x": True}
+
+
+def read_at(make, number_value):
+    """The reading of make(e, number_value) in a fresh stochastic environment (what it gave, if no term)."""
+    e = tv.Env(True)
+    try:
+        term = make(e, number_value)
+        e.evaluate()
+        return reading(term) if isinstance(term, tv.Term) else term
+    finally:
+        e.end()
+
+
+def at_point(place):
+    point, make = PLACES[place]
+    return lambda e, v: make(e, e.continuous(-10, 10, point), v)
+
+
+@pytest.mark.parametrize("number", NUMBERS)
+@pytest.mark.parametrize("place", PLACES)
+def test_a_number_counts_as_the_python_int_or_float_it_is(place, number):
+    expected = python_number(number)
+    if expected is None and place in UNEQUAL:
+        assert read_at(at_point(place), NUMBERS[number]) == UNEQUAL[place]
+        return
+    if expected is None:
+        with pytest.raises(TypeError):
+            read_at(at_point(place), NUMBERS[number])
+        return
+    assert read_at(at_point(place), NUMBERS[number]) == read_at(at_point(place), expected)
+
+
+@pytest.mark.parametrize("number", NUMBERS)
+@pytest.mark.parametrize("place", INTEGER_PLACES)
+def test_a_place_for_integers_takes_no_other_number(place, number):
+    if number not in INTEGERS:
+        with pytest.raises(TypeError):
+            read_at(INTEGER_PLACES[place], NUMBERS[number])
+        return
+    assert read_at(INTEGER_PLACES[place], NUMBERS[number]) == read_at(INTEGER_PLACES[place], int(NUMBERS[number]))
+
+
+# Integers beyond long: the model takes the double nearest to them, for a NumPy integer as for a Python int.
+BEYOND_LONG = {"uint64 2**63": np.uint64(2**63), "uint64 2**64 - 1": np.uint64(2**64 - 1)}
+
+
+@pytest.mark.parametrize("number", BEYOND_LONG)
+@pytest.mark.parametrize("place", ["convert", "convert a list", "convert an array", "x + v", "x < v",
+                                   "tensor from an array"])
+def test_a_numpy_integer_beyond_long_reads_as_the_python_int(place, number):
+    value = BEYOND_LONG[number]
+    assert read_at(at_point(place), value) == read_at(at_point(place), int(value)) != (True, 0.0)
+
+
+def test_an_array_of_no_dimensions_is_its_number_and_one_of_one_dimension_a_list(env):
+    x = env.continuous(-10, 10, 1.0)
+    x.set_value(np.array(2.75, dtype=np.float32))
+    results = [x + np.array(2.75, dtype=np.float32), x * np.array(2, dtype=np.int8)]
+    listed = env.convert(np.array([2.75], dtype=np.float32))
+    env.evaluate()
+    assert [x.get_value()] + [t.get_value() for t in results] == [2.75, 5.5, 5.5]
+    assert [t.get_value() for t in listed] == [2.75]
