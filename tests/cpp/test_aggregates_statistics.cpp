@@ -544,7 +544,7 @@ TEST_F(StatisticsTest, VarianceFamilyValues) {
     EXPECT_EQ(v->innerValue2.getLongValue(), 30);
     EXPECT_TRUE(DataStructures::isDouble(v->getValue()));
     EXPECT_EQ(v->getValue().getDoubleValue(), 1.25);
-    EXPECT_EQ(sv->getValue().getDoubleValue(), 1.6666666666666665);
+    EXPECT_EQ(sv->getValue().getDoubleValue(), 1.6666666666666667);
     EXPECT_EQ(sd->getValue().getDoubleValue(), 1.118033988749895);
 
     const Values four = ints({1, 2, 3, 4});
