@@ -35,7 +35,6 @@ public:
         if (form == integral) {
             visit([this](const DataStructures::Value& v) { takeIntegral(v); });
             if (form == integral) return;
-            restartReal();
         }
         CompensatedSum s1, s2;
         double spread = 0;
@@ -61,7 +60,6 @@ public:
 
     // Σ (x - mean)² of the values: never negative; NaN where a value is NaN or infinite.
     double scatter() const;
-    long_64 count() const { return n; }
 
 private:
     enum Form { integral, real, irregular };
@@ -70,7 +68,6 @@ private:
     void takeFirstPass(const DataStructures::Value& v);
     void setReference();
     void takeIntegral(const DataStructures::Value& v);
-    void restartReal();
     void finishReal(double sum, double squares, double spread);
 
     // Adds sign times the terms of v; false where the integral sums cannot take it.

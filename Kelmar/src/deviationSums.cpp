@@ -49,8 +49,6 @@ void DeviationSums::takeIntegral(const Value& v) {
     if (form == integral && !moveIntegral(v, 1)) form = real;
 }
 
-void DeviationSums::restartReal() { form = real; }
-
 void DeviationSums::finishReal(double sum, double squares, double spread) {
     r1 = sum;
     r2 = squares;
