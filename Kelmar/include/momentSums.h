@@ -5,16 +5,19 @@
 #include <vector>
 
 #include "aggregateFramework.h"
+#include "deviationSums.h"
 #include "general_includes.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
 
 // The running sum and sum of squares of the active children, shared by the variance,
-// sample variance and standard deviation terms, which differ only in how they turn the two
-// sums into their value.
+// sample variance and standard deviation terms, which differ only in how they turn the
+// scatter Σ (x - mean)² into their value. The scatter comes from the deviations from the mean
+// of the last full pass (DeviationSums), recomputed in two passes wherever the sums are; S1
+// and S2 themselves are traced and checked.
 //
-// Derived supplies `void updateValue()`, the value from the sums.
+// Derived supplies `void updateValue()`, the value from the scatter.
 template <class Derived>
 class MomentSums : public AggregateTerm<Derived> {
 public:
@@ -23,10 +26,12 @@ public:
     void foldIn(int, const Value& v) {
         correction += v;
         correction2 += square(v);
+        deviations.add(v);
     }
     void foldOut(int, const Value& v) {
         correction -= v;
         correction2 -= square(v);
+        deviations.remove(v);
     }
 
     // Writes only the new value; a term that writes more brings its own update around
@@ -46,15 +51,16 @@ public:
         return this->value;
     }
 
-    // Σ (v - mean)² over plain values (at least one), in two passes from integer zeros; the
-    // static aggregates divide it.
+    // Σ (v - mean)² over plain values (at least one), in two passes, undefined where one of
+    // them is; the static aggregates divide it.
     static Value squaredDeviations(const std::vector<Value>& values) {
-        Value sum(long_64(0));
-        for (const Value& v : values) sum += v;
-        const Value mean = sum / static_cast<double>(values.size());
-        Value ret(long_64(0));
-        for (const Value& v : values) ret += (v - mean) * (v - mean);
-        return ret;
+        DeviationSums d;
+        d.recompute([&values](auto&& take) {
+            for (const Value& v : values) take(v);
+        });
+        bool undefined = false;
+        for (const Value& v : values) undefined = undefined || v.isUndefined();
+        return Value(d.scatter(), undefined ? DataStructures::undefined : DataStructures::ok);
     }
 
     // S1 and S2 of the active children.
@@ -63,6 +69,8 @@ public:
     // Changes of S1 and S2 by children switched since the last update.
     Value correction;
     Value correction2;
+    // The scatter of the active children.
+    DeviationSums deviations;
 
 protected:
     MomentSums(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
@@ -72,6 +80,7 @@ protected:
     bool recount() override {
         innerValue = this->sumOverActiveByIndex(same);
         innerValue2 = this->sumOverActiveByIndex(square);
+        recomputeDeviations();
         self().updateValue();
         clearPending();
         return true;
@@ -87,16 +96,40 @@ protected:
         if (!init) this->notifyParents();
     }
 
+    // The value's flag: an active child's.
+    DataStructures::ValueType flag() const { return DataStructures::flagOf(innerValue, innerValue2); }
+
 private:
     static Value same(const Value& v) { return v; }
     static Value square(const Value& v) { return DataStructures::sqr(v); }
 
     Derived& self() { return static_cast<Derived&>(*this); }
 
+    // The deviations go the way of the sums, and recompute in full also where they could not
+    // take a change or their scatter is not clear of their rounding.
+    void updateSums(bool init, bool announce) {
+        if (!updateRunningSums(init, announce) || !takeDeviationChanges()) recomputeDeviations();
+    }
+
+    bool takeDeviationChanges() {
+        this->forEachChange([this](int i) {
+            const Term* t = this->childAt(i);
+            deviations.change(t->heldBefore(), t->getValue());
+        });
+        return !deviations.stale();
+    }
+
+    // In index order, as the recount.
+    void recomputeDeviations() {
+        deviations.recompute([this](auto&& take) {
+            this->forEachActiveByIndex([&](int i) { take(this->childAt(i)->getValue()); });
+        });
+    }
+
     // An undefined sum, correction or changed child is recomputed in full, so that the flag
     // goes as soon as its cause does; so are the sums when more than a third of the children
-    // changed.
-    void updateSums(bool init, bool announce) {
+    // changed. True where the sums took the changes incrementally.
+    bool updateRunningSums(bool init, bool announce) {
         bool full = init || this->manyChildrenChanged() || !this->runsThrough(innerValue, innerValue2) ||
                     !this->runsThrough(correction, correction2);
         if (!full)
@@ -110,10 +143,11 @@ private:
             }
             if (DataStructures::addToRunningSum(innerValue, correction) &&
                 DataStructures::addToRunningSum(innerValue2, correction2))
-                return;
+                return true;
         }
         innerValue = this->sumOverActive(same);
         innerValue2 = this->sumOverActive(square);
+        return false;
     }
 
     void clearPending() {

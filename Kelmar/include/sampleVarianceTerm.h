@@ -8,7 +8,7 @@
 
 namespace Tarvex_Impl {
 
-// The sample variance (divisor k - 1) of the k active children, from the running sums.
+// The sample variance (divisor k - 1) of the k active children, from their scatter.
 class SampleVariance : public MomentSums<SampleVariance> {
 public:
     SampleVariance(Env* e, std::vector<Term*> c);
@@ -22,7 +22,7 @@ public:
     SampleVariance(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~SampleVariance() override;
 
-    // Sets the value from the running sums.
+    // Sets the value from the scatter.
     void updateValue();
 
     // The sample variance of plain values, in two passes; 0 below two values.

@@ -8,8 +8,7 @@
 
 namespace Tarvex_Impl {
 
-// The population standard deviation of the k active children: the root of the variance,
-// which is taken as 0 when rounding pushes it below 0.
+// The population standard deviation of the k active children: the root of the variance.
 class StandardDeviation : public MomentSums<StandardDeviation> {
 public:
     StandardDeviation(Env* e, std::vector<Term*> c);
@@ -24,7 +23,7 @@ public:
     StandardDeviation(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~StandardDeviation() override;
 
-    // Sets the value from the running sums.
+    // Sets the value from the scatter.
     void updateValue();
 
     // The population standard deviation of plain values, in two passes; 0 below two values.

@@ -8,8 +8,8 @@
 
 namespace Tarvex_Impl {
 
-// The population variance (divisor k) of the k active children, from a running sum and a
-// running sum of squares; every recomputation of the value is followed by a self-check.
+// The population variance (divisor k) of the k active children, from their scatter; every
+// recomputation of the value is followed by a self-check of the running sums.
 class Variance : public MomentSums<Variance> {
 public:
     Variance(Env* e, std::vector<Term*> c);
@@ -26,11 +26,11 @@ public:
     // Also traces the sums before and after.
     DataStructures::Value update(bool init) override;
 
-    // The variance from the running sums; changes nothing.
+    // The variance from the scatter; changes nothing.
     DataStructures::Value computeVariance() const;
     // Recomputes the sums and the value and reports, on standard output, what is off.
     bool check() const;
-    // Sets the value from the running sums, then runs the self-check.
+    // Sets the value from the scatter, then runs the self-check.
     void updateValue();
 
     // The population variance of plain values, in two passes; 0 below two values.

@@ -41,16 +41,9 @@ SampleVariance::SampleVariance(Env* e, std::vector<Term*> c, const AggregateCond
 
 SampleVariance::~SampleVariance() {}
 
-// Not clamped: rounding can leave it slightly below 0.
 void SampleVariance::updateValue() {
     const int k = numberActive();
-    if (k < 2) {
-        value = Value(long_64(0));
-        return;
-    }
-    const double r = 1.0 / k;
-    const double r1 = 1.0 / (k - 1);
-    value = (innerValue2 - DataStructures::sqr(innerValue) * r) * r1;
+    value = k < 2 ? Value(long_64(0)) : Value(deviations.scatter() / (k - 1), flag());
 }
 
 Value SampleVariance::aggregate(const std::vector<Value>& values) {

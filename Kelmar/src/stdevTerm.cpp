@@ -1,6 +1,5 @@
 #include "stdevTerm.h"
 
-#include <cmath>
 #include <iostream>
 #include <utility>
 
@@ -43,18 +42,11 @@ StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c, const Aggrega
 
 StandardDeviation::~StandardDeviation() {}
 
-// A variance that rounding pushed below 0 counts as 0, so the root is always defined; a NaN
-// (an operand NaN or infinite, or the sums overflowed) stays NaN, as the variance reads.
+// The variance is never negative, so the root is always defined; a NaN (an operand NaN or
+// infinite) stays NaN, as the variance reads.
 void StandardDeviation::updateValue() {
     const int k = numberActive();
-    if (k < 1) {
-        value = Value(long_64(0));
-        return;
-    }
-    const double r = 1.0 / k;
-    const Value v = innerValue2 * r - DataStructures::sqr(innerValue * r);
-    const bool nan = std::isnan(v.getDoubleValue());
-    value = DataStructures::sqrt(nan ? v : DataStructures::maximum(v, long_64(0)));
+    value = k < 1 ? Value(long_64(0)) : DataStructures::sqrt(Value(deviations.scatter() / k, flag()));
 }
 
 Value StandardDeviation::aggregate(const std::vector<Value>& values) {

@@ -49,10 +49,7 @@ Variance::~Variance() {}
 Value Variance::computeVariance() const {
     const int k = numberActive();
     if (k < 1) return Value(long_64(0));
-    const double r = 1.0 / k;
-    const Value m = innerValue * r;
-    const Value q = innerValue2 * r;
-    return q - DataStructures::sqr(m);
+    return Value(deviations.scatter() / k, flag());
 }
 
 // Rounding alone makes the check fail after many incremental updates of large values; it

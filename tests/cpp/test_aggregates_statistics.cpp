@@ -544,7 +544,7 @@ TEST_F(StatisticsTest, VarianceFamilyValues) {
     EXPECT_EQ(v->innerValue2.getLongValue(), 30);
     EXPECT_TRUE(DataStructures::isDouble(v->getValue()));
     EXPECT_EQ(v->getValue().getDoubleValue(), 1.25);
-    EXPECT_EQ(sv->getValue().getDoubleValue(), 1.6666666666666665);
+    EXPECT_EQ(sv->getValue().getDoubleValue(), 1.6666666666666667);
     EXPECT_EQ(sd->getValue().getDoubleValue(), 1.118033988749895);
 
     const Values four = ints({1, 2, 3, 4});
@@ -592,6 +592,66 @@ TEST_F(StatisticsTest, StandardDeviationOfNearlyEqualLargeChildren) {
         env->update();
         EXPECT_FALSE(sd->getValue().isUndefined());
         EXPECT_GE(sd->getValue().getDoubleValue(), 0.0);
+    }
+}
+
+// Far from 0, near each other or equal, through changes of one child at a time (the running
+// sums) and back: each term reads the statistic of the children's values within 1e-12 of the
+// exact one, never below 0, and exactly 0 over equal values; so does the static aggregate.
+TEST_F(StatisticsTest, VarianceFamilyKeepsItsDigits) {
+    const long_64 big = 9000000000000000000;
+    const long_64 gap = 4294967297;  // 2^32 + 1
+    struct Case {
+        const char* name;
+        Values start;
+        std::vector<std::pair<int, Value>> moves;
+        double variance;  // exact, of the values after the moves
+    };
+    const Values sixAt33(6, Value(3.3));
+    const Values nearAMillion = {Value(999999.5), Value(1000000.5), Value(1000001.5),
+                                 Value(1000002.5), Value(1000003.5), Value(1000004.5)};
+    const Values farApart = ints({big, big + gap, big, big + gap, big, big + gap});
+    const Values largeEqual(6, Value(9e29));
+    const std::vector<Case> cases = {
+        {"equal", sixAt33, {{0, Value(1e6)}, {0, Value(3.3)}}, 0},
+        {"made equal one by one",
+         {Value(-556 / 7.0), Value(-890 / 7.0), Value(742 / 7.0), Value(663 / 7.0),
+          Value(-587 / 7.0), Value(-273 / 7.0)},
+         {{0, Value(838 / 3.0)}, {1, Value(838 / 3.0)}, {2, Value(838 / 3.0)},
+          {3, Value(838 / 3.0)}, {4, Value(838 / 3.0)}, {5, Value(838 / 3.0)}},
+         0},
+        {"near a million", nearAMillion, {{0, Value(1e12)}, {0, Value(999999.5)}}, 35.0 / 12},
+        {"integers near 9e18", farApart, {{0, Value(long_64(0))}, {0, Value(big)}},
+         4611686020574871552.25},
+        {"equal near 9e29", largeEqual, {{2, Value(9e29 + 1e15)}, {2, Value(9e29)}}, 0},
+    };
+    auto expectStatistic = [](const char* what, const Value& got, double exact) {
+        EXPECT_FALSE(got.isUndefined()) << what;
+        if (exact == 0)
+            EXPECT_EQ(got.getDoubleValue(), 0.0) << what;
+        else
+            EXPECT_NEAR(got.getDoubleValue(), exact, 1e-12 * exact) << what;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MutableData*> l = leaves(c.start);
+        Variance* v = new Variance(env, terms(l));
+        SampleVariance* sv = new SampleVariance(env, terms(l));
+        StandardDeviation* sd = new StandardDeviation(env, terms(l));
+        Values now = c.start;
+        for (const std::pair<int, Value>& m : c.moves) {
+            l[static_cast<size_t>(m.first)]->set(m.second);
+            now[static_cast<size_t>(m.first)] = m.second;
+            env->update();
+            for (Term* t : std::vector<Term*>{v, sv, sd}) EXPECT_GE(t->getValue().getDoubleValue(), 0.0);
+        }
+        expectStatistic("variance", v->getValue(), c.variance);
+        expectStatistic("sample variance", sv->getValue(), c.variance * 6 / 5);
+        expectStatistic("standard deviation", sd->getValue(), std::sqrt(c.variance));
+        expectStatistic("aggregate variance", Variance::aggregate(now), c.variance);
+        expectStatistic("aggregate sample variance", SampleVariance::aggregate(now), c.variance * 6 / 5);
+        expectStatistic("aggregate standard deviation", StandardDeviation::aggregate(now),
+                        std::sqrt(c.variance));
     }
 }
 

@@ -1,7 +1,12 @@
 """Integer results that no 64-bit integer holds, and factors below the tolerance of 1e-8: a term
 reads the true result (the exact integer while it fits, the double result beyond; the exact
 floating-point product), never a wrapped integer or a dropped factor. What the model flags or
-compares with a tolerance stays as it was."""
+compares with a tolerance stays as it was. The variance family reads the variance of its
+children's values within 1e-12 of the exact one, never a negative one, and exactly 0 over equal
+values."""
+import math
+from fractions import Fraction
+
 import pytest
 
 import tarvexdemo as tv
@@ -164,3 +169,136 @@ def test_a_rosenbrock_objective_near_its_minimum_reads_what_its_decisions_give(e
     at = [v.get_value() for v in x]
     exact = sum(100 * (at[i + 1] - at[i] ** 2) ** 2 + (1 - at[i]) ** 2 for i in range(9))
     assert f.get_value() == pytest.approx(exact, rel=1e-9, abs=1e-15)
+
+
+GAP = 2**32 + 1  # two integers this far apart near 9e18 have a deviation of 2147483648.5
+
+
+def reals(offsets, start):
+    """Children x + offset over one continuous decision x at start; their values as Python floats."""
+    def build(e):
+        x = e.continuous(0, 2 * start + 10, start)
+        return [x], [x + d if d else x for d in offsets], lambda v: [v[0] + d for d in offsets]
+    return build
+
+
+def integers(constants):
+    """Children c + n over one integer decision n at 0; their values as Python integers."""
+    def build(e):
+        n = e.ordinal(0, 10, 0)
+        return [n], [e.convert(c) + n for c in constants], lambda v: [c + round(v[0]) for c in constants]
+    return build
+
+
+# case, statistic, its children over decisions (build), whether the children are always equal; the
+# conditional forms keep child i while a categorical decision s_i is 0 (the last one starts at 1)
+VARIANCES = [
+    ("variance([x] * 5) at 3.3", "variance", reals([0] * 5, 3.3), True),
+    ("variance([x] * 5) at 0.3", "variance", reals([0] * 5, 0.3), True),
+    ("standard_deviation([x, x, x]) at 3.3", "standard_deviation", reals([0] * 3, 3.3), True),
+    ("sample_variance([x] * 5) at 3.3", "sample_variance", reals([0] * 5, 3.3), True),
+    ("variance([y, y + 1, y + 2]) at 999999.5", "variance", reals([0, 1, 2], 999999.5), False),
+    ("sample_variance([y, y + 1, y + 3]) at 999999.5", "sample_variance", reals([0, 1, 3], 999999.5), False),
+    ("standard_deviation([9e18 + n, 9e18 + 2^32 + 1 + n])", "standard_deviation", integers([L, L + GAP]), False),
+    ("variance([z, z, z]) at 9e29", "variance", reals([0] * 3, 9e29), True),
+    ("variance_if([x] * 5) at 3.3", "variance_if", reals([0] * 5, 3.3), True),
+    ("standard_deviation_if([x] * 4) at 3.3", "standard_deviation_if", reals([0] * 4, 3.3), True),
+    ("sample_variance_if([x] * 5) at 3.3", "sample_variance_if", reals([0] * 5, 3.3), True),
+    ("standard_deviation_if([9e18 + n, 9e18 + 2^32 + 1 + n, 9e18 - 5 + n])", "standard_deviation_if",
+     integers([L, L + GAP, L - 5]), False),
+    ("variance_if([y, y + 1, y + 2, y + 7]) at 999999.5", "variance_if", reals([0, 1, 2, 7], 999999.5), False),
+]
+
+
+def exact_statistic(statistic, values):
+    """The statistic of the values in exact arithmetic (the deviation as the root of the exact variance)."""
+    values = [Fraction(v) for v in values]
+    k = len(values)
+    if k < (2 if statistic.startswith("sample") else 1):
+        return 0
+    mean = sum(values) / k
+    scatter = sum((v - mean) ** 2 for v in values)
+    if statistic.startswith("sample"):
+        return scatter / (k - 1)
+    return math.sqrt(scatter / k) if statistic.startswith("standard") else scatter / k
+
+
+class Model:
+    """A statistic over the children of a row, with its decisions (and conditions' decisions)."""
+
+    def __init__(self, e, statistic, build):
+        self.decisions, terms, self.values = build(e)
+        self.switches = []
+        if statistic.endswith("_if"):
+            self.switches = [e.categorical(0, 1, [0, 1], 1 if i == len(terms) - 1 else 0) for i in range(len(terms))]
+            self.term = getattr(e, statistic)(terms, [e.switch_condition(s, 2) for s in self.switches], 0)
+        else:
+            self.term = getattr(e, statistic)(terms)
+        self.statistic = statistic
+
+    def exact(self, decisions, switches):
+        values = self.values(decisions)
+        active = [v for i, v in enumerate(values) if not switches or round(switches[i]) == 0]
+        return exact_statistic(self.statistic, active)
+
+    def exact_now(self):
+        return self.exact([d.get_value() for d in self.decisions], [s.get_value() for s in self.switches])
+
+
+def assert_exact(value, exact):
+    if exact == 0:
+        assert value == 0.0
+    else:
+        assert value == pytest.approx(float(exact), rel=1e-12, abs=0)
+
+
+class Readings(tv.UserEvalTerm):
+    """Reads the statistic during a solve, and draws the decisions towards a point beside their start."""
+
+    def __init__(self, goals):
+        super().__init__()
+        self.goals = goals
+        self.seen = []
+
+    def evaluate(self, values):
+        self.seen.append(values[0])
+        return sum(((v - g) / (abs(g) + 1)) ** 2 for v, g in zip(values[1:], self.goals))
+
+    def incremental(self):
+        return False
+
+
+@pytest.mark.parametrize("case, statistic, build, equal", VARIANCES, ids=[r[0] for r in VARIANCES])
+def test_the_variance_family_reads_the_exact_variance_of_its_children(env, case, statistic, build, equal):
+    m = Model(env, statistic, build)
+    env.evaluate()
+    assert_exact(m.term.get_value(), m.exact_now())
+    goals = [1.01 * d.get_value() + 1 for d in m.decisions] + [0.5] * len(m.switches)
+    readings = Readings(goals)
+    objective = env.user_defined_term([m.term] + m.decisions + m.switches, readings)
+    env.seed(1)
+    env.minimize_det(objective, 30)
+    assert len(readings.seen) > 10
+    assert min(readings.seen) >= 0
+    if equal:
+        assert set(readings.seen) == {0.0}
+    assert_exact(m.term.get_value(), m.exact_now())
+
+
+# The same statistics over the 500 scenarios of x + (r - r), equal in every scenario.
+SCENARIO_STATISTICS = ["aggregate_variance", "aggregate_stdev", "aggregate_sample_variance"]
+
+
+@pytest.mark.parametrize("statistic", SCENARIO_STATISTICS)
+def test_a_statistic_over_equal_scenario_values_is_0(statistic):
+    e = tv.Env(True)
+    x = e.continuous(0, 10, 3.3)
+    r = e.continuous_uniform(0.0, 1.0)
+    term = getattr(e, statistic)(x + (r - r))
+    e.evaluate()
+    assert term.get_value() == 0.0
+    e.seed(1)
+    e.minimize_det(e.aggregate_mean(e.sqr(x + (r - r) - 4.3)), 20)
+    assert x.get_value() != 3.3
+    assert term.get_value() == 0.0
+    e.end()
