@@ -16,7 +16,9 @@ finish within the timeout, or fails (MemoryError), is reported as such. Four tab
   float_sorting and ith_smallest_value over one decision n times ([x] * n, every change of x
   reaches the term n times; rank 3) and over n decisions started at equal values (a move changes
   one or two; rank n // 2, where the equal values meet); sum and scalar_product (against n
-  constants) over one decision n times;
+  constants) over one decision n times; the mean of a user-defined stochastic term, or of the sum
+  of a stochastic vector's two outputs, over n decisions, whose callback returns its constant
+  sample of 500 at once (plus one of the decisions);
 - time limits: CPU seconds used by minimize(obj, --limit) over the slowest models of the previous
   table and over a user term whose evaluations take 50 ms each.
 """
@@ -34,7 +36,8 @@ SOLVES = [("squares", n) for n in (100, 1_000, 10_000, 100_000)] + \
 SWITCHES = [("switch", n) for n in (1_000, 10_000, 100_000)]
 PER_EVALUATION = [(m, n) for m in ("sort-repeated", "sort-distinct", "ith-repeated", "ith-distinct")
                   for n in (3_000, 10_000, 30_000)] + \
-                 [(m, n) for m in ("sum-repeated", "scalar-repeated") for n in (3_000, 10_000, 30_000, 80_000)]
+                 [(m, n) for m in ("sum-repeated", "scalar-repeated") for n in (3_000, 10_000, 30_000, 80_000)] + \
+                 [(m, n) for m in ("stoch-term", "stoch-vector") for n in (10_000, 100_000)]
 LIMITED = [("ith-repeated", 30_000), ("sort-repeated", 30_000), ("slow-user-term", 3)]
 
 CHILD = r"""
@@ -76,6 +79,8 @@ def model(name, env, n):
         return globals()[name](env, n)
     if name == "slow-user-term":
         return slow_user_term(env, n)
+    if name.startswith("stoch-"):
+        return user_stochastic(env, n, name.endswith("vector"))
     xs = (repeated if name.endswith("repeated") else distinct)(env, n)
     if name.startswith("sum"):
         return env.sum(xs)
@@ -97,6 +102,21 @@ def slow_user_term(env, n):
             return False
     slow_user_term.keep = Slow()
     return env.user_defined_term([env.continuous(0, 10, 1.0) for _ in range(n)], slow_user_term.keep)
+
+def user_stochastic(env, n, vector):
+    class Term(tv.UserStochTerm):
+        def sample_n(self, values, k):
+            return [0.5] * k
+    class Vector(tv.UserStochVector):
+        def sample_n(self, values, k):
+            return [[0.5, 0.25]] * k
+    xs = distinct(env, n)
+    if vector:
+        outputs = env.user_defined_stochastic_vector(xs, Vector(), 2)
+        sampled = outputs[0] + outputs[1]
+    else:
+        sampled = env.user_defined_stochastic_term(xs, Term())
+    return env.aggregate_mean(sampled) + xs[0]
 
 name, n, kind, steps, limit, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), sys.argv[6]
 env = tv.Env()

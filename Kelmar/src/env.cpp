@@ -1,5 +1,9 @@
 #include "env.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -219,6 +223,15 @@ bool emptyOperand(const T&) {
 // A writable copy for the implementation's file operations.
 std::string fileNameOf(const char* fileName) { return fileName == nullptr ? "" : fileName; }
 
+// The heap keeps what a program frees for its own later use; a model's memory, often most of
+// the process's, goes back to the system when the model ends, after a failure (memory running
+// out included) as after a solve.
+void returnFreedMemory() noexcept {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const StatusType& status) {
@@ -246,9 +259,10 @@ Env::~Env() {}
 
 // A copy of a handle that another copy has ended finds the model gone and deletes nothing.
 void Env::end() {
-    if (!impl.ended()) {
-        if (impl != nullptr) impl->use.check(Facade::END);
+    if (!impl.ended() && impl != nullptr) {
+        impl->use.check(Facade::END);
         delete impl.get();
+        returnFreedMemory();
     }
     impl = nullptr;
 }

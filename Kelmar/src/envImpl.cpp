@@ -3,10 +3,8 @@
 #include <cxxabi.h>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 
 #include "baseTerm.h"
 #include "composite.h"
@@ -126,12 +124,7 @@ Env::~Env() {
     lifetime.end();
     for (int l = 0; l < layers && l < static_cast<int>(sceneAggregators.size()); ++l)
         deleteAll(sceneAggregators[static_cast<size_t>(l)]);
-    // Its look-up tables need memory: without it, what freezing set aside is left behind
-    // rather than ending the process.
-    try {
-        deleteFrozenDecisions();
-    } catch (const std::bad_alloc&) {
-    }
+    deleteFrozenDecisions();
     deleteAll(kestaVariables);
     delete toBeUpdated;
     delete permutationAssigned;
@@ -155,32 +148,20 @@ Env::~Env() {
 
 // Engine records set aside by freezing or replacement belong to no list that the regular
 // destruction walks, and neither do the terms of a frozen decision: without this they leak.
+// Freezing takes a decision out of the decision lists (its twin included) and reinstalling puts
+// it back, so each record stands for a decision of its own that no list holds: nothing needs
+// looking up, and the model ends without asking for memory.
 void Env::deleteFrozenDecisions() {
-    std::unordered_set<KestaVariable*> released(kestaVariables.begin(), kestaVariables.end());
-    std::unordered_set<Term*> installed(variables.begin(), variables.end());
-    std::unordered_set<Term*> twinInstalled;
-    if (stochEnv != nullptr)
-        twinInstalled.insert(stochEnv->variables.begin(), stochEnv->variables.end());
     for (auto& entry : removedVariables) {
         KestaVariable* record = entry.second;
         // An entry without a record stands for a decision that is installed.
-        if (record == nullptr || !released.insert(record).second) continue;
-        if (installed.count(entry.first) == 0) {
-            installed.insert(entry.first);
-            delete entry.first;
-        }
-        if (record->impl != nullptr) {
-            for (Term* copy : record->impl->scenTerms) {
-                if (twinInstalled.insert(copy).second) delete copy;
-            }
-        }
+        if (record == nullptr) continue;
+        delete entry.first;
+        if (record->impl != nullptr) deleteAll(record->impl->scenTerms);
         delete record;
     }
     removedVariables.clear();
-    for (KestaVariable* record : replacedKestaVariables) {
-        if (record != nullptr && released.insert(record).second) delete record;
-    }
-    replacedKestaVariables.clear();
+    deleteAll(replacedKestaVariables);
 }
 
 void Env::seed(int s) {

@@ -3,7 +3,7 @@
 // anti-diversity terms, the engine and the learned parameters are gone, no term the solve built
 // for itself still follows the model, the next solve finds what it finds after a whole solve,
 // and the model ends cleanly (under the sanitizers: nothing is freed twice, read after its
-// release or left behind).
+// release or left behind), with no memory left to be had after the solve or a building step.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <iostream>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "../../bench/bench_support.h"
@@ -44,6 +45,24 @@ Model solving(Tarvex::Env& e, Model m, const std::vector<Term>& parts, long step
         return e.minimize_det(objective, steps, -1);
     };
     return m;
+}
+
+// Ends e while no memory can be had at all; what it came to, told once memory is back.
+std::string endWithoutMemory(Tarvex::Env& e) {
+    bool threw = false;
+    long asked;
+    {
+        FailingAllocation none(0, FailingAllocation::FromThenOn);
+        try {
+            e.end();
+        } catch (...) {
+            threw = true;
+        }
+        asked = none.refused();
+    }
+    if (threw) return "threw";
+    if (asked == 0) return "ended, asking for no memory";
+    return "ended, asking for memory " + std::to_string(asked) + " times";
 }
 
 class SolveFailure : public ::testing::TestWithParam<SolveCase> {};
@@ -101,6 +120,31 @@ TEST_P(SolveFailure, LeavesTheEnvironmentAsAFinishedSolveDoes) {
     EXPECT_GT(failures, 1000);
 }
 
+// After a solve that ran out of memory at any one of a spread of its allocations, end() frees
+// the model (a frozen decision included) while no memory can be had at all: it asks for none,
+// lets nothing escape, and the sanitizers' leak check finds nothing left behind.
+TEST_P(SolveFailure, EndNeedsNoMemoryAfterTheSolveRanOut) {
+    const SolveCase& c = GetParam();
+    Bench::SwallowedOutput swallowed;
+    bool fired = true;
+    for (long skipped = 0; fired; skipped = skipped * 3 + 1) {
+        Tarvex::Env e(c.stochastic);
+        Model m = c.build(e);
+        Term frozen = e.continuous(0, 1, 0.5);
+        e.freeze_term(frozen);
+        {
+            FailingAllocation failing(skipped);
+            try {
+                m.solve();
+            } catch (const std::exception&) {
+            }
+            fired = failing.fired();
+        }
+        EXPECT_EQ(endWithoutMemory(e), "ended, asking for no memory") << "failing after " << skipped;
+        std::cout.clear();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Solves, SolveFailure,
     ::testing::Values(
@@ -144,3 +188,37 @@ INSTANTIATE_TEST_SUITE_P(
                       // each solve evaluates 500 scenarios: a short one
                       return solving(e, m, parts, 4);
                   }}));
+
+// A building step that runs out of memory is undone; end() as the next call frees the model with
+// no memory to be had.
+TEST(BuildFailure, EndNeedsNoMemoryAfterABuildingStepRanOut) {
+    Bench::SwallowedOutput swallowed;
+    const std::vector<std::function<void(Tarvex::Env&)>> steps = {
+        [](Tarvex::Env& e) { e.packing(3, 200); },
+        [](Tarvex::Env& e) { e.permutation(40); },
+        [](Tarvex::Env& e) {
+            std::vector<Term> xs;
+            for (int i = 0; i < 50; ++i) xs.push_back(e.categorical(0, 5, 1));
+            e.sum(xs);
+        }};
+    for (bool stochastic : {false, true}) {
+        for (size_t k = 0; k < steps.size(); ++k) {
+            bool fired = true;
+            for (long skipped = 0; fired; skipped = skipped * 2 + 1) {
+                Tarvex::Env e(stochastic);
+                Term x = e.continuous(0, 4, 1);
+                {
+                    FailingAllocation failing(skipped);
+                    try {
+                        steps[k](e);
+                    } catch (const std::exception&) {
+                    }
+                    fired = failing.fired();
+                }
+                EXPECT_EQ(endWithoutMemory(e), "ended, asking for no memory")
+                    << "step " << k << " failing after " << skipped;
+                std::cout.clear();
+            }
+        }
+    }
+}

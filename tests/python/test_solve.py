@@ -253,8 +253,7 @@ def test_a_solve_that_runs_out_of_memory_leaves_the_model_usable(tmp_path):
     assert "out of memory" in outcomes
 
 
-# Ending a model deletes what freezing set aside with the help of look-up tables; without the
-# memory for them the model still ends.
+# Ending a model deletes what freezing set aside as well, with no memory to be had.
 END_WITHOUT_MEMORY = ADDRESS_SPACE + """
 import resource, sys
 import tarvexdemo as tv
@@ -273,6 +272,54 @@ def test_end_never_lets_an_exception_escape():
     code, results, err = run_child_with_stderr(END_WITHOUT_MEMORY)
     assert code == 0, err[-400:]
     assert results == ["ended"]
+
+
+# A model that ran out of memory, in a solve or in a building step, ends with end() as the very
+# next call, and its memory goes back to the system: the resident size falls back to what it was
+# before the model (from hundreds of MiB), and as large a model builds and ends again after it.
+END_AFTER_RUNNING_OUT = ADDRESS_SPACE + """
+import resource, sys
+import tarvexdemo as tv
+
+def resident_mib():
+    with open("/proc/self/status") as status:
+        return [int(line.split()[1]) for line in status if line.startswith("VmRSS:")][0] >> 10
+
+def model(e, items):
+    x = e.continuous(0.0, 10.0, 2.5)
+    e.packing(3, numberOfItems=items)
+    return x
+
+failing, margin = sys.argv[1], int(sys.argv[2])
+before = resident_mib()
+resource.setrlimit(resource.RLIMIT_AS, (address_space() + margin * 2**20, resource.RLIM_INFINITY))
+e = tv.Env()
+try:
+    if failing == "solve":
+        x = model(e, 10**5)
+        e.evaluate()
+        e.minimize_det(x, 20)
+    else:
+        model(e, 10**7)
+    outcome = "done"
+except (MemoryError, tv.PyExp):  # some lists report "Insufficient memory!"
+    outcome = "out of memory"
+e.end()
+ended = resident_mib() - before
+again = tv.Env()
+model(again, 10**5)
+again.evaluate()
+again.end()
+print("RESULT", repr((outcome, ended < 50, resident_mib() - before < 50)), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("failing, margin", [("solve", 700), ("build", 300)])
+def test_end_after_running_out_of_memory_gives_the_memory_back(failing, margin):
+    code, results, err = run_child_with_stderr(
+        f"import sys; sys.argv[1:] = [{failing!r}, '{margin}']\n" + END_AFTER_RUNNING_OUT)
+    assert code == 0, err[-400:]
+    assert ast.literal_eval(results[0]) == ("out of memory", True, True)
 
 
 # The clean-up ends with the best solution it found in the model, not with its last trial: the

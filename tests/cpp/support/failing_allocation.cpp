@@ -14,13 +14,21 @@ namespace {
 
 std::atomic<bool> armed(false);
 std::atomic<bool> hasFired(false);
+std::atomic<bool> forGood(false);
 std::atomic<long> countdown(0);
+std::atomic<long> refusals(0);
 
-// Whether this allocation is the one that fails.
+// Whether this allocation fails.
 bool failsNow() {
-    if (!armed.load(std::memory_order_relaxed) || countdown.fetch_sub(1) != 0) return false;
-    armed = false;
+    if (!armed.load(std::memory_order_relaxed)) return false;
+    if (hasFired.load(std::memory_order_relaxed)) {
+        ++refusals;
+        return true;
+    }
+    if (countdown.fetch_sub(1) != 0) return false;
+    armed = forGood.load();
     hasFired = true;
+    ++refusals;
     return true;
 }
 
@@ -34,8 +42,10 @@ typedef void* (*NotThrowing)(std::size_t, const std::nothrow_t&);
 
 }  // namespace
 
-FailingAllocation::FailingAllocation(long skipped) {
+FailingAllocation::FailingAllocation(long skipped, Kind kind) {
     hasFired = false;
+    refusals = 0;
+    forGood = kind == FromThenOn;
     countdown = skipped;
     armed = true;
 }
@@ -43,6 +53,8 @@ FailingAllocation::FailingAllocation(long skipped) {
 FailingAllocation::~FailingAllocation() { armed = false; }
 
 bool FailingAllocation::fired() const { return hasFired; }
+
+long FailingAllocation::refused() const { return refusals; }
 
 void* operator new(std::size_t size) {
     static const Throwing next = replaced<Throwing>("_Znwm");
