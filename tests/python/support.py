@@ -52,6 +52,23 @@ def reading(term):
     return (True, term.get_value()) if term.status_ok() else (False, None)
 
 
+class SearchReadings(tv.UserEvalTerm):
+    """A user-defined term over a term and the decisions (build it over [term] + decisions), so
+    evaluated after them in each pass of a search: it records (decisions' values, reading of the
+    term) between the moves."""
+
+    def __init__(self, term, decisions):
+        super().__init__()
+        self.term, self.decisions, self.readings = term, decisions, []
+
+    def evaluate(self, values):
+        self.readings.append(([d.get_value() for d in self.decisions], reading(self.term)))
+        return 0.0
+
+    def incremental(self):
+        return False
+
+
 def raises_pyexp(text, call):
     """call() raises the library's PyExp with exactly this text."""
     with pytest.raises(tv.PyExp) as info:
