@@ -776,8 +776,45 @@ def lp_recipe(rng, recipe):
     return cost, var_bounds, row_bounds, matrix, rng.random() < 0.5, condition
 
 
+# The constants of switched LPs' data: costs, lower and upper bounds of the variables and of the
+# rows, coefficients; many pairs of data sets hold no optimum.
+LP_CONSTANTS = ([-2.5, -1.0, 0.5, 3.25], [-5.5, 0.0, -1e30], [4.0, 10.5, 1e30], [-1e30, -3.0, 1.0], [2.0, 7.5, 1e30],
+                [0.0, 1.0, -1.5, 2.25])
+
+
+def switched_lp_recipe(rng, recipe):
+    """An LP of two variables and two rows whose data switch between two random data sets with a
+    whole term of the model (the first set while it reads below 1): the changes reach LPs that are
+    unbounded or infeasible, from an optimum or from another such LP."""
+    switch = recipe.some(1, whole=True)[0]
+    costs, lows, ups, row_lows, row_ups, coefficients = LP_CONSTANTS
+
+    def data(constants, count):
+        pairs = [(rng.choice(constants), rng.choice(constants)) for _ in range(count)]
+        return [("c", a) if a == b else ("s", switch, a, b) for a, b in pairs]
+
+    def second(d, b):
+        """d with b in the second set."""
+        a = d[1] if d[0] == "c" else d[2]
+        return ("c", a) if a == b else ("s", switch, a, b)
+
+    var_bounds = [d for low, up in zip(data(lows, 2), data(ups, 2)) for d in (low, up)]
+    row_bounds = [d for low, up in zip(data(row_lows, 2), data(row_ups, 2)) for d in (low, up)]
+    matrix = [data(coefficients, 2) for _ in range(2)]
+    if rng.random() < 0.5:
+        # in the second set a variable that no row holds (only its bounds stop the cost), and a
+        # row that bounds nothing: more of those LPs are unbounded
+        j, i = rng.randrange(2), rng.randrange(2)
+        for row in matrix:
+            row[j] = second(row[j], 0.0)
+        row_bounds[2 * i:2 * i + 2] = [second(row_bounds[2 * i], -1e30), second(row_bounds[2 * i + 1], 1e30)]
+    return data(costs, 2), var_bounds, row_bounds, matrix, rng.random() < 0.5, None
+
+
 def build_lp(e, nodes, lp_data):
     def term(d):
+        if d[0] == "s":
+            return e.if_(nodes[d[1]] >= 1, e.convert(d[3]), e.convert(d[2]))
         return e.convert(d[1]) if d[0] == "c" else nodes[d[1]] * d[2] + d[3]
 
     cost, var_bounds, row_bounds, matrix, maximize, condition = lp_data
@@ -788,20 +825,24 @@ def build_lp(e, nodes, lp_data):
             lp.get_row_sums() + lp.get_row_duals() + lp.get_column_duals())
 
 
-def check_lp(seed, step, recipe, lp_data, outputs, decisions):
+def check_lp(seed, step, recipe, lp_data, outputs, decisions, ties=False):
+    """ties: the LP may have several optima, of which the values and duals may be another than a
+    fresh build's: at an optimum only the status, the objective and the dual status are compared."""
     values = [d.get_value() for d in decisions]
     fresh_env, fresh = build(recipe, values)
     want = build_lp(fresh_env, fresh, lp_data)
+    if ties and want[0].get_value() == 1:
+        want = want[:3]
     for k, (got, wanted) in enumerate(zip(outputs, want)):
         assert same(reading(got), reading(wanted)), (f"seed {seed}, step {step}, LP output {k} reads {reading(got)}, "
                                                      f"a fresh build {reading(wanted)}; {lp_data}; decisions {values}")
     fresh_env.end()
 
 
-def run_lp_seed(seed):
+def run_lp_seed(seed, make_lp=lp_recipe, ties=False):
     rng = random.Random(seed)
     recipe = Recipe(rng)
-    lp_data = lp_recipe(rng, recipe)
+    lp_data = make_lp(rng, recipe)
     e, nodes = build(recipe, [d[3] for d in recipe.decisions], seed)
     decisions = nodes[:len(recipe.decisions)]
     outputs = build_lp(e, nodes, lp_data)
@@ -811,14 +852,21 @@ def run_lp_seed(seed):
             if move is not None:
                 move[0].set_value(move[1])
             e.evaluate()
-            check_lp(seed, step, recipe, lp_data, outputs, decisions)
+            check_lp(seed, step, recipe, lp_data, outputs, decisions, ties)
         if step % 4 == 3:
             e.seed(seed)
             e.minimize_det(target, 30)
-            check_lp(seed, step, recipe, lp_data, outputs, decisions)
+            check_lp(seed, step, recipe, lp_data, outputs, decisions, ties)
     e.end()
 
 
 @pytest.mark.parametrize("seed", range(150))
 def test_every_lp_output_reads_what_a_fresh_build_reads(seed):
     run_lp_seed(seed)
+
+
+# LPs whose changes end unbounded or infeasible: every output at those statuses, the status,
+# objective and dual status at an optimum (which of several optima differs by the path).
+@pytest.mark.parametrize("seed", range(40))
+def test_every_output_of_an_lp_switched_between_data_sets_reads_what_a_fresh_build_reads(seed):
+    run_lp_seed(seed, switched_lp_recipe, ties=True)
