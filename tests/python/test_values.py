@@ -1,5 +1,6 @@
 """The values a model holds, and the values Python may hand to it."""
 import math
+import random
 import re
 
 import pytest
@@ -400,6 +401,31 @@ def test_a_running_aggregate_reads_its_exact_value_during_a_search_after_a_huge_
              if got != (True, pytest.approx(exact(values), rel=1e-9, abs=1e-7))]
     assert len(recorder.readings) > 50
     assert wrong == [], f"{len(wrong)} of {len(recorder.readings)} readings wrong, the first: {wrong[:3]}"
+
+
+@pytest.mark.parametrize("aggregate", RECOUNTED)
+def test_the_terms_above_a_recounted_aggregate_read_the_fresh_value_after_every_evaluation(aggregate):
+    """y or z jumps among values near 1 and near 1e6: the running value picks up roundings that
+    the recount of evaluate() mends, and the term above reads the mended value, to the last bit
+    (9.985719747289535 where a fresh build reads 9.985719747289536)."""
+    def model(y_at, z_at):
+        e = tv.Env()
+        y, z = e.continuous(-1e7, 1e7, y_at), e.continuous(-1e7, 1e7, z_at)
+        return e, y, z, RECOUNTED[aggregate](e, y, z) - 1
+
+    rng = random.Random(7)
+    e, y, z, above = model(0.5, 0.25)
+    wrong = []
+    for _ in range(1000):
+        rng.choice([y, z]).set_value(rng.choice([1.0, 1e6]) * rng.uniform(0.999, 1.001))
+        e.evaluate()
+        at = (y.get_value(), z.get_value())
+        fresh, *_, fresh_above = model(*at)
+        if above.get_value() != fresh_above.get_value():
+            wrong.append((at, above.get_value(), fresh_above.get_value()))
+        fresh.end()
+    e.end()
+    assert wrong == [], f"{len(wrong)} of 1000 differ, the first: {wrong[:3]}"
 
 
 def test_an_average_absolute_value_is_never_negative_whatever_the_path(env):

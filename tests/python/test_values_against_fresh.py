@@ -32,7 +32,8 @@ from support import reading
 SEED_COUNT = int(os.environ.get("TARVEX_FRESH_SEEDS", "100"))
 SEEDS = list(range(SEED_COUNT)) + [31596, 40587]
 STEPS = 12
-# What the incremental sums and a fresh build may differ by: the order of their roundings.
+# What an LP's outputs and a fresh build's may differ by (a warm start takes another path to the
+# optimum); every other term reads exactly the fresh value after evaluate() and after a solve.
 TOLERANCE = 1e-9
 # During a solve a term's parents may hold a value that lags its own by up to LAG, an earlier
 # value of it; LAG_TOLERANCE: what the lags of a term's inputs may add up to in a reading then.
@@ -551,8 +552,8 @@ def check(seed, step, recipe, e, nodes, decisions, terms):
         if orders_a_nan(recipe, nodes, k):
             continue
         got, want = reading(nodes[k]), reading(fresh[k])
-        assert same(got, want), (f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, "
-                                 f"a fresh build {want}; decisions {values}")
+        assert same(got, want, 0.0), (f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, "
+                                      f"a fresh build {want}; decisions {values}")
     fresh_env.end()
 
 
