@@ -374,6 +374,24 @@ def with_huge_pair(huge, aggregate, exact):
     return build, lambda kz: exact(huge if kz[0] == 1 else 0.5, kz[1]), 2, 100
 
 
+def switched_with_its_huge_member(name):
+    """The running aggregate over [x2, x1, w * c] switched on while w is 0, searched from w = -3:
+    the members come in as w * c leaves, in the same pass (c = 1e9 where squares are summed)."""
+    c = 1e18 if name in ("sum", "mean", "norm1", "average_absolute_value") else 1e9
+
+    def build(e):
+        w = e.categorical(-3, 2, [-3, 0, 2], -3)
+        x1, x2 = e.continuous(-3, 3, -0.437), e.continuous(0, 10, 3.592)
+        switch = e.switch_condition(w, 3)  # built before w * c: the other order hides the fault
+        term = getattr(e, name + "_if")([x2, x1, w * c], [switch] * 3, 0)
+        return term, [w, x1, x2], e.sum([e.sqr(d - 0.3) for d in (w, x1, x2)])
+
+    def exact(values):
+        w, x1, x2 = values
+        return OVER_A_SET[name]([x2, x1, w * c] if w == 0 else [])
+    return build, exact, 2014, 30
+
+
 SMALL_SUMMANDS = [0.3, 0.25, 0.5, 1.0, 0.125, 2.0, 0.75, 1.5]
 # name: (build(e) -> (term, decisions, target), exact(decisions' values), seed, steps)
 READ_DURING_A_SEARCH = {
@@ -384,10 +402,16 @@ READ_DURING_A_SEARCH = {
     "sum with a summand of 1e18": with_huge_pair(
         1e18, lambda e, y, z: e.sum([y, z] + [e.convert(v) for v in SMALL_SUMMANDS]),
         lambda y, z: math.fsum([y, z] + SMALL_SUMMANDS)),
+    **{name + "_if switching on as its huge member leaves": switched_with_its_huge_member(name) for name in OVER_A_SET},
 }
+# The test for a swamped sum runs before the switch correction is added, so a huge value taken
+# out by a change and in again by the correction (as the member switched on) goes unnoticed,
+# and the rounding of the correction swallows the other members switched on with it.
+SWAMPED_BY_THE_CORRECTION = pytest.mark.xfail(strict=True, reason="a swamping by the switch correction is not seen")
 
 
-@pytest.mark.parametrize("case", READ_DURING_A_SEARCH)
+@pytest.mark.parametrize("case", [pytest.param(case, marks=SWAMPED_BY_THE_CORRECTION) if "as its huge member leaves" in case
+                                  else case for case in READ_DURING_A_SEARCH])
 def test_a_running_aggregate_reads_its_exact_value_during_a_search_after_a_huge_summand(env, case):
     """Every reading between the moves, not only the recount at the end, within the lag of the
     continuous decision."""

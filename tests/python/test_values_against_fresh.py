@@ -15,7 +15,8 @@ Models may also hold NaN sources (a decision plus inf - inf past a point of its 
 away from the order statistics and sortings. During each solve a user-defined term over every
 term records readings between the moves; a few of them are compared with a fresh build too, up
 to the lag the parents of a term may have then (terms that jump with their inputs are left
-out)."""
+out); of the extreme models, the terms of ordinary size over terms of ordinary size, up to the
+lags of their inputs carried through the operations above them."""
 import itertools
 import math
 import os
@@ -381,6 +382,47 @@ class ExtremeValues(Recipe):
     extreme = True
 
 
+# Running aggregates, their conditional forms among them, that take a huge operand in and out.
+RUNNING = ["sum", "mean", "norm1", "norm2", "rmsv", "average_absolute_value", "variance", "sample_variance",
+           "standard_deviation"]
+
+
+class HugeComeAndGo(ExtremeValues):
+    """Also a term that is huge while a whole decision is not 0 (its product with a constant of
+    1e9 to 1e20), among ordinary terms in running aggregates, their conditional forms (which switch
+    it in and out with a whole decision) and scalar products: once it is gone or switched off,
+    nothing of it may stay in their running sums."""
+
+    def __init__(self, rng, nan_sources=False):
+        super().__init__(rng, nan_sources)
+        # over a whole decision, which the solves move: to 0 and away, by every kind of step
+        whole = [k for k, kind in enumerate(self.kinds[:len(self.decisions)]) if kind == "int term"]
+        self.picked = [rng.choice(whole)]
+        self.add(("scalar", "*", self.picked[0], rng.choice([1e9, 1e16, 1e18, 1e20]), False))
+        huge = len(self.kinds) - 1
+        calm = [k for k in self.terms() if k not in self.jumpy and k != huge]
+        for _ in range(rng.randint(2, 4)):
+            terms = [huge] + [rng.choice(calm) for _ in range(rng.randint(1, 3))]
+            rng.shuffle(terms)
+            self.picked += terms
+            what = rng.choice(["aggregate", "cond_switch", "scalar_product"])
+            if what == "aggregate":
+                self.add(("aggregate", rng.choice(RUNNING), terms))
+            elif what == "cond_switch":
+                # switched by a whole decision, the huge term's own among them
+                self.picked = [rng.choice(whole)]
+                self.ops.append(("sc", self.picked[0]))
+                self.kinds.append("sc")
+                self.note_node()
+                sc = len(self.kinds) - 1
+                self.picked = terms + [sc]
+                self.add(("cond_switch", rng.choice(RUNNING) + "_if", terms, [sc] * len(terms), rng.randint(0, 2)))
+            else:
+                other = [rng.choice(calm) for _ in terms]
+                self.picked += other
+                self.add(("scalar_product", terms, other))
+
+
 def integer_result(op, exact):
     """(value, scale) of an operation of integer arithmetic over operands whose exact integers are
     known, else None; scale bounds what the roundings of a result beyond 64 bits may add up to."""
@@ -513,7 +555,7 @@ class Recorder(tv.UserEvalTerm):
         return False
 
 
-def run_seed(seed, nan_sources=False, recipe_class=Recipe):
+def run_seed(seed, nan_sources=False, recipe_class=Recipe, readings=READINGS_PER_SOLVE):
     rng = random.Random(seed)
     recipe = recipe_class(rng, nan_sources)
     starts = [d[3] for d in recipe.decisions]
@@ -535,11 +577,9 @@ def run_seed(seed, nan_sources=False, recipe_class=Recipe):
             recorder.readings = []
             e.minimize_det(target, 30)
             check(seed, step, recipe, e, nodes, decisions, terms)
-            # the lag allowed to a term's parents, magnified by the extreme models' constants and
-            # their decisions near 0, bounds nothing there
-            during = [] if recipe.extreme else recorder.readings
-            for at in sorted(picker.sample(range(len(during)), min(len(during), READINGS_PER_SOLVE))):
-                check_during(seed, step, recipe, during, at, terms)
+            during = recorder.readings
+            for at in sorted(picker.sample(range(len(during)), min(len(during), readings))):
+                (check_extreme_during if recipe.extreme else check_during)(seed, step, recipe, during, at, terms)
     e.end()
 
 
@@ -596,6 +636,192 @@ def check_during(seed, step, recipe, readings, at, terms):
             f"build {fresh_reading(0, k)}; decisions {values}")
     for fresh_env, _ in fresh.values():
         fresh_env.end()
+
+
+def operands(op):
+    """The nodes an operation reads."""
+    tag = op[0]
+    if tag in ("unary", "scalar"):
+        return [op[2]]
+    if tag == "binary":
+        return [op[2], op[3]]
+    if tag in ("aggregate", "sorting"):
+        return list(op[2])
+    if tag in ("cond_interval", "cond_switch"):
+        return op[2] + op[3]
+    if tag == "scalar_product":
+        return op[1] + op[2]
+    if tag == "sc_terms":
+        return [op[1]] + [v for how, v in op[2] if how == "n"]
+    if tag == "tensor_data":
+        return [op[2]]
+    if tag == "tensor_terms":
+        return op[1] + [op[2]]
+    if tag == "ith":
+        return ([] if op[2] is None else [op[2]]) + op[4]
+    if tag == "if":
+        return [op[1], op[2], op[3]]
+    return [op[1]]  # ic, sc, bool_interval, bool_switch, sorted
+
+
+# Operations whose values over inputs on a coarse grid (whole numbers, halves, the tensors' data)
+# stay on one: every change of such a value reaches the parents, which never hold a lagging one.
+COARSE_UNARY = {"abs", "neg", "sqr", "floor", "round", "max_0", "min_0"}
+COARSE_AGGREGATES = {"sum", "prod", "min", "max", "mean", "norm1", "average_absolute_value", "and", "or", "argmin",
+                     "argmax"}
+
+
+def coarse(op):
+    tag = op[0]
+    if tag == "unary":
+        return op[1] in COARSE_UNARY
+    if tag == "binary":
+        return op[1] not in ("/", "%", "^")
+    if tag == "scalar":
+        return op[1] in ("+", "-", "*", "<=", ">") or (op[1] == "^" and not op[4])
+    if tag in ("aggregate", "cond_interval", "cond_switch"):
+        return op[1].removesuffix("_if").rstrip("_") in COARSE_AGGREGATES
+    return tag != "nan_source"
+
+
+def gains(op, v, own):
+    """Per operand, a bound on how much a lag of it moves the operation's value near the values v
+    (own: the operation's value); inf where it may jump, None where a value is missing."""
+    tag, inf = op[0], math.inf
+    ins = operands(op)
+    at = [v[j] for j in ins]
+    if tag == "unary":
+        x = at[0]
+        if x is None:
+            return None
+        return [{"abs": 1, "neg": 1, "max_0": 1, "min_0": 1, "sin": 1, "cos": 1, "norm_cdf": 0.4,
+                 "sqr": 2 * abs(x) + 1, "exp": 1.1 * math.exp(min(x, 700)) + 1,
+                 "sqrt": 1 / math.sqrt(x) if x > 1e-4 else inf, "log": 2 / abs(x) if abs(x) > 1e-4 else inf}.get(op[1], inf)]
+    if tag == "binary":
+        a, b = at
+        if op[1] in ("+", "-"):
+            return [1, 1]
+        if a is None or b is None:
+            return None
+        if op[1] == "*":
+            return [abs(b) + 1, abs(a) + 1]
+        if op[1] == "/" and abs(b) > 1e-3:
+            return [1 / abs(b), 2 * (abs(a) + 1) / b ** 2]
+        return [inf, inf]
+    if tag == "scalar":
+        _, o, _, c, left = op
+        x = at[0]
+        if o in ("+", "-"):
+            return [1]
+        if o == "*":
+            return [abs(c)]
+        if x is None or own is None:
+            return None
+        if o == "/":
+            return [(2 * abs(c) / x ** 2 if abs(x) > 1e-3 else inf) if left else 1 / abs(c) if c else inf]
+        if o == "^" and left:
+            return [abs(math.log(c)) * (abs(own) + 1)]
+        if o == "^":
+            return [abs(c) * (abs(x) + 1) ** (c - 1) if c >= 1 else 1 / math.sqrt(x) if x > 1e-4 else inf]
+        return [inf]
+    if tag == "aggregate":
+        name = op[1]
+        if None in at:
+            return None
+        return [aggregate_gain(name, at, j) for j in range(len(at))]
+    if tag == "scalar_product":
+        if None in at:
+            return None
+        half = len(at) // 2
+        return [abs(x) + 1 for x in at[half:] + at[:half]]
+    if tag in ("cond_interval", "cond_switch"):
+        terms = op[2]
+        if None in [v[j] for j in terms]:
+            return None
+        name = op[1][:-len("_if")]
+        return [aggregate_gain(name, [v[j] for j in terms], i) for i in range(len(terms))] + [inf] * len(op[3])
+    if tag in ("sorting", "sorted", "tensor_terms", "ith", "if"):
+        # a sorted value, an i-th value, an element or a branch moves by as much as its operand;
+        # the index, the rank and the condition may jump
+        jumpy = {"tensor_terms": [len(ins) - 1], "ith": [0] if op[2] is not None else [], "if": [0]}.get(tag, [])
+        return [inf if j in jumpy else 1 for j in range(len(ins))]
+    return [inf] * len(ins)
+
+
+def aggregate_gain(name, at, j):
+    """How much a lag of operand j moves an aggregate over the values at."""
+    if name in ("sum", "mean", "norm1", "norm2", "rmsv", "min", "max", "average_absolute_value"):
+        return 1
+    if name == "prod":
+        return math.prod(abs(x) + 1 for k, x in enumerate(at) if k != j)
+    if name in ("variance", "sample_variance"):
+        return 4 * (max(abs(x) for x in at) + 1)
+    return math.inf
+
+
+def lag_bounds(recipe, v):
+    """Per node, a bound on how far the value its parents hold during a search may lie from its
+    value at the reading, near the values v of the nodes there: 0 on a coarse grid, LAG for the
+    node's own lag and its continuous decisions, and the lags of its operands moved through it;
+    None where no bound is known."""
+    lag = [LAG if d[0] == "continuous" else 0.0 for d in recipe.decisions]
+    for j, op in enumerate(recipe.ops):
+        of = [lag[i] for i in operands(op)]
+        if None in of:
+            lag.append(None)
+        elif not any(of):
+            lag.append(0.0 if coarse(op) else LAG)
+        else:
+            g = gains(op, v, v[len(recipe.decisions) + j])
+            moved = None if g is None else [0.0 if x == 0 else x * y for x, y in zip(of, g)]
+            lag.append(None if moved is None or math.inf in moved else LAG + sum(moved))
+    return lag
+
+
+def counted(recipe, op, v):
+    """The operands whose values make an operation's value near the values v: of a conditional
+    aggregate over switch conditions on whole terms, those switched on (and the conditions)."""
+    if op[0] != "cond_switch" or any(recipe.ops[c - len(recipe.decisions)][0] != "sc" for c in op[3]):
+        return operands(op)
+    indicators = [v[recipe.ops[c - len(recipe.decisions)][1]] for c in op[3]]
+    return [t for t, i in zip(op[2], indicators) if i is None or i == op[4]] + op[3]
+
+
+def cone(recipe, k, v, seen=None):
+    """Node k and every node that makes its value, directly or not, near the values v."""
+    seen = set() if seen is None else seen
+    if k not in seen:
+        seen.add(k)
+        if k >= len(recipe.decisions):
+            for j in counted(recipe, recipe.ops[k - len(recipe.decisions)], v):
+                cone(recipe, j, v, seen)
+    return seen
+
+
+# What a term of an extreme model and every term it reads must stay within to be compared during
+# a solve: there a fresh build sums its operands without losing any to rounding.
+ORDINARY_SIZE = 1e6
+
+
+def check_extreme_during(seed, step, recipe, readings, at, terms):
+    """The readings[at] of a solve of an extreme model: every term of ordinary size whose operands,
+    directly or not, are too, reads what a fresh build reads at those values, up to the lags its
+    operands may hold (the lag of each moved through the operations above it, as far as that is
+    bounded). Huge values that came and went before do not count: they must leave nothing."""
+    values, got = readings[at]
+    fresh_env, fresh = build(recipe, values)
+    v = [fresh[k].get_value() if kind in ("term", "int term") and fresh[k].status_ok() else None
+         for k, kind in enumerate(recipe.kinds)]
+    lag = lag_bounds(recipe, v)
+    for k, seen in zip(terms, got):
+        inside = [v[j] for j in cone(recipe, k, v) if recipe.kinds[j] in ("term", "int term")]
+        if lag[k] is None or not all(x is not None and abs(x) <= ORDINARY_SIZE for x in inside):
+            continue
+        allowed = 2 * lag[k] + LAG_TOLERANCE * max(1.0, abs(v[k]))
+        assert seen[0] and abs(seen[1] - v[k]) <= allowed, (
+            f"seed {seed}, step {step}, during the solve, node {k}: {recipe.describe(k)} reads {seen}, a fresh "
+            f"build {v[k]} (a lag of {lag[k]:.3g} allowed); decisions {values}")
+    fresh_env.end()
 
 
 def run_constrained_seed(seed):
@@ -738,6 +964,21 @@ def test_with_terms_that_read_nan_every_term_reads_what_a_fresh_build_reads(seed
 @pytest.mark.parametrize("seed", range(1000, 1200))
 def test_extreme_values_read_what_a_fresh_build_and_the_true_result_give(seed):
     run_seed(seed, recipe_class=ExtremeValues)
+
+
+# Huge terms that come and go in running aggregates and scalar products, read during the solves.
+@pytest.mark.parametrize("seed", range(2000, 2100))
+def test_running_sums_keep_nothing_of_a_huge_term_gone_and_read_what_a_fresh_build_reads(seed):
+    run_seed(seed, recipe_class=HugeComeAndGo)
+
+
+# Every reading of their solves: a conditional sum or mean whose members are switched on or off in
+# the pass a huge one of them comes or goes keeps the rounding of the switch correction (0.0 where
+# a fresh build reads 0.18; 1.2e-6 over no member).
+@pytest.mark.xfail(strict=True, reason="a swamping by the switch correction is not seen")
+@pytest.mark.parametrize("seed", [2014, 2058])
+def test_every_reading_of_a_solve_keeps_nothing_of_a_huge_member_switched(seed):
+    run_seed(seed, recipe_class=HugeComeAndGo, readings=10**6)
 
 
 # Seed 14 settled a round while an i-th value still held its operand from before a move below
