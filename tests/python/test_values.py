@@ -6,7 +6,7 @@ import re
 import pytest
 
 import tarvexdemo as tv
-from support import SearchReadings, reading, run_child
+from support import SWAMPED_BY_THE_CORRECTION, SearchReadings, reading, run_child
 
 
 # At x = 0.04 the index log(round(x)) is undefined and selects coordinate 0 again: the element keeps
@@ -404,10 +404,6 @@ READ_DURING_A_SEARCH = {
         lambda y, z: math.fsum([y, z] + SMALL_SUMMANDS)),
     **{name + "_if switching on as its huge member leaves": switched_with_its_huge_member(name) for name in OVER_A_SET},
 }
-# The test for a swamped sum runs before the switch correction is added, so a huge value taken
-# out by a change and in again by the correction (as the member switched on) goes unnoticed,
-# and the rounding of the correction swallows the other members switched on with it.
-SWAMPED_BY_THE_CORRECTION = pytest.mark.xfail(strict=True, reason="a swamping by the switch correction is not seen")
 
 
 @pytest.mark.parametrize("case", [pytest.param(case, marks=SWAMPED_BY_THE_CORRECTION) if "as its huge member leaves" in case

@@ -25,7 +25,7 @@ import random
 import pytest
 
 import tarvexdemo as tv
-from support import reading
+from support import SWAMPED_BY_THE_CORRECTION, reading
 
 # Seeds 31596 and 40587 found an average absolute value recounted below 0 (read by ==) and an
 # i-th value that kept its element across a value gone NaN and back.
@@ -388,21 +388,25 @@ RUNNING = ["sum", "mean", "norm1", "norm2", "rmsv", "average_absolute_value", "v
 
 
 class HugeComeAndGo(ExtremeValues):
-    """Also a term that is huge while a whole decision is not 0 (its product with a constant of
-    1e9 to 1e20), among ordinary terms in running aggregates, their conditional forms (which switch
-    it in and out with a whole decision) and scalar products: once it is gone or switched off,
-    nothing of it may stay in their running sums."""
+    """Also terms that are huge while a whole decision is not 0 (its product with a constant of
+    1e9 to 1e20) or always (its sum with 1e19 or -1e20), among ordinary terms in running
+    aggregates, their conditional forms (which switch them in and out with a whole decision) and
+    scalar products: once such a term is gone or switched off, nothing of it may stay in their
+    running sums."""
 
     def __init__(self, rng, nan_sources=False):
         super().__init__(rng, nan_sources)
         # over a whole decision, which the solves move: to 0 and away, by every kind of step
+        # (huge while it is not 0), or beside a constant beyond 64 bits (huge whatever it is)
         whole = [k for k, kind in enumerate(self.kinds[:len(self.decisions)]) if kind == "int term"]
+        calm = [k for k in self.terms() if k not in self.jumpy]
         self.picked = [rng.choice(whole)]
         self.add(("scalar", "*", self.picked[0], rng.choice([1e9, 1e16, 1e18, 1e20]), False))
-        huge = len(self.kinds) - 1
-        calm = [k for k in self.terms() if k not in self.jumpy and k != huge]
+        self.picked = [rng.choice(whole)]
+        self.add(("scalar", "+", self.picked[0], rng.choice([1e19, -1e20]), False))
+        huge = [len(self.kinds) - 2, len(self.kinds) - 1]
         for _ in range(rng.randint(2, 4)):
-            terms = [huge] + [rng.choice(calm) for _ in range(rng.randint(1, 3))]
+            terms = [rng.choice(huge)] + [rng.choice(calm) for _ in range(rng.randint(1, 3))]
             rng.shuffle(terms)
             self.picked += terms
             what = rng.choice(["aggregate", "cond_switch", "scalar_product"])
@@ -967,18 +971,17 @@ def test_extreme_values_read_what_a_fresh_build_and_the_true_result_give(seed):
 
 
 # Huge terms that come and go in running aggregates and scalar products, read during the solves.
-@pytest.mark.parametrize("seed", range(2000, 2100))
+@pytest.mark.parametrize("seed", [pytest.param(seed, marks=SWAMPED_BY_THE_CORRECTION) if seed == 2024 else seed
+                                  for seed in range(2000, 2100)])
 def test_running_sums_keep_nothing_of_a_huge_term_gone_and_read_what_a_fresh_build_reads(seed):
     run_seed(seed, recipe_class=HugeComeAndGo)
 
 
-# Every reading of their solves: a conditional sum or mean whose members are switched on or off in
-# the pass a huge one of them comes or goes keeps the rounding of the switch correction (0.0 where
-# a fresh build reads 0.18; 1.2e-6 over no member).
-@pytest.mark.xfail(strict=True, reason="a swamping by the switch correction is not seen")
-@pytest.mark.parametrize("seed", [2014, 2058])
-def test_every_reading_of_a_solve_keeps_nothing_of_a_huge_member_switched(seed):
-    run_seed(seed, recipe_class=HugeComeAndGo, readings=10**6)
+# Seed 2024 (a norm1_if reads 0.0 where a fresh build reads 1.0) and 2052 (in a reading the sample
+# leaves out) switch members on or off in the pass a huge one of them comes or goes.
+@SWAMPED_BY_THE_CORRECTION
+def test_every_reading_of_a_solve_keeps_nothing_of_a_huge_member_switched():
+    run_seed(2052, recipe_class=HugeComeAndGo, readings=10**6)
 
 
 # Seed 14 settled a round while an i-th value still held its operand from before a move below
