@@ -59,6 +59,29 @@ def write_doubles(path, values):
         f.write(struct.pack("<%dd" % len(values), *values))
 
 
+class SearchReadings(tv.UserEvalTerm):
+    """A user-defined term over a term and the decisions (build it over [term] + decisions), so
+    evaluated after them in each pass of a search: it records (decisions' values, reading of the
+    term) between the moves."""
+
+    def __init__(self, term, decisions):
+        super().__init__()
+        self.term, self.decisions, self.readings = term, decisions, []
+
+    def evaluate(self, values):
+        self.readings.append(([d.get_value() for d in self.decisions], reading(self.term)))
+        return 0.0
+
+    def incremental(self):
+        return False
+
+
+# A known fault: the test for a swamped running sum runs before the switch correction is added, so
+# a huge value taken out by a change and in again by the correction (a member switched on) goes
+# unnoticed, and the rounding of the correction swallows the members switched on with it.
+SWAMPED_BY_THE_CORRECTION = pytest.mark.xfail(strict=True, reason="a swamping by the switch correction is not seen")
+
+
 def raises_pyexp(text, call):
     """call() raises the library's PyExp with exactly this text."""
     with pytest.raises(tv.PyExp) as info:

@@ -361,6 +361,42 @@ def test_parents_of_user_terms_and_vectors_follow_every_change(env):
         env.evaluate()
 
 
+class Nano(tv.UserEvalTerm):
+    def evaluate(self, v):
+        return v[0] * 1e-9
+
+    def incremental(self):
+        return False
+
+
+class NanoVector(tv.UserEvalVector):
+    def recompute(self, v):
+        return [v[0] * 1e-9]
+
+    def incremental(self):
+        return False
+
+
+# A callback whose whole range lies below the notification tolerance, read through a factor of
+# 1e9: a user-defined term or output that told its parents only of changes of 1e-8 or more left
+# them at the start on every candidate, and the search stayed there (25.0 at x = 8).
+NANO_CALLBACKS = {
+    "term": lambda e, xs: e.user_defined_term(xs, Nano()),
+    "vector output": lambda e, xs: e.user_defined_vector(xs, NanoVector(), 1)[0],
+}
+
+
+@pytest.mark.parametrize("form", NANO_CALLBACKS)
+def test_a_search_reads_every_change_of_a_callback_below_the_tolerance(env, form):
+    env.seed(1)
+    x = env.continuous(0, 10, 8)
+    p = NANO_CALLBACKS[form](env, [x]) * 1e9
+    objective = env.sqr(p - 3)
+    env.minimize_det(objective, 200)
+    assert objective.get_value() < 1e-12
+    assert x.get_value() == pytest.approx(3, abs=1e-6)
+
+
 # A user-defined term without inputs is a constant: terms built on it and solves of them
 # work in both kinds of environment (they used to end the process by an assertion).
 CONSTANT_USER_TERMS = """

@@ -46,6 +46,10 @@ EXTREME = {
     "coefficient 5e-8 reads as 0": ([(8, 5e-8)], 1, -8),
     "upper bound 1e25 reads as none, cost 2": ([(0, 2.0), (3, 1e25)], 1, -20),
     "row upper bound -1e20 refused": ([(7, -1e20)], -1, 0),
+    # unbounded through x2: reached by changes, a warm start from the last optimum ended
+    # unbounded (2) where a solve from scratch cannot tell (-1)
+    "x1 >= 0 boxed by the row, x2 unbounded below": (
+        [(1, 0.5), (2, 0.0), (3, 1e30), (4, -1e30), (6, -3.0), (8, -1.5), (9, 0.0)], -1, 0),
 }
 
 

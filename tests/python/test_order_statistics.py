@@ -110,12 +110,18 @@ NAN_PATHS = [
 ]
 
 
+# Three operands are sorted in full at every change; among nine, three changes are merged into the
+# order the others keep, and c read three levels up reaches the sorting after the NaN did.
+@pytest.mark.parametrize("wide", [False, True], ids=["3 operands", "9 operands"])
 @pytest.mark.parametrize("steps", [p[1] for p in NAN_PATHS], ids=[p[0] for p in NAN_PATHS])
-def test_a_sorting_is_in_order_once_no_operand_is_nan(env, steps):
+def test_a_sorting_is_in_order_once_no_operand_is_nan(env, steps, wide):
     ops = {"a": env.continuous(-10, 10, 0), "y": env.continuous(-10, 10, 1), "c": env.continuous(-10, 10, 7),
            "flag": env.categorical(0, 1, 0)}
     big = env.convert(1e308)
     operands = [ops["a"], env.if_(ops["flag"], big * 10 - big * 10, ops["y"]), ops["c"]]
+    if wide:
+        operands[2] = ops["c"] + 0 + 0 + 0
+        operands += [env.convert(v) for v in (3, 4, 4.5, 5, 6, 7)]
     sorting = env.float_sorting(operands)
     for k, step in enumerate(steps):
         for name, v in step:

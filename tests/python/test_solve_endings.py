@@ -48,6 +48,20 @@ def test_a_feasible_status_needs_every_posted_constraint_to_hold(seed, captured_
     e.end()
 
 
+def test_a_solve_that_never_read_its_constraints_met_ends_feasible_where_its_final_point_meets_them(env):
+    """z = (x * 1e-9) * 1e9 holds 8 while x moves below the tolerance of x * 1e-9: the search
+    reads the constraint violated at every point, while the point it ends at meets it."""
+    x = env.continuous(0, 10, 8.0)
+    z = (x * 1e-9) * 1e9
+    env.enforce_leq(z, 5)
+    env.evaluate()
+    x.set_value(4.0)
+    env.minimize_det(env.sqr(x - 4), 50)
+    assert (x.get_value(), z.get_value()) == (4.0, 4.0)
+    assert env.fulfills_all_constraints_posted_so_far().get_value() == 1
+    assert env.get_status() == tv.timeout
+
+
 # Each case ends in a child: a bound the search never reached ran its whole limit of 1e20 seconds.
 PUSHED_TO_THE_UPPER_BOUND = """
     import sys, tarvexdemo as tv

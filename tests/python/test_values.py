@@ -1,11 +1,12 @@
 """The values a model holds, and the values Python may hand to it."""
 import math
+import random
 import re
 
 import pytest
 
 import tarvexdemo as tv
-from support import reading, run_child
+from support import SWAMPED_BY_THE_CORRECTION, SearchReadings, reading, run_child
 
 
 # At x = 0.04 the index log(round(x)) is undefined and selects coordinate 0 again: the element keeps
@@ -368,6 +369,133 @@ def test_the_terms_above_a_recounted_aggregate_read_its_recounted_value(aggregat
     assert [t.get_value() for t in terms] == [t.get_value() for t in fresh_terms]
     e.end()
     fresh.end()
+
+
+def population(values):
+    return math.fsum(values) / len(values) if values else 0.0
+
+
+def variance(values):
+    m = population(values)
+    return population([(v - m) ** 2 for v in values])
+
+
+# What a running aggregate reads over a set of values (0 over none).
+OVER_A_SET = {
+    "sum": math.fsum,
+    "mean": population,
+    "average_absolute_value": lambda vs: population([abs(v) for v in vs]),
+    "norm1": lambda vs: math.fsum(abs(v) for v in vs),
+    "norm2": lambda vs: math.sqrt(math.fsum(v * v for v in vs)),
+    "rmsv": lambda vs: math.sqrt(population([v * v for v in vs])),
+    "variance": variance,
+    "sample_variance": lambda vs: variance(vs) * len(vs) / (len(vs) - 1) if len(vs) > 1 else 0.0,
+    "standard_deviation": lambda vs: math.sqrt(variance(vs)),
+}
+# The values of a partition's items; item 0, beyond the 64-bit range, goes in and out of set 1.
+SWITCHED = [1e19, 0.3, 0.25, -0.5, 0.125, 0.875]
+
+
+def over_set_1(name):
+    """The running aggregate over set 1 of a partition of SWITCHED, searched by a target that
+    moves the items between the sets: a correction beyond the 64-bit range taken into the running
+    sums by += read 0.0 where the set sums to 1.625."""
+    def build(e):
+        p = e.partition(2, len(SWITCHED))
+        target = e.sqr(e.sum_if(e.convert([3.0, 1.0, 2.0, 4.0, 0.5, 1.5]), p, 1) - 5.25)
+        return getattr(e, name + "_if")(e.convert(SWITCHED), p, 1), p.get_variables(), target
+
+    def exact(sets):
+        return OVER_A_SET[name]([v for v, s in zip(SWITCHED, sets) if s == 1])
+    return build, exact, 1, 200
+
+
+def with_huge_pair(huge, aggregate, exact):
+    """An aggregate over y = if_(k == 1, huge, 0.5) and z, searched while k and z move: a huge
+    summand inside the 64-bit range that came and went swamped the running sum (0.25 where
+    y * y + z * z + z is 1.18)."""
+    def build(e):
+        k, z = e.categorical(0, 2, 0), e.continuous(-1, 1, 0.5)
+        y = e.if_(k == 1, e.convert(huge), e.convert(0.5))
+        return aggregate(e, y, z), [k, z], e.sqr(z - 0.3) + e.sqr(k - 1.2)
+    return build, lambda kz: exact(huge if kz[0] == 1 else 0.5, kz[1]), 2, 100
+
+
+def switched_with_its_huge_member(name):
+    """The running aggregate over [x2, x1, w * c] switched on while w is 0, searched from w = -3:
+    the members come in as w * c leaves, in the same pass (c = 1e9 where squares are summed)."""
+    c = 1e18 if name in ("sum", "mean", "norm1", "average_absolute_value") else 1e9
+
+    def build(e):
+        w = e.categorical(-3, 2, [-3, 0, 2], -3)
+        x1, x2 = e.continuous(-3, 3, -0.437), e.continuous(0, 10, 3.592)
+        switch = e.switch_condition(w, 3)  # built before w * c: the other order hides the fault
+        term = getattr(e, name + "_if")([x2, x1, w * c], [switch] * 3, 0)
+        return term, [w, x1, x2], e.sum([e.sqr(d - 0.3) for d in (w, x1, x2)])
+
+    def exact(values):
+        w, x1, x2 = values
+        return OVER_A_SET[name]([x2, x1, w * c] if w == 0 else [])
+    return build, exact, 2014, 30
+
+
+SMALL_SUMMANDS = [0.3, 0.25, 0.5, 1.0, 0.125, 2.0, 0.75, 1.5]
+# name: (build(e) -> (term, decisions, target), exact(decisions' values), seed, steps)
+READ_DURING_A_SEARCH = {
+    **{name + "_if over a switched 1e19": over_set_1(name) for name in OVER_A_SET},
+    "scalar_product with a pair of 1e9": with_huge_pair(
+        1e9, lambda e, y, z: e.scalar_product([y, z, z], [y, z, e.convert(1)]),
+        lambda y, z: y * y + z * z + z),
+    "sum with a summand of 1e18": with_huge_pair(
+        1e18, lambda e, y, z: e.sum([y, z] + [e.convert(v) for v in SMALL_SUMMANDS]),
+        lambda y, z: math.fsum([y, z] + SMALL_SUMMANDS)),
+    **{name + "_if switching on as its huge member leaves": switched_with_its_huge_member(name) for name in OVER_A_SET},
+}
+
+
+# The variance family keeps sums of deviations of its own, which see the swamping.
+@pytest.mark.parametrize("case", [pytest.param(case, marks=SWAMPED_BY_THE_CORRECTION)
+                                  if "as its huge member leaves" in case and "variance" not in case
+                                  and "deviation" not in case
+                                  else case for case in READ_DURING_A_SEARCH])
+def test_a_running_aggregate_reads_its_exact_value_during_a_search_after_a_huge_summand(env, case):
+    """Every reading between the moves, not only the recount at the end, within the lag of the
+    continuous decision."""
+    build, exact, seed, steps = READ_DURING_A_SEARCH[case]
+    env.seed(seed)
+    term, decisions, target = build(env)
+    recorder = SearchReadings(term, decisions)
+    env.user_defined_term([term] + decisions, recorder)
+    env.minimize_det(target, steps)
+    wrong = [(values, got, exact(values)) for values, got in recorder.readings
+             if got != (True, pytest.approx(exact(values), rel=1e-9, abs=1e-7))]
+    assert len(recorder.readings) > 50
+    assert wrong == [], f"{len(wrong)} of {len(recorder.readings)} readings wrong, the first: {wrong[:3]}"
+
+
+@pytest.mark.parametrize("aggregate", RECOUNTED)
+def test_the_terms_above_a_recounted_aggregate_read_the_fresh_value_after_every_evaluation(aggregate):
+    """y or z jumps among values near 1 and near 1e6: the running value picks up roundings that
+    the recount of evaluate() mends, and the term above reads the mended value, to the last bit
+    (9.985719747289535 where a fresh build reads 9.985719747289536)."""
+    def model(y_at, z_at):
+        e = tv.Env()
+        y, z = e.continuous(-1e7, 1e7, y_at), e.continuous(-1e7, 1e7, z_at)
+        return e, y, z, RECOUNTED[aggregate](e, y, z) - 1
+
+    rng = random.Random(7)
+    e, y, z, above = model(0.5, 0.25)
+    wrong = []
+    for _ in range(1000):
+        rng.choice([y, z]).set_value(rng.choice([1.0, 1e6]) * rng.uniform(0.999, 1.001))
+        e.evaluate()
+        at = (y.get_value(), z.get_value())
+        fresh, *_, fresh_above = model(*at)
+        if above.get_value() != fresh_above.get_value():
+            wrong.append((at, above.get_value(), fresh_above.get_value()))
+        fresh.end()
+    e.end()
+    assert wrong == [], f"{len(wrong)} of 1000 differ, the first: {wrong[:3]}"
 
 
 def test_an_average_absolute_value_is_never_negative_whatever_the_path(env):

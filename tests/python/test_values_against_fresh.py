@@ -15,7 +15,8 @@ Models may also hold NaN sources (a decision plus inf - inf past a point of its 
 away from the order statistics and sortings. During each solve a user-defined term over every
 term records readings between the moves; a few of them are compared with a fresh build too, up
 to the lag the parents of a term may have then (terms that jump with their inputs are left
-out)."""
+out); of the extreme models, the terms of ordinary size over terms of ordinary size, up to the
+lags of their inputs carried through the operations above them."""
 import itertools
 import math
 import os
@@ -24,7 +25,7 @@ import random
 import pytest
 
 import tarvexdemo as tv
-from support import reading
+from support import SWAMPED_BY_THE_CORRECTION, reading
 
 # Seeds 31596 and 40587 found an average absolute value recounted below 0 (read by ==) and an
 # i-th value that kept its element across a value gone NaN and back.
@@ -32,7 +33,8 @@ from support import reading
 SEED_COUNT = int(os.environ.get("TARVEX_FRESH_SEEDS", "100"))
 SEEDS = list(range(SEED_COUNT)) + [31596, 40587]
 STEPS = 12
-# What the incremental sums and a fresh build may differ by: the order of their roundings.
+# What an LP's outputs and a fresh build's may differ by (a warm start takes another path to the
+# optimum); every other term reads exactly the fresh value after evaluate() and after a solve.
 TOLERANCE = 1e-9
 # During a solve a term's parents may hold a value that lags its own by up to LAG, an earlier
 # value of it; LAG_TOLERANCE: what the lags of a term's inputs may add up to in a reading then.
@@ -380,6 +382,51 @@ class ExtremeValues(Recipe):
     extreme = True
 
 
+# Running aggregates, their conditional forms among them, that take a huge operand in and out.
+RUNNING = ["sum", "mean", "norm1", "norm2", "rmsv", "average_absolute_value", "variance", "sample_variance",
+           "standard_deviation"]
+
+
+class HugeComeAndGo(ExtremeValues):
+    """Also terms that are huge while a whole decision is not 0 (its product with a constant of
+    1e9 to 1e20) or always (its sum with 1e19 or -1e20), among ordinary terms in running
+    aggregates, their conditional forms (which switch them in and out with a whole decision) and
+    scalar products: once such a term is gone or switched off, nothing of it may stay in their
+    running sums."""
+
+    def __init__(self, rng, nan_sources=False):
+        super().__init__(rng, nan_sources)
+        # over a whole decision, which the solves move: to 0 and away, by every kind of step
+        # (huge while it is not 0), or beside a constant beyond 64 bits (huge whatever it is)
+        whole = [k for k, kind in enumerate(self.kinds[:len(self.decisions)]) if kind == "int term"]
+        calm = [k for k in self.terms() if k not in self.jumpy]
+        self.picked = [rng.choice(whole)]
+        self.add(("scalar", "*", self.picked[0], rng.choice([1e9, 1e16, 1e18, 1e20]), False))
+        self.picked = [rng.choice(whole)]
+        self.add(("scalar", "+", self.picked[0], rng.choice([1e19, -1e20]), False))
+        huge = [len(self.kinds) - 2, len(self.kinds) - 1]
+        for _ in range(rng.randint(2, 4)):
+            terms = [rng.choice(huge)] + [rng.choice(calm) for _ in range(rng.randint(1, 3))]
+            rng.shuffle(terms)
+            self.picked += terms
+            what = rng.choice(["aggregate", "cond_switch", "scalar_product"])
+            if what == "aggregate":
+                self.add(("aggregate", rng.choice(RUNNING), terms))
+            elif what == "cond_switch":
+                # switched by a whole decision, the huge term's own among them
+                self.picked = [rng.choice(whole)]
+                self.ops.append(("sc", self.picked[0]))
+                self.kinds.append("sc")
+                self.note_node()
+                sc = len(self.kinds) - 1
+                self.picked = terms + [sc]
+                self.add(("cond_switch", rng.choice(RUNNING) + "_if", terms, [sc] * len(terms), rng.randint(0, 2)))
+            else:
+                other = [rng.choice(calm) for _ in terms]
+                self.picked += other
+                self.add(("scalar_product", terms, other))
+
+
 def integer_result(op, exact):
     """(value, scale) of an operation of integer arithmetic over operands whose exact integers are
     known, else None; scale bounds what the roundings of a result beyond 64 bits may add up to."""
@@ -512,7 +559,7 @@ class Recorder(tv.UserEvalTerm):
         return False
 
 
-def run_seed(seed, nan_sources=False, recipe_class=Recipe):
+def run_seed(seed, nan_sources=False, recipe_class=Recipe, readings=READINGS_PER_SOLVE):
     rng = random.Random(seed)
     recipe = recipe_class(rng, nan_sources)
     starts = [d[3] for d in recipe.decisions]
@@ -534,11 +581,9 @@ def run_seed(seed, nan_sources=False, recipe_class=Recipe):
             recorder.readings = []
             e.minimize_det(target, 30)
             check(seed, step, recipe, e, nodes, decisions, terms)
-            # the lag allowed to a term's parents, magnified by the extreme models' constants and
-            # their decisions near 0, bounds nothing there
-            during = [] if recipe.extreme else recorder.readings
-            for at in sorted(picker.sample(range(len(during)), min(len(during), READINGS_PER_SOLVE))):
-                check_during(seed, step, recipe, during, at, terms)
+            during = recorder.readings
+            for at in sorted(picker.sample(range(len(during)), min(len(during), readings))):
+                (check_extreme_during if recipe.extreme else check_during)(seed, step, recipe, during, at, terms)
     e.end()
 
 
@@ -551,8 +596,8 @@ def check(seed, step, recipe, e, nodes, decisions, terms):
         if orders_a_nan(recipe, nodes, k):
             continue
         got, want = reading(nodes[k]), reading(fresh[k])
-        assert same(got, want), (f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, "
-                                 f"a fresh build {want}; decisions {values}")
+        assert same(got, want, 0.0), (f"seed {seed}, step {step}, node {k}: {recipe.describe(k)} reads {got}, "
+                                      f"a fresh build {want}; decisions {values}")
     fresh_env.end()
 
 
@@ -595,6 +640,192 @@ def check_during(seed, step, recipe, readings, at, terms):
             f"build {fresh_reading(0, k)}; decisions {values}")
     for fresh_env, _ in fresh.values():
         fresh_env.end()
+
+
+def operands(op):
+    """The nodes an operation reads."""
+    tag = op[0]
+    if tag in ("unary", "scalar"):
+        return [op[2]]
+    if tag == "binary":
+        return [op[2], op[3]]
+    if tag in ("aggregate", "sorting"):
+        return list(op[2])
+    if tag in ("cond_interval", "cond_switch"):
+        return op[2] + op[3]
+    if tag == "scalar_product":
+        return op[1] + op[2]
+    if tag == "sc_terms":
+        return [op[1]] + [v for how, v in op[2] if how == "n"]
+    if tag == "tensor_data":
+        return [op[2]]
+    if tag == "tensor_terms":
+        return op[1] + [op[2]]
+    if tag == "ith":
+        return ([] if op[2] is None else [op[2]]) + op[4]
+    if tag == "if":
+        return [op[1], op[2], op[3]]
+    return [op[1]]  # ic, sc, bool_interval, bool_switch, sorted
+
+
+# Operations whose values over inputs on a coarse grid (whole numbers, halves, the tensors' data)
+# stay on one: every change of such a value reaches the parents, which never hold a lagging one.
+COARSE_UNARY = {"abs", "neg", "sqr", "floor", "round", "max_0", "min_0"}
+COARSE_AGGREGATES = {"sum", "prod", "min", "max", "mean", "norm1", "average_absolute_value", "and", "or", "argmin",
+                     "argmax"}
+
+
+def coarse(op):
+    tag = op[0]
+    if tag == "unary":
+        return op[1] in COARSE_UNARY
+    if tag == "binary":
+        return op[1] not in ("/", "%", "^")
+    if tag == "scalar":
+        return op[1] in ("+", "-", "*", "<=", ">") or (op[1] == "^" and not op[4])
+    if tag in ("aggregate", "cond_interval", "cond_switch"):
+        return op[1].removesuffix("_if").rstrip("_") in COARSE_AGGREGATES
+    return tag != "nan_source"
+
+
+def gains(op, v, own):
+    """Per operand, a bound on how much a lag of it moves the operation's value near the values v
+    (own: the operation's value); inf where it may jump, None where a value is missing."""
+    tag, inf = op[0], math.inf
+    ins = operands(op)
+    at = [v[j] for j in ins]
+    if tag == "unary":
+        x = at[0]
+        if x is None:
+            return None
+        return [{"abs": 1, "neg": 1, "max_0": 1, "min_0": 1, "sin": 1, "cos": 1, "norm_cdf": 0.4,
+                 "sqr": 2 * abs(x) + 1, "exp": 1.1 * math.exp(min(x, 700)) + 1,
+                 "sqrt": 1 / math.sqrt(x) if x > 1e-4 else inf, "log": 2 / abs(x) if abs(x) > 1e-4 else inf}.get(op[1], inf)]
+    if tag == "binary":
+        a, b = at
+        if op[1] in ("+", "-"):
+            return [1, 1]
+        if a is None or b is None:
+            return None
+        if op[1] == "*":
+            return [abs(b) + 1, abs(a) + 1]
+        if op[1] == "/" and abs(b) > 1e-3:
+            return [1 / abs(b), 2 * (abs(a) + 1) / b ** 2]
+        return [inf, inf]
+    if tag == "scalar":
+        _, o, _, c, left = op
+        x = at[0]
+        if o in ("+", "-"):
+            return [1]
+        if o == "*":
+            return [abs(c)]
+        if x is None or own is None:
+            return None
+        if o == "/":
+            return [(2 * abs(c) / x ** 2 if abs(x) > 1e-3 else inf) if left else 1 / abs(c) if c else inf]
+        if o == "^" and left:
+            return [abs(math.log(c)) * (abs(own) + 1)]
+        if o == "^":
+            return [abs(c) * (abs(x) + 1) ** (c - 1) if c >= 1 else 1 / math.sqrt(x) if x > 1e-4 else inf]
+        return [inf]
+    if tag == "aggregate":
+        name = op[1]
+        if None in at:
+            return None
+        return [aggregate_gain(name, at, j) for j in range(len(at))]
+    if tag == "scalar_product":
+        if None in at:
+            return None
+        half = len(at) // 2
+        return [abs(x) + 1 for x in at[half:] + at[:half]]
+    if tag in ("cond_interval", "cond_switch"):
+        terms = op[2]
+        if None in [v[j] for j in terms]:
+            return None
+        name = op[1][:-len("_if")]
+        return [aggregate_gain(name, [v[j] for j in terms], i) for i in range(len(terms))] + [inf] * len(op[3])
+    if tag in ("sorting", "sorted", "tensor_terms", "ith", "if"):
+        # a sorted value, an i-th value, an element or a branch moves by as much as its operand;
+        # the index, the rank and the condition may jump
+        jumpy = {"tensor_terms": [len(ins) - 1], "ith": [0] if op[2] is not None else [], "if": [0]}.get(tag, [])
+        return [inf if j in jumpy else 1 for j in range(len(ins))]
+    return [inf] * len(ins)
+
+
+def aggregate_gain(name, at, j):
+    """How much a lag of operand j moves an aggregate over the values at."""
+    if name in ("sum", "mean", "norm1", "norm2", "rmsv", "min", "max", "average_absolute_value"):
+        return 1
+    if name == "prod":
+        return math.prod(abs(x) + 1 for k, x in enumerate(at) if k != j)
+    if name in ("variance", "sample_variance"):
+        return 4 * (max(abs(x) for x in at) + 1)
+    return math.inf
+
+
+def lag_bounds(recipe, v):
+    """Per node, a bound on how far the value its parents hold during a search may lie from its
+    value at the reading, near the values v of the nodes there: 0 on a coarse grid, LAG for the
+    node's own lag and its continuous decisions, and the lags of its operands moved through it;
+    None where no bound is known."""
+    lag = [LAG if d[0] == "continuous" else 0.0 for d in recipe.decisions]
+    for j, op in enumerate(recipe.ops):
+        of = [lag[i] for i in operands(op)]
+        if None in of:
+            lag.append(None)
+        elif not any(of):
+            lag.append(0.0 if coarse(op) else LAG)
+        else:
+            g = gains(op, v, v[len(recipe.decisions) + j])
+            moved = None if g is None else [0.0 if x == 0 else x * y for x, y in zip(of, g)]
+            lag.append(None if moved is None or math.inf in moved else LAG + sum(moved))
+    return lag
+
+
+def counted(recipe, op, v):
+    """The operands whose values make an operation's value near the values v: of a conditional
+    aggregate over switch conditions on whole terms, those switched on (and the conditions)."""
+    if op[0] != "cond_switch" or any(recipe.ops[c - len(recipe.decisions)][0] != "sc" for c in op[3]):
+        return operands(op)
+    indicators = [v[recipe.ops[c - len(recipe.decisions)][1]] for c in op[3]]
+    return [t for t, i in zip(op[2], indicators) if i is None or i == op[4]] + op[3]
+
+
+def cone(recipe, k, v, seen=None):
+    """Node k and every node that makes its value, directly or not, near the values v."""
+    seen = set() if seen is None else seen
+    if k not in seen:
+        seen.add(k)
+        if k >= len(recipe.decisions):
+            for j in counted(recipe, recipe.ops[k - len(recipe.decisions)], v):
+                cone(recipe, j, v, seen)
+    return seen
+
+
+# What a term of an extreme model and every term it reads must stay within to be compared during
+# a solve: there a fresh build sums its operands without losing any to rounding.
+ORDINARY_SIZE = 1e6
+
+
+def check_extreme_during(seed, step, recipe, readings, at, terms):
+    """The readings[at] of a solve of an extreme model: every term of ordinary size whose operands,
+    directly or not, are too, reads what a fresh build reads at those values, up to the lags its
+    operands may hold (the lag of each moved through the operations above it, as far as that is
+    bounded). Huge values that came and went before do not count: they must leave nothing."""
+    values, got = readings[at]
+    fresh_env, fresh = build(recipe, values)
+    v = [fresh[k].get_value() if kind in ("term", "int term") and fresh[k].status_ok() else None
+         for k, kind in enumerate(recipe.kinds)]
+    lag = lag_bounds(recipe, v)
+    for k, seen in zip(terms, got):
+        inside = [v[j] for j in cone(recipe, k, v) if recipe.kinds[j] in ("term", "int term")]
+        if lag[k] is None or not all(x is not None and abs(x) <= ORDINARY_SIZE for x in inside):
+            continue
+        allowed = 2 * lag[k] + LAG_TOLERANCE * max(1.0, abs(v[k]))
+        assert seen[0] and abs(seen[1] - v[k]) <= allowed, (
+            f"seed {seed}, step {step}, during the solve, node {k}: {recipe.describe(k)} reads {seen}, a fresh "
+            f"build {v[k]} (a lag of {lag[k]:.3g} allowed); decisions {values}")
+    fresh_env.end()
 
 
 def run_constrained_seed(seed):
@@ -739,6 +970,20 @@ def test_extreme_values_read_what_a_fresh_build_and_the_true_result_give(seed):
     run_seed(seed, recipe_class=ExtremeValues)
 
 
+# Huge terms that come and go in running aggregates and scalar products, read during the solves.
+@pytest.mark.parametrize("seed", [pytest.param(seed, marks=SWAMPED_BY_THE_CORRECTION) if seed == 2024 else seed
+                                  for seed in range(2000, 2100)])
+def test_running_sums_keep_nothing_of_a_huge_term_gone_and_read_what_a_fresh_build_reads(seed):
+    run_seed(seed, recipe_class=HugeComeAndGo)
+
+
+# Seed 2024 (a norm1_if reads 0.0 where a fresh build reads 1.0) and 2052 (in a reading the sample
+# leaves out) switch members on or off in the pass a huge one of them comes or goes.
+@SWAMPED_BY_THE_CORRECTION
+def test_every_reading_of_a_solve_keeps_nothing_of_a_huge_member_switched():
+    run_seed(2052, recipe_class=HugeComeAndGo, readings=10**6)
+
+
 # Seed 14 settled a round while an i-th value still held its operand from before a move below
 # the tolerance.
 @pytest.mark.parametrize("seed", [14] + list(range(20, 40)))
@@ -776,8 +1021,45 @@ def lp_recipe(rng, recipe):
     return cost, var_bounds, row_bounds, matrix, rng.random() < 0.5, condition
 
 
+# The constants of switched LPs' data: costs, lower and upper bounds of the variables and of the
+# rows, coefficients; many pairs of data sets hold no optimum.
+LP_CONSTANTS = ([-2.5, -1.0, 0.5, 3.25], [-5.5, 0.0, -1e30], [4.0, 10.5, 1e30], [-1e30, -3.0, 1.0], [2.0, 7.5, 1e30],
+                [0.0, 1.0, -1.5, 2.25])
+
+
+def switched_lp_recipe(rng, recipe):
+    """An LP of two variables and two rows whose data switch between two random data sets with a
+    whole term of the model (the first set while it reads below 1): the changes reach LPs that are
+    unbounded or infeasible, from an optimum or from another such LP."""
+    switch = recipe.some(1, whole=True)[0]
+    costs, lows, ups, row_lows, row_ups, coefficients = LP_CONSTANTS
+
+    def data(constants, count):
+        pairs = [(rng.choice(constants), rng.choice(constants)) for _ in range(count)]
+        return [("c", a) if a == b else ("s", switch, a, b) for a, b in pairs]
+
+    def second(d, b):
+        """d with b in the second set."""
+        a = d[1] if d[0] == "c" else d[2]
+        return ("c", a) if a == b else ("s", switch, a, b)
+
+    var_bounds = [d for low, up in zip(data(lows, 2), data(ups, 2)) for d in (low, up)]
+    row_bounds = [d for low, up in zip(data(row_lows, 2), data(row_ups, 2)) for d in (low, up)]
+    matrix = [data(coefficients, 2) for _ in range(2)]
+    if rng.random() < 0.5:
+        # in the second set a variable that no row holds (only its bounds stop the cost), and a
+        # row that bounds nothing: more of those LPs are unbounded
+        j, i = rng.randrange(2), rng.randrange(2)
+        for row in matrix:
+            row[j] = second(row[j], 0.0)
+        row_bounds[2 * i:2 * i + 2] = [second(row_bounds[2 * i], -1e30), second(row_bounds[2 * i + 1], 1e30)]
+    return data(costs, 2), var_bounds, row_bounds, matrix, rng.random() < 0.5, None
+
+
 def build_lp(e, nodes, lp_data):
     def term(d):
+        if d[0] == "s":
+            return e.if_(nodes[d[1]] >= 1, e.convert(d[3]), e.convert(d[2]))
         return e.convert(d[1]) if d[0] == "c" else nodes[d[1]] * d[2] + d[3]
 
     cost, var_bounds, row_bounds, matrix, maximize, condition = lp_data
@@ -788,20 +1070,24 @@ def build_lp(e, nodes, lp_data):
             lp.get_row_sums() + lp.get_row_duals() + lp.get_column_duals())
 
 
-def check_lp(seed, step, recipe, lp_data, outputs, decisions):
+def check_lp(seed, step, recipe, lp_data, outputs, decisions, ties=False):
+    """ties: the LP may have several optima, of which the values and duals may be another than a
+    fresh build's: at an optimum only the status, the objective and the dual status are compared."""
     values = [d.get_value() for d in decisions]
     fresh_env, fresh = build(recipe, values)
     want = build_lp(fresh_env, fresh, lp_data)
+    if ties and want[0].get_value() == 1:
+        want = want[:3]
     for k, (got, wanted) in enumerate(zip(outputs, want)):
         assert same(reading(got), reading(wanted)), (f"seed {seed}, step {step}, LP output {k} reads {reading(got)}, "
                                                      f"a fresh build {reading(wanted)}; {lp_data}; decisions {values}")
     fresh_env.end()
 
 
-def run_lp_seed(seed):
+def run_lp_seed(seed, make_lp=lp_recipe, ties=False):
     rng = random.Random(seed)
     recipe = Recipe(rng)
-    lp_data = lp_recipe(rng, recipe)
+    lp_data = make_lp(rng, recipe)
     e, nodes = build(recipe, [d[3] for d in recipe.decisions], seed)
     decisions = nodes[:len(recipe.decisions)]
     outputs = build_lp(e, nodes, lp_data)
@@ -811,14 +1097,21 @@ def run_lp_seed(seed):
             if move is not None:
                 move[0].set_value(move[1])
             e.evaluate()
-            check_lp(seed, step, recipe, lp_data, outputs, decisions)
+            check_lp(seed, step, recipe, lp_data, outputs, decisions, ties)
         if step % 4 == 3:
             e.seed(seed)
             e.minimize_det(target, 30)
-            check_lp(seed, step, recipe, lp_data, outputs, decisions)
+            check_lp(seed, step, recipe, lp_data, outputs, decisions, ties)
     e.end()
 
 
 @pytest.mark.parametrize("seed", range(150))
 def test_every_lp_output_reads_what_a_fresh_build_reads(seed):
     run_lp_seed(seed)
+
+
+# LPs whose changes end unbounded or infeasible: every output at those statuses, the status,
+# objective and dual status at an optimum (which of several optima differs by the path).
+@pytest.mark.parametrize("seed", range(40))
+def test_every_output_of_an_lp_switched_between_data_sets_reads_what_a_fresh_build_reads(seed):
+    run_lp_seed(seed, switched_lp_recipe, ties=True)
