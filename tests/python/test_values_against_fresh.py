@@ -865,24 +865,38 @@ class ExactShapes(Recipe):
         else:
             super().add_op()
 
-    def chain(self, op, kind="term"):
-        """A node over the nodes op names (its operands picked by hand); returns it."""
-        self.picked += [k for k in op[2:] if isinstance(k, int)]
+    def chain(self, op, *operands, kind="term"):
+        """A node over the nodes given (picked by hand); returns it."""
+        self.picked += list(operands)
         self.add(op, kind)
         return len(self.kinds) - 1
 
     def add_spread(self):
+        """A member of the variance family (or its conditional form) over a term and the term plus
+        small whole numbers, the term often scaled and moved far from 0, perhaps with another term
+        moved alike."""
         rng = self.rng
-        x = self.some(1)[0]
-        if rng.random() < 0.7:
-            x = self.chain(("scalar", "*", x, rng.choice(SCALES), False))
-            x = self.chain(("scalar", "+", x, rng.choice(OFFSETS), False))
+        scale, offset = rng.choice(SCALES), rng.choice(OFFSETS)
+        far = rng.random() < 0.7
+
+        def placed(t):
+            if not far:
+                return t
+            t = self.chain(("scalar", "*", t, scale, False), t)
+            return self.chain(("scalar", "+", t, offset, False), t)
+
+        x = placed(self.some(1)[0])
         pattern = rng.choice([[0] * rng.randint(2, 5), [0, 1, 2], [0, 0, 1], [0, 3]])
-        children = [x if d == 0 else self.chain(("scalar", "+", x, d, False)) for d in pattern]
+        children = [x if d == 0 else self.chain(("scalar", "+", x, d, False), x) for d in pattern]
+        if rng.random() < 0.4:
+            children.append(placed(self.some(1)[0]))
+        name = rng.choice(SPREADS)
         if rng.random() < 0.3:
-            children.append(self.some(1)[0])
-        self.picked += children
-        self.add(("aggregate", rng.choice(SPREADS), children))
+            ic = self.condition("ic")
+            self.chain(("cond_interval", name + "_if", children, [ic] * len(children),
+                        rng.choice(BOUNDS) - rng.choice([0, 1, 3]), rng.choice(BOUNDS)), *children)
+        else:
+            self.chain(("aggregate", name, children), *children)
 
     def undefined_term(self):
         """A term undefined where a decision is 0 or below, or where a divisor is 0."""
@@ -890,9 +904,10 @@ class ExactShapes(Recipe):
         t = self.some(1)[0]
         how = rng.choice(["log", "sqrt", "divide", "difference"])
         if how in ("log", "sqrt"):
-            return self.chain(("unary", how, t))
-        u = self.chain(("scalar", "/", t, rng.choice([1, 2, -1]), True))
-        return self.chain(("binary", "-", u, u)) if how == "difference" else u
+            return self.chain(("unary", how, t), t)
+        u = self.chain(("scalar", "/", t, rng.choice([1, 2, -1]), True), t)
+        self.jumpy.add(u)  # steep next to its divisor's 0: a lag moves it by any amount
+        return self.chain(("binary", "-", u, u), u) if how == "difference" else u
 
     def add_undefined_product(self):
         rng = self.rng
@@ -901,16 +916,15 @@ class ExactShapes(Recipe):
         if zero and rng.random() < 0.7:
             z = rng.choice(zero)
             a, b = (u, z) if rng.random() < 0.5 else (z, u)
-            self.chain(("binary", "*", a, b))
+            self.chain(("binary", "*", a, b), a, b)
         else:
-            self.chain(("scalar", "*", u, rng.choice([0, 2, 2.5, 0.0]), rng.random() < 0.5))
+            self.chain(("scalar", "*", u, rng.choice([0, 2, 2.5, 0.0]), rng.random() < 0.5), u)
 
     def add_cell(self):
-        rng = self.rng
-        first = self.chain(("unary", "round", self.undefined_term()), "int term")
+        u = self.undefined_term()
+        first = self.chain(("unary", "round", u), u, kind="int term")
         second = self.some(1, whole=True)[0]
-        self.picked += [first, second]
-        self.add(("tensor2", CELLS, first, second))
+        self.chain(("tensor2", CELLS, first, second), first, second)
 
 
 @pytest.mark.parametrize("seed", range(SEED_COUNT))
@@ -943,7 +957,7 @@ class HugeIntegers(Recipe):
         rng = self.rng
         if rng.random() < 0.4:
             x = self.some(1, whole=True)[0]
-            self.chain(("scalar", rng.choice(["-", "+", "%", "*"]), x, rng.choice(HUGE_CONSTANTS), False))
+            self.chain(("scalar", rng.choice(["-", "+", "%", "*"]), x, rng.choice(HUGE_CONSTANTS), False), x)
         else:
             super().add_op()
 
