@@ -197,19 +197,32 @@ def zero_divisor(b, exact_zero):
     return decide(PRECISION - abs(double(b)), b.error)
 
 
-def quotient(a, b, exact_zero=False):
-    """a / b: a divisor taken as 0 gives a * 1e8, undefined; integers that divide give an integer."""
+def by_divisor(a, b, exact_zero, at_zero):
+    """The result of / or % where the divisor decides it (a divisor taken as 0 gives at_zero(),
+    undefined); None where the quotient or remainder is to be computed."""
     defined = flag(a, b)
     if not b.known():
         return Value(False if defined is False else None, None)
     zero = zero_divisor(b, exact_zero)
     if zero is None:
         return OPEN
-    if not a.known():
-        return Value(False if zero else defined, None)
     if zero:
+        return at_zero()
+    return None if a.known() else Value(defined, None)
+
+
+def quotient(a, b, exact_zero=False):
+    """a / b: a divisor taken as 0 gives a * 1e8, undefined; integers that divide give an integer."""
+    def at_zero():
+        if not a.known():
+            return Value(False, None)
         v = double(a) * Fraction(10**8)
         return real(False, v, a.error * 1e8 + rounded(v))
+
+    decided = by_divisor(a, b, exact_zero, at_zero)
+    if decided is not None:
+        return decided
+    defined = flag(a, b)
     if a.whole and b.whole:
         if a.number % b.number == 0:
             return integer(int(Fraction(a.number, b.number)), defined)
@@ -224,16 +237,10 @@ def quotient(a, b, exact_zero=False):
 
 def remainder(a, b):
     """a % b with the sign of a (truncating); a divisor below 1e-7 gives the integer 0, undefined."""
+    decided = by_divisor(a, b, False, lambda: Value(False, 0))
+    if decided is not None:
+        return decided
     defined = flag(a, b)
-    if not b.known():
-        return Value(False if defined is False else None, None)
-    zero = zero_divisor(b, False)
-    if zero is None:
-        return OPEN
-    if zero:
-        return Value(False, 0)
-    if not a.known():
-        return Value(defined, None)
     if a.whole and b.whole:
         r = abs(a.number) % abs(b.number)
         return Value(defined, r if a.number >= 0 else -r)
