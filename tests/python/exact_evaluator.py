@@ -854,7 +854,8 @@ def check_solve(where, found, status, objective, feasible):
     """A solve returns its objective's value at the decisions it leaves, by the rules, and ends
     timeout or bounded exactly where the posted constraints hold by them (feasible; None: left
     open), infeasibleSolution elsewhere."""
-    assert agrees((True, found), objective), f"{where}: the solve returned {found}, the rules give {describe(objective)}"
+    assert agrees((True, found), objective), (f"{where}: the solve returned {found}, the rules give "
+                                              f"{describe(objective)}")
     if feasible is not None:
         want = (tv.timeout, tv.bounded) if feasible else (tv.infeasibleSolution,)
         assert status in want, (f"{where}: status {status.name} where by the rules the constraints "

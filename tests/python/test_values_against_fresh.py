@@ -312,7 +312,8 @@ def build(recipe, values, seed=None, stochastic=False):
         if kind == "big integer":
             nodes.append(e.categorical(low, high, BIG_INTEGERS, int(v)))
         elif kind == "huge integer":
-            nodes.append(e.categorical(low, high, HUGE_INTEGERS, [h for h in HUGE_INTEGERS if float(h) == float(v)][0]))
+            start = [h for h in HUGE_INTEGERS if float(h) == float(v)][0]  # the value the double stands for
+            nodes.append(e.categorical(low, high, HUGE_INTEGERS, start))
         else:
             nodes.append(e.continuous(low, high, v) if kind == "continuous" else e.categorical(low, high, int(v)))
     for op in recipe.ops:
@@ -964,7 +965,8 @@ class HugeIntegers(Recipe):
     chain = ExactShapes.chain
 
 
-LIMIT = str(2**53)
+# The limit a refusal names: 2^53, or the last whole number below it.
+LIMITS = (str(2**53), str(2**53 - 1))
 
 
 @pytest.mark.parametrize("seed", range(SEED_COUNT // 2))
@@ -972,4 +974,4 @@ def test_integer_decisions_beyond_2_53_hold_their_exact_values_or_are_refused(se
     try:
         run_seed(seed, recipe_class=HugeIntegers)
     except tv.PyExp as refusal:
-        assert LIMIT in str(refusal) or "2^53" in str(refusal), str(refusal)
+        assert any(limit in str(refusal) for limit in LIMITS), str(refusal)
