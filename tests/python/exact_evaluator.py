@@ -74,8 +74,9 @@ def integer(n, defined):
 
 
 def real(defined, x, error):
-    """A real result, computed as a double: left open where it is beyond every double."""
-    if x is None or size(x) > 1e300:
+    """A real result, computed as a double: left open where it or its error bound is beyond every
+    double."""
+    if x is None or size(x) > 1e300 or not math.isfinite(error):
         return Value(defined, None)
     return Value(defined, Fraction(x), error)
 
@@ -93,6 +94,11 @@ def size(x):
         return abs(float(x))
     except OverflowError:
         return math.inf
+
+
+def growth(spread):
+    """e^spread - 1, the relative change of an exponential whose argument moves by spread."""
+    return math.expm1(spread) if spread < 700 else math.inf
 
 
 def own(x, ulps=2):
@@ -117,7 +123,7 @@ def unary(name, a):
         if a.whole:
             return integer(a.number * a.number, a.defined)
         x = a.number
-        return real(a.defined, x * x, 2 * size(x) * a.error + a.error**2 + rounded(x * x))
+        return real(a.defined, x * x, 2 * size(x) * a.error + a.error * a.error + rounded(x * x))
     if name in ("floor", "round"):
         return rounding(name, a)
     x, e = double(a), a.error
@@ -143,7 +149,7 @@ def unary(name, a):
             v = math.exp(float(x))
         except OverflowError:
             return Value(a.defined, None)
-        return real(a.defined, v, v * math.expm1(e) + own(v, 4))
+        return real(a.defined, v, v * growth(e) + own(v, 4))
     if name in ("sin", "cos"):
         v = getattr(math, name)(float(x))
         return real(a.defined, v, min(e, 2.0) + own(v, 4) + 4 * UNIT)
@@ -289,7 +295,7 @@ def integer_power(x, n, error, defined):
     relative = (abs(n) * error / (size(x) - error)) if error else 0.0
     if error and size(x) <= error:
         return Value(defined, None)
-    return real(defined, v, size(v) * (math.expm1(relative * 1.01) + 8 * abs(n) * UNIT) if v else 0.0)
+    return real(defined, v, size(v) * (growth(relative * 1.01) + 8 * abs(n) * UNIT) if v else 0.0)
 
 
 def integer_base_power(h, n, defined):
@@ -311,7 +317,7 @@ def real_power(base, d, defined, base_error, d_error=0.0):
     if base_error and hb <= base_error:
         return Value(defined, None)
     spread = abs(dd) * base_error / (hb - base_error) + abs(math.log(hb)) * d_error
-    return real(defined, v, v * (math.expm1(spread * 1.01) + 4 * (abs(dd * math.log(hb)) + 2) * UNIT))
+    return real(defined, v, v * (growth(spread * 1.01) + 4 * (abs(dd * math.log(hb)) + 2) * UNIT))
 
 
 def nearest_integer(x):
@@ -526,7 +532,8 @@ def spread(values, divisor):
     mean = sum(xs) / k
     var = sum((x - mean) ** 2 for x in xs) / divisor
     first = 2 * sum(size(x - mean) * v.error for x, v in zip(xs, values)) / divisor
-    second = max(v.error for v in values) ** 2 * k / divisor
+    worst = max(v.error for v in values)
+    second = worst * worst * k / divisor
     return real(defined, var, first + second + RELATIVE * size(var))
 
 
@@ -595,7 +602,7 @@ def geometric_mean(values):
     x = float(p.number)
     v = math.exp(math.log(x) / k)
     relative = p.error / x / k
-    return real(p.defined, v, v * (math.expm1(relative * 1.01) + 8 * (abs(math.log(x)) / k + 2) * UNIT))
+    return real(p.defined, v, v * (growth(relative * 1.01) + 8 * (abs(math.log(x)) / k + 2) * UNIT))
 
 
 # -- conditions, tensors, order statistics, choices ----------------------------------------------
@@ -634,6 +641,11 @@ def position(v, length):
     return n if 0 <= n < length else 0
 
 
+def datum(data, x):
+    """A number of a tensor's data: all of them reals when one is."""
+    return constant(float(x) if any(isinstance(d, float) for d in data) else x)
+
+
 def indexed(element, indices, sizes):
     """A tensor cell: undefined when an index is, else the element's reading."""
     flags = [i.defined for i in indices]
@@ -646,17 +658,14 @@ def indexed(element, indices, sizes):
     return Value(v.defined, v.number, v.error)
 
 
-def ranked(values, rank, largest):
-    """The value at a rank of the numbers the values carry (a flag takes no part); defined."""
+def ranked(values, rank, largest, whole=False):
+    """The value at a rank of the numbers the values carry (a flag takes no part): defined, a real
+    unless whole."""
     if not all(v.known() for v in values):
         return OPEN
     order = sorted(range(len(values)), key=lambda i: double(values[i]), reverse=largest)
-    rank = min(max(rank, 0), len(values) - 1)
-    w = values[order[rank]]
-    near = [v for v in values if abs(float(double(v) - double(w))) <= v.error + w.error]
-    if len({v.whole for v in near}) > 1:
-        return OPEN
-    return Value(True, w.number, max(v.error for v in values))
+    w = values[order[min(max(rank, 0), len(values) - 1)]]
+    return Value(True, w.number if whole else double(w), max(v.error for v in values))
 
 
 def choice(c, a, b):
@@ -733,9 +742,10 @@ def sorted_values(op, out):
     """A sorting's values in order (int_sorting rounds them; a partial sorting by its direction)."""
     _, name, ts, top, maxi = op
     values = [Value(True, out[k].number, out[k].error) for k in ts]
-    if name == "int_sorting":
+    whole = name == "int_sorting"
+    if whole:
         values = [unary("round", v) for v in values]
-    return [ranked(values, j, maxi and name == "partial_sorting") for j in range(len(values))]
+    return [ranked(values, j, maxi and name == "partial_sorting", whole) for j in range(len(values))]
 
 
 def node(op, out):
@@ -765,12 +775,12 @@ def node(op, out):
     if tag == "scalar_product":
         return total([arithmetic("*", out[a], out[b]) for a, b in zip(op[1], op[2])])
     if tag == "tensor_data":
-        return indexed(lambda i: constant(op[1][i]), [out[op[2]]], [len(op[1])])
+        return indexed(lambda i: datum(op[1], op[1][i]), [out[op[2]]], [len(op[1])])
     if tag == "tensor_terms":
         return indexed(lambda i: out[op[1][i]], [out[op[2]]], [len(op[1])])
     if tag == "tensor2":
         _, data, i, j = op
-        return indexed(lambda r, c: constant(data[r][c]), [out[i], out[j]], [len(data), len(data[0])])
+        return indexed(lambda r, c: datum(sum(data, []), data[r][c]), [out[i], out[j]], [len(data), len(data[0])])
     if tag == "ith":
         rank = rank_of(op, out)
         return OPEN if rank is None else ranked([out[k] for k in op[4]], rank, op[1] == "ith_largest_value")
