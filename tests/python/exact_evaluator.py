@@ -22,7 +22,7 @@ RELATIVE = 1e-12          # what a promised arithmetic result may be off by, rel
 EPSILON = Fraction(1e-8)  # equality, truth values, zero factors
 PRECISION = Fraction(1e-7)  # orderings, divisors, logarithms, square roots
 INT64 = 2**63
-# What an empty minimum and maximum read.
+# What a minimum reads with no value below it, an empty one included (a maximum: its negation).
 EMPTY_MIN = Fraction(1e20)
 
 
@@ -331,16 +331,21 @@ def sign(v):
     return (v.number > 0) - (v.number < 0)
 
 
-def small_base(a, exponent_sign, t, positive_power):
-    """A real base below the threshold in size: to an exponent of 0 it gives 1; a positive base to
-    a positive exponent is the floating-point power however small, a base of 0 gives 0; a
+def small_base(a, exponent, t, positive_power):
+    """A real base below the threshold in size to an exponent (a Value): a positive base to a
+    positive exponent is the floating-point power however small, to an exponent of 0 it gives
+    1; a base of 0 gives 1 to an exponent below 1e-8 in size, 0 to a larger positive one. A
     negative exponent (0 or undefined) and a negative base are left open."""
-    s = sign(a)
-    if exponent_sign == 0:
-        return Value(t, 1)
-    if exponent_sign is None or exponent_sign < 0 or s is None or s < 0:
+    s, e = sign(a), sign(exponent)
+    if s is None or s < 0 or e is None or e < 0:
         return OPEN
-    return positive_power() if s > 0 else Value(t, Fraction(0))
+    if s > 0:
+        return positive_power() if e > 0 else Value(t, 1 if exponent.whole else Fraction(1))
+    tiny = decide(EPSILON - abs(double(exponent)), exponent.error)
+    if tiny is None:
+        return OPEN
+    one = 1 if exponent.whole else Fraction(1)
+    return Value(t, one if tiny else Fraction(0))
 
 
 def power(a, b):
@@ -359,7 +364,7 @@ def power(a, b):
         if tiny is None:
             return OPEN
         if tiny:
-            return small_base(Value(t, hd, a.error), sign(b), t, lambda: real_power(hd, jd, t, a.error, b.error))
+            return small_base(Value(t, hd, a.error), b, t, lambda: real_power(hd, jd, t, a.error, b.error))
         return real_power(hd, jd, t, a.error, b.error)
     n = nearest_integer(jd)
     near = decide(EPSILON - abs(jd - n), b.error + 4 * UNIT * size(jd))
@@ -375,7 +380,7 @@ def integer_exponent(a, n, t):
         if tiny is None:
             return OPEN
         if tiny:
-            return small_base(a, (n > 0) - (n < 0), t, lambda: integer_power(hd, n, a.error, t))
+            return small_base(a, Value(True, n), t, lambda: integer_power(hd, n, a.error, t))
         return integer_power(hd, n, a.error, t)
     h = a.number
     if h == 1:
@@ -398,7 +403,7 @@ def scalar_power(a, c):
             if tiny is None:
                 return OPEN
             if tiny:
-                return small_base(a, (c > 0) - (c < 0), a.defined,
+                return small_base(a, Value(True, c), a.defined,
                                   lambda: integer_power(a.number, c, a.error, a.defined))
             return integer_power(a.number, c, a.error, a.defined)
         h = a.number
@@ -501,22 +506,26 @@ def product(values):
 
 
 def winner(values, largest):
-    """(position, value) of the minimum (maximum), the first of exactly equal values; position
-    None where values within their errors of the winner might win instead (the value is then
-    known if they all carry the same flag and kind)."""
+    """(position, value) of the minimum (maximum): the first of exactly equal values below 1e20
+    (above -1e20), else the empty result (position -1); position None where values within their
+    errors of the winner might win instead (the value is then known if they all carry the same
+    flag and kind)."""
     if not all(v.known() for v in values):
         return None, OPEN
     whole = all(v.whole for v in values)
     keys = [(v.number if whole else double(v)) * (-1 if largest else 1) for v in values]
-    best = min(keys)
-    limit = min(float(k) + v.error for k, v in zip(keys, values))
-    possible = [i for i, (k, v) in enumerate(zip(keys, values)) if float(k) - v.error <= limit]
-    exact = [i for i in possible if keys[i] == best]
-    first = exact[0]
+    below = [decide(EMPTY_MIN - k, v.error) for k, v in zip(keys, values)]
+    if None in below:
+        return None, OPEN
+    if not any(below):
+        return -1, Value(True, EMPTY_MIN * (-1 if largest else 1))
+    best = min(k for k, b in zip(keys, below) if b)
+    limit = min(float(k) + v.error for k, v, b in zip(keys, values, below) if b)
+    possible = [i for i, (k, v) in enumerate(zip(keys, values)) if below[i] and float(k) - v.error <= limit]
+    first = [i for i in possible if keys[i] == best][0]
     if all(values[i].error == 0 for i in possible):
         return first, values[first]
-    kinds = {(values[i].defined, values[i].whole) for i in possible}
-    if len(kinds) > 1:
+    if len({(values[i].defined, values[i].whole) for i in possible}) > 1:
         return None, OPEN
     w = values[first]
     return None, Value(w.defined, w.number, max(values[i].error for i in possible))
@@ -553,7 +562,7 @@ def aggregate(name, values, positions=None):
         if k == 0:
             return Value(True, -1)
         at = winner(values, name == "argmax")[0]
-        return OPEN if at is None else Value(True, positions[at])
+        return OPEN if at is None else Value(True, positions[at] if at >= 0 else -1)
     if name in ("and_", "or_"):
         truths = [truth(v) for v in values]
         if None in truths:

@@ -884,6 +884,8 @@ class ExactShapes(Recipe):
             if not far:
                 return t
             t = self.chain(("scalar", "*", t, scale, False), t)
+            if scale > 1:
+                self.jumpy.add(t)  # a lag of t is magnified: nothing over it is read during a solve
             return self.chain(("scalar", "+", t, offset, False), t)
 
         x = placed(self.some(1)[0])
