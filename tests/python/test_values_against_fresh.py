@@ -16,7 +16,12 @@ away from the order statistics and sortings. During each solve a user-defined te
 term records readings between the moves; a few of them are compared with a fresh build too, up
 to the lag the parents of a term may have then (terms that jump with their inputs are left
 out); of the extreme models, the terms of ordinary size over terms of ordinary size, up to the
-lags of their inputs carried through the operations above them."""
+lags of their inputs carried through the operations above them.
+
+After every evaluation and solve each term must also read what exact arithmetic gives by the
+README's value rules (exact_evaluator), which a fresh build cannot tell when it computes the
+same; a solve must return its objective's value by them and end feasible exactly where the
+posted constraints hold by them."""
 import itertools
 import math
 import os
@@ -24,6 +29,7 @@ import random
 
 import pytest
 
+import exact_evaluator
 import tarvexdemo as tv
 from support import SWAMPED_BY_THE_CORRECTION, reading
 
@@ -307,6 +313,9 @@ def build(recipe, values, seed=None, stochastic=False):
     for (kind, low, high, _), v in zip(recipe.decisions, values):
         if kind == "big integer":
             nodes.append(e.categorical(low, high, BIG_INTEGERS, int(v)))
+        elif kind == "huge integer":
+            start = [h for h in HUGE_INTEGERS if float(h) == float(v)][0]  # the value the double stands for
+            nodes.append(e.categorical(low, high, HUGE_INTEGERS, start))
         else:
             nodes.append(e.continuous(low, high, v) if kind == "continuous" else e.categorical(low, high, int(v)))
     for op in recipe.ops:
@@ -341,6 +350,8 @@ def build(recipe, values, seed=None, stochastic=False):
             nodes.append(e.tensor(op[1])[nodes[op[2]]])
         elif tag == "tensor_terms":
             nodes.append(e.tensor([nodes[k] for k in op[1]])[nodes[op[2]]])
+        elif tag == "tensor2":
+            nodes.append(e.tensor(op[1])[nodes[op[2]], nodes[op[3]]])
         elif tag == "ith":
             _, name, rank, number, ts = op
             nodes.append(getattr(e, name)(number if rank is None else nodes[rank], [nodes[k] for k in ts])[0])
@@ -523,8 +534,8 @@ def change(rng, recipe, decisions):
     if kind == "categorical":
         x.set_value(rng.randint(low, high))
         return [None]
-    if kind == "big integer":
-        x.set_value(rng.choice(BIG_INTEGERS))
+    if kind in ("big integer", "huge integer"):
+        x.set_value(rng.choice(BIG_INTEGERS if kind == "big integer" else HUGE_INTEGERS))
         return [None]
     how = rng.choice(["jump", "bound", "near bound", "tiny", "tiny run"])
     v = x.get_value()
@@ -579,7 +590,9 @@ def run_seed(seed, nan_sources=False, recipe_class=Recipe, readings=READINGS_PER
         if step % 5 == 4:
             e.seed(seed)
             recorder.readings = []
-            e.minimize_det(target, 30)
+            found = e.minimize_det(target, 30)
+            exact_evaluator.check_solve(f"seed {seed}, solve after step {step}", found, e.get_status(),
+                                        exact_evaluator.objective(decisions, 0.3), True)
             check(seed, step, recipe, e, nodes, decisions, terms)
             during = recorder.readings
             for at in sorted(picker.sample(range(len(during)), min(len(during), readings))):
@@ -591,6 +604,7 @@ def check(seed, step, recipe, e, nodes, decisions, terms):
     values = [d.get_value() for d in decisions]
     if recipe.extreme:
         check_true_results(seed, step, recipe, nodes, values)
+    exact_evaluator.check(f"seed {seed}, step {step}", recipe, nodes, decisions, terms)
     fresh_env, fresh = build(recipe, values)
     for k in terms:
         if orders_a_nan(recipe, nodes, k):
@@ -872,11 +886,12 @@ def post_constraints(rng, recipe, e, nodes):
     return posted
 
 
-def run_status_seed(seed):
+def run_status_seed(seed, recipe_class=Recipe):
     """Constrained solves of every length: a solve ends timeout or bounded exactly where a fresh
-    build at the decisions it leaves holds every posted constraint, infeasibleSolution elsewhere."""
+    build at the decisions it leaves holds every posted constraint, infeasibleSolution elsewhere;
+    and so by the exact rules, with the objective they give."""
     rng = random.Random(seed)
-    recipe = Recipe(rng)
+    recipe = recipe_class(rng)
     e, nodes = build(recipe, [d[3] for d in recipe.decisions], seed)
     decisions = nodes[:len(recipe.decisions)]
     posted = post_constraints(rng, recipe, e, nodes)
@@ -888,9 +903,12 @@ def run_status_seed(seed):
         e.evaluate()
         e.seed(seed + step)
         try:
-            e.minimize_det(target, rng.choice([5, 50, 300]))
+            found = e.minimize_det(target, rng.choice([5, 50, 300]))
         except tv.PyExp:
             break  # a term of the model went undefined: the solve refuses it
+        exact_evaluator.check_solve(f"seed {seed}, solve {step}", found, e.get_status(),
+                                    exact_evaluator.objective(decisions, 0.3),
+                                    exact_evaluator.holds(recipe, decisions, posted))
         values = [d.get_value() for d in decisions]
         fresh_env, fresh = build(recipe, values)
         for k, how, bound in posted:
@@ -1115,3 +1133,140 @@ def test_every_lp_output_reads_what_a_fresh_build_reads(seed):
 @pytest.mark.parametrize("seed", range(40))
 def test_every_output_of_an_lp_switched_between_data_sets_reads_what_a_fresh_build_reads(seed):
     run_lp_seed(seed, switched_lp_recipe, ties=True)
+
+
+# Shapes that only exact arithmetic tells apart, a fresh build computing the same: the variance
+# family over nearly equal children or children far from 0 (an offset, a scale), products of a
+# term that may be undefined with one that may be exactly 0, and cells of two-dimensional tensors
+# whose first index may be undefined while the second may lie outside.
+SPREADS = ["variance", "sample_variance", "standard_deviation"]
+OFFSETS = [0, 0.3, 3.3, 999999.5, -2.5e9, 9e18]
+SCALES = [1, 1e9, 1e20]
+CELLS = [[1, 2.5], [-3, 0], [4, 0.5]]
+
+
+class ExactShapes(Recipe):
+    """Also the shapes above."""
+
+    def add_op(self):
+        what = self.rng.random()
+        if what < 0.2:
+            self.add_spread()
+        elif what < 0.35:
+            self.add_undefined_product()
+        elif what < 0.45:
+            self.add_cell()
+        else:
+            super().add_op()
+
+    def chain(self, op, *operands, kind="term"):
+        """A node over the nodes given (picked by hand); returns it."""
+        self.picked += list(operands)
+        self.add(op, kind)
+        return len(self.kinds) - 1
+
+    def add_spread(self):
+        """A member of the variance family (or its conditional form) over a term and the term plus
+        small whole numbers, the term often scaled and moved far from 0, perhaps with another term
+        moved alike."""
+        rng = self.rng
+        scale, offset = rng.choice(SCALES), rng.choice(OFFSETS)
+        far = rng.random() < 0.7
+
+        def placed(t):
+            if not far:
+                return t
+            t = self.chain(("scalar", "*", t, scale, False), t)
+            if scale > 1:
+                self.jumpy.add(t)  # a lag of t is magnified: nothing over it is read during a solve
+            return self.chain(("scalar", "+", t, offset, False), t)
+
+        x = placed(self.some(1)[0])
+        pattern = rng.choice([[0] * rng.randint(2, 5), [0, 1, 2], [0, 0, 1], [0, 3]])
+        children = [x if d == 0 else self.chain(("scalar", "+", x, d, False), x) for d in pattern]
+        if rng.random() < 0.4:
+            children.append(placed(self.some(1)[0]))
+        name = rng.choice(SPREADS)
+        if rng.random() < 0.3:
+            ic = self.condition("ic")
+            self.chain(("cond_interval", name + "_if", children, [ic] * len(children),
+                        rng.choice(BOUNDS) - rng.choice([0, 1, 3]), rng.choice(BOUNDS)), *children)
+        else:
+            self.chain(("aggregate", name, children), *children)
+
+    def undefined_term(self):
+        """A term undefined where a decision is 0 or below, or where a divisor is 0."""
+        rng = self.rng
+        t = self.some(1)[0]
+        how = rng.choice(["log", "sqrt", "divide", "difference"])
+        if how in ("log", "sqrt"):
+            return self.chain(("unary", how, t), t)
+        u = self.chain(("scalar", "/", t, rng.choice([1, 2, -1]), True), t)
+        self.jumpy.add(u)  # steep next to its divisor's 0: a lag moves it by any amount
+        return self.chain(("binary", "-", u, u), u) if how == "difference" else u
+
+    def add_undefined_product(self):
+        rng = self.rng
+        u = self.undefined_term()
+        zero = [k for k, d in enumerate(self.decisions) if d[0] == "categorical" and d[1] <= 0 <= d[2]]
+        if zero and rng.random() < 0.7:
+            z = rng.choice(zero)
+            a, b = (u, z) if rng.random() < 0.5 else (z, u)
+            self.chain(("binary", "*", a, b), a, b)
+        else:
+            self.chain(("scalar", "*", u, rng.choice([0, 2, 2.5, 0.0]), rng.random() < 0.5), u)
+
+    def add_cell(self):
+        u = self.undefined_term()
+        first = self.chain(("unary", "round", u), u, kind="int term")
+        second = self.some(1, whole=True)[0]
+        self.chain(("tensor2", CELLS, first, second), first, second)
+
+
+@pytest.mark.parametrize("seed", range(SEED_COUNT))
+def test_shapes_exact_arithmetic_tells_apart_read_what_the_rules_give(seed):
+    run_seed(seed, recipe_class=ExactShapes)
+
+
+@pytest.mark.parametrize("seed", range(SEED_COUNT // 2))
+def test_solves_over_shapes_exact_arithmetic_tells_apart_end_as_the_rules_give(seed):
+    run_status_seed(seed, ExactShapes)
+
+
+# Integer decisions beyond 2^53 (up to 2^63 - 1) and constants about 2^53 in their arithmetic:
+# such a decision holds its exact value, or declaring it is refused naming the limit.
+HUGE_INTEGERS = [0, 3, -7, 2**53 + 1, -(2**53 + 3), 2**62 + 1, 2**63 - 1, -(2**63 - 1)]
+HUGE_CONSTANTS = [2**53, -(2**53), 2**62, 2, 3]
+
+
+class HugeIntegers(Recipe):
+    """Integer decisions whose allowed values lie beyond 2^53, among small ones."""
+
+    extreme = True
+    allowed = {"huge integer": HUGE_INTEGERS}
+
+    def add_extreme_decision(self, whole):
+        self.decisions.append(("huge integer", -(2**63 - 1), 2**63 - 1, self.rng.choice(HUGE_INTEGERS)))
+        self.kinds.append("int term")
+
+    def add_op(self):
+        rng = self.rng
+        if rng.random() < 0.4:
+            x = self.some(1, whole=True)[0]
+            self.chain(("scalar", rng.choice(["-", "+", "%", "*"]), x, rng.choice(HUGE_CONSTANTS), False), x)
+        else:
+            super().add_op()
+
+    chain = ExactShapes.chain
+
+
+# The limit a refusal names: 2^53, or the last whole number below it.
+LIMITS = (str(2**53), str(2**53 - 1))
+
+
+@pytest.mark.parametrize("seed", range(SEED_COUNT // 2))
+def test_integer_decisions_beyond_2_53_hold_their_exact_values_or_are_refused(seed):
+    try:
+        run_seed(seed, recipe_class=HugeIntegers)
+    except tv.PyExp as refusal:
+        assert any(limit in str(refusal) for limit in LIMITS), str(refusal)
