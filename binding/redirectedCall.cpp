@@ -60,7 +60,10 @@ void leaveBehind(T& held) {
 }  // namespace
 
 RedirectedCall::RedirectedCall()
-    : outer_(innermost), lastPoll_(std::chrono::steady_clock::now()), lastTurn_(lastPoll_) {
+    : outer_(innermost),
+      lastPoll_(std::chrono::steady_clock::now()),
+      lastFlush_(lastPoll_),
+      lastTurn_(lastPoll_) {
     Utilities::stopRequest = &RedirectedCall::stopRequested;
     // The text of an enclosing call of this thread comes before this call's.
     if (outer_ != nullptr) std::cout.flush();
@@ -130,15 +133,46 @@ void RedirectedCall::deliver(bool flush) {
         if (flush) CoutRouter::flushProcess();
         return;
     }
-    const size_t tail = incompleteTail(buf_, used_);
-    const size_t whole = used_ - tail;
+    // a full batch (a long line) goes on at once, whole pieces at a flush of std::cout, the rest
+    // with the stream's own flush
+    const bool due = std::chrono::steady_clock::now() - lastFlush_ >= FLUSH_INTERVAL;
+    writeOut(!flush || due);
+    if (due) flushStream();
+}
+
+void RedirectedCall::beforePython() {
+    RedirectedCall* call = innermost;
+    if (call != nullptr && call->redirected_) call->writeOut(true);
+}
+
+void RedirectedCall::writeOut(bool all) {
     // A stream that calls the library back must not receive the same text again.
-    if (whole == 0 || dropping_ || delivering_) return;
+    if (dropping_ || delivering_ || ending_) return;
     delivering_ = true;
-    if (callPython(write_, buf_, whole) && callPython(flush_, nullptr, 0)) {
-        std::memmove(buf_, buf_ + whole, tail);
-        used_ = tail;
+    size_t done = 0;
+    while (used_ - done >= (all ? 1 : PIECE)) {
+        const size_t n = std::min(PIECE, used_ - done);
+        const size_t whole = n - incompleteTail(buf_ + done, n);
+        if (whole == 0) break;
+        // an interrupted write may have left part of the piece in the stream: it is flushed too
+        unflushed_ = true;
+        if (!callPython(write_, buf_ + done, whole)) {
+            done = 0;  // the batch was dropped
+            break;
+        }
+        done += whole;
     }
+    std::memmove(buf_, buf_ + done, used_ - done);
+    used_ -= done;
+    delivering_ = false;
+}
+
+void RedirectedCall::flushStream() {
+    if (!unflushed_ || dropping_ || delivering_ || ending_) return;
+    delivering_ = true;
+    unflushed_ = false;
+    callPython(flush_, nullptr, 0);
+    lastFlush_ = std::chrono::steady_clock::now();
     delivering_ = false;
 }
 
@@ -164,7 +198,7 @@ bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n)
 
 void RedirectedCall::keepRaised() {
     py::error_already_set raised;
-    // The piece in hand is lost; after an interrupt (Ctrl-C inside the stream's Python code)
+    // The text batched is lost; after an interrupt (Ctrl-C inside the stream's Python code)
     // the stream still works and receives the rest.
     used_ = 0;
     if (raised.matches(PyExc_Exception)) dropping_ = true;
@@ -234,7 +268,12 @@ void RedirectedCall::end() {
     if (ended_) return;
     if (ending_) return abandon();
     ended_ = true;
-    deliver(true);
+    if (redirected_) {
+        writeOut(true);
+        flushStream();
+    } else {
+        deliver(true);
+    }
     Utilities::TraceGate::leave();
     innermost = outer_;
 }

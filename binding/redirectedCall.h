@@ -23,12 +23,16 @@ namespace py = pybind11;
 // (over file descriptor 1, in UTF-8), the text goes straight to the process's standard output,
 // which gives the same bytes without Python calls (batched here, so that an unbuffered C stdout,
 // as python -u makes it, is written at std::cout's flushes only); any other object receives the
-// call's text through its write and flush, in pieces of at most 1024 bytes, when std::cout is
-// flushed and when the call ends. The first Python exception of that write or flush is kept, the
-// text after it dropped, and the exception raised when the call has ended. While the call runs,
-// a pending signal (Ctrl-C) asks the search to stop as if its work limit were reached, and the
-// signal's exception (KeyboardInterrupt) is raised the same way. At the same checks the search
-// lets the interpreter's other threads run for a moment.
+// call's text through its write, in pieces of at most 1024 bytes, and its flush, at most every
+// 0.2 s of wall time and when the call ends: a flush may be a round trip to another thread (a
+// notebook kernel's), which the trace's flush at every line would pay some 100,000 times a
+// solve. The text batched so far is written before the call runs Python code (a callback, a
+// signal handler, another thread's turn), so Python's own output keeps its place. The first
+// Python exception of that write or flush is kept, the text after it dropped, and the exception
+// raised when the call has ended. While the call runs, a pending signal (Ctrl-C) asks the search
+// to stop as if its work limit were reached, and the signal's exception (KeyboardInterrupt) is
+// raised the same way. At the same checks the search lets the interpreter's other threads run
+// for a moment.
 class RedirectedCall {
 public:
     RedirectedCall();
@@ -64,6 +68,7 @@ public:
     // interpreter lock), nothing on the way touches Python or the stream's turns any more.
     template <class F>
     static auto intoPython(F&& f) {
+        beforePython();
         Utilities::StreamTurns::Pause pause;
         const Tarvex_Impl::UserCode user;
         try {
@@ -105,7 +110,19 @@ public:
     static void installWaits();
 
 private:
-    static constexpr size_t CAPACITY = 1024;
+    // What one write of the Python object receives at most, and what a call batches: whole
+    // pieces go on at std::cout's flushes, which the trace makes outside its destructors (a
+    // daemon thread may be ended inside the write, and its unwinding must not cross one).
+    static constexpr size_t PIECE = 1024;
+    static constexpr size_t CAPACITY = 8 * PIECE;
+    static constexpr std::chrono::milliseconds FLUSH_INTERVAL{200};
+
+    // The innermost call's text so far goes to its Python object ahead of Python code.
+    static void beforePython();
+    // Hands the batched text to the Python object in pieces: all of its whole characters, or
+    // the whole pieces only.
+    void writeOut(bool all);
+    void flushStream();
 
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);
@@ -128,12 +145,15 @@ private:
     bool dropping_ = false;
     bool delivering_ = false;
     bool stop_ = false;
+    // whether the Python object received text since its last flush
+    bool unflushed_ = false;
     // the interpreter ends the thread (it unwinds without the interpreter lock)
     bool ending_ = false;
     py::object write_;
     py::object flush_;
     std::optional<py::error_already_set> kept_;
     std::chrono::steady_clock::time_point lastPoll_;
+    std::chrono::steady_clock::time_point lastFlush_;
     // when the search last let the other threads run, and how often it does
     std::chrono::steady_clock::time_point lastTurn_;
     std::chrono::steady_clock::duration turn_;
