@@ -1,9 +1,12 @@
 """Helpers shared by the Python tests."""
 import ast
+import json
 import os
+import queue
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -118,3 +121,102 @@ def run_child_with_stderr(code, timeout=300):
     """run_child, with the child's whole stderr as a third item, for the message of a failure."""
     run = child_process(code, timeout)
     return run.returncode, _results(run), run.stderr
+
+
+class Cell:
+    """What a notebook cell sent back: its standard output (counted, its first MAX_KEPT characters kept), its
+    standard error in full, the error it raised (the exception's class name, or None), its wall time and, for an
+    interrupted cell, the seconds from the interrupt to the cell's end."""
+    MAX_KEPT = 1 << 20
+
+    def __init__(self):
+        self.stdout, self.stdout_chars, self.stdout_outputs = "", 0, 0
+        self.stderr = ""
+        self.error = None
+        self.wall = None
+        self.after_interrupt = None
+
+    def results(self):
+        """The literals of the lines the cell wrote to stderr that start with "RESULT "."""
+        return [ast.literal_eval(ln[len("RESULT "):]) for ln in self.stderr.splitlines() if ln.startswith("RESULT ")]
+
+
+class NotebookKernel:
+    """A real notebook kernel (ipykernel, driven by jupyter_client) whose Python is this interpreter and imports
+    the module under test. Every wait has a time limit; a cell that outlives its limit fails the test, and the
+    kernel is killed when the block ends, whatever happened."""
+
+    def __init__(self, tmp_path, startup_timeout=60):
+        from jupyter_client.kernelspec import KernelSpecManager
+        from jupyter_client.manager import KernelManager
+        # A kernel spec of its own: a 'python3' of the user's Jupyter set-up may run another interpreter.
+        spec = tmp_path / "kernels" / "python3"
+        spec.mkdir(parents=True)
+        (spec / "kernel.json").write_text(json.dumps({
+            "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
+            "display_name": "tarvexdemo tests", "language": "python", "interrupt_mode": "signal"}))
+        env = dict(os.environ)
+        env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.abspath(tv.__file__)), HERE])
+        self.km = KernelManager(kernel_name="python3",
+                                kernel_spec_manager=KernelSpecManager(kernel_dirs=[str(tmp_path / "kernels")]))
+        # the kernel's own standard streams (its fd 1 is the kernel's capture; this is what it passes on)
+        self.log = open(tmp_path / "kernel.log", "w")
+        self.km.start_kernel(env=env, cwd=str(tmp_path), stdout=self.log, stderr=subprocess.STDOUT)
+        self.kc = self.km.client()
+        self.kc.start_channels()
+        try:
+            self.kc.wait_for_ready(timeout=startup_timeout)
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        self.kc.stop_channels()
+        self.km.shutdown_kernel(now=True)
+        self.log.close()
+
+    def run(self, code, timeout=60, interrupt=None):
+        """Runs code in a cell and returns its Cell. interrupt=(marker, delay): the kernel is interrupted delay
+        seconds after the cell's standard error first shows marker."""
+        msg_id = self.kc.execute(textwrap.dedent(code), store_history=False)
+        cell, start = Cell(), time.monotonic()
+        interrupt_at = interrupted = None
+        while True:
+            now = time.monotonic()
+            if interrupt_at is not None and interrupted is None and now >= interrupt_at:
+                self.km.interrupt_kernel()
+                interrupted = now
+            left = start + timeout - now
+            if left <= 0:
+                pytest.fail(f"the cell did not end within {timeout} s; stderr: {cell.stderr[-2000:]}")
+            wait = left if interrupt_at is None or interrupted is not None else max(0.0, min(left, interrupt_at - now))
+            try:
+                msg = self.kc.get_iopub_msg(timeout=max(wait, 0.001))
+            except queue.Empty:
+                continue
+            if msg["parent_header"].get("msg_id") != msg_id:
+                continue
+            kind, content = msg["msg_type"], msg["content"]
+            if kind == "stream" and content["name"] == "stdout":
+                cell.stdout_outputs += 1
+                cell.stdout_chars += len(content["text"])
+                if len(cell.stdout) < Cell.MAX_KEPT:
+                    cell.stdout += content["text"][:Cell.MAX_KEPT - len(cell.stdout)]
+            elif kind == "stream":
+                cell.stderr += content["text"]
+                if interrupt is not None and interrupt_at is None and interrupt[0] in cell.stderr:
+                    interrupt_at = time.monotonic() + interrupt[1]
+            elif kind == "error":
+                cell.error = content["ename"]
+            elif kind == "status" and content["execution_state"] == "idle":
+                end = time.monotonic()
+                cell.wall = end - start
+                if interrupted is not None:
+                    cell.after_interrupt = end - interrupted
+                return cell
