@@ -124,13 +124,15 @@ def run_child_with_stderr(code, timeout=300):
 
 
 class Cell:
-    """What a notebook cell sent back: its standard output (counted, its first MAX_KEPT characters kept), its
-    standard error in full, the error it raised (the exception's class name, or None), its wall time and, for an
-    interrupted cell, the seconds from the interrupt to the cell's end."""
+    """What a notebook cell sent back: its standard output (counted, its first MAX_KEPT characters kept, the ends
+    of solves in it counted), its standard error in full, the error it raised (the exception's class name, or
+    None), its wall time and, for an interrupted cell, the seconds from the interrupt to the cell's end."""
     MAX_KEPT = 1 << 20
+    SOLVE_ENDS = "Total Steps: "
 
     def __init__(self):
         self.stdout, self.stdout_chars, self.stdout_outputs = "", 0, 0
+        self.solves_ended, self._stdout_tail = 0, ""
         self.stderr = ""
         self.error = None
         self.wall = None
@@ -206,6 +208,10 @@ class NotebookKernel:
             if kind == "stream" and content["name"] == "stdout":
                 cell.stdout_outputs += 1
                 cell.stdout_chars += len(content["text"])
+                # a marker may be cut between two outputs
+                joined = cell._stdout_tail + content["text"]
+                cell.solves_ended += joined.count(Cell.SOLVE_ENDS)
+                cell._stdout_tail = joined[-(len(Cell.SOLVE_ENDS) - 1):]
                 if len(cell.stdout) < Cell.MAX_KEPT:
                     cell.stdout += content["text"][:Cell.MAX_KEPT - len(cell.stdout)]
             elif kind == "stream":

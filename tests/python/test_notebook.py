@@ -53,7 +53,7 @@ print("RESULT", time.monotonic() - started, file=sys.stderr)
 """, timeout=30)
     assert cell.error is None, cell.stderr[-2000:]
     assert cell.results()[0] < 5
-    assert cell.stdout.count("Total Steps: ") == 4 or cell.stdout_chars > len(cell.stdout)
+    assert cell.solves_ended == 4  # the text of every thread reached the cell
 
 
 def test_the_trace_costs_in_a_notebook_about_what_it_costs_on_a_file(notebook):

@@ -262,7 +262,8 @@ def test_a_python_stream_receives_pieces_of_the_trace_and_a_flush_every_fifth_of
 
 class SlowlyInterrupted:
     """A slow stream (a notebook's, a remote terminal) in whose write or flush KeyboardInterrupt surfaces once,
-    a second after the first write."""
+    a second after the first write; it is slow until two seconds after that, so that a search that goes on
+    ends all the same."""
 
     def __init__(self, raising_in):
         self.raising_in, self.started, self.raised = raising_in, None, None
@@ -275,7 +276,8 @@ class SlowlyInterrupted:
             raise KeyboardInterrupt
 
     def write(self, text):
-        time.sleep(0.002)
+        if self.raised is None or time.monotonic() - self.raised < 2:
+            time.sleep(0.002)
         self._maybe_raise("write")
         return len(text)
 
