@@ -65,8 +65,12 @@ RedirectedCall::RedirectedCall()
       lastFlush_(lastPoll_),
       lastTurn_(lastPoll_) {
     Utilities::stopRequest = &RedirectedCall::stopRequested;
-    // The text of an enclosing call of this thread comes before this call's.
-    if (outer_ != nullptr) std::cout.flush();
+    // The text of an enclosing call of this thread comes before this call's (a call made by a
+    // finaliser runs no callback first).
+    if (outer_ != nullptr) {
+        beforePython();
+        std::cout.flush();
+    }
     const py::module_ sys = py::module_::import("sys");
     turn_ = othersTurn(sys);
     const py::object out = sys.attr("stdout");
