@@ -49,13 +49,14 @@ public:
 
     // The calling thread's innermost running call, null when none.
     static RedirectedCall* current();
-    // Text of the call's thread; deliver() hands what is batched on (to the Python object, or to
-    // the process's standard output, flushing it when asked to).
+    // Text of the call's thread; deliver() hands what is batched on (to the process's standard
+    // output, flushing it when asked to, or to the Python object: flush, std::cout was flushed,
+    // else the batch is full), or keeps it for the Python object's next flush.
     void put(const char* s, size_t n);
     void deliver(bool flush);
     // Whether the search of the calling thread should stop now: a pending signal raised, or an
-    // interrupt surfaced in the Python object's write or in a callback. Signals are looked at
-    // every few ms only, and then the other threads get their turn.
+    // interrupt surfaced in the Python object's write or flush or in a callback. Signals are
+    // looked at every few ms only, and then the other threads get their turn.
     static bool stopRequested();
     // An interrupt (KeyboardInterrupt, SystemExit) raised in a callback of the model: kept and
     // raised when the call has ended; the search stops as at a reached limit.
