@@ -9,12 +9,17 @@
 #include "binding.h"
 #include "coutRouter.h"
 #include "general_includes.h"
+#include "processOutput.h"
 
 namespace Binding {
 
 namespace {
 
 thread_local RedirectedCall* innermost = nullptr;
+
+// What a signal handler raised while the calling thread's work waited outside the interpreter;
+// null where no such work runs.
+thread_local std::optional<py::error_already_set>* raisedInWait = nullptr;
 
 // Signals are looked at this seldom: the engine asks at every test of its work limit.
 constexpr std::chrono::milliseconds SIGNAL_POLL_INTERVAL(5);
@@ -65,6 +70,8 @@ RedirectedCall::RedirectedCall()
       lastFlush_(lastPoll_),
       lastTurn_(lastPoll_) {
     Utilities::stopRequest = &RedirectedCall::stopRequested;
+    // text refused before (a thread the interpreter ended inside a write) silences nothing now
+    std::cout.clear();
     // The text of an enclosing call of this thread comes before this call's (a call made by a
     // finaliser runs no callback first).
     if (outer_ != nullptr) {
@@ -132,9 +139,8 @@ void RedirectedCall::put(const char* s, size_t n) {
 void RedirectedCall::deliver(bool flush) {
     if (ending_) return;
     if (!redirected_) {
-        if (used_ > 0) CoutRouter::toProcess(buf_, static_cast<std::streamsize>(used_));
+        ProcessOutput::put(buf_, used_, flush);
         used_ = 0;
-        if (flush) CoutRouter::flushProcess();
         return;
     }
     // a full batch (a long line) goes on at once, whole pieces at a flush of std::cout, the rest
@@ -146,7 +152,13 @@ void RedirectedCall::deliver(bool flush) {
 
 void RedirectedCall::beforePython() {
     RedirectedCall* call = innermost;
-    if (call != nullptr && call->redirected_) call->writeOut(true);
+    if (call != nullptr && !call->ending_) {
+        if (call->redirected_)
+            call->writeOut(true);
+        else if (call->used_ > 0)
+            call->deliver(false);
+    }
+    ProcessOutput::allWritten();
 }
 
 void RedirectedCall::writeOut(bool all) {
@@ -261,10 +273,26 @@ void RedirectedCall::letOthersRun() {
 
 bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_unchecked() != nullptr; }
 
+// A handler that raises ends the work; a call of the search keeps the exception as a
+// callback's interrupt, and any other call raises it once the work has given up.
 void RedirectedCall::installWaits() {
     Utilities::waitOutside = [](void (*work)(void*), void* context) {
         if (!holdsInterpreter()) return work(context);
+        std::optional<py::error_already_set> raised;
+        raisedInWait = &raised;
         outsideInterpreter([&] { work(context); });
+        raisedInWait = nullptr;
+        if (!raised) return;
+        if (innermost == nullptr) throw std::move(*raised);
+        innermost->keep(std::move(*raised));
+    };
+    Utilities::afterSignal = [] {
+        if (raisedInWait == nullptr) return true;
+        const PyGILState_STATE state = PyGILState_Ensure();
+        const bool handled = PyErr_CheckSignals() == 0;
+        if (!handled) raisedInWait->emplace();
+        PyGILState_Release(state);
+        return handled;
     };
 }
 
@@ -278,6 +306,8 @@ void RedirectedCall::end() {
     } else {
         deliver(true);
     }
+    // the call's text is out before Python code runs after it
+    ProcessOutput::allWritten();
     Utilities::TraceGate::leave();
     innermost = outer_;
 }

@@ -70,19 +70,7 @@ public:
     template <class F>
     static auto intoPython(F&& f) {
         beforePython();
-        Utilities::StreamTurns::Pause pause;
-        const Tarvex_Impl::UserCode user;
-        try {
-            auto result = std::forward<F>(f)();
-            pause.resume();
-            return result;
-        } catch (abi::__forced_unwind&) {
-            threadEnds();
-            throw;
-        } catch (...) {
-            pause.resume();
-            throw;
-        }
+        return asUser(std::forward<F>(f));
     }
     // The interpreter ends the calling thread: the calls of the thread leave Python alone.
     static void threadEnds();
@@ -95,7 +83,7 @@ public:
     // holds the lock.
     template <class F>
     static void outsideInterpreter(F&& f) {
-        intoPython([&] {
+        asUser([&] {
             PyThreadState* self = PyEval_SaveThread();
             try {
                 f();
@@ -118,12 +106,31 @@ private:
     static constexpr size_t CAPACITY = 8 * PIECE;
     static constexpr std::chrono::milliseconds FLUSH_INTERVAL{200};
 
-    // The innermost call's text so far goes to its Python object ahead of Python code.
-    static void beforePython();
     // Hands the batched text to the Python object in pieces: all of its whole characters, or
     // the whole pieces only.
     void writeOut(bool all);
     void flushStream();
+
+    // Python code may print: the text the calling thread wrote so far is out first, in its
+    // Python object or on the process's standard output.
+    static void beforePython();
+    // Runs f as user code, where other threads may run.
+    template <class F>
+    static auto asUser(F&& f) {
+        Utilities::StreamTurns::Pause pause;
+        const Tarvex_Impl::UserCode user;
+        try {
+            auto result = std::forward<F>(f)();
+            pause.resume();
+            return result;
+        } catch (abi::__forced_unwind&) {
+            threadEnds();
+            throw;
+        } catch (...) {
+            pause.resume();
+            throw;
+        }
+    }
 
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);

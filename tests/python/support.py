@@ -3,6 +3,7 @@ import ast
 import json
 import os
 import queue
+import signal
 import subprocess
 import sys
 import textwrap
@@ -226,3 +227,24 @@ class NotebookKernel:
                 if interrupted is not None:
                     cell.after_interrupt = end - interrupted
                 return cell
+def run_bounded(code, timeout=60, stdout=subprocess.DEVNULL):
+    """Runs code in a child of its own process group (with any processes it starts); a child that
+    outlives timeout seconds is killed with them and fails the test as hung. Returns (exit code, the
+    RESULT lines, the whole stderr)."""
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)], stdout=stdout,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _, err = child.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        _end_group(child.pid)
+        child.communicate()
+        pytest.fail(f"the child hung (killed after {timeout} s)")
+    _end_group(child.pid)  # processes the child left behind
+    return child.returncode, [ln[len("RESULT "):] for ln in err.splitlines() if ln.startswith("RESULT ")], err
+
+
+def _end_group(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
