@@ -158,13 +158,15 @@ class NotebookKernel:
         (spec / "kernel.json").write_text(json.dumps({
             "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
             "display_name": "tarvexdemo tests", "language": "python", "interrupt_mode": "signal"}))
-        env = dict(os.environ)
+        # ipykernel leaves file descriptor 1 uncaptured where it finds itself under pytest
+        env = {k: v for k, v in os.environ.items() if k != "PYTEST_CURRENT_TEST"}
         env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.abspath(tv.__file__)), HERE])
         self.km = KernelManager(kernel_name="python3",
                                 kernel_spec_manager=KernelSpecManager(kernel_dirs=[str(tmp_path / "kernels")]))
-        # the kernel's own standard streams (its fd 1 is the kernel's capture; this is what it passes on)
+        # The kernel's standard error is kept; its standard output only receives an echo of what its capture of
+        # file descriptor 1 (where the library writes) passes on to the cells.
         self.log = open(tmp_path / "kernel.log", "w")
-        self.km.start_kernel(env=env, cwd=str(tmp_path), stdout=self.log, stderr=subprocess.STDOUT)
+        self.km.start_kernel(env=env, cwd=str(tmp_path), stdout=subprocess.DEVNULL, stderr=self.log)
         self.kc = self.km.client()
         self.kc.start_channels()
         try:

@@ -85,7 +85,6 @@ print("RESULT", (in_cell, on_file), file=sys.stderr)
     assert cell.stdout_outputs < 100  # flushed every 0.2 s at most, not at every line
 
 
-@pytest.mark.xfail(strict=False, reason="needs the library's own writer in front of file descriptor 1")
 def test_a_cell_builds_a_model_while_a_child_process_shares_the_kernels_capture(notebook):
     cell = notebook.run("""
 import subprocess, tarvexdemo as tv
@@ -93,5 +92,5 @@ p = subprocess.Popen("yes 0123456789abcdef0123456789abcdef | head -c 100000000",
 e = tv.Env()
 xs = [e.continuous(-1, 1, 0.5) for _ in range(20000)]
 p.wait()
-""", timeout=60)
+""", timeout=30)
     assert cell.error is None, cell.stderr[-2000:]
