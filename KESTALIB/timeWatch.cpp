@@ -38,7 +38,10 @@ void TimeWatch::look(long tick) {
     cost_ = carried_ ? std::max(cost_, stretch) : stretch;
     carried_ = false;
     lastCpu_ = cpu;
-    if (cpu + RESERVED_EVALUATIONS * cost_ >= deadline_) {
+    // A stop request (Ctrl-C, an interrupt raised in the output stream's Python code) spends
+    // what is left of the limit here too: the search's own checks may be seconds apart where
+    // its output is slow.
+    if (cpu + RESERVED_EVALUATIONS * cost_ >= deadline_ || Utilities::stopRequested()) {
         armed_ = false;
         throw TimeUp();
     }

@@ -14,7 +14,7 @@ struct TimeUp {};
 // does it read the CPU clock, a system call. An evaluation is begun only where the time left
 // pays for it and for ending the search, which evaluates the best solution again. It is asked
 // before an evaluation sets anything, so a search stopped there leaves the model at the point
-// evaluated last.
+// evaluated last. A stop request ends the search there as well.
 class TimeWatch {
 public:
     // deadline: in seconds of process CPU time (Utilities::now()). The first evaluation after

@@ -9,12 +9,17 @@
 #include "binding.h"
 #include "coutRouter.h"
 #include "general_includes.h"
+#include "processOutput.h"
 
 namespace Binding {
 
 namespace {
 
 thread_local RedirectedCall* innermost = nullptr;
+
+// What a signal handler raised while the calling thread's work waited outside the interpreter;
+// null where no such work runs.
+thread_local std::optional<py::error_already_set>* raisedInWait = nullptr;
 
 // Signals are looked at this seldom: the engine asks at every test of its work limit.
 constexpr std::chrono::milliseconds SIGNAL_POLL_INTERVAL(5);
@@ -60,10 +65,19 @@ void leaveBehind(T& held) {
 }  // namespace
 
 RedirectedCall::RedirectedCall()
-    : outer_(innermost), lastPoll_(std::chrono::steady_clock::now()), lastTurn_(lastPoll_) {
+    : outer_(innermost),
+      lastPoll_(std::chrono::steady_clock::now()),
+      lastFlush_(lastPoll_),
+      lastTurn_(lastPoll_) {
     Utilities::stopRequest = &RedirectedCall::stopRequested;
-    // The text of an enclosing call of this thread comes before this call's.
-    if (outer_ != nullptr) std::cout.flush();
+    // text refused before (a thread the interpreter ended inside a write) silences nothing now
+    std::cout.clear();
+    // The text of an enclosing call of this thread comes before this call's (a call made by a
+    // finaliser runs no callback first).
+    if (outer_ != nullptr) {
+        beforePython();
+        std::cout.flush();
+    }
     const py::module_ sys = py::module_::import("sys");
     turn_ = othersTurn(sys);
     const py::object out = sys.attr("stdout");
@@ -125,20 +139,56 @@ void RedirectedCall::put(const char* s, size_t n) {
 void RedirectedCall::deliver(bool flush) {
     if (ending_) return;
     if (!redirected_) {
-        if (used_ > 0) CoutRouter::toProcess(buf_, static_cast<std::streamsize>(used_));
+        ProcessOutput::put(buf_, used_, flush);
         used_ = 0;
-        if (flush) CoutRouter::flushProcess();
         return;
     }
-    const size_t tail = incompleteTail(buf_, used_);
-    const size_t whole = used_ - tail;
-    // A stream that calls the library back must not receive the same text again.
-    if (whole == 0 || dropping_ || delivering_) return;
-    delivering_ = true;
-    if (callPython(write_, buf_, whole) && callPython(flush_, nullptr, 0)) {
-        std::memmove(buf_, buf_ + whole, tail);
-        used_ = tail;
+    // a full batch (a long line) goes on at once, whole pieces at a flush of std::cout, the rest
+    // with the stream's own flush
+    const bool due = std::chrono::steady_clock::now() - lastFlush_ >= FLUSH_INTERVAL;
+    writeOut(!flush || due);
+    if (due) flushStream();
+}
+
+void RedirectedCall::beforePython() {
+    RedirectedCall* call = innermost;
+    if (call != nullptr && !call->ending_) {
+        if (call->redirected_)
+            call->writeOut(true);
+        else if (call->used_ > 0)
+            call->deliver(false);
     }
+    ProcessOutput::allWritten();
+}
+
+void RedirectedCall::writeOut(bool all) {
+    // A stream that calls the library back must not receive the same text again.
+    if (dropping_ || delivering_ || ending_) return;
+    delivering_ = true;
+    size_t done = 0;
+    while (used_ - done >= (all ? 1 : PIECE)) {
+        const size_t n = std::min(PIECE, used_ - done);
+        const size_t whole = n - incompleteTail(buf_ + done, n);
+        if (whole == 0) break;
+        // an interrupted write may have left part of the piece in the stream: it is flushed too
+        unflushed_ = true;
+        if (!callPython(write_, buf_ + done, whole)) {
+            done = 0;  // the batch was dropped
+            break;
+        }
+        done += whole;
+    }
+    std::memmove(buf_, buf_ + done, used_ - done);
+    used_ -= done;
+    delivering_ = false;
+}
+
+void RedirectedCall::flushStream() {
+    if (!unflushed_ || dropping_ || delivering_ || ending_) return;
+    delivering_ = true;
+    unflushed_ = false;
+    callPython(flush_, nullptr, 0);
+    lastFlush_ = std::chrono::steady_clock::now();
     delivering_ = false;
 }
 
@@ -164,7 +214,7 @@ bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n)
 
 void RedirectedCall::keepRaised() {
     py::error_already_set raised;
-    // The piece in hand is lost; after an interrupt (Ctrl-C inside the stream's Python code)
+    // The text batched is lost; after an interrupt (Ctrl-C inside the stream's Python code)
     // the stream still works and receives the rest.
     used_ = 0;
     if (raised.matches(PyExc_Exception)) dropping_ = true;
@@ -223,10 +273,26 @@ void RedirectedCall::letOthersRun() {
 
 bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_unchecked() != nullptr; }
 
+// A handler that raises ends the work; a call of the search keeps the exception as a
+// callback's interrupt, and any other call raises it once the work has given up.
 void RedirectedCall::installWaits() {
     Utilities::waitOutside = [](void (*work)(void*), void* context) {
         if (!holdsInterpreter()) return work(context);
+        std::optional<py::error_already_set> raised;
+        raisedInWait = &raised;
         outsideInterpreter([&] { work(context); });
+        raisedInWait = nullptr;
+        if (!raised) return;
+        if (innermost == nullptr) throw std::move(*raised);
+        innermost->keep(std::move(*raised));
+    };
+    Utilities::afterSignal = [] {
+        if (raisedInWait == nullptr) return true;
+        const PyGILState_STATE state = PyGILState_Ensure();
+        const bool handled = PyErr_CheckSignals() == 0;
+        if (!handled) raisedInWait->emplace();
+        PyGILState_Release(state);
+        return handled;
     };
 }
 
@@ -234,7 +300,14 @@ void RedirectedCall::end() {
     if (ended_) return;
     if (ending_) return abandon();
     ended_ = true;
-    deliver(true);
+    if (redirected_) {
+        writeOut(true);
+        flushStream();
+    } else {
+        deliver(true);
+    }
+    // the call's text is out before Python code runs after it
+    ProcessOutput::allWritten();
     Utilities::TraceGate::leave();
     innermost = outer_;
 }

@@ -24,12 +24,16 @@ namespace py = pybind11;
 // (over file descriptor 1, in UTF-8), the text goes straight to the process's standard output,
 // which gives the same bytes without Python calls (batched here, so that an unbuffered C stdout,
 // as python -u makes it, is written at std::cout's flushes only); any other object receives the
-// call's text through its write and flush, in pieces of at most 1024 bytes, when std::cout is
-// flushed and when the call ends. The first Python exception of that write or flush is kept, the
-// text after it dropped, and the exception raised when the call has ended. While the call runs,
-// a pending signal (Ctrl-C) asks the search to stop as if its work limit were reached, and the
-// signal's exception (KeyboardInterrupt) is raised the same way. At the same checks the search
-// lets the interpreter's other threads run for a moment.
+// call's text through its write, in pieces of at most 1024 bytes, and its flush, at most every
+// 0.2 s of wall time and when the call ends: a flush may be a round trip to another thread (a
+// notebook kernel's), which the trace's flush at every line would pay some 100,000 times a
+// solve. The text batched so far is written before the call runs Python code (a callback, a
+// signal handler, another thread's turn), so Python's own output keeps its place. The first
+// Python exception of that write or flush is kept, the text after it dropped, and the exception
+// raised when the call has ended. While the call runs, a pending signal (Ctrl-C) asks the search
+// to stop as if its work limit were reached, and the signal's exception (KeyboardInterrupt) is
+// raised the same way. At the same checks the search lets the interpreter's other threads run
+// for a moment.
 class RedirectedCall {
 public:
     RedirectedCall();
@@ -46,13 +50,14 @@ public:
 
     // The calling thread's innermost running call, null when none.
     static RedirectedCall* current();
-    // Text of the call's thread; deliver() hands what is batched on (to the Python object, or to
-    // the process's standard output, flushing it when asked to).
+    // Text of the call's thread; deliver() hands what is batched on (to the process's standard
+    // output, flushing it when asked to, or to the Python object: flush, std::cout was flushed,
+    // else the batch is full), or keeps it for the Python object's next flush.
     void put(const char* s, size_t n);
     void deliver(bool flush);
     // Whether the search of the calling thread should stop now: a pending signal raised, or an
-    // interrupt surfaced in the Python object's write or in a callback. Signals are looked at
-    // every few ms only, and then the other threads get their turn.
+    // interrupt surfaced in the Python object's write or flush or in a callback. Signals are
+    // looked at every few ms only, and then the other threads get their turn.
     static bool stopRequested();
     // An interrupt (KeyboardInterrupt, SystemExit) raised in a callback of the model: kept and
     // raised when the call has ended; the search stops as at a reached limit.
@@ -65,19 +70,8 @@ public:
     // interpreter lock), nothing on the way touches Python or the stream's turns any more.
     template <class F>
     static auto intoPython(F&& f) {
-        Utilities::StreamTurns::Pause pause;
-        const Tarvex_Impl::UserCode user;
-        try {
-            auto result = std::forward<F>(f)();
-            pause.resume();
-            return result;
-        } catch (abi::__forced_unwind&) {
-            threadEnds();
-            throw;
-        } catch (...) {
-            pause.resume();
-            throw;
-        }
+        beforePython();
+        return asUser(std::forward<F>(f));
     }
     // The interpreter ends the calling thread: the calls of the thread leave Python alone.
     static void threadEnds();
@@ -90,7 +84,7 @@ public:
     // holds the lock.
     template <class F>
     static void outsideInterpreter(F&& f) {
-        intoPython([&] {
+        asUser([&] {
             PyThreadState* self = PyEval_SaveThread();
             try {
                 f();
@@ -106,7 +100,38 @@ public:
     static void installWaits();
 
 private:
-    static constexpr size_t CAPACITY = 1024;
+    // What one write of the Python object receives at most, and what a call batches: whole
+    // pieces go on at std::cout's flushes, which the trace makes outside its destructors (a
+    // daemon thread may be ended inside the write, and its unwinding must not cross one).
+    static constexpr size_t PIECE = 1024;
+    static constexpr size_t CAPACITY = 8 * PIECE;
+    static constexpr std::chrono::milliseconds FLUSH_INTERVAL{200};
+
+    // Hands the batched text to the Python object in pieces: all of its whole characters, or
+    // the whole pieces only.
+    void writeOut(bool all);
+    void flushStream();
+
+    // Python code may print: the text the calling thread wrote so far is out first, in its
+    // Python object or on the process's standard output.
+    static void beforePython();
+    // Runs f as user code, where other threads may run.
+    template <class F>
+    static auto asUser(F&& f) {
+        Utilities::StreamTurns::Pause pause;
+        const Tarvex_Impl::UserCode user;
+        try {
+            auto result = std::forward<F>(f)();
+            pause.resume();
+            return result;
+        } catch (abi::__forced_unwind&) {
+            threadEnds();
+            throw;
+        } catch (...) {
+            pause.resume();
+            throw;
+        }
+    }
 
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);
@@ -129,12 +154,15 @@ private:
     bool dropping_ = false;
     bool delivering_ = false;
     bool stop_ = false;
+    // whether the Python object received text since its last flush
+    bool unflushed_ = false;
     // the interpreter ends the thread (it unwinds without the interpreter lock)
     bool ending_ = false;
     py::object write_;
     py::object flush_;
     std::optional<py::error_already_set> kept_;
     std::chrono::steady_clock::time_point lastPoll_;
+    std::chrono::steady_clock::time_point lastFlush_;
     // when the search last let the other threads run, and how often it does
     std::chrono::steady_clock::time_point lastTurn_;
     std::chrono::steady_clock::duration turn_;

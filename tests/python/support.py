@@ -1,10 +1,14 @@
 """Helpers shared by the Python tests."""
 import ast
+import json
 import os
+import queue
+import signal
 import struct
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -148,3 +152,131 @@ def run_child_with_stderr(code, timeout=300):
     """run_child, with the child's whole stderr as a third item, for the message of a failure."""
     run = child_process(code, timeout)
     return run.returncode, _results(run), run.stderr
+
+
+class Cell:
+    """What a notebook cell sent back: its standard output (counted, its first MAX_KEPT characters kept, the ends
+    of solves in it counted), its standard error in full, the error it raised (the exception's class name, or
+    None), its wall time and, for an interrupted cell, the seconds from the interrupt to the cell's end."""
+    MAX_KEPT = 1 << 20
+    SOLVE_ENDS = "Total Steps: "
+
+    def __init__(self):
+        self.stdout, self.stdout_chars, self.stdout_outputs = "", 0, 0
+        self.solves_ended, self._stdout_tail = 0, ""
+        self.stderr = ""
+        self.error = None
+        self.wall = None
+        self.after_interrupt = None
+
+    def results(self):
+        """The literals of the lines the cell wrote to stderr that start with "RESULT "."""
+        return [ast.literal_eval(ln[len("RESULT "):]) for ln in self.stderr.splitlines() if ln.startswith("RESULT ")]
+
+
+class NotebookKernel:
+    """A real notebook kernel (ipykernel, driven by jupyter_client) whose Python is this interpreter and imports
+    the module under test. Every wait has a time limit; a cell that outlives its limit fails the test, and the
+    kernel is killed when the block ends, whatever happened."""
+
+    def __init__(self, tmp_path, startup_timeout=60):
+        from jupyter_client.kernelspec import KernelSpecManager
+        from jupyter_client.manager import KernelManager
+        # A kernel spec of its own: a 'python3' of the user's Jupyter set-up may run another interpreter.
+        spec = tmp_path / "kernels" / "python3"
+        spec.mkdir(parents=True)
+        (spec / "kernel.json").write_text(json.dumps({
+            "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
+            "display_name": "tarvexdemo tests", "language": "python", "interrupt_mode": "signal"}))
+        # ipykernel leaves file descriptor 1 uncaptured where it finds itself under pytest
+        env = {k: v for k, v in os.environ.items() if k != "PYTEST_CURRENT_TEST"}
+        env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.abspath(tv.__file__)), HERE])
+        self.km = KernelManager(kernel_name="python3",
+                                kernel_spec_manager=KernelSpecManager(kernel_dirs=[str(tmp_path / "kernels")]))
+        # The kernel's standard error is kept; its standard output only receives an echo of what its capture of
+        # file descriptor 1 (where the library writes) passes on to the cells.
+        self.log = open(tmp_path / "kernel.log", "w")
+        self.km.start_kernel(env=env, cwd=str(tmp_path), stdout=subprocess.DEVNULL, stderr=self.log)
+        self.kc = self.km.client()
+        self.kc.start_channels()
+        try:
+            self.kc.wait_for_ready(timeout=startup_timeout)
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        self.kc.stop_channels()
+        self.km.shutdown_kernel(now=True)
+        self.log.close()
+
+    def run(self, code, timeout=60, interrupt=None):
+        """Runs code in a cell and returns its Cell. interrupt=(marker, delay): the kernel is interrupted delay
+        seconds after the cell's standard error first shows marker."""
+        msg_id = self.kc.execute(textwrap.dedent(code), store_history=False)
+        cell, start = Cell(), time.monotonic()
+        interrupt_at = interrupted = None
+        while True:
+            now = time.monotonic()
+            if interrupt_at is not None and interrupted is None and now >= interrupt_at:
+                self.km.interrupt_kernel()
+                interrupted = now
+            left = start + timeout - now
+            if left <= 0:
+                pytest.fail(f"the cell did not end within {timeout} s; stderr: {cell.stderr[-2000:]}")
+            wait = left if interrupt_at is None or interrupted is not None else max(0.0, min(left, interrupt_at - now))
+            try:
+                msg = self.kc.get_iopub_msg(timeout=max(wait, 0.001))
+            except queue.Empty:
+                continue
+            if msg["parent_header"].get("msg_id") != msg_id:
+                continue
+            kind, content = msg["msg_type"], msg["content"]
+            if kind == "stream" and content["name"] == "stdout":
+                cell.stdout_outputs += 1
+                cell.stdout_chars += len(content["text"])
+                # a marker may be cut between two outputs
+                joined = cell._stdout_tail + content["text"]
+                cell.solves_ended += joined.count(Cell.SOLVE_ENDS)
+                cell._stdout_tail = joined[-(len(Cell.SOLVE_ENDS) - 1):]
+                if len(cell.stdout) < Cell.MAX_KEPT:
+                    cell.stdout += content["text"][:Cell.MAX_KEPT - len(cell.stdout)]
+            elif kind == "stream":
+                cell.stderr += content["text"]
+                if interrupt is not None and interrupt_at is None and interrupt[0] in cell.stderr:
+                    interrupt_at = time.monotonic() + interrupt[1]
+            elif kind == "error":
+                cell.error = content["ename"]
+            elif kind == "status" and content["execution_state"] == "idle":
+                end = time.monotonic()
+                cell.wall = end - start
+                if interrupted is not None:
+                    cell.after_interrupt = end - interrupted
+                return cell
+def run_bounded(code, timeout=60, stdout=subprocess.DEVNULL):
+    """Runs code in a child of its own process group (with any processes it starts); a child that
+    outlives timeout seconds is killed with them and fails the test as hung. Returns (exit code, the
+    RESULT lines, the whole stderr)."""
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)], stdout=stdout,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _, err = child.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        _end_group(child.pid)
+        child.communicate()
+        pytest.fail(f"the child hung (killed after {timeout} s)")
+    _end_group(child.pid)  # processes the child left behind
+    return child.returncode, [ln[len("RESULT "):] for ln in err.splitlines() if ln.startswith("RESULT ")], err
+
+
+def _end_group(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass

@@ -8,6 +8,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
@@ -147,10 +148,11 @@ print(json.dumps(len(sys.stdout.getvalue()) > 0), file=sys.stderr)
 
 
 class FailingStream:
-    """Fails its write or flush once, at the given call; counts the calls made after that."""
+    """Fails its write or flush once, at the given call; counts the calls made after that. A pause in every write
+    makes a short solve last long enough to flush the stream before its end."""
 
-    def __init__(self, fail_write_at=None, fail_flush_at=None):
-        self.fail_write_at, self.fail_flush_at = fail_write_at, fail_flush_at
+    def __init__(self, fail_write_at=None, fail_flush_at=None, pause=0):
+        self.fail_write_at, self.fail_flush_at, self.pause = fail_write_at, fail_flush_at, pause
         self.writes = self.flushes = self.calls_after_failure = 0
         self.failed = False
 
@@ -161,6 +163,7 @@ class FailingStream:
     def write(self, text):
         self._count()
         self.writes += 1
+        time.sleep(self.pause)
         if self.writes == self.fail_write_at:
             self.failed = True
             raise OSError("the stream's write failed")
@@ -174,7 +177,8 @@ class FailingStream:
             raise OSError("the stream's flush failed")
 
 
-@pytest.mark.parametrize("failure", [{"fail_write_at": 3}, {"fail_flush_at": 2}, {"fail_write_at": 1}])
+@pytest.mark.parametrize("failure", [{"fail_write_at": 3}, {"fail_flush_at": 1, "pause": 0.01}, {"fail_flush_at": 1},
+                                     {"fail_write_at": 1}])
 def test_a_failing_stream_raises_after_the_call_and_the_model_stays_usable(monkeypatch, failure):
     e = tv.Env()
     x = e.continuous(-10, 10)
@@ -208,6 +212,92 @@ def test_a_failing_stream_raises_after_a_call_that_is_no_solve(monkeypatch):
         e.normal(0.0, 1.0)
     monkeypatch.setattr(sys, "stdout", io.StringIO())
     assert len(e.normal(0.0, 1.0).get_values()) == 500
+    e.end()
+
+
+class Counting:
+    """A Python stream that keeps its text and counts its flushes; a callback of the model prints into it."""
+
+    def __init__(self):
+        self.pieces, self.flushes = [], 0
+
+    def write(self, text):
+        self.pieces.append(text)
+        return len(text)
+
+    def flush(self):
+        self.flushes += 1
+
+
+class Printing(tv.UserEvalTerm):
+    def evaluate(self, values):
+        print("CALLBACK")
+        return sum(v * v for v in values)
+
+    def incremental(self):
+        return False
+
+
+def test_a_python_stream_receives_pieces_of_the_trace_and_a_flush_every_fifth_of_a_second(monkeypatch):
+    e = tv.Env()
+    xs = [e.continuous(-1, 1, 0.5) for _ in range(5)]
+    squares = e.sum([x * x for x in xs])
+    printed = e.user_defined_term(xs, Printing())
+    stream = Counting()
+    monkeypatch.setattr(sys, "stdout", stream)
+    calls, started = 0, time.monotonic()
+    for target, steps in [(squares, 2000), (printed, 200), (squares, 10)]:
+        e.minimize_det(target, steps)
+        calls += 1
+    seconds = time.monotonic() - started
+    monkeypatch.undo()
+    text = "".join(stream.pieces)
+    assert len(text) > 5_000_000 and text.count("Total Steps: ") == 3
+    assert max(len(piece) for piece in stream.pieces) <= 1024
+    assert stream.flushes <= calls + seconds / 0.2
+    # the trace written before a callback runs is in the stream before what the callback prints
+    assert text.count("CALLBACK\n") > 200 and text.count("\nCALLBACK\n") == text.count("CALLBACK\n")
+    e.end()
+
+
+class SlowlyInterrupted:
+    """A slow stream (a notebook's, a remote terminal) in whose write or flush KeyboardInterrupt surfaces once,
+    a second after the first write; it is slow until two seconds after that, so that a search that goes on
+    ends all the same."""
+
+    def __init__(self, raising_in):
+        self.raising_in, self.started, self.raised = raising_in, None, None
+
+    def _maybe_raise(self, method):
+        now = time.monotonic()
+        self.started = self.started or now
+        if method == self.raising_in and self.raised is None and now - self.started >= 1:
+            self.raised = now
+            raise KeyboardInterrupt
+
+    def write(self, text):
+        if self.raised is None or time.monotonic() - self.raised < 2:
+            time.sleep(0.002)
+        self._maybe_raise("write")
+        return len(text)
+
+    def flush(self):
+        self._maybe_raise("flush")
+
+
+@pytest.mark.parametrize("raising_in", ["write", "flush"])
+def test_an_interrupt_in_the_streams_write_or_flush_ends_the_search_at_once(monkeypatch, raising_in):
+    e = tv.Env()
+    xs = [e.continuous(-1, 1, 0.5) for _ in range(50)]
+    squares = e.sum([x * x for x in xs])
+    stream = SlowlyInterrupted(raising_in)
+    monkeypatch.setattr(sys, "stdout", stream)
+    with pytest.raises(KeyboardInterrupt):
+        e.minimize(squares, 5.0)
+    ended = time.monotonic()
+    monkeypatch.undo()
+    assert ended - stream.raised < 0.5
+    assert e.get_status() == tv.timeout
     e.end()
 
 

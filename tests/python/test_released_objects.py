@@ -72,21 +72,27 @@ class FailingSquare(tv.UserEvalTerm):
 
 
 class Stream:
-    """A sys.stdout whose first write is interrupted (Ctrl-C there) and whose second one fails with the hook."""
+    """A sys.stdout whose first write is interrupted (Ctrl-C there) and whose next call, a write or the flush
+    (a short call's text is one write), fails with the hook."""
 
     def __init__(self, hook):
-        self.writes, self.hook = 0, hook
+        self.writes, self.calls, self.hook = 0, 0, hook
 
     def write(self, text):
         self.writes += 1
-        if self.writes == 1:
-            raise KeyboardInterrupt
-        if self.writes == 2:
-            raise Boom(self.hook)
+        self._called()
         return len(text)
 
     def flush(self):
-        pass
+        if self.writes > 0:
+            self._called()
+
+    def _called(self):
+        self.calls += 1
+        if self.calls == 1:
+            raise KeyboardInterrupt
+        if self.calls == 2:
+            raise Boom(self.hook)
 
 
 def model(folder, stochastic=False):
@@ -234,6 +240,9 @@ class Builder(Stream):
         if self.writes <= self.failing:
             raise Boom(self.build)
         return len(text)
+
+    def flush(self):
+        pass
 
 
 def multi_objective_building(report):

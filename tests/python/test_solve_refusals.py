@@ -399,9 +399,10 @@ def test_scenario_values_that_need_an_evaluation_are_refused_during_the_solve():
     e.end()
 
 
-# call: (runs a call of e whose text goes through sys.stdout, the refusals its writes may meet)
+# call: (runs a call of e whose text goes through sys.stdout, the refusals its writes may meet); the
+# solve's last text reaches the stream as the call ends, after the search, with the environment still in use
 TEXTS = {
-    "solve": (lambda e, x: e.minimize_det(e.sqr(x - 1), 20), {being_solved(BUILD)}),
+    "solve": (lambda e, x: e.minimize_det(e.sqr(x - 1), 20), {being_solved(BUILD), in_use(BUILD)}),
     "index": (lambda e, x: e.index([e.convert(1)], e.tensor([1.0, 2.0])), {in_use(BUILD)}),
     "normal": (lambda e, x: e.normal(0.0, 1.0), {in_use(BUILD)}),
 }
