@@ -44,16 +44,29 @@ int createTemporary(const std::string& file_path, std::string& tmp, mode_t mode)
     return -1;
 }
 
-bool writeAll(int fd, const char* bytes, size_t size) {
+// A wait that a signal interrupts goes on once the host has run what the signal asks for.
+int openRetrying(const char* path, int flags) {
+    for (;;) {
+        const int fd = ::open(path, flags);
+        if (fd >= 0 || errno != EINTR || !retryAfterSignal()) return fd;
+    }
+}
+
+// Moves exactly size bytes with op (::read or ::write); false at an end of file before them or
+// a failure.
+template <class Byte, class Op>
+bool allBytes(int fd, Byte* bytes, size_t size, Op op) {
     while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
+        const ssize_t moved = op(fd, bytes, size);
+        if (moved < 0 && errno == EINTR && retryAfterSignal()) continue;
+        if (moved <= 0) return false;
+        bytes += moved;
+        size -= static_cast<size_t>(moved);
     }
     return true;
 }
+
+bool writeAll(int fd, const char* bytes, size_t size) { return allBytes(fd, bytes, size, ::write); }
 
 bool isRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
@@ -134,7 +147,7 @@ bool writeThenRename(const char* bytes, size_t size, const Target& target) {
 // bytes. A socket cannot be opened and a directory cannot be opened for writing, so neither is
 // ever replaced.
 bool writeInPlace(const char* bytes, size_t size, Target& target) {
-    const int fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = openRetrying(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
     const bool regular = ::fstat(fd, &st) == 0 && isRegular(st);
@@ -191,12 +204,13 @@ bool loadRows(std::vector<double>& image, size_t length, const std::string& file
     return in.gcount() == static_cast<std::streamsize>(image.size() * sizeof(double));
 }
 
+// The first length values of the file (a FIFO's writer may still be on its way).
 bool loadFlat(double* pdata, size_t length, const std::string& file_path) {
-    std::ifstream in(file_path, std::ios::binary | std::ios::in);
-    if (!in.is_open()) return false;
-    const auto want = static_cast<std::streamsize>(length * sizeof(double));
-    in.read(reinterpret_cast<char*>(pdata), want);
-    return in.gcount() == want;
+    const int fd = openRetrying(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool ok = allBytes(fd, reinterpret_cast<char*>(pdata), length * sizeof(double), ::read);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ bool acceptProb(double p) {
 
 bool (*stopRequest)() = nullptr;
 void (*waitOutside)(void (*)(void*), void*) = nullptr;
+bool (*afterSignal)() = nullptr;
 
 double now() {
     timespec ts;

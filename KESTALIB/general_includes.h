@@ -68,6 +68,12 @@ void waitingOutside(F&& f) {
     if (waitOutside == nullptr) return f();
     waitOutside([](void* c) { (*static_cast<std::remove_reference_t<F>*>(c))(); }, &f);
 }
+// A host's answer when a signal interrupted such work in a wait (EINTR): it runs what the signal
+// asks for (the Python module: the program's signal handlers) and says whether the work tries
+// again, as Python's own file calls do; false: the work gives up, and the host ends the call
+// with what the handler raised. Null: the work tries again.
+extern bool (*afterSignal)();
+inline bool retryAfterSignal() { return afterSignal == nullptr || afterSignal(); }
 
 #define TARVEX_MIXED_MINMAX(A, B, R) \
     R maximum(A a, B b);             \

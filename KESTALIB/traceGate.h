@@ -31,11 +31,6 @@ public:
     // The call ends: the enclosing call's decision is back.
     static void leave();
 
-    // Whether a write to the process's standard output never waits for a reader (file
-    // descriptor 1 is a regular file or the null device), as the calling thread's current call
-    // found it when it began; false outside any call. Read on every write that reaches it.
-    static bool outputNeverWaits() { return neverWaits_; }
-
     // Bytes of trace text built so far by the calling thread (for tests).
     static size_t formattedBytes() { return formatted_; }
     static void countFormatted(size_t n) { formatted_ += n; }
@@ -50,10 +45,9 @@ public:
     };
 
 private:
-    static void enterAs(bool silent, bool neverWaits);
+    static void enterAs(bool silent);
 
     static inline thread_local bool silent_ = false;
-    static inline thread_local bool neverWaits_ = false;
     static inline const std::streambuf* forwarder_ = nullptr;
     static inline const std::streambuf* forwardedTo_ = nullptr;
     static inline thread_local size_t formatted_ = 0;

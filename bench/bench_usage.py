@@ -4,8 +4,9 @@ solving one model again and again; run by hand after a build:
     PYTHONPATH=build .venv/bin/python bench/bench_usage.py [trace|memory|resolve ...]
 
 trace:   the same 200-step minimize_det (a quadratic in 20 continuous decisions, one constraint) with
-         file descriptor 1 on /dev/null, on a file, and with sys.stdout = open(os.devnull, "w");
-         CPU milliseconds of the solve call per evaluation, the best of five runs, in turn.
+         file descriptor 1 on /dev/null, on a file, on a pipe that another process (cat) reads, and with
+         sys.stdout = open(os.devnull, "w"); CPU milliseconds of the solve call per evaluation (all of the
+         process's threads) and wall milliseconds, the best of five runs each, in turn.
 memory:  300 environments of 200 continuous decisions (alone, with the sum of sqr(x - 0.5) over them,
          and with the sum of sqr(x)), dropped without end() and ended; the resident memory they
          leave behind (VmRSS after gc.collect() and malloc_trim(0), less its value before).
@@ -48,10 +49,10 @@ e = tv.Env()
 target = quadratic(e, 20, True)[1]
 if sys.argv[1] == "object":
     sys.stdout = open(os.devnull, "w")
-start = time.process_time()
+start, wall = time.process_time(), time.perf_counter()
 e.minimize_det(target, 200)
-cpu = time.process_time() - start
-print(e.get_number_evaluations(), cpu, file=sys.stderr)
+cpu, wall = time.process_time() - start, time.perf_counter() - wall
+print(e.get_number_evaluations(), cpu, wall, file=sys.stderr)
 """
 
 MEMORY = PRELUDE + r"""
@@ -115,19 +116,27 @@ def child(code, args, stdout=None):
 
 
 def trace():
-    print(f"{'where the trace goes':<34} {'evaluations':>11} {'ms/evaluation':>14} {'ratio':>6}")
+    print(f"{'where the trace goes':<34} {'evaluations':>11} {'ms/evaluation':>14} {'ratio':>6} {'wall ms/ev.':>12}")
+    ways = ("fd 1 on /dev/null", "fd 1 on a file", "fd 1 on a pipe read by cat", "sys.stdout = open(os.devnull)")
     best, trace_bytes = {}, 0
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "trace.txt")
         for _ in range(5):
-            for way in ("fd 1 on /dev/null", "fd 1 on a file", "sys.stdout = open(os.devnull)"):
+            for way in ways:
+                reader = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL) if "pipe" in way \
+                    else None
                 with open(path if way == "fd 1 on a file" else os.devnull, "w") as out:
-                    evaluations, cpu = child(TRACE, ["object" if way.startswith("sys") else "fd"], out)[-1]
-                per = 1000 * float(cpu) / int(evaluations)
-                best[way] = (evaluations, min(per, best.get(way, (0, per))[1]))
+                    evaluations, cpu, wall = child(TRACE, ["object" if way.startswith("sys") else "fd"],
+                                                   reader.stdin if reader else out)[-1]
+                if reader:
+                    reader.stdin.close()
+                    reader.wait()
+                per, per_wall = (1000 * float(x) / int(evaluations) for x in (cpu, wall))
+                old = best.get(way, (0, per, per_wall))
+                best[way] = (evaluations, min(per, old[1]), min(per_wall, old[2]))
         trace_bytes = os.path.getsize(path)
-    for way, (evaluations, per) in best.items():
-        print(f"{way:<34} {evaluations:>11} {per:>14.4f} {per / best['fd 1 on /dev/null'][1]:>6.1f}")
+    for way, (evaluations, per, per_wall) in best.items():
+        print(f"{way:<34} {evaluations:>11} {per:>14.4f} {per / best['fd 1 on /dev/null'][1]:>6.1f} {per_wall:>12.4f}")
     print(f"trace on the file: {trace_bytes / 1e6:.1f} MB")
 
 

@@ -1,11 +1,13 @@
 #ifndef TARVEX_BINDING_ENTERED_CLASS_H
 #define TARVEX_BINDING_ENTERED_CLASS_H
 
+#include <iostream>
 #include <utility>
 
 #include <pybind11/pybind11.h>
 
 #include "numberCaster.h"
+#include "processOutput.h"
 #include "userCode.h"
 
 namespace Binding {
@@ -33,7 +35,14 @@ public:
     }
 
 private:
+    // The text a call flushed to the process's standard output (every line, on a terminal) is
+    // out when it returns, as C's stream would have written it; a failed state that std::cout was left in (a thread ended
+    // inside a write) silences no later call.
     struct Entry {
+        Entry() {
+            if (std::cout.rdstate() != std::ios_base::goodbit) std::cout.clear();
+        }
+        ~Entry() { ProcessOutput::flushWritten(); }
         Tarvex_Impl::UserCode level;
     };
 };

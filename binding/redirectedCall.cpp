@@ -9,12 +9,17 @@
 #include "binding.h"
 #include "coutRouter.h"
 #include "general_includes.h"
+#include "processOutput.h"
 
 namespace Binding {
 
 namespace {
 
 thread_local RedirectedCall* innermost = nullptr;
+
+// What a signal handler raised while the calling thread's work waited outside the interpreter;
+// null where no such work runs.
+thread_local std::optional<py::error_already_set>* raisedInWait = nullptr;
 
 // Signals are looked at this seldom: the engine asks at every test of its work limit.
 constexpr std::chrono::milliseconds SIGNAL_POLL_INTERVAL(5);
@@ -62,6 +67,8 @@ void leaveBehind(T& held) {
 RedirectedCall::RedirectedCall()
     : outer_(innermost), lastPoll_(std::chrono::steady_clock::now()), lastTurn_(lastPoll_) {
     Utilities::stopRequest = &RedirectedCall::stopRequested;
+    // text refused before (a thread the interpreter ended inside a write) silences nothing now
+    std::cout.clear();
     // The text of an enclosing call of this thread comes before this call's.
     if (outer_ != nullptr) std::cout.flush();
     const py::module_ sys = py::module_::import("sys");
@@ -125,9 +132,8 @@ void RedirectedCall::put(const char* s, size_t n) {
 void RedirectedCall::deliver(bool flush) {
     if (ending_) return;
     if (!redirected_) {
-        if (used_ > 0) CoutRouter::toProcess(buf_, static_cast<std::streamsize>(used_));
+        ProcessOutput::put(buf_, used_, flush);
         used_ = 0;
-        if (flush) CoutRouter::flushProcess();
         return;
     }
     const size_t tail = incompleteTail(buf_, used_);
@@ -221,12 +227,34 @@ void RedirectedCall::letOthersRun() {
     outsideInterpreter([] {});
 }
 
+void RedirectedCall::beforePython() {
+    RedirectedCall* call = innermost;
+    if (call != nullptr && !call->redirected_ && call->used_ > 0 && !call->ending_) call->deliver(false);
+    ProcessOutput::allWritten();
+}
+
 bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_unchecked() != nullptr; }
 
+// A handler that raises ends the work; a call of the search keeps the exception as a
+// callback's interrupt, and any other call raises it once the work has given up.
 void RedirectedCall::installWaits() {
     Utilities::waitOutside = [](void (*work)(void*), void* context) {
         if (!holdsInterpreter()) return work(context);
+        std::optional<py::error_already_set> raised;
+        raisedInWait = &raised;
         outsideInterpreter([&] { work(context); });
+        raisedInWait = nullptr;
+        if (!raised) return;
+        if (innermost == nullptr) throw std::move(*raised);
+        innermost->keep(std::move(*raised));
+    };
+    Utilities::afterSignal = [] {
+        if (raisedInWait == nullptr) return true;
+        const PyGILState_STATE state = PyGILState_Ensure();
+        const bool handled = PyErr_CheckSignals() == 0;
+        if (!handled) raisedInWait->emplace();
+        PyGILState_Release(state);
+        return handled;
     };
 }
 
@@ -235,6 +263,8 @@ void RedirectedCall::end() {
     if (ending_) return abandon();
     ended_ = true;
     deliver(true);
+    // the call's text is out before Python code runs after it
+    ProcessOutput::allWritten();
     Utilities::TraceGate::leave();
     innermost = outer_;
 }

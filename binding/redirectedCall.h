@@ -65,19 +65,8 @@ public:
     // interpreter lock), nothing on the way touches Python or the stream's turns any more.
     template <class F>
     static auto intoPython(F&& f) {
-        Utilities::StreamTurns::Pause pause;
-        const Tarvex_Impl::UserCode user;
-        try {
-            auto result = std::forward<F>(f)();
-            pause.resume();
-            return result;
-        } catch (abi::__forced_unwind&) {
-            threadEnds();
-            throw;
-        } catch (...) {
-            pause.resume();
-            throw;
-        }
+        beforePython();
+        return asUser(std::forward<F>(f));
     }
     // The interpreter ends the calling thread: the calls of the thread leave Python alone.
     static void threadEnds();
@@ -90,7 +79,7 @@ public:
     // holds the lock.
     template <class F>
     static void outsideInterpreter(F&& f) {
-        intoPython([&] {
+        asUser([&] {
             PyThreadState* self = PyEval_SaveThread();
             try {
                 f();
@@ -107,6 +96,27 @@ public:
 
 private:
     static constexpr size_t CAPACITY = 1024;
+
+    // Python code may print: the text the calling thread wrote to the process's standard output
+    // so far is out first.
+    static void beforePython();
+    // Runs f as user code, where other threads may run.
+    template <class F>
+    static auto asUser(F&& f) {
+        Utilities::StreamTurns::Pause pause;
+        const Tarvex_Impl::UserCode user;
+        try {
+            auto result = std::forward<F>(f)();
+            pause.resume();
+            return result;
+        } catch (abi::__forced_unwind&) {
+            threadEnds();
+            throw;
+        } catch (...) {
+            pause.resume();
+            throw;
+        }
+    }
 
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);

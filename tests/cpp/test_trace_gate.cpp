@@ -183,20 +183,19 @@ private:
 
 }  // namespace
 
-// A call decides, from file descriptor 1 as it begins, whether its trace goes nowhere and
-// whether a write there can wait for a reader (a pipe) or never does (a file, the null device).
-TEST(TraceGate, ABufferForwardingToTheProcessBufferDecidesAsThatBufferAndWritesCanWaitOnAPipe) {
+// A call decides, from file descriptor 1 as it begins, whether its trace goes nowhere.
+TEST(TraceGate, ABufferForwardingToTheProcessBufferDecidesAsThatBuffer) {
     struct Case {
         const char* name;
         bool toNullDevice;
         bool pipe;
         bool announced;
-        const char* expected;  // silent, never waits
+        const char* expected;  // silent in the call, and after it
     };
     const Case cases[] = {
-        {"null device, forwarded", true, false, true, "1 1"},
-        {"null device, a forwarder not announced", true, false, false, "0 1"},
-        {"regular file, forwarded", false, false, true, "0 1"},
+        {"null device, forwarded", true, false, true, "1 0"},
+        {"null device, a forwarder not announced", true, false, false, "0 0"},
+        {"regular file, forwarded", false, false, true, "0 0"},
         {"pipe, forwarded", false, true, true, "0 0"},
     };
     for (const Case& c : cases) {
@@ -212,10 +211,9 @@ TEST(TraceGate, ABufferForwardingToTheProcessBufferDecidesAsThatBufferAndWritesC
             std::string found;
             {
                 Utilities::TraceGate::Scope call;
-                found = std::to_string(Utilities::TraceGate::silent()) + " " +
-                        std::to_string(Utilities::TraceGate::outputNeverWaits());
+                found = std::to_string(Utilities::TraceGate::silent());
             }
-            found += Utilities::TraceGate::outputNeverWaits() ? " outside: 1" : "";
+            found += " " + std::to_string(Utilities::TraceGate::silent());
             std::cout.rdbuf(process);
             return found;
         });

@@ -1,6 +1,7 @@
 """Helpers shared by the Python tests."""
 import ast
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -125,3 +126,26 @@ def run_child_with_stderr(code, timeout=300):
     """run_child, with the child's whole stderr as a third item, for the message of a failure."""
     run = child_process(code, timeout)
     return run.returncode, _results(run), run.stderr
+
+
+def run_bounded(code, timeout=60, stdout=subprocess.DEVNULL):
+    """Runs code in a child of its own process group (with any processes it starts); a child that
+    outlives timeout seconds is killed with them and fails the test as hung. Returns (exit code, the
+    RESULT lines, the whole stderr)."""
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)], stdout=stdout,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        _, err = child.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        _end_group(child.pid)
+        child.communicate()
+        pytest.fail(f"the child hung (killed after {timeout} s)")
+    _end_group(child.pid)  # processes the child left behind
+    return child.returncode, [ln[len("RESULT "):] for ln in err.splitlines() if ln.startswith("RESULT ")], err
+
+
+def _end_group(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass

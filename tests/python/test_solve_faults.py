@@ -830,3 +830,55 @@ FIFO_PEER_IS_A_THREAD = """
 def test_a_solution_file_on_a_fifo_whose_other_end_is_a_thread_of_the_program(tmp_path, mode, values):
     code = FIFO_PEER_IS_A_THREAD.replace("FOLDER", repr(str(tmp_path))).replace("MODE", repr(mode))
     assert run_child(code, timeout=30) == (0, [repr(values)])
+
+
+# A Python signal handler runs while the library waits on a FIFO whose other end (another
+# process) comes late or never: the wait goes on after a handler that returns, as Python's own
+# open does, and a handler that raises ends the call with its exception.
+FIFO_AND_A_TICKING_HANDLER = """
+    import os, signal, struct, subprocess, sys, tarvexdemo as tv
+    fifo = FOLDER + "/fifo"
+    os.mkfifo(fifo)
+    ticks = [0]
+    def handler(signum, frame):
+        ticks[0] += 1
+        if RAISES:
+            raise TimeoutError("the watchdog")
+    signal.signal(signal.SIGALRM, handler)
+    e = tv.Env()
+    xs = [e.continuous(0, 10, 2.5), e.categorical(0, 5, 4)]
+    script = {"write": "import sys, time; time.sleep(0.5); sys.stdout.buffer.write(open(sys.argv[1], 'rb').read())",
+              "read": "import struct, sys, time; time.sleep(0.5); open(sys.argv[1], 'wb').write(struct.pack('<2d', 7.5, 2.0))"}
+    peer = None if RAISES else subprocess.Popen([sys.executable, "-c", script[MODE], fifo], stdout=subprocess.PIPE)
+    signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
+    try:
+        if MODE == "write":
+            e.write_solution(fifo)
+        else:
+            e.initialize_solution(fifo)
+        outcome = "done"
+    except BaseException as raised:  # and what it was raised in, if anything
+        outcome = " after ".join(type(r).__name__ for r in (raised, raised.__context__) if r is not None)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    if MODE == "write" and peer is not None:
+        outcome = [outcome, list(struct.unpack("<2d", peer.communicate()[0]))]
+    elif MODE == "read" and outcome == "done":
+        peer.wait()
+        e.minimize_det(e.sum(xs), 1, 1e9)  # the bound holds at the start: it is left as read
+        outcome = [outcome, [x.get_value() for x in xs]]
+    print("RESULT", repr([outcome, ticks[0] > (0 if RAISES else 1)]), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("mode, raises, expected", [
+    ("write", False, ["done", [2.5, 4.0]]),
+    ("read", False, ["done", [7.5, 2.0]]),
+    ("write", True, "TimeoutError"),
+    ("read", True, "TimeoutError"),
+])
+def test_a_signal_handler_during_a_wait_on_a_fifo_lets_the_wait_go_on_or_ends_it(tmp_path, mode, raises, expected):
+    code = (FIFO_AND_A_TICKING_HANDLER.replace("FOLDER", repr(str(tmp_path))).replace("MODE", repr(mode))
+            .replace("RAISES", str(raises)))
+    rc, results = run_child(code, timeout=30)
+    assert rc == 0
+    assert results == [repr([expected, True])]

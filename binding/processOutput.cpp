@@ -1,0 +1,334 @@
+#include "processOutput.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio_ext.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include <pybind11/pybind11.h>
+
+#include "redirectedCall.h"
+
+namespace Binding {
+
+namespace {
+
+constexpr size_t CAPACITY = 1 << 20;
+// Text that asked for no flush waits until this much has gathered, as in C's buffer.
+constexpr uint64_t GATHERED = 32 << 10;
+// A non-blocking descriptor without room for this long fails the write.
+constexpr int ROOM_WAIT_MS = 1000;
+// At the process's exit, a writer that writes nothing for this long is given up.
+constexpr auto EXIT_PATIENCE = std::chrono::seconds(1);
+// How long a caller waits for the writer with the interpreter lock kept.
+constexpr auto GRACE = std::chrono::microseconds(200);
+
+enum class Writer { NONE, RUNNING, FAILED };
+
+// Never destroyed: the writer and the threads the interpreter ends at exit may still use it
+// while the process's static objects go.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;     // the writer waits for text here
+    std::condition_variable written;  // callers wait for room or for their text here
+    uint64_t put = 0;                 // bytes put so far
+    uint64_t flushed = 0;             // the text up to here should be out soon
+    Writer writer = Writer::NONE;
+    bool idle = false;                // the writer waits on `wake`
+    bool writing = false;             // a thread writes text taken from the buffer
+    int waiting = 0;                  // callers waiting on `written`
+    std::streambuf* original = nullptr;
+    FILE* file = nullptr;
+    bool terminal = false;  // fd 1 was a terminal as the module began
+    // a non-blocking fd 1 found no room for the whole wait, and nothing was written since
+    bool starved = false;
+    // C's stream may be flushed: its lock was not held by a thread that a fork left behind
+    bool stdioUsable = true;
+    std::atomic<bool> inStdio{false};
+    char ring[CAPACITY];
+};
+
+Shared& shared = *new Shared;
+
+// Text that can wait stays until a flush or until enough has gathered.
+bool due(const Shared& s, uint64_t done) { return done < s.flushed || s.put - done >= GATHERED; }
+
+// C's stream as it would treat the text: unbuffered (python -u), or line buffered (a terminal;
+// where C has not chosen yet, as it would for the terminal fd 1 was when the module began).
+bool unbuffered(const Shared& s) { return s.file != nullptr && __fbufsize(s.file) == 1; }
+
+bool lineBuffered(const Shared& s) {
+    if (s.file == nullptr) return false;
+    return __fbufsize(s.file) == 0 ? s.terminal : __flbf(s.file) != 0;
+}
+
+// Writes all of the pieces to fd; false when the system refused them. A non-blocking
+// descriptor without room is waited for; after one that stayed full for the whole wait, the
+// next writes that find no room fail at once, until a write succeeds again.
+bool writeAll(int fd, iovec* pieces, int count, bool& starved) {
+    while (count > 0) {
+        const ssize_t n = ::writev(fd, pieces, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) return false;
+            pollfd room{fd, POLLOUT, 0};
+            if (!starved && ::poll(&room, 1, ROOM_WAIT_MS) > 0) continue;
+            starved = true;
+            return false;
+        }
+        starved = false;
+        size_t left = static_cast<size_t>(n);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+// Writes the buffer's text in [from, to): C's own text waiting in its stream goes first.
+void writeOut(Shared& s, uint64_t from, uint64_t to) {
+    const size_t at = static_cast<size_t>(from % CAPACITY);
+    const size_t n = static_cast<size_t>(to - from);
+    const size_t first = std::min(n, CAPACITY - at);
+    iovec pieces[2] = {{s.ring + at, first}, {s.ring, n - first}};
+    if (s.file == nullptr) {
+        for (const iovec& p : pieces)
+            s.original->sputn(static_cast<const char*>(p.iov_base),
+                              static_cast<std::streamsize>(p.iov_len));
+        s.original->pubsync();
+        return;
+    }
+    if (s.stdioUsable && __fpending(s.file) > 0) {
+        s.inStdio.store(true);
+        std::fflush(s.file);
+        s.inStdio.store(false);
+    }
+    // What the system refuses is lost; nothing keeps a failed state.
+    const int fd = ::fileno(s.file);
+    if (fd >= 0) writeAll(fd, pieces, first == n ? 1 : 2, s.starved);
+}
+
+// A caller writes, or the writer, one at a time; the writer wakes when text is due and nobody
+// writes.
+bool writerShouldWake(const Shared& s, uint64_t done) { return s.idle && !s.writing && due(s, done); }
+
+void wake(Shared& s) {
+    s.idle = false;
+    s.wake.notify_one();
+}
+
+// Takes all text put so far and writes it, the lock released meanwhile; text put in the
+// meantime goes after it, into room the writing does not touch.
+void writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done) {
+    const uint64_t from = done.load(std::memory_order_relaxed), to = s.put;
+    s.writing = true;
+    lock.unlock();
+    writeOut(s, from, to);
+    lock.lock();
+    s.writing = false;
+    done.store(to, std::memory_order_release);
+    if (s.waiting > 0) s.written.notify_all();
+    if (writerShouldWake(s, to)) wake(s);
+}
+
+void* writerLoop(void* written) {
+    Shared& s = shared;
+    std::atomic<uint64_t>& done = *static_cast<std::atomic<uint64_t>*>(written);
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+        while (s.writing || !due(s, done.load(std::memory_order_relaxed))) {
+            s.idle = true;
+            s.wake.wait(lock);
+        }
+        s.idle = false;
+        writeTaken(s, lock, done);
+    }
+    return nullptr;
+}
+
+// The writer, started at its first use: a small stack, and no signal of the program's ever
+// interrupts its writes (Python's handlers run on Python's threads). SIGPIPE stays as the
+// program set it: ignored, as Python sets it, or ending the process as for any writer.
+Writer startWriter(std::atomic<uint64_t>& done) {
+    sigset_t all, before;
+    sigfillset(&all);
+    for (int sig : {SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, sig);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1 << 17);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attr, writerLoop, &done) == 0;
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started ? Writer::RUNNING : Writer::FAILED;
+}
+
+// Text is due: the writer is started at its first use, and woken where it waits.
+void textDue(Shared& s, std::atomic<uint64_t>& done) {
+    if (s.writer == Writer::NONE) s.writer = startWriter(done);
+    if (writerShouldWake(s, done.load(std::memory_order_relaxed))) wake(s);
+}
+
+// Until the text before `position` is written: the caller writes it itself where nobody writes
+// (no writer runs, or it has not taken the text yet), else waits for the one writing.
+void writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done,
+                 uint64_t position) {
+    while (done.load(std::memory_order_relaxed) < position) {
+        if (!s.writing) {
+            writeTaken(s, lock, done);
+            continue;
+        }
+        ++s.waiting;
+        s.written.wait(lock);
+        --s.waiting;
+    }
+}
+
+// Whether the calling thread, which holds the interpreter lock, is the interpreter's only one:
+// then giving the lock up costs nothing.
+bool aloneInInterpreter() {
+    PyThreadState* first = PyInterpreterState_ThreadHead(PyInterpreterState_Get());
+    return first != nullptr && PyThreadState_Next(first) == nullptr;
+}
+
+void beforeFork() { shared.mutex.lock(); }
+void afterForkInParent() { shared.mutex.unlock(); }
+
+}  // namespace
+
+// The child has no writer, and the text still pending is the parent's to write: the child
+// drops it, so that nothing appears twice. C's stream stays unused by the child's writer if the
+// parent's writer held it at the fork.
+void ProcessOutput::afterForkInChild() {
+    Shared& s = shared;
+    new (&s.mutex) std::mutex;
+    new (&s.wake) std::condition_variable;
+    new (&s.written) std::condition_variable;
+    s.writer = Writer::NONE;
+    s.idle = s.writing = false;
+    s.waiting = 0;
+    s.flushed = s.put;
+    done_.store(s.put);
+    if (s.inStdio.load()) s.stdioUsable = false;
+}
+
+// At exit the writer still runs; one that has written nothing for a while (a pipe that a thread
+// gone with the interpreter drained) is given up rather than holding the exit for good.
+void ProcessOutput::writtenAtExit() {
+    Shared& s = shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    const uint64_t position = s.put;
+    uint64_t seen = done_.load();
+    while (done_.load() < position) {
+        if (!s.writing) {
+            writeTaken(s, lock, done_);
+            continue;
+        }
+        ++s.waiting;
+        const bool moved = s.written.wait_for(lock, EXIT_PATIENCE) == std::cv_status::no_timeout;
+        --s.waiting;
+        if (!moved && done_.load() == seen) return;
+        seen = done_.load();
+    }
+}
+
+void ProcessOutput::install(std::streambuf* original, FILE* file) {
+    Shared& s = shared;
+    s.original = original;
+    s.file = file;
+    s.terminal = file != nullptr && ::isatty(::fileno(file)) == 1;
+    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+    std::atexit(writtenAtExit);
+    // Python's last prints (flushed as the interpreter ends) come after the library's text.
+    py::module_::import("atexit").attr("register")(py::cpp_function([] { everythingWritten(); }));
+}
+
+void ProcessOutput::put(const char* s, size_t n, bool flush) {
+    Shared& sh = shared;
+    flush = flush || unbuffered(sh) || (n > 0 && lineBuffered(sh) && std::memchr(s, '\n', n) != nullptr);
+    std::unique_lock<std::mutex> lock(sh.mutex);
+    while (n > 0) {
+        const size_t room = CAPACITY - static_cast<size_t>(sh.put - done_.load(std::memory_order_relaxed));
+        if (room == 0) {
+            const uint64_t roomFor = sh.put - CAPACITY + 1;
+            lock.unlock();
+            waitFor(roomFor);
+            lock.lock();
+            continue;
+        }
+        const size_t k = std::min(n, room), at = static_cast<size_t>(sh.put % CAPACITY);
+        const size_t first = std::min(k, CAPACITY - at);
+        std::memcpy(sh.ring + at, s, first);
+        std::memcpy(sh.ring, s + first, k - first);
+        sh.put += k;
+        s += k;
+        n -= k;
+    }
+    own_ = sh.put;
+    if (flush) ownFlushed_ = sh.flushed = sh.put;
+    if (!due(sh, done_.load(std::memory_order_relaxed))) return;
+    textDue(sh, done_);
+    // without a writer the caller writes its text itself
+    if (sh.writer == Writer::FAILED) {
+        lock.unlock();
+        waitFor(own_);
+    }
+}
+
+// Where other threads may want the interpreter lock, the writer writes and the caller waits a
+// moment with the lock kept: giving it up to a busy thread would cost this one a switch
+// interval to get it back, for a write of microseconds. Past that moment, or where no other
+// thread is there to take the lock, the caller gives the lock up and writes itself (no thread
+// to wake and wait for), or waits for the one writing, however long that takes.
+void ProcessOutput::waitFor(uint64_t position) {
+    Shared& s = shared;
+    const bool holding = RedirectedCall::holdsInterpreter();
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (holding && !aloneInInterpreter()) {
+            s.flushed = std::max(s.flushed, std::min(position, s.put));
+            textDue(s, done_);
+            if (s.writer == Writer::RUNNING) {
+                ++s.waiting;
+                s.written.wait_for(lock, GRACE, [&] { return done_.load(std::memory_order_relaxed) >= position; });
+                --s.waiting;
+            }
+        }
+        if (done_.load(std::memory_order_relaxed) >= position) return;
+        if (!holding) return writeOrWait(s, lock, done_, position);
+    }
+    RedirectedCall::outsideInterpreter([&] {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        writeOrWait(s, lock, done_, position);
+    });
+}
+
+void ProcessOutput::everythingWritten() {
+    uint64_t position;
+    {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        position = shared.put;
+    }
+    if (position > done_.load(std::memory_order_acquire)) waitFor(position);
+}
+
+}  // namespace Binding

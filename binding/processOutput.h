@@ -1,0 +1,57 @@
+#ifndef TARVEX_BINDING_PROCESS_OUTPUT_H
+#define TARVEX_BINDING_PROCESS_OUTPUT_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <streambuf>
+
+namespace Binding {
+
+// All of the library's text bound for the process's standard output, from every thread: a
+// bounded buffer that a thread of the library's own writes out in order, through the C stream
+// that std::cout wrote to before (C's own text waiting there goes first). That thread never
+// touches Python, so no write to file descriptor 1 ever waits with the interpreter lock held,
+// whatever the descriptor is and whoever else writes to it. A caller appends; it waits only
+// while the buffer is full and for its own text where that must be out, and past
+// a moment only with the interpreter lock given up. A write that fails (a reader gone, a full
+// disk, a closed descriptor, a non-blocking one without room for a second) loses the text it
+// held, nothing after it.
+class ProcessOutput {
+public:
+    // Where the text goes: the C stream std::cout wrote to (null when it wrote elsewhere, then
+    // through `original`). Also sets up what fork() and the process's exit need.
+    static void install(std::streambuf* original, FILE* file);
+
+    // Text for the process's standard output; flush: it should reach the system soon, where a
+    // flush of C's stream would have sent it (other text may wait until more has gathered).
+    static void put(const char* s, size_t n, bool flush);
+    // Waits until the text the calling thread put so far is written (or lost): before a call
+    // returns and before it runs Python code, which may print.
+    static void allWritten() {
+        if (own_ > done_.load(std::memory_order_acquire)) waitFor(own_);
+    }
+    // Waits until the text the calling thread flushed is written: where C's stream would have
+    // written it before the call returned.
+    static void flushWritten() {
+        if (ownFlushed_ > done_.load(std::memory_order_acquire)) waitFor(ownFlushed_);
+    }
+    // At the interpreter's exit: everything put by any thread is written (or lost).
+    static void everythingWritten();
+
+private:
+    static void waitFor(uint64_t position);
+    static void afterForkInChild();
+    static void writtenAtExit();
+
+    // bytes written (or lost) so far, of all that were put
+    static inline std::atomic<uint64_t> done_{0};
+    // the position after the calling thread's last text, and after its last flushed text
+    static inline thread_local uint64_t own_ = 0;
+    static inline thread_local uint64_t ownFlushed_ = 0;
+};
+
+}  // namespace Binding
+
+#endif

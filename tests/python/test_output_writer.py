@@ -1,0 +1,273 @@
+"""The library's text on file descriptor 1, whatever that is and whoever else writes to it: no write
+waits with the interpreter lock held, a failed write loses its own text only, and a call's text keeps
+its place among Python's prints. Every child runs with a time limit: the faults are hangs."""
+import json
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from support import DEFAULT_SIGINT, run_bounded
+
+PRELUDE = """
+import fcntl, json, os, signal, subprocess, sys, threading, time
+import tarvexdemo as tv
+
+def model(n=20):
+    e = tv.Env()
+    xs = [e.continuous(-10, 10) for _ in range(n)]
+    e.enforce_geq(e.sum(xs), 20)
+    return e, e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+
+def solve(steps=200):
+    e, target = model()
+    return e.minimize_det(target, steps)
+
+def build(n=20000):
+    e = tv.Env()
+    return [e.continuous(0, 1, 0.5) for _ in range(n)]
+
+received = [0]
+def drain(fd):
+    # reads until no process holds the other side any more
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            return
+        if not chunk:
+            return
+        received[0] += len(chunk)
+
+def drained_pipe():
+    # file descriptor 1 becomes a pipe that a thread of this program drains
+    reader, writer = os.pipe()
+    os.dup2(writer, 1)
+    os.close(writer)
+    threading.Thread(target=drain, args=(reader,), daemon=True).start()
+
+def result(value):
+    sys.stderr.write("RESULT " + json.dumps(value) + "\\n")
+    sys.stderr.flush()
+"""
+
+
+def outcome(code, timeout=90):
+    rc, results, err = run_bounded(PRELUDE + code, timeout=timeout)
+    assert rc == 0, err[-2000:]
+    assert results, err[-2000:]
+    return json.loads(results[-1])
+
+
+# A terminal whose master side a thread of the program reads: the terminal takes a line only where
+# its reader has made room, however much room it reported before.
+TERMINAL_READ_BY_A_THREAD = """
+master, slave = os.openpty()
+os.dup2(slave, 1)
+threading.Thread(target=drain, args=(master,), daemon=True).start()
+{work}
+time.sleep(0.2)
+result(received[0])
+os._exit(0)
+"""
+
+
+@pytest.mark.parametrize("work", ["solve()", "build()"], ids=["200-step solve", "20,000 decisions"])
+def test_a_terminal_read_by_a_thread_of_the_program_receives_every_call(work):
+    assert outcome(TERMINAL_READ_BY_A_THREAD.format(work=work)) > 100_000
+
+
+# A pipe that a thread drains, shared with another writer: a child process, or a Python thread.
+SHARED_PIPE = """
+drained_pipe()
+stop = threading.Event()
+if "{other}" == "process":
+    other = subprocess.Popen(["yes", "0123456789abcdef0123456789abcdef"])
+else:
+    def write_on():
+        while not stop.is_set():
+            os.write(1, b"0123456789abcdef0123456789abcdef\\n" * 32)
+    threading.Thread(target=write_on, daemon=True).start()
+for _ in range(10):
+    solve(100)
+result("solved")
+os._exit(0)
+"""
+
+
+@pytest.mark.parametrize("other", ["process", "thread"])
+def test_solves_finish_on_a_pipe_drained_by_a_thread_and_shared_with_another_writer(other):
+    assert outcome(SHARED_PIPE.format(other=other)) == "solved"
+
+
+# A fork while another thread solves with its trace on the drained pipe: the child builds and
+# solves a model of its own and ends; the parent's solve finishes.
+FORK_BESIDE_A_SOLVE = """
+drained_pipe()
+worker = threading.Thread(target=lambda: [solve(100) for _ in range(5)])
+worker.start()
+children = []
+while worker.is_alive() and len(children) < 5:
+    time.sleep(0.02)
+    pid = os.fork()
+    if pid == 0:
+        solve(20)
+        os._exit(0)
+    children.append(pid)
+worker.join()
+codes = []
+for pid in children:
+    for _ in range(300):
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            codes.append(os.waitstatus_to_exitcode(status))
+            break
+        time.sleep(0.1)
+    else:
+        codes.append("hung")
+result(codes)
+os._exit(0)
+"""
+
+
+def test_a_fork_while_another_thread_solves_leaves_both_processes_working():
+    codes = outcome(FORK_BESIDE_A_SOLVE)
+    assert codes and codes == [0] * len(codes)
+
+
+# File descriptor 1 is a regular file as a call begins, and another thread puts a drained pipe
+# there while the call runs.
+PIPE_PUT_ON_FD_1_DURING_A_CALL = """
+path = sys.argv[1]
+os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+reader, writer = os.pipe()
+threading.Thread(target=drain, args=(reader,), daemon=True).start()
+def switch():
+    time.sleep(0.02)
+    os.dup2(writer, 1)
+threading.Thread(target=switch).start()
+for _ in range(3):
+    solve(400)
+result([received[0], os.path.getsize(path)])
+os._exit(0)
+"""
+
+
+def test_a_drained_pipe_put_on_fd_1_during_a_call_receives_the_rest(tmp_path):
+    piped, filed = outcome(f"sys.argv[1:] = [{str(tmp_path / 'fd1.txt')!r}]\n" + PIPE_PUT_ON_FD_1_DURING_A_CALL)
+    assert piped > 1_000_000 and filed > 0
+
+
+# A terminal whose reader, another process, stops reading for 5 s: a ticker thread of the program
+# ticks on meanwhile.
+PAUSED_TERMINAL = """
+master, slave = os.openpty()
+reader = subprocess.Popen([sys.executable, "-c", '''
+import os, sys, time
+fd = int(sys.argv[1])
+os.read(fd, 4096)
+time.sleep(5)
+while True:
+    try:
+        if not os.read(fd, 65536):
+            break
+    except OSError:
+        break
+''', str(master)], pass_fds=[master])
+os.close(master)
+os.dup2(slave, 1)
+os.close(slave)
+ticks, done = [0], threading.Event()
+def tick():
+    while not done.is_set():
+        time.sleep(0.01)
+        ticks[0] += 1
+threading.Thread(target=tick, daemon=True).start()
+start = time.monotonic()
+solve(400)
+seconds = time.monotonic() - start
+done.set()
+result([ticks[0], seconds])
+os._exit(0)
+"""
+
+
+def test_a_ticker_thread_ticks_while_the_terminal_reader_pauses():
+    ticks, seconds = outcome(PAUSED_TERMINAL)
+    assert seconds > 3  # the solve did wait for the reader
+    assert ticks > 25 * seconds  # a tick every 10 ms, at least a quarter of them
+
+
+# One write that fails; then a call to a good file receives its whole trace, and so does a call
+# with sys.stdout a Python object.
+FAILED_WRITE = """
+import io
+how, good = sys.argv[1], sys.argv[2]
+if how == "reader gone":  # SIGPIPE is ignored, as Python sets it
+    reader, writer = os.pipe()
+    os.close(reader)
+    os.dup2(writer, 1)
+elif how == "closed":
+    os.close(1)
+else:  # a full pipe that does not block
+    reader, writer = os.pipe()
+    fcntl.fcntl(writer, fcntl.F_SETFL, os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(writer, b"x" * 65536)
+    except BlockingIOError:
+        pass
+    os.dup2(writer, 1)
+solve(20)
+os.dup2(os.open(good, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+solve(20)
+written = open(good).read()
+sys.stdout = io.StringIO()
+solve(20)
+captured = sys.stdout.getvalue()
+sys.stdout = sys.__stdout__
+result([len(written), written.count("Total Steps: "), len(captured), captured.count("Total Steps: ")])
+"""
+
+
+@pytest.mark.parametrize("how", ["reader gone", "closed", "full and non-blocking"])
+def test_a_failed_write_loses_its_own_text_only(tmp_path, how):
+    good = str(tmp_path / "good.txt")
+    filed, file_ends, captured, captured_ends = outcome(f"sys.argv[1:] = [{how!r}, {good!r}]\n" + FAILED_WRITE)
+    assert file_ends == captured_ends == 1
+    assert filed > 100_000 and captured > 100_000
+
+
+# Python's prints around calls, and inside a callback of a solve, on a pipe: each keeps its place.
+PRINTS_AROUND_CALLS = """
+class Printing(tv.UserEvalTerm):
+    calls = 0
+    def evaluate(self, v):
+        Printing.calls += 1
+        if Printing.calls == 30:
+            print("IN THE CALLBACK", flush=True)
+        return sum((x - 1) ** 2 for x in v)
+    def incremental(self):
+        return False
+
+print("BEFORE THE MODEL")
+e = tv.Env()
+xs = [e.continuous(-5, 5, 0) for _ in range(3)]
+term = e.user_defined_term(xs, Printing())
+print("BEFORE THE SOLVE")
+e.minimize_det(term, 200)
+print("AFTER THE SOLVE")
+"""
+
+
+def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe():
+    child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + textwrap.dedent(PRINTS_AROUND_CALLS)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr[-2000:]
+    out = child.stdout
+    marks = ["BEFORE THE MODEL\n", "BEFORE THE SOLVE\n", "minimize\n",
+             "IN THE CALLBACK\n", "Total Steps: ", "AFTER THE SOLVE\n"]
+    places = [out.find(mark) for mark in marks]
+    assert -1 not in places and places == sorted(places), places
+    assert out.endswith("AFTER THE SOLVE\n")
