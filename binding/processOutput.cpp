@@ -31,6 +31,8 @@ constexpr uint64_t GATHERED = 32 << 10;
 constexpr int ROOM_WAIT_MS = 1000;
 // At the process's exit, a writer that writes nothing for this long is given up.
 constexpr auto EXIT_PATIENCE = std::chrono::seconds(1);
+// How long the writer waits for text before it ends.
+constexpr auto WRITER_LINGERS = std::chrono::milliseconds(100);
 // How long a caller waits for the writer with the interpreter lock kept.
 constexpr auto GRACE = std::chrono::microseconds(200);
 
@@ -148,6 +150,8 @@ void writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint6
     if (writerShouldWake(s, to)) wake(s);
 }
 
+// The writer ends after a while without text, so that a program that forks between calls
+// forks a process of one thread (Python warns of a fork with threads running).
 void* writerLoop(void* written) {
     Shared& s = shared;
     std::atomic<uint64_t>& done = *static_cast<std::atomic<uint64_t>*>(written);
@@ -155,12 +159,16 @@ void* writerLoop(void* written) {
     for (;;) {
         while (s.writing || !due(s, done.load(std::memory_order_relaxed))) {
             s.idle = true;
-            s.wake.wait(lock);
+            if (s.wake.wait_for(lock, WRITER_LINGERS) == std::cv_status::timeout && s.idle && !s.writing &&
+                !due(s, done.load(std::memory_order_relaxed))) {
+                s.idle = false;
+                s.writer = Writer::NONE;
+                return nullptr;
+            }
         }
         s.idle = false;
         writeTaken(s, lock, done);
     }
-    return nullptr;
 }
 
 // The writer, started at its first use: a small stack, and no signal of the program's ever

@@ -87,7 +87,7 @@ if "{other}" == "process":
 else:
     def write_on():
         while not stop.is_set():
-            os.write(1, b"0123456789abcdef0123456789abcdef\\n" * 32)
+            os.write(1, b"0123456789abcdef0123456789abcdef\\n" * 2048)
     threading.Thread(target=write_on, daemon=True).start()
 for _ in range(10):
     solve(100)
@@ -317,3 +317,23 @@ result("leaving")
 def test_the_interpreter_leaves_while_a_daemon_thread_writes_its_trace(tmp_path, where):
     assert outcome(f"sys.argv[1:] = [{where!r}, {str(tmp_path / 'out.txt')!r}]\n" + DAEMON_WRITING_AT_EXIT,
                    timeout=60) == "leaving"
+
+
+# The library's writer thread ends when it has nothing to write: a fork between calls forks a
+# process of one thread, which Python does not warn about.
+FORK_BETWEEN_CALLS = """
+import warnings
+os.dup2(os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+solve(20)
+time.sleep(0.5)
+warnings.simplefilter("error", DeprecationWarning)
+pid = os.fork()
+if pid == 0:
+    os._exit(0)
+result(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+os._exit(0)
+"""
+
+
+def test_a_fork_between_calls_is_a_fork_of_one_thread(tmp_path):
+    assert outcome(f"sys.argv[1:] = [{str(tmp_path / 'out.txt')!r}]\n" + FORK_BETWEEN_CALLS) == 0
