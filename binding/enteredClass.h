@@ -36,8 +36,8 @@ public:
 
 private:
     // The text a call flushed to the process's standard output (every line, on a terminal) is
-    // out when it returns, as C's stream would have written it; a failed state that std::cout was left in (a thread ended
-    // inside a write) silences no later call.
+    // out when it returns, as C's stream would have written it; a failed state that std::cout
+    // was left in (a thread ended inside a write) silences no later call.
     struct Entry {
         Entry() {
             if (std::cout.rdstate() != std::ios_base::goodbit) std::cout.clear();

@@ -31,6 +31,11 @@ constexpr uint64_t GATHERED = 32 << 10;
 constexpr int ROOM_WAIT_MS = 1000;
 // At the process's exit, a writer that writes nothing for this long is given up.
 constexpr auto EXIT_PATIENCE = std::chrono::seconds(1);
+// How long the writer waits for text before it ends.
+constexpr auto WRITER_LINGERS = std::chrono::milliseconds(100);
+// While text keeps coming the writer looks for it this often, for this long after the last.
+constexpr auto WRITER_LOOKS_EVERY = std::chrono::milliseconds(1);
+constexpr auto WRITER_LOOKS_FOR = std::chrono::milliseconds(20);
 // How long a caller waits for the writer with the interpreter lock kept.
 constexpr auto GRACE = std::chrono::microseconds(200);
 
@@ -148,19 +153,33 @@ void writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint6
     if (writerShouldWake(s, to)) wake(s);
 }
 
+// While text keeps coming, the writer looks for it every millisecond on its own, so that a
+// flushed line costs its caller no wake-up; after a while without text it sleeps until woken,
+// and after longer it ends, so that a program that forks between calls forks a process of one
+// thread (Python warns of a fork with threads running).
 void* writerLoop(void* written) {
     Shared& s = shared;
     std::atomic<uint64_t>& done = *static_cast<std::atomic<uint64_t>*>(written);
     std::unique_lock<std::mutex> lock(s.mutex);
+    auto quietSince = std::chrono::steady_clock::now();
     for (;;) {
-        while (s.writing || !due(s, done.load(std::memory_order_relaxed))) {
+        if (!s.writing && due(s, done.load(std::memory_order_relaxed))) {
+            writeTaken(s, lock, done);
+            quietSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - quietSince < WRITER_LOOKS_FOR) {
+            s.wake.wait_for(lock, WRITER_LOOKS_EVERY);
+        } else {
             s.idle = true;
-            s.wake.wait(lock);
+            const bool woken = s.wake.wait_for(lock, WRITER_LINGERS) == std::cv_status::no_timeout;
+            if (!woken && s.idle && !s.writing && !due(s, done.load(std::memory_order_relaxed))) {
+                s.idle = false;
+                s.writer = Writer::NONE;
+                return nullptr;
+            }
+            s.idle = false;
+            quietSince = std::chrono::steady_clock::now();
         }
-        s.idle = false;
-        writeTaken(s, lock, done);
     }
-    return nullptr;
 }
 
 // The writer, started at its first use: a small stack, and no signal of the program's ever
@@ -308,6 +327,7 @@ void ProcessOutput::waitFor(uint64_t position) {
             s.flushed = std::max(s.flushed, std::min(position, s.put));
             textDue(s, done_);
             if (s.writer == Writer::RUNNING) {
+                s.wake.notify_one();  // also where it looks on its own
                 ++s.waiting;
                 s.written.wait_for(lock, GRACE, [&] { return done_.load(std::memory_order_relaxed) >= position; });
                 --s.waiting;

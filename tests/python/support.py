@@ -259,6 +259,8 @@ class NotebookKernel:
                 if interrupted is not None:
                     cell.after_interrupt = end - interrupted
                 return cell
+
+
 def run_bounded(code, timeout=60, stdout=subprocess.DEVNULL):
     """Runs code in a child of its own process group (with any processes it starts); a child that
     outlives timeout seconds is killed with them and fails the test as hung. Returns (exit code, the

@@ -87,7 +87,7 @@ if "{other}" == "process":
 else:
     def write_on():
         while not stop.is_set():
-            os.write(1, b"0123456789abcdef0123456789abcdef\\n" * 32)
+            os.write(1, b"0123456789abcdef0123456789abcdef\\n" * 2048)
     threading.Thread(target=write_on, daemon=True).start()
 for _ in range(10):
     solve(100)
@@ -240,12 +240,13 @@ def test_a_failed_write_loses_its_own_text_only(tmp_path, how):
 
 
 # Python's prints around calls, and inside a callback of a solve, on a pipe: each keeps its place.
+# A callback runs inside an update, whose first line the trace has written by then.
 PRINTS_AROUND_CALLS = """
 class Printing(tv.UserEvalTerm):
     calls = 0
     def evaluate(self, v):
         Printing.calls += 1
-        if Printing.calls == 30:
+        if 30 <= Printing.calls < 80:
             print("IN THE CALLBACK", flush=True)
         return sum((x - 1) ** 2 for x in v)
     def incremental(self):
@@ -266,8 +267,73 @@ def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe():
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
     assert child.returncode == 0, child.stderr[-2000:]
     out = child.stdout
-    marks = ["BEFORE THE MODEL\n", "BEFORE THE SOLVE\n", "minimize\n",
-             "IN THE CALLBACK\n", "Total Steps: ", "AFTER THE SOLVE\n"]
+    marks = ["BEFORE THE MODEL\n", "BEFORE THE SOLVE\n", "minimize\n", "IN THE CALLBACK\n", "Total Steps: ",
+             "AFTER THE SOLVE\n"]
     places = [out.find(mark) for mark in marks]
     assert -1 not in places and places == sorted(places), places
     assert out.endswith("AFTER THE SOLVE\n")
+    pieces = out.split("IN THE CALLBACK\n")[:-1]
+    assert len(pieces) == 50
+    before = ""
+    for piece in pieces:
+        before += piece
+        assert before.count("NEW REGULAR UPDATE") == before.count("UPDATE DONE") + 1
+
+
+# The text of calls that waits in the buffer (decisions built, not flushed) is written when the
+# interpreter ends, before Python's own last print.
+def test_text_still_waiting_at_the_exit_is_written_before_pythons_last_print(tmp_path):
+    path = tmp_path / "out.txt"
+    with open(path, "w") as out:
+        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + textwrap.dedent("""
+            build(50)
+            print("LAST")
+            """)], stdout=out, stderr=subprocess.PIPE, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr[-2000:]
+    text = path.read_text()
+    assert text.count("Tarvex_Impl::VariableTerm") == 50 and text.endswith("LAST\n")
+
+
+# A daemon thread solves without end, writing its trace, while the interpreter ends: to a file, or
+# to a pipe that a (daemon) thread of the program drains and that nobody reads once it is gone.
+DAEMON_WRITING_AT_EXIT = """
+if sys.argv[1] == "pipe":
+    drained_pipe()
+else:
+    os.dup2(os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+e, target = model()
+started = threading.Event()
+def endless():
+    started.set()
+    e.minimize(target, float("inf"))
+threading.Thread(target=endless, daemon=True).start()
+started.wait()
+time.sleep(0.3)
+result("leaving")
+"""
+
+
+@pytest.mark.parametrize("where", ["file", "pipe"])
+def test_the_interpreter_leaves_while_a_daemon_thread_writes_its_trace(tmp_path, where):
+    assert outcome(f"sys.argv[1:] = [{where!r}, {str(tmp_path / 'out.txt')!r}]\n" + DAEMON_WRITING_AT_EXIT,
+                   timeout=60) == "leaving"
+
+
+# The library's writer thread ends when it has nothing to write: a fork between calls forks a
+# process of one thread, which Python does not warn about.
+FORK_BETWEEN_CALLS = """
+import warnings
+os.dup2(os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+solve(20)
+time.sleep(0.5)
+warnings.simplefilter("error", DeprecationWarning)
+pid = os.fork()
+if pid == 0:
+    os._exit(0)
+result(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+os._exit(0)
+"""
+
+
+def test_a_fork_between_calls_is_a_fork_of_one_thread(tmp_path):
+    assert outcome(f"sys.argv[1:] = [{str(tmp_path / 'out.txt')!r}]\n" + FORK_BETWEEN_CALLS) == 0
