@@ -41,6 +41,7 @@
 #include "envImpl.h"
 #include "runningValue.h"
 #include "set.h"
+#include "switchCorrection.h"
 #include "termImpl.h"
 #include "value.h"
 
@@ -186,15 +187,15 @@ protected:
             if (active.isIn(i)) f(i);
     }
 
-    // Adds term(new) - term(old) of every recorded change to `running`. Returns false, the
-    // running value then being unusable, when an old or new value is undefined, NaN or
-    // infinite, where only a full pass gives the exact sum (DataStructures::addToRunningSum), or
-    // when summands far larger than the result moved (so that rounding does not swamp it): the
-    // caller recomputes in full, so that a flag or a NaN never outlives its cause and integers
-    // that overflowed on their way come back as the integers a full pass gives.
+    // Adds term(new) - term(old) of every recorded change to `running` and raises `moved` to
+    // the largest summand that moved. Returns false, the running value then being unusable,
+    // when an old or new value is undefined, NaN or infinite, where only a full pass gives the
+    // exact sum (DataStructures::addToRunningSum), or when summands far larger than the result
+    // moved (so that rounding does not swamp it): the caller recomputes in full, so that a flag
+    // or a NaN never outlives its cause and integers that overflowed on their way come back as
+    // the integers a full pass gives.
     template <class F>
-    bool applyChanges(DataStructures::Value& running, F&& term) const {
-        double moved = 0;
+    bool applyChanges(DataStructures::Value& running, F&& term, double& moved) const {
         for (int i : todo) {
             const Term* t = child[static_cast<size_t>(i)];
             const DataStructures::Value nv = t->getValue();
@@ -205,6 +206,23 @@ protected:
             if (!DataStructures::addToRunningSum(running, a - b)) return false;
         }
         return !RunningValue::swamped(moved, running);
+    }
+    // Then adds the correction of the children switched since, false as above; the test for
+    // swamping runs again on the sum it reaches, against the summands moved by the changes and
+    // by the switches, since a huge change and a huge correction may cancel.
+    static bool addCorrection(DataStructures::Value& running, const SwitchCorrection& switched,
+                              double moved) {
+        return DataStructures::addToRunningSum(running, switched.value()) &&
+               !RunningValue::swamped(std::max(moved, switched.largestMoved()), running);
+    }
+    // Both, for a running sum of term(v) whose switches go through `switched`; false also when
+    // no child is left active, the empty sum then being the integer 0 a full pass gives rather
+    // than what rounding left of the last members (1e-14, which a square root reads as 1e-7).
+    template <class F>
+    bool applyChanges(DataStructures::Value& running, F&& term, const SwitchCorrection& switched) const {
+        double moved = 0;
+        return applyChanges(running, term, moved) && addCorrection(running, switched, moved) &&
+               active.card > 0;
     }
     // The sum of term(v) over the active children, from the integer 0, in active order.
     template <class F>

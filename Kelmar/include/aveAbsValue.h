@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "aggregateFramework.h"
+#include "switchCorrection.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -25,8 +26,8 @@ public:
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
 
-    void foldIn(int, const DataStructures::Value& v) { correction += DataStructures::abs(v); }
-    void foldOut(int, const DataStructures::Value& v) { correction -= DataStructures::abs(v); }
+    void foldIn(int, const DataStructures::Value& v) { correction.add(DataStructures::abs(v)); }
+    void foldOut(int, const DataStructures::Value& v) { correction.subtract(DataStructures::abs(v)); }
 
     // The average absolute value of a plain list; undefined for an empty one.
     static DataStructures::Value aggregate(const std::vector<DataStructures::Value>& v);
@@ -35,7 +36,7 @@ public:
     DataStructures::Value sum;
     // Absolute values of children switched on minus those switched off since the last
     // update.
-    DataStructures::Value correction;
+    SwitchCorrection correction;
 
 protected:
     bool recount() override;

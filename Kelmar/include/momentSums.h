@@ -7,6 +7,7 @@
 #include "aggregateFramework.h"
 #include "deviationSums.h"
 #include "general_includes.h"
+#include "switchCorrection.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -24,13 +25,13 @@ public:
     typedef DataStructures::Value Value;
 
     void foldIn(int, const Value& v) {
-        correction += v;
-        correction2 += square(v);
+        correction.add(v);
+        correction2.add(square(v));
         deviations.add(v);
     }
     void foldOut(int, const Value& v) {
-        correction -= v;
-        correction2 -= square(v);
+        correction.subtract(v);
+        correction2.subtract(square(v));
         deviations.remove(v);
     }
 
@@ -67,15 +68,15 @@ public:
     Value innerValue;
     Value innerValue2;
     // Changes of S1 and S2 by children switched since the last update.
-    Value correction;
-    Value correction2;
+    SwitchCorrection correction;
+    SwitchCorrection correction2;
     // The scatter of the active children.
     DeviationSums deviations;
 
 protected:
     MomentSums(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
         : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond), innerValue(long_64(0)),
-          innerValue2(long_64(0)), correction(long_64(0)), correction2(long_64(0)) {}
+          innerValue2(long_64(0)) {}
 
     bool recount() override {
         innerValue = this->sumOverActiveByIndex(same);
@@ -128,21 +129,22 @@ private:
 
     // An undefined sum, correction or changed child is recomputed in full, so that the flag
     // goes as soon as its cause does; so are the sums when more than a third of the children
-    // changed. True where the sums took the changes incrementally.
+    // changed, and those of an empty set. True where the sums took the changes incrementally.
     bool updateRunningSums(bool init, bool announce) {
         bool full = init || this->manyChildrenChanged() || !this->runsThrough(innerValue, innerValue2) ||
-                    !this->runsThrough(correction, correction2);
+                    !this->runsThrough(correction.value(), correction2.value());
+        double moved = 0, moved2 = 0;
         if (!full)
-            full = !this->applyChanges(innerValue, same) ||
-                   !this->applyChanges(innerValue2, square);
+            full = !this->applyChanges(innerValue, same, moved) ||
+                   !this->applyChanges(innerValue2, square, moved2);
         if (!full) {
-            if (announce && correction + correction2 > Utilities::EPSILON) {
+            if (announce && correction.value() + correction2.value() > Utilities::EPSILON) {
                 Utilities::TraceLine line(std::cout);
                 line << "applying corrections";
                 line.endl();
             }
-            if (DataStructures::addToRunningSum(innerValue, correction) &&
-                DataStructures::addToRunningSum(innerValue2, correction2))
+            if (this->addCorrection(innerValue, correction, moved) &&
+                this->addCorrection(innerValue2, correction2, moved2) && this->numberActive() > 0)
                 return true;
         }
         innerValue = this->sumOverActive(same);
@@ -151,8 +153,8 @@ private:
     }
 
     void clearPending() {
-        correction = Value(long_64(0));
-        correction2 = Value(long_64(0));
+        correction.clear();
+        correction2.clear();
         this->todo.clear();
     }
 };

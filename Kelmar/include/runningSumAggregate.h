@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "aggregateFramework.h"
+#include "switchCorrection.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -29,8 +30,8 @@ class RunningSumAggregate : public AggregateTerm<Derived> {
 public:
     typedef DataStructures::Value Value;
 
-    void foldIn(int, const Value& v) { correction += Derived::term(v); }
-    void foldOut(int, const Value& v) { correction -= Derived::term(v); }
+    void foldIn(int, const Value& v) { correction.add(Derived::term(v)); }
+    void foldOut(int, const Value& v) { correction.subtract(Derived::term(v)); }
 
     // An undefined, NaN or infinite running sum, correction or changed child is recomputed in
     // full, so the flag or the NaN goes as soon as its cause does (a floor would hide a NaN).
@@ -38,8 +39,8 @@ public:
         this->oldValue = this->value;
         Utilities::TraceLine(std::cout) << Derived::NAME << ": update is called!\n";
         Value& sum = self().runningSum();
-        bool full = init || this->manyChildrenChanged() || !this->runsThrough(sum, correction);
-        if (!full) full = !this->applyChanges(sum, Derived::term) || !addCorrection(sum);
+        bool full = init || this->manyChildrenChanged() || !this->runsThrough(sum, correction.value());
+        if (!full) full = !this->applyChanges(sum, Derived::term, correction) || !takeFloor(sum);
         if (full) sum = this->sumOverActive(Derived::term);
         self().setValue();
         clearPending();
@@ -58,11 +59,11 @@ public:
     }
 
     // term(v) of the children switched on minus those switched off since the last update.
-    Value correction;
+    SwitchCorrection correction;
 
 protected:
     RunningSumAggregate(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
-        : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond), correction(long_64(0)) {}
+        : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond) {}
 
     bool recount() override {
         self().runningSum() = this->sumOverActiveByIndex(Derived::term);
@@ -74,9 +75,8 @@ protected:
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
 
-    // Adds the correction to the sum; false when the sum must be recomputed instead.
-    bool addCorrection(Value& sum) const {
-        if (!DataStructures::addToRunningSum(sum, correction)) return false;
+    // Floors the corrected sum; false when it must be recomputed instead.
+    static bool takeFloor(Value& sum) {
         if constexpr (Floor == SumFloor::clamp) {
             // A child switched on and changed in one pass has its old summand pending in the
             // correction, so only the final sum is cut off.
@@ -89,7 +89,7 @@ private:
     }
 
     void clearPending() {
-        correction = Value(long_64(0));
+        correction.clear();
         this->todo.clear();
     }
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "aggregateFramework.h"
+#include "switchCorrection.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -25,11 +26,11 @@ public:
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
 
-    void foldIn(int, const DataStructures::Value& v) { correction += v; }
-    void foldOut(int, const DataStructures::Value& v) { correction -= v; }
+    void foldIn(int, const DataStructures::Value& v) { correction.add(v); }
+    void foldOut(int, const DataStructures::Value& v) { correction.subtract(v); }
 
     // Values of children switched on minus those switched off since the last update.
-    DataStructures::Value correction;
+    SwitchCorrection correction;
 
 protected:
     bool recount() override;

@@ -35,8 +35,7 @@ AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, Partition* partition, int
     : AveAbsValue(e, std::move(c), AggregateConditions(partition, partitionIndex)) {}
 
 AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
-    : EnvObject(e), AggregateTerm<AveAbsValue>(e, std::move(c), cond), sum(long_64(0)),
-      correction(long_64(0)) {
+    : EnvObject(e), AggregateTerm<AveAbsValue>(e, std::move(c), cond), sum(long_64(0)) {
     Utilities::TraceLine(std::cout) << "AveAbsValue" << cond.signature();
     finishConstruction(cond);
 }
@@ -48,11 +47,11 @@ AveAbsValue::~AveAbsValue() {}
 Value AveAbsValue::update(bool init) {
     oldValue = value;
     std::cout << "AveAbsValue: update is called!\n";
-    bool full = init || manyChildrenChanged() || !runsThrough(sum, correction);
-    if (!full) full = !applyChanges(sum, absolute) || !DataStructures::addToRunningSum(sum, correction);
+    bool full = init || manyChildrenChanged() || !runsThrough(sum, correction.value());
+    if (!full) full = !applyChanges(sum, absolute, correction);
     if (full) sum = sumOverActive(absolute);
     setValue();
-    correction = Value(long_64(0));
+    correction.clear();
     todo.clear();
     if (!init) notifyParents();
     Utilities::TraceLine line(std::cout);
@@ -76,7 +75,7 @@ void AveAbsValue::setValue() {
 bool AveAbsValue::recount() {
     sum = sumOverActiveByIndex(absolute);
     setValue();
-    correction = Value(long_64(0));
+    correction.clear();
     todo.clear();
     return true;
 }

@@ -31,7 +31,7 @@ Sum::Sum(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex)
     : Sum(e, std::move(c), AggregateConditions(partition, partitionIndex)) {}
 
 Sum::Sum(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
-    : EnvObject(e), AggregateTerm<Sum>(e, std::move(c), cond), correction(long_64(0)) {
+    : EnvObject(e), AggregateTerm<Sum>(e, std::move(c), cond) {
     if (!Utilities::TraceGate::silent()) std::cout << "Sum" << cond.signature();
     finishConstruction(cond);
 }
@@ -63,12 +63,10 @@ void Sum::traceEntry() const {
 Value Sum::update(bool init) {
     traceEntry();
     oldValue = value;
-    bool full = init || manyChildrenChanged() || !runsThrough(value, correction);
-    if (!full) {
-        full = !applyChanges(value, same) || !DataStructures::addToRunningSum(value, correction);
-    }
+    bool full = init || manyChildrenChanged() || !runsThrough(value, correction.value());
+    if (!full) full = !applyChanges(value, same, correction);
     if (full) value = sumOverActive(same);
-    correction = Value(long_64(0));
+    correction.clear();
     todo.clear();
     if (!init) notifyParentsIfChanged();
     Utilities::TraceLine line(std::cout);
@@ -79,7 +77,7 @@ Value Sum::update(bool init) {
 
 bool Sum::recount() {
     value = sumOverActiveByIndex(same);
-    correction = Value(long_64(0));
+    correction.clear();
     todo.clear();
     return true;
 }

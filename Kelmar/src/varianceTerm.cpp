@@ -98,7 +98,7 @@ Value Variance::update(bool init) {
         Utilities::TraceLine line(std::cout);
         line << "iv  -> " << innerValue << "  iv2  -> " << innerValue2;
         line.endl();
-        line << "cor -> " << correction << "  cor2 -> " << correction2;
+        line << "cor -> " << correction.value() << "  cor2 -> " << correction2.value();
         line.endl();
     };
     traceSums();

@@ -13,6 +13,7 @@
 #include "intervalConditional.h"
 #include "meanTerm.h"
 #include "norm1.h"
+#include "norm2.h"
 #include "partition.h"
 #include "partitionWrapper.h"
 #include "prodTerm.h"
@@ -22,6 +23,7 @@
 #include "support/condition_fixture.h"
 #include "sumTerm.h"
 #include "variableTerm.h"
+#include "varianceTerm.h"
 
 using AggregateHarness::Form;
 using DataStructures::Value;
@@ -74,7 +76,34 @@ Value prodOf(const std::vector<Value>& v) {
     return p;
 }
 
+Value norm1Of(const std::vector<Value>& v) {
+    Value s(long_64(0));
+    for (const Value& x : v) s += DataStructures::abs(x);
+    return s;
+}
+
+Value norm2Of(const std::vector<Value>& v) {
+    Value s(long_64(0));
+    for (const Value& x : v) s += DataStructures::sqr(x);
+    return DataStructures::sqrt(s);
+}
+
+Value varianceOf(const std::vector<Value>& v) {
+    const Value m = meanOf(v);
+    Value s(long_64(0));
+    for (const Value& x : v) s += DataStructures::sqr(x - m);
+    return s / Value(static_cast<double>(v.size()));
+}
+
 bool isReal(const Value& v) { return DataStructures::isDouble(v); }
+
+// Builds an Agg over children c, child i on while switch i is in case 0.
+typedef std::function<Tarvex_Impl::Aggregate*(const std::vector<Term*>& c, const std::vector<SwitchConditional*>&)>
+    MakeSwitched;
+template <class Agg>
+MakeSwitched switchedOn(Tarvex_Impl::Env* env) {
+    return [env](const std::vector<Term*>& c, const std::vector<SwitchConditional*>& f) { return new Agg(env, c, f, 0); };
+}
 
 }  // namespace
 
@@ -250,6 +279,79 @@ TEST_F(AggregateSumTest, SwitchesAndChangesWithinOnePass) {
         env->update();
         EXPECT_EQ(s->getValue().getLongValue(), k.expected);
         EXPECT_EQ(s->fromScratch().getLongValue(), k.expected);
+    }
+}
+
+// A huge member that comes or goes in the pass in which others switch: its change and the switch
+// correction cancel and keep only their rounding, which the running sum must not take for the
+// members switched with it (a sum read 0.0 for 3.155).
+TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
+    typedef std::function<void(Tarvex_Impl::Aggregate*, std::vector<Term*>&, double)> Events;
+    struct Aggregate {
+        const char* name;
+        MakeSwitched make;
+        Reference reference;
+        double huge;  // 1e9 where squares are summed, so that they stay within 64 bits
+    };
+    const std::vector<Aggregate> aggregates = {
+        {"sum", switchedOn<Sum>(env), sumOf, 1e18},
+        {"mean", switchedOn<Mean>(env), meanOf, 1e18},
+        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, 1e18},
+        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, 1e18},
+        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, 1e9},
+        {"rmsv", switchedOn<RMSV>(env), rmsvOf, 1e9},
+        {"variance", switchedOn<Tarvex_Impl::Variance>(env), varianceOf, 1e9},
+    };
+    struct Case {
+        const char* name;
+        double huge;                // child 2's value, in units of the aggregate's huge
+        std::vector<int> selected;  // 0 switches a child on; child 3 stays on
+        Events events;
+        std::vector<int> on;  // the children on after the (last) pass
+    };
+    const std::vector<Case> cases = {
+        {"switched on as the huge one leaves", -3, {1, 1, 1, 0},
+         [](Tarvex_Impl::Aggregate* a, std::vector<Term*>& c, double) {
+             for (int i : {0, 1, 2}) a->activateChild(i);
+             set(c[2], Value(0.0));
+         },
+         {0, 1, 2, 3}},
+        {"switched off as the huge one comes", 0, {0, 0, 0, 0},
+         [](Tarvex_Impl::Aggregate* a, std::vector<Term*>& c, double huge) {
+             set(c[2], Value(3 * huge));
+             for (int i : {0, 1, 2}) a->deactivateChild(i);
+         },
+         {3}},
+        {"switched on beside the huge one switched in and out", -3, {1, 0, 1, 0},
+         [](Tarvex_Impl::Aggregate* a, std::vector<Term*>&, double) {
+             a->activateChild(2);
+             a->activateChild(0);
+             a->deactivateChild(2);
+         },
+         {0, 1, 3}},
+        {"every member switched off after changes that left a rounding", 0, {0, 0, 0, 0},
+         [this](Tarvex_Impl::Aggregate* a, std::vector<Term*>& c, double) {
+             for (double v : {511.7, 3.592}) {
+                 set(c[0], Value(v));
+                 env->update();
+             }
+             for (int i : {0, 1, 2, 3}) a->deactivateChild(i);
+         },
+         {}},
+    };
+    for (const Aggregate& g : aggregates) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(g.name) + ": " + k.name);
+            std::vector<Term*> c = leaves({Value(3.592), Value(-0.437), Value(k.huge * g.huge), Value(1.0)});
+            Tarvex_Impl::Aggregate* a = g.make(c, selectors(k.selected).conds);
+            k.events(a, c, g.huge);
+            env->update();
+            std::vector<Value> members;
+            for (int i : k.on) members.push_back(c[static_cast<size_t>(i)]->getValue());
+            const double want = members.empty() ? 0.0 : g.reference(members).getDoubleValue();
+            // The empty set reads exactly 0, as a full pass gives it, not the rounding left.
+            EXPECT_NEAR(a->getValue().getDoubleValue(), want, members.empty() ? 0.0 : 1e-9 * std::fabs(want));
+        }
     }
 }
 

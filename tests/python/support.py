@@ -80,12 +80,6 @@ class SearchReadings(tv.UserEvalTerm):
         return False
 
 
-# A known fault: the test for a swamped running sum runs before the switch correction is added, so
-# a huge value taken out by a change and in again by the correction (a member switched on) goes
-# unnoticed, and the rounding of the correction swallows the members switched on with it.
-SWAMPED_BY_THE_CORRECTION = pytest.mark.xfail(strict=True, reason="a swamping by the switch correction is not seen")
-
-
 def raises_pyexp(text, call):
     """call() raises the library's PyExp with exactly this text."""
     with pytest.raises(tv.PyExp) as info:

@@ -6,7 +6,7 @@ import re
 import pytest
 
 import tarvexdemo as tv
-from support import SWAMPED_BY_THE_CORRECTION, SearchReadings, reading, run_child
+from support import SearchReadings, reading, run_child
 
 
 # At x = 0.04 the index log(round(x)) is undefined and selects coordinate 0 again: the element keeps
@@ -423,7 +423,9 @@ def with_huge_pair(huge, aggregate, exact):
 
 def switched_with_its_huge_member(name):
     """The running aggregate over [x2, x1, w * c] switched on while w is 0, searched from w = -3:
-    the members come in as w * c leaves, in the same pass (c = 1e9 where squares are summed)."""
+    the members come in as w * c leaves, in the same pass (c = 1e9 where squares are summed); they
+    read 0.0 where the set sums to 3.89. Once they leave, the empty set reads 0, not the rounding
+    they left (a norm2 read 1e-7)."""
     c = 1e18 if name in ("sum", "mean", "norm1", "average_absolute_value") else 1e9
 
     def build(e):
@@ -453,11 +455,7 @@ READ_DURING_A_SEARCH = {
 }
 
 
-# The variance family keeps sums of deviations of its own, which see the swamping.
-@pytest.mark.parametrize("case", [pytest.param(case, marks=SWAMPED_BY_THE_CORRECTION)
-                                  if "as its huge member leaves" in case and "variance" not in case
-                                  and "deviation" not in case
-                                  else case for case in READ_DURING_A_SEARCH])
+@pytest.mark.parametrize("case", READ_DURING_A_SEARCH)
 def test_a_running_aggregate_reads_its_exact_value_during_a_search_after_a_huge_summand(env, case):
     """Every reading between the moves, not only the recount at the end, within the lag of the
     continuous decision."""

@@ -31,7 +31,7 @@ import pytest
 
 import exact_evaluator
 import tarvexdemo as tv
-from support import SWAMPED_BY_THE_CORRECTION, reading
+from support import reading
 
 # Seeds 31596 and 40587 found an average absolute value recounted below 0 (read by ==) and an
 # i-th value that kept its element across a value gone NaN and back.
@@ -989,15 +989,14 @@ def test_extreme_values_read_what_a_fresh_build_and_the_true_result_give(seed):
 
 
 # Huge terms that come and go in running aggregates and scalar products, read during the solves.
-@pytest.mark.parametrize("seed", [pytest.param(seed, marks=SWAMPED_BY_THE_CORRECTION) if seed == 2024 else seed
-                                  for seed in range(2000, 2100)])
+@pytest.mark.parametrize("seed", range(2000, 2100))
 def test_running_sums_keep_nothing_of_a_huge_term_gone_and_read_what_a_fresh_build_reads(seed):
     run_seed(seed, recipe_class=HugeComeAndGo)
 
 
-# Seed 2024 (a norm1_if reads 0.0 where a fresh build reads 1.0) and 2052 (in a reading the sample
-# leaves out) switch members on or off in the pass a huge one of them comes or goes.
-@SWAMPED_BY_THE_CORRECTION
+# Seed 2024 (a norm1_if read 0.0 where a fresh build reads 1.0) and 2052 (in a reading the sample
+# leaves out) switch members on or off in the pass a huge one of them comes or goes, whose change
+# and switch correction cancel.
 def test_every_reading_of_a_solve_keeps_nothing_of_a_huge_member_switched():
     run_seed(2052, recipe_class=HugeComeAndGo, readings=10**6)
 
