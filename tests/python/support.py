@@ -176,10 +176,11 @@ class NotebookKernel:
     def __init__(self, tmp_path, startup_timeout=60):
         from jupyter_client.kernelspec import KernelSpecManager
         from jupyter_client.manager import KernelManager
-        # A kernel spec of its own: a 'python3' of the user's Jupyter set-up may run another interpreter.
-        spec = tmp_path / "kernels" / "python3"
-        spec.mkdir(parents=True)
-        (spec / "kernel.json").write_text(json.dumps({
+        # A kernel description of its own: a 'python3' of the user's Jupyter set-up may run another
+        # interpreter.
+        kernel_dir = tmp_path / "kernels" / "python3"
+        kernel_dir.mkdir(parents=True)
+        (kernel_dir / "kernel.json").write_text(json.dumps({
             "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
             "display_name": "tarvexdemo tests", "language": "python", "interrupt_mode": "signal"}))
         # ipykernel leaves file descriptor 1 uncaptured where it finds itself under pytest
