@@ -8,7 +8,7 @@ import operator
 import pytest
 
 import tarvexdemo as tv
-from support import reading
+from support import child_result, reading
 
 np = pytest.importorskip("numpy")
 
@@ -251,6 +251,36 @@ ARGUMENT_PLACES = dict(every_argument_place())
 def test_an_exception_other_than_a_failed_conversion_passes_on_unchanged(place, raised):
     with pytest.raises(raised, match="^raised inside$"):
         read_at(ARGUMENT_PLACES[place], Raising(raised("raised inside")))
+
+
+def test_ctrl_c_during_a_slow_conversion_interrupts_the_call():
+    results = child_result("""
+        import fractions, os, signal, sys, threading, time
+        import tarvexdemo as tv
+
+        class Slow(fractions.Fraction):
+            def __float__(self):
+                time.sleep(5)
+                return 2.5
+
+        e = tv.Env()
+        x = e.continuous(0, 10, 1.0)
+        calls = [lambda: e.convert(Slow(5, 2)), lambda: e.convert([1.5, Slow(5, 2)]), lambda: x + Slow(5, 2),
+                 lambda: x.set_value(Slow(5, 2)), lambda: e.enforce_leq(x, Slow(5, 2), "c")]
+        results = []
+        for call in calls:
+            threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
+            start = time.monotonic()
+            try:
+                call()
+                results.append("returned")
+            except KeyboardInterrupt:
+                results.append("interrupted" if time.monotonic() - start < 2 else "interrupted late")
+            except Exception as error:
+                results.append(type(error).__name__)
+        print("RESULT", results, file=sys.stderr)
+    """)
+    assert results == ["interrupted"] * 5
 
 
 @pytest.mark.parametrize("raised", [ValueError, OverflowError, TypeError])
