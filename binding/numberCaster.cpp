@@ -1,5 +1,6 @@
 #include "numberCaster.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <pybind11/gil_safe_call_once.h>
@@ -24,10 +25,7 @@ bool isComplex(PyObject* o) {
     const py::object complexType = module.attr("Complex"), realType = module.attr("Real");
     const int complexNumber = PyObject_IsInstance(o, complexType.ptr());
     const int realNumber = complexNumber == 1 ? PyObject_IsInstance(o, realType.ptr()) : 0;
-    if (complexNumber < 0 || realNumber < 0) {
-        PyErr_Clear();
-        return true;
-    }
+    if (complexNumber < 0 || realNumber < 0) return probeFailed();
     return complexNumber == 1 && realNumber == 0;
 }
 
@@ -35,7 +33,7 @@ bool isComplex(PyObject* o) {
 bool hasLength(PyObject* o) {
     if (PySequence_Check(o) == 0) return false;
     if (PyObject_Size(o) >= 0) return true;
-    PyErr_Clear();
+    probeFailed();
     return false;
 }
 
@@ -61,29 +59,63 @@ bool isReal(PyObject* o) {
 template <class T>
 bool converted(T v, T& out) {
     if (v == static_cast<T>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
+        conversionFailed();
         return false;
     }
     out = v;
     return true;
 }
 
+// A conversion that gave an infinity from a finite number (a NumPy longdouble or a Decimal beyond
+// the range of a double) failed, as that of an int or a Fraction there does.
+bool inRange(PyObject* o, double v) {
+    if (!std::isinf(v)) return true;
+    const py::float_ infinity(v);
+    const int same = PyObject_RichCompareBool(o, infinity.ptr(), Py_EQ);
+    if (same < 0) {
+        conversionFailed();
+        return false;
+    }
+    return same == 1;
+}
+
 }  // namespace
+
+py::object heldScalar(py::handle src) {
+    PyObject* o = src.ptr();
+    if (o == nullptr || PySequence_Check(o) == 0 || hasLength(o)) return py::object();
+    const py::tuple noIndex;
+    PyObject* item = PyObject_GetItem(o, noIndex.ptr());
+    if (item == nullptr) {
+        probeFailed();
+        return py::object();
+    }
+    py::object held = py::reinterpret_steal<py::object>(item);
+    // An array type whose empty index gives an array again is read as itself.
+    if (PySequence_Check(item) != 0 && !hasLength(item)) return py::object();
+    return held;
+}
 
 bool readInteger(py::handle src, bool convert, long& out) {
     PyObject* o = src.ptr();
     if (o == nullptr) return false;
+    if (PyLong_Check(o)) return converted(PyLong_AsLong(o), out);
     if (isNumpyBool(o)) {
         if (!convert) return false;
         out = PyObject_IsTrue(o) == 1;
         return true;
     }
-    return (PyLong_Check(o) || PyIndex_Check(o)) && converted(PyLong_AsLong(o), out);
+    if (const py::object held = heldScalar(src)) return readInteger(held, convert, out);
+    return PyIndex_Check(o) && converted(PyLong_AsLong(o), out);
 }
 
 bool readReal(py::handle src, bool convert, double& out) {
     PyObject* o = src.ptr();
-    return o != nullptr && (PyFloat_Check(o) || (convert && isReal(o))) && converted(PyFloat_AsDouble(o), out);
+    if (o == nullptr) return false;
+    if (PyFloat_Check(o)) return converted(PyFloat_AsDouble(o), out);
+    if (!convert) return false;
+    if (const py::object held = heldScalar(src)) return readReal(held, convert, out);
+    return isReal(o) && converted(PyFloat_AsDouble(o), out) && inRange(o, out);
 }
 
 }  // namespace Binding

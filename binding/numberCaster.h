@@ -6,6 +6,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include "conversionFailure.h"
+#include "listCaster.h"
+
 // Every number the module takes from Python passes here. pybind11 alone would take any object with
 // __int__ for an int where conversions are allowed, so a NumPy float32, a Fraction or a Decimal
 // reached the integer forms and lost its fraction. These casters replace pybind11's for the number
@@ -20,8 +23,15 @@ bool readInteger(pybind11::handle src, bool convert, long& out);
 
 // A real: a Python float; where conversions are allowed, also any other real number (an integer,
 // NumPy's floats of every width, a Fraction, a Decimal). Complex numbers, strings, containers and
-// other objects are none.
+// other objects are none, and so is a finite number beyond the range of a double (as Python refuses
+// to make a float of such an int or Fraction); an infinity stays one.
 bool readReal(pybind11::handle src, bool convert, double& out);
+
+// What an array of no dimensions holds (NumPy's scalar of the array's type), which every reader
+// takes in its place; None for any other object.
+pybind11::object heldScalar(pybind11::handle src);
+
+// Each reader above throws on an error other than a failed conversion (see conversionFailed).
 
 }  // namespace Binding
 

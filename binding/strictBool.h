@@ -47,16 +47,17 @@ namespace detail {
 template <>
 class type_caster<Binding::Flag> {
 public:
-    bool load(handle src, bool) {
+    bool load(handle src, bool convert) {
         type_caster<bool> strict;
         if (strict.load(src, false)) {
             value.value = static_cast<bool>(strict);
             return true;
         }
+        if (const object held = Binding::heldScalar(src)) return load(held, convert);
         if (!isNumber(src)) return false;
         const int truth = PyObject_IsTrue(src.ptr());
         if (truth < 0) {
-            PyErr_Clear();
+            Binding::conversionFailed();
             return false;
         }
         value.value = truth != 0;
@@ -68,7 +69,8 @@ public:
     PYBIND11_TYPE_CASTER(Binding::Flag, const_name("bool"));
 
 private:
-    // A real number: a container (a NumPy array included) or a complex number is none.
+    // A real number: a container (a NumPy array of one or more dimensions included) or a complex
+    // number is none.
     static bool isNumber(handle src) {
         PyObject* o = src.ptr();
         return PyNumber_Check(o) && !PySequence_Check(o) && !PyComplex_Check(o);

@@ -220,6 +220,54 @@ bool emptyOperand(const T&) {
     return false;
 }
 
+// Whether s is UTF-8 as Python decodes it strictly: no overlong form, no surrogate, nothing beyond
+// U+10FFFF.
+bool validUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned char c = *p++;
+        if (c < 0x80) continue;
+        int more = 0;
+        unsigned char low = 0x80, high = 0xBF;  // range of the byte after the lead
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < more || *p < low || *p > high) return false;
+        for (++p, --more; more > 0; --more, ++p)
+            if ((*p & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
+
+// A name reaches the trace, which a Python stream takes as UTF-8 text: bytes that are none would
+// make the solve's output fail there.
+void checkName(const char* call, const std::string& argument, const std::string& name) {
+    if (!validUtf8(name))
+        throw std::runtime_error(std::string("Error in ") + call + ": " + argument +
+                                 " is not valid UTF-8 text!\n");
+}
+
+// A bound of NaN compares with no value, so its constraint could never be met.
+template <class T>
+void checkBound(const char* call, const char* argument, T bound) {
+    if constexpr (std::is_floating_point<T>::value) {
+        if (std::isnan(bound))
+            throw std::runtime_error(std::string("Error in ") + call + ": the bound " + argument +
+                                     " is NaN, which no value can be compared with!\n");
+    }
+}
+
 // A writable copy for the implementation's file operations.
 std::string fileNameOf(const char* fileName) { return fileName == nullptr ? "" : fileName; }
 
@@ -613,6 +661,8 @@ void Env::clean_solution(int maxIter) { changing(Facade::SETTING)->cleanSolution
 void Env::set_report(double interval, std::vector<Term> terms, std::vector<std::string> names) {
     const Live use = changing(Facade::SETTING);
     if (terms.size() != names.size()) refuse(REPORT_SIZES);
+    for (size_t i = 0; i < names.size(); ++i)
+        checkName("set_report", "names[" + std::to_string(i) + "]", names[i]);
     std::vector<Tarvex_Impl::TermWrapper*> wrappers = own(terms, FOREIGN_TERM);
     for (Tarvex_Impl::TermWrapper* w : wrappers) {
         if (!w->isDeterministic()) refuse(REPORT_DISTRIBUTION);
@@ -719,6 +769,7 @@ Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
     Constraint Env::NAME(Term a, T b) {                                                \
         Live e = changing(Facade::BUILD_CONSTRAINT);                                   \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        checkBound(#NAME, "term_b", b);                                                \
         Constraint result;                                                             \
         result.impl = e->MAKE(left, e->createConstant(DataStructures::Value(b)));      \
         return result;                                                                 \
@@ -727,6 +778,7 @@ Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
     Constraint Env::NAME(T a, Term b) {                                                \
         Live e = changing(Facade::BUILD_CONSTRAINT);                                   \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        checkBound(#NAME, "term_a", a);                                                \
         Constraint result;                                                             \
         result.impl = e->MAKE(e->createConstant(DataStructures::Value(a)), right);     \
         return result;                                                                 \
@@ -745,18 +797,23 @@ Tarvex_Impl::TermWrapper* Env::own(const Constraint& c) {
         Live e = changing(Facade::POST);                                               \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        checkName(#NAME, "name", name);                                                \
         e->ADD(left, right, std::move(name));                                          \
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     void Env::NAME(Term a, T b, std::string name) {                                    \
         Live e = changing(Facade::POST);                                               \
         Tarvex_Impl::TermWrapper* left = comparable(a);                                \
+        checkBound(#NAME, "term_b", b);                                                \
+        checkName(#NAME, "name", name);                                                \
         e->ADD(left, e->createConstant(DataStructures::Value(b)), std::move(name));    \
     }                                                                                  \
     template <class T, EnableScalar<T>>                                                \
     void Env::NAME(T a, Term b, std::string name) {                                    \
         Live e = changing(Facade::POST);                                               \
         Tarvex_Impl::TermWrapper* right = comparable(b);                               \
+        checkBound(#NAME, "term_a", a);                                                \
+        checkName(#NAME, "name", name);                                                \
         e->ADD(e->createConstant(DataStructures::Value(a)), right, std::move(name));   \
     }                                                                                  \
     template void Env::NAME<int>(Term, int, std::string);                              \
@@ -811,6 +868,7 @@ Constraint Env::or_(std::vector<Constraint> cons) {
 void Env::enforce(Constraint c, std::string name) {
     Live e = changing(Facade::POST);
     Tarvex_Impl::TermWrapper* penalty = own(c);
+    checkName("enforce", "name", name);
     e->enforce(penalty, std::move(name));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,47 @@ TEST_F(FacadeConstraintTest, RandomOperandsAreRefusedBeforeAnythingIsBuilt) {
     EXPECT_EQ(impl()->composites.size(), composites);
     EXPECT_EQ(impl()->data.size(), data);
     EXPECT_EQ(env.get_number_constraints(), 0);
+}
+
+TEST_F(FacadeConstraintTest, NanBoundsAndNamesThatAreNotUtf8AreRefusedBeforeAnythingIsBuilt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float nanf = std::numeric_limits<float>::quiet_NaN();
+    const std::string nanRight = " the bound term_b is NaN, which no value can be compared with!\n";
+    const std::string nanLeft = " the bound term_a is NaN, which no value can be compared with!\n";
+    const std::string notUtf8 = ": name is not valid UTF-8 text!\n";
+    Term x = leaf(2);
+    struct Case {
+        std::function<void()> call;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {[&] { env.leq(x, nan); }, "Error in leq:" + nanRight},
+        {[&] { env.lt(nanf, x); }, "Error in lt:" + nanLeft},
+        {[&] { env.geq(x, -nan); }, "Error in geq:" + nanRight},
+        {[&] { env.gt(nan, x); }, "Error in gt:" + nanLeft},
+        {[&] { env.eq(x, nanf); }, "Error in eq:" + nanRight},
+        {[&] { env.neq(nan, x); }, "Error in neq:" + nanLeft},
+        {[&] { env.enforce_leq(x, nan, "n"); }, "Error in enforce_leq:" + nanRight},
+        {[&] { env.enforce_eq(nan, x, "n"); }, "Error in enforce_eq:" + nanLeft},
+        {[&] { env.enforce_neq(x, nanf, "n"); }, "Error in enforce_neq:" + nanRight},
+        {[&] { env.enforce_gt(x, 1.0, "\xff"); }, "Error in enforce_gt" + notUtf8},
+        {[&] { env.enforce_lt(2, x, "caf\xc3"); }, "Error in enforce_lt" + notUtf8},
+        {[&] { env.enforce_geq(x, x, "\xc0\xaf"); }, "Error in enforce_geq" + notUtf8},
+        {[&] { env.enforce(env.leq(x, 3), "\xed\xa0\x80"); }, "Error in enforce" + notUtf8},
+        {[&] { env.enforce_leq(x, 3, "\xf4\x90\x80\x80"); }, "Error in enforce_leq" + notUtf8},
+        {[&] { env.set_report(1, {x, x}, {"x", "\x80"}); },
+         "Error in set_report: names[1] is not valid UTF-8 text!\n"},
+    };
+    const size_t composites = impl()->composites.size() + 1;  // the constraint made to be posted
+    const size_t data = impl()->data.size() + 1;              // and its bound
+    for (const Case& c : cases) EXPECT_EQ(thrownText(c.call), c.text);
+    EXPECT_EQ(impl()->composites.size(), composites);
+    EXPECT_EQ(impl()->data.size(), data);
+    EXPECT_EQ(env.get_number_constraints(), 0);
+    env.enforce_leq(x, std::numeric_limits<double>::infinity(), "gr\xc3\xb6\xc3\x9f\x65 \xf0\x9f\x99\x82");
+    env.set_report(1, {x}, {"\xe2\x89\xa4"});
+    EXPECT_EQ(names(), std::vector<std::string>{"gr\xc3\xb6\xc3\x9f\x65 \xf0\x9f\x99\x82"});
+    EXPECT_EQ(penalty(env.leq(x, std::numeric_limits<double>::infinity())), 0);
 }
 
 TEST_F(FacadeConstraintTest, EmptyAndForeignOperandsAreRefused) {

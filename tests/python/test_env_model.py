@@ -1,3 +1,6 @@
+import contextlib
+import io
+
 import pytest
 
 import tarvexdemo as tv
@@ -333,3 +336,78 @@ def test_unusable_operands_of_constraints(env, call, text):
     raises_pyexp(text, lambda: call(env, other))
     assert env.get_number_constraints() == 0
     other.end()
+
+
+def nan_bound(call, argument):
+    return f"Error in {call}: the bound {argument} is NaN, which no value can be compared with!\n"
+
+
+# Every constraint call that takes a number as a bound, with the bound on either side.
+NAN_BOUNDS = [
+    (f"{name} {side}", (lambda e, x, v, name=name: getattr(e, name)(x, v)) if side == "right" else
+     (lambda e, x, v, name=name: getattr(e, name)(v, x)), nan_bound(name, "term_b" if side == "right" else "term_a"))
+    for name in ("leq", "lt", "geq", "gt", "eq", "neq", "enforce_leq", "enforce_lt", "enforce_geq", "enforce_gt",
+                 "enforce_eq", "enforce_neq")
+    for side in ("right", "left")
+]
+
+
+@pytest.mark.parametrize("nan", [float("nan"), -float("nan")], ids=["nan", "-nan"])
+@pytest.mark.parametrize("case, call, text", NAN_BOUNDS, ids=[c[0] for c in NAN_BOUNDS])
+def test_a_nan_bound_is_refused_at_the_call(env, case, call, text, nan):
+    x = env.continuous(0, 10, 5)
+    raises_pyexp(text, lambda: call(env, x, nan))
+    assert env.get_number_constraints() == 0
+
+
+def test_infinite_bounds_still_make_constraints_that_hold_or_fail(env):
+    x = env.continuous(0, 10, 5)
+    env.enforce_leq(x, float("inf"), "below infinity")
+    env.enforce_gt(x, -float("inf"), "above minus infinity")
+    holds = env.infeasbility()
+    env.enforce(env.leq(float("inf"), x), "above infinity")
+    fails = env.infeasbility()
+    env.evaluate()
+    assert env.get_number_constraints() == 3
+    assert (holds.get_value(), fails.get_value() > 0) == (0, True)
+
+
+def not_utf8(call, argument):
+    return f"Error in {call}: {argument} is not valid UTF-8 text!\n"
+
+
+# Every call that takes a name, with the name it is given.
+NAMING = [
+    ("enforce", lambda e, x, n: e.enforce(e.leq(x, 1), n), "enforce", "name"),
+    ("enforce keyword", lambda e, x, n: e.enforce(constraint=e.leq(x, 1), name=n), "enforce", "name"),
+    *[(name, lambda e, x, n, name=name: getattr(e, name)(x, 1, n), name, "name")
+      for name in ("enforce_leq", "enforce_lt", "enforce_geq", "enforce_gt", "enforce_eq", "enforce_neq")],
+    ("enforce_leq number left", lambda e, x, n: e.enforce_leq(1.5, x, n), "enforce_leq", "name"),
+    ("enforce_eq two terms", lambda e, x, n: e.enforce_eq(x, x, n), "enforce_eq", "name"),
+    ("set_report", lambda e, x, n: e.set_report(1.0, [x], [n]), "set_report", "names[0]"),
+    ("set_report second", lambda e, x, n: e.set_report(1.0, [x, x], ["x", n]), "set_report", "names[1]"),
+]
+
+# Bytes that Python's strict UTF-8 decoding refuses: a stray byte, a cut sequence, an overlong form,
+# a surrogate, beyond U+10FFFF.
+NOT_UTF8 = [b"\xff", b"caf\xc3", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"ok\x80"]
+
+
+@pytest.mark.parametrize("name", NOT_UTF8, ids=[repr(n) for n in NOT_UTF8])
+@pytest.mark.parametrize("case, call, where, argument", NAMING, ids=[n[0] for n in NAMING])
+def test_a_name_of_bytes_that_are_not_utf8_is_refused_at_the_call(env, case, call, where, argument, name):
+    x = env.continuous(0, 10, 5)
+    raises_pyexp(not_utf8(where, argument), lambda: call(env, x, name))
+    assert env.get_number_constraints() == 0
+
+
+def test_names_of_utf8_bytes_reach_the_trace_on_a_python_stream(env):
+    x = env.categorical(0, 3, 3)
+    env.enforce_leq(x, -1, "größe ≤ -1 🙂".encode())
+    env.set_report(0.0, [x], ["wert 🙂".encode()])
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        env.minimize_det(x, 50)
+    assert env.get_status() == tv.infeasibleSolution
+    assert "The following constraints are infeasible:\ngröße ≤ -1 🙂\n" in out.getvalue()
+    assert "wert 🙂 = " in out.getvalue()

@@ -8,7 +8,7 @@ import operator
 import pytest
 
 import tarvexdemo as tv
-from support import reading
+from support import child_result, reading
 
 np = pytest.importorskip("numpy")
 
@@ -18,6 +18,8 @@ INTEGERS = {
     "bool_": np.bool_(True),
     "int": 2,
     "bool": True,
+    "0-d int64": np.array(2),
+    "0-d uint8": np.array(2, dtype=np.uint8),
 }
 REALS = {
     "float16": np.float16(2.75),
@@ -27,6 +29,10 @@ REALS = {
     "Fraction": fractions.Fraction(11, 4),
     "Decimal": decimal.Decimal("2.75"),
     "float": 2.75,
+    "0-d float64": np.array(2.75),
+    "0-d float32": np.array(2.75, dtype=np.float32),
+    "0-d longdouble": np.array(2.75, dtype=np.longdouble),
+    "0-d Fraction": np.array(fractions.Fraction(11, 4), dtype=object),
 }
 REFUSED = {
     "complex64": np.complex64(2.75),
@@ -34,6 +40,9 @@ REFUSED = {
     "complex": 2.75 + 0j,
     "str": "2.75",
     "None": None,
+    "0-d str": np.array("2.75"),
+    "0-d complex": np.array(2.75 + 0j),
+    "0-d None": np.array(None, dtype=object),
 }
 NUMBERS = {**INTEGERS, **REALS, **REFUSED}
 
@@ -114,9 +123,16 @@ def at_point(place):
     return lambda e, v: make(e, e.continuous(-10, 10, point), v)
 
 
+# An array of no dimensions left of a comparison runs NumPy's own comparison, elementwise, before the
+# term's reflected one: it asks the truth of a term, which a term refuses.
+NUMPY_COMPARES_FIRST = {f"v {symbol} x" for symbol in {**ORDERS, **EQUALITIES}}
+
+
 @pytest.mark.parametrize("number", NUMBERS)
 @pytest.mark.parametrize("place", PLACES)
 def test_a_number_counts_as_the_python_int_or_float_it_is(place, number):
+    if place in NUMPY_COMPARES_FIRST and number.startswith("0-d"):
+        pytest.skip("NumPy's comparison decides")
     expected = python_number(number)
     if expected is None and place in UNEQUAL:
         assert read_at(at_point(place), NUMBERS[number]) == UNEQUAL[place]
@@ -158,3 +174,167 @@ def test_an_array_of_no_dimensions_is_its_number_and_one_of_one_dimension_a_list
     env.evaluate()
     assert [x.get_value()] + [t.get_value() for t in results] == [2.75, 5.5, 5.5]
     assert [t.get_value() for t in listed] == [2.75]
+    assert [env.categorical(0, 5, np.array(2)).get_value(), env.ordinal(0, 5, np.array(3.0)).get_value()] == [2, 3]
+
+
+# Finite numbers beyond the range of a double, of every type that can hold one: refused as Python refuses
+# float() of such an int or Fraction. Infinities stay infinities.
+BEYOND_DOUBLE = {
+    "int": 10**400,
+    "-int": -10**400,
+    "Fraction": fractions.Fraction(10**400, 3),
+    "longdouble": np.longdouble("1e4000"),
+    "-longdouble": np.longdouble("-1e4000"),
+    "0-d longdouble": np.array(np.longdouble("1e4000")),
+    "Decimal": decimal.Decimal("1e400"),
+    "-Decimal": decimal.Decimal("-1e400"),
+}
+INFINITIES = {
+    "float": float("inf"),
+    "longdouble": np.longdouble("inf"),
+    "Decimal": decimal.Decimal("Infinity"),
+    "-Decimal": decimal.Decimal("-Infinity"),
+    "0-d float64": np.array(-np.inf),
+}
+EXTREME_PLACES = ["convert", "convert a list", "x + v", "v * x", "x < v", "if_ then", "continuous bounds",
+                  "set_value", "relative frequency threshold"]
+
+
+@pytest.mark.parametrize("number", BEYOND_DOUBLE)
+@pytest.mark.parametrize("place", EXTREME_PLACES)
+def test_a_finite_number_beyond_the_double_range_is_refused_whatever_its_type(place, number):
+    with pytest.raises(TypeError):
+        read_at(at_point(place), BEYOND_DOUBLE[number])
+
+
+@pytest.mark.parametrize("number", INFINITIES)
+@pytest.mark.parametrize("place", ["convert", "x + v", "x < v"])
+def test_an_infinity_of_any_type_is_the_float_infinity(place, number):
+    value = INFINITIES[number]
+    assert read_at(at_point(place), value) == read_at(at_point(place), float(value))
+
+
+class Raising(fractions.Fraction):
+    """A number whose conversion to float, int or truth raises what it is given."""
+
+    def __new__(cls, raised):
+        self = super().__new__(cls, 11, 4)
+        self.raised = raised
+        return self
+
+    def _raise(self):
+        raise self.raised
+
+    __float__ = __index__ = __int__ = __bool__ = _raise
+
+
+# Raised inside a conversion: what says that the conversion failed becomes the library's TypeError;
+# anything else (an interrupt, an exit, memory running out, a fault of the number's own code) passes on.
+PASSED_ON = [KeyboardInterrupt, SystemExit, MemoryError, ZeroDivisionError, RuntimeError]
+FLAG_PLACES = {
+    "Env stochastic": lambda e, v: tv.Env(v),
+    "partial_sorting maximize": lambda e, v: e.partial_sorting([e.convert(1), e.convert(2)], 1, v),
+}
+
+
+def every_argument_place():
+    yield from ((place, at_point(place)) for place in PLACES)
+    yield from INTEGER_PLACES.items()
+    yield from FLAG_PLACES.items()
+
+
+ARGUMENT_PLACES = dict(every_argument_place())
+
+
+@pytest.mark.parametrize("raised", PASSED_ON, ids=[r.__name__ for r in PASSED_ON])
+@pytest.mark.parametrize("place", ARGUMENT_PLACES)
+def test_an_exception_other_than_a_failed_conversion_passes_on_unchanged(place, raised):
+    with pytest.raises(raised, match="^raised inside$"):
+        read_at(ARGUMENT_PLACES[place], Raising(raised("raised inside")))
+
+
+def test_ctrl_c_during_a_slow_conversion_interrupts_the_call():
+    results = child_result("""
+        import fractions, os, signal, sys, threading, time
+        import tarvexdemo as tv
+
+        class Slow(fractions.Fraction):
+            def __float__(self):
+                time.sleep(5)
+                return 2.5
+
+        e = tv.Env()
+        x = e.continuous(0, 10, 1.0)
+        calls = [lambda: e.convert(Slow(5, 2)), lambda: e.convert([1.5, Slow(5, 2)]), lambda: x + Slow(5, 2),
+                 lambda: x.set_value(Slow(5, 2)), lambda: e.enforce_leq(x, Slow(5, 2), "c")]
+        results = []
+        for call in calls:
+            threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
+            start = time.monotonic()
+            try:
+                call()
+                results.append("returned")
+            except KeyboardInterrupt:
+                results.append("interrupted" if time.monotonic() - start < 2 else "interrupted late")
+            except Exception as error:
+                results.append(type(error).__name__)
+        print("RESULT", results, file=sys.stderr)
+    """)
+    assert results == ["interrupted"] * 5
+
+
+@pytest.mark.parametrize("raised", [ValueError, OverflowError, TypeError])
+@pytest.mark.parametrize("place", ["convert", "convert a list", "x + v", "set_value", "continuous bounds"])
+def test_a_failed_conversion_refuses_the_number(place, raised):
+    with pytest.raises(TypeError, match="incompatible|unsupported"):
+        read_at(at_point(place), Raising(raised("raised inside")))
+
+
+# Integer parameters of C's int: a Python int beyond its 32 bits is refused, not cut to its low bits (each
+# value's low bits are a size that builds quickly, so that a cut shows as a model made).
+INT_PARAMETERS = {
+    "partition sets": lambda e, v: e.partition(v, 3),
+    "partition items": lambda e, v: e.partition(2, v),
+    "seed": lambda e, v: e.seed(v),
+    "permutation size": lambda e, v: e.permutation(v),
+    "clean_solution": lambda e, v: e.clean_solution(v),
+}
+BEYOND_INT = {"2**32 + 2": 2**32 + 2, "2**31": 2**31, "-2**32 + 3": -2**32 + 3, "2**63 - 1": 2**63 - 1,
+              "uint32 2**32 - 1": np.uint32(2**32 - 1), "int64 2**33 + 7": np.int64(2**33 + 7)}
+
+
+@pytest.mark.parametrize("number", BEYOND_INT)
+@pytest.mark.parametrize("place", INT_PARAMETERS)
+def test_an_integer_beyond_the_range_of_an_int_parameter_is_refused(place, number):
+    with pytest.raises(TypeError):
+        read_at(INT_PARAMETERS[place], BEYOND_INT[number])
+
+
+class ArrayLike:
+    """A scalar or a list of floats in one type, both convertible by float(), as some array types are:
+    a scalar has no length."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def __float__(self):
+        return float(self.data if isinstance(self.data, float) else self.data[0])
+
+    def __len__(self):
+        if isinstance(self.data, float):
+            raise TypeError("a scalar has no length")
+        return len(self.data)
+
+    def __getitem__(self, i):
+        if isinstance(self.data, float):
+            raise IndexError("a scalar has no elements")
+        return self.data[i]
+
+
+def test_a_container_is_no_number_though_a_scalar_of_its_type_was_one(env):
+    assert env.continuous(0, 10, ArrayLike(2.5)).get_value() == 2.5
+    with pytest.raises(TypeError):
+        env.continuous(0, 10, ArrayLike([2.5]))
+    x = env.continuous(0, 10, 1.0)
+    with pytest.raises(TypeError):
+        x.set_value(ArrayLike([2.5, 3.5]))
