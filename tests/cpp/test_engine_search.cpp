@@ -243,6 +243,86 @@ TEST(EngineSearch, TimeLimitZeroTimesOutInTheFirstStep) {
     EXPECT_NE(out.text().find("Work Limit exceeded - timing out \nTIMEOUT\n\n"), std::string::npos);
 }
 
+// A search cut short inside an evaluation (the time watch finding the time spent, a callback
+// failing while a stop is requested) ends at the best point it had taken: what the thesis, the
+// antithesis and the best held then, or better. Every point of a run is tried as the one where
+// it ends: opening and later greedy searches, antitheses, both moves, restarts.
+namespace {
+
+bool stopping = false;
+bool stopRequestedHere() { return stopping; }
+
+struct ForeignFailure {};
+
+class CutShortAt : public FakeEvaluator {
+public:
+    double eval(double* ass, bool reduced, bool s, bool f) override {
+        cut();
+        return FakeEvaluator::eval(ass, reduced, s, f);
+    }
+    double eval(int a, double va, int b, double vb, bool reduced, bool s, bool f) override {
+        cut();
+        return FakeEvaluator::eval(a, va, b, vb, reduced, s, f);
+    }
+
+    Dialectic::CKesta<false>* engine = nullptr;
+    long at = 0, count = 0;
+    bool byStop = false;
+    double held = 0;
+
+private:
+    // before anything is set, as the watch is asked
+    void cut() {
+        if (++count != at) return;
+        held = std::min({engine->bestVal, engine->thesisVal, engine->antithesisVal});
+        if (!byStop) throw Dialectic::TimeUp();
+        stopping = true;
+        throw ForeignFailure();
+    }
+};
+
+}  // namespace
+
+TEST(EngineSearch, ASearchCutShortEndsAtTheBestPointItTook) {
+    const double steps = 800;
+    long evaluations = 0;
+    {
+        SeededStream seed(31);
+        CutShortAt f;
+        mixedModel(f);
+        FixedParameters lp = parameters({{12, 0.3}, {11, 0.5}});
+        OutputCapture out;
+        auto k = makeEngine<false>(f, lp);
+        k->minimize(steps, -1, false);
+        evaluations = f.count;
+    }
+    bool (*const keep)() = Utilities::stopRequest;
+    Utilities::stopRequest = &stopRequestedHere;
+    // the first evaluations load the start
+    for (long at = 3; at < evaluations; at += 7) {
+        for (bool byStop : {false, true}) {
+            SeededStream seed(31);
+            CutShortAt f;
+            mixedModel(f);
+            f.monitor = true;
+            f.at = at;
+            f.byStop = byStop;
+            stopping = false;
+            FixedParameters lp = parameters({{12, 0.3}, {11, 0.5}});
+            OutputCapture out;
+            auto k = makeEngine<false>(f, lp);
+            f.engine = k.get();
+            const double result = k->minimize(steps, -1, false);
+            EXPECT_LE(result, f.held + 1e-12) << at << " " << byStop;
+            EXPECT_DOUBLE_EQ(result, f.objective()) << at << " " << byStop;
+            EXPECT_TRUE(k->checkVector(k->best)) << at << " " << byStop;
+            EXPECT_EQ(f.invalidStates, 0) << at << " " << byStop;
+        }
+    }
+    Utilities::stopRequest = keep;
+    stopping = false;
+}
+
 // The time instance reports at every check when the report interval is 0.
 TEST(EngineSearch, TimeLimitedRunReportsAsItGoes) {
     SeededStream seed(13);
