@@ -281,41 +281,39 @@ private:
     }
 };
 
+// The search of the mixed model, cut short at its evaluation `at` (0: never).
+double searchCutShortAt(CutShortAt& f, long at, bool byStop, bool& validBest) {
+    SeededStream seed(31);
+    mixedModel(f);
+    f.monitor = true;
+    f.at = at;
+    f.byStop = byStop;
+    stopping = false;
+    FixedParameters lp = parameters({{12, 0.3}, {11, 0.5}});
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    f.engine = k.get();
+    const double result = k->minimize(800, -1, false);
+    validBest = k->checkVector(k->best);
+    return result;
+}
+
 }  // namespace
 
 TEST(EngineSearch, ASearchCutShortEndsAtTheBestPointItTook) {
-    const double steps = 800;
-    long evaluations = 0;
-    {
-        SeededStream seed(31);
-        CutShortAt f;
-        mixedModel(f);
-        FixedParameters lp = parameters({{12, 0.3}, {11, 0.5}});
-        OutputCapture out;
-        auto k = makeEngine<false>(f, lp);
-        k->minimize(steps, -1, false);
-        evaluations = f.count;
-    }
+    bool validBest = false;
+    CutShortAt whole;
+    searchCutShortAt(whole, 0, false, validBest);
     bool (*const keep)() = Utilities::stopRequest;
     Utilities::stopRequest = &stopRequestedHere;
     // the first evaluations load the start
-    for (long at = 3; at < evaluations; at += 7) {
+    for (long at = 3; at < whole.count; at += 7) {
         for (bool byStop : {false, true}) {
-            SeededStream seed(31);
             CutShortAt f;
-            mixedModel(f);
-            f.monitor = true;
-            f.at = at;
-            f.byStop = byStop;
-            stopping = false;
-            FixedParameters lp = parameters({{12, 0.3}, {11, 0.5}});
-            OutputCapture out;
-            auto k = makeEngine<false>(f, lp);
-            f.engine = k.get();
-            const double result = k->minimize(steps, -1, false);
+            const double result = searchCutShortAt(f, at, byStop, validBest);
             EXPECT_LE(result, f.held + 1e-12) << at << " " << byStop;
             EXPECT_DOUBLE_EQ(result, f.objective()) << at << " " << byStop;
-            EXPECT_TRUE(k->checkVector(k->best)) << at << " " << byStop;
+            EXPECT_TRUE(validBest) << at << " " << byStop;
             EXPECT_EQ(f.invalidStates, 0) << at << " " << byStop;
         }
     }

@@ -10,16 +10,19 @@ from support import child_result
 
 
 class Slow(tv.UserEvalTerm):
-    """A bowl whose every evaluation spends `cost` seconds of CPU time."""
+    """A bowl (smallest value 0, at 3.0 in each decision) whose every evaluation spends `cost`
+    seconds of CPU time, or only its evaluation number `at`."""
 
-    def __init__(self, cost):
+    def __init__(self, cost, at=None):
         super().__init__()
-        self.cost = cost
+        self.cost, self.at, self.calls = cost, at, 0
 
     def evaluate(self, values):
-        end = time.process_time() + self.cost
-        while time.process_time() < end:
-            pass
+        self.calls += 1
+        if self.at is None or self.calls == self.at:
+            end = time.process_time() + self.cost
+            while time.process_time() < end:
+                pass
         return sum((v - 3.0) ** 2 for v in values)
 
     def incremental(self):
@@ -123,26 +126,6 @@ def test_a_timed_search_that_ends_before_its_limit_leaves_no_limit_behind(env, b
     assert env.minimize_det(f, 50) == f.get_value() < 0.5
 
 
-class SpendsTheLimitAt(tv.UserEvalTerm):
-    """A bowl over five decisions (smallest value 0 at 3.0 each) whose evaluation number `at`
-    spends `seconds` of CPU time: the search's next evaluation finds its time limit spent."""
-
-    def __init__(self, at, seconds):
-        super().__init__()
-        self.at, self.seconds, self.calls = at, seconds, 0
-
-    def evaluate(self, values):
-        self.calls += 1
-        if self.calls == self.at:
-            end = time.process_time() + self.seconds
-            while time.process_time() < end:
-                pass
-        return sum((v - 3.0) ** 2 for v in values)
-
-    def incremental(self):
-        return False
-
-
 BOWL_START = 5 * 3.0 ** 2
 
 
@@ -154,7 +137,7 @@ def test_a_time_limit_spent_inside_the_opening_greedy_search_leaves_the_best_poi
     returns the best of them, not its start."""
     env.seed(5)
     xs = [env.continuous(0, 10, 0.0) for _ in range(5)]
-    term = SpendsTheLimitAt(80, 0.3)
+    term = Slow(0.3, at=80)  # its evaluation 80 spends the limit
     bowl = env.user_defined_term(xs, term)
     status = "timeout"
     if kind == "infeasible start":
