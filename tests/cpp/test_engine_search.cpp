@@ -680,11 +680,8 @@ TEST(EngineExchange, TakesOverABetterForeignSolution) {
 }
 
 // Process 1 runs the prune program to its end, then the aggregator for the length of the run.
-namespace {
-
-// Stand-ins of the pruning program (it writes its arguments to <root>/pruned) and of the
-// aggregator (it waits to be ended) below a new TarvexPath; returns that root.
-std::string standInPrograms(TempDir& dir) {
+TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
+    TempDir dir;
     setenv("TarvexPath", dir.path().c_str(), 1);
     std::filesystem::create_directories(dir.path() / "bin");
     std::filesystem::create_directories(dir.path() / "scripts");
@@ -695,14 +692,6 @@ std::string standInPrograms(TempDir& dir) {
         std::ofstream(root + "/" + name) << "#!/bin/sh\n" << body;
         std::filesystem::permissions(root + "/" + name, std::filesystem::perms::owner_all);
     }
-    return root;
-}
-
-}  // namespace
-
-TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
-    TempDir dir;
-    const std::string root = standInPrograms(dir);
     FakeEvaluator f;
     f.addContinuous(0, 10, 1);
     FixedParameters lp;
@@ -724,22 +713,10 @@ TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
                         " 1 3\nCALLING LINUX AGGREGATOR\n"),
               std::string::npos);
     EXPECT_NE(text.find("Terminating Aggregator\n"), std::string::npos);
-    unsetenv("TarvexPath");
-}
-
-// The aggregator is told the limit in whole seconds; an endless one as the largest number.
-TEST(EngineExchange, AnEndlessLimitReachesTheAggregatorAsTheLargestNumber) {
-    TempDir dir;
-    const std::string root = standInPrograms(dir);
-    FakeEvaluator f;
-    f.addContinuous(0, 10, 1);
-    FixedParameters lp;
-    EngineOptions o;
-    o.processID = 1;
-    o.uniqueID = 6;
-    OutputCapture out;
-    auto k = makeEngine<true>(f, lp, o);
-    k->minimize(INFINITY, 1e-3, false);  // the bound ends it
+    // the limit is told in whole seconds, an endless one as the largest number
+    out.clear();
+    auto timed = makeEngine<true>(f, lp, o);
+    timed->minimize(INFINITY, 1e-3, false);  // the bound ends it
     EXPECT_NE(out.text().find(" 1 9223372036854775807\nCALLING LINUX AGGREGATOR\n"), std::string::npos);
     unsetenv("TarvexPath");
 }
