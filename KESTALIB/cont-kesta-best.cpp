@@ -77,6 +77,33 @@ void CKesta<UseTimelimit>::offerToBest(bool anti) {
     if (o.vec != candidate) e->eval(candidate, true, false, false);
 }
 
+template <bool UseTimelimit>
+bool CKesta<UseTimelimit>::differsFromBest(const double* x) const {
+    return !std::equal(x, x + n, best);
+}
+
+// Each point is evaluated afresh by the offer; those whose last value does not beat the best's
+// are left alone, so that ending costs about one evaluation, as the time limit expects.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::offerCutShort() {
+    const Pending p = pending_;
+    pending_ = Pending{};
+    if (p.vec == thesis) {
+        thesisVal = p.value;
+    } else if (p.vec == antithesis) {
+        antithesisVal = p.value;
+    } else if (p.vec != nullptr && p.value < thesisVal) {
+        // a move's point, which the move would have made the thesis
+        std::copy(p.vec, p.vec + n, thesis);
+        thesisVal = p.value;
+    }
+    if (unevaluated_ != thesis && thesisVal < bestVal && differsFromBest(thesis))
+        offerToBest(false);
+    if (unevaluated_ != antithesis && antithesisVal < bestVal && differsFromBest(antithesis))
+        offerToBest(true);
+    unevaluated_ = nullptr;
+}
+
 // Takes the offer as the best only when it is strictly better over all scenarios and, once the
 // best is feasible, not worse in the real objective.
 template <bool UseTimelimit>

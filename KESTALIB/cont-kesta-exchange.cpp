@@ -1,3 +1,4 @@
+#include <climits>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -115,7 +116,9 @@ void CKesta<UseTimelimit>::startExchangePrograms() {
     }
     const double limit = UseTimelimit ? std::ceil(workLimit) : std::ceil(workLimit / 1000);
     const std::string aggregator = root + "/scripts/tarvexagg.sh";
-    const std::string w = std::to_string(static_cast<long long>(limit));
+    // an endless limit (or one beyond what the argument can say) is given as the largest
+    const std::string w = std::to_string(
+        limit < 9.2233720368547758e18 ? static_cast<long long>(limit) : LLONG_MAX);
     {
         Utilities::TraceLine line(std::cout);
         line << aggregator << " " << tempDirectory << " " << inFileName << " " << size << " " << w;

@@ -152,9 +152,11 @@ double CKesta<UseTimelimit>::lineSearch(int i, double stopLength, double varSize
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::repairCombination(Search& s, int cStart, int combSize, double fac,
                                              double share, int& lastInd) {
+    unevaluated_ = s.vec;
     for (int m = cStart; m < cStart + combSize; ++m)
         s.vec[m] = current[m] = fac > 0 ? current[m] / fac : share;
     *s.val = currentVal = e->eval(current, true, false, false);
+    unevaluated_ = nullptr;
     *s.realVal = e->actual(true);
     lastInd = -2;
 }
@@ -388,7 +390,9 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
             if (ends) break;
         }
         if (mostInd < 0) break;
+        pending_ = Pending{s.vec, *s.val - mostImp};
         takeLineStep(s, mostInd, mostVal, partner, partnerIndex, partnerValue, lastInd, lastVal);
+        pending_ = Pending{};
         stepsInc();
         last = mostInd;
         lastInd = -2;
@@ -468,6 +472,7 @@ bool CKesta<UseTimelimit>::greedyTarget(double percentVars, double* target, bool
         }
         if (mostInd < 0) break;
         const double mostVal = trialValue(mostInd);
+        pending_ = Pending{s.vec, *s.val - mostImp};
         if (variables[mostInd]->type == permutation)
             exchangePermutationValue(mostInd, static_cast<int>(std::lround(mostVal)), current, s.vec);
         else
@@ -475,6 +480,7 @@ bool CKesta<UseTimelimit>::greedyTarget(double percentVars, double* target, bool
         TARVEX_ASSERT(current[mostInd] == mostVal);
         *s.val = currentVal = evalStep(mostInd, mostVal, lastInd, lastVal);
         *s.realVal = e->actual(true);
+        pending_ = Pending{};
         stepsInc();
         last = mostInd;
         lastInd = -2;

@@ -217,7 +217,7 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
                 return search(limit, lb, restart);
             } catch (const TimeUp&) {
                 endedByWatch_ = true;
-                return exitTimeout();
+                return exitCutShort();
             }
         },
         [this](std::exception_ptr failure) { return settleAfterFailure(failure); });
@@ -225,13 +225,25 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::settleAfterFailure(std::exception_ptr failure) {
-    if (Utilities::stopRequested()) return exitTimeout();
+    if (Utilities::stopRequested()) {
+        // the stop decides how the search ends, whatever offering the cut-short points meets
+        quietly([this] { offerCutShort(); });
+        return exitTimeout();
+    }
     quietly([this] { finalEvaluation(true); });
     std::rethrow_exception(failure);
 }
 
 template <bool UseTimelimit>
+double CKesta<UseTimelimit>::exitCutShort() {
+    offerCutShort();
+    return exitTimeout();
+}
+
+template <bool UseTimelimit>
 double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
+    pending_ = Pending{};
+    unevaluated_ = nullptr;
     if (!nested) {
         Utilities::TraceLine line(std::cout);
         line << "minimize";
@@ -442,6 +454,7 @@ bool CKesta<UseTimelimit>::restartSearch(double lb, bool& reduced, double& lastT
     }
     if (!checkVector(thesis)) throw std::runtime_error(internalErrorText(226));
     if (!checkVector(best)) throw std::runtime_error(internalErrorText(227));
+    unevaluated_ = thesis;
     std::copy(best, best + n, thesis);
     if (Utilities::myRand(0, 1) == 1) {
         const double minSize = restartMinSize->getPercentage();
@@ -469,6 +482,7 @@ bool CKesta<UseTimelimit>::restartSearch(double lb, bool& reduced, double& lastT
         thesisVal = bestVal;
         realThesisVal = realBestVal;
     }
+    unevaluated_ = nullptr;
     if (bestAtBound(lb)) return true;
     e->eval(thesis, true, false, false);
     newRestart();

@@ -62,6 +62,7 @@ void CKesta<UseTimelimit>::throwAntithesis(double minPercent, double maxPercent,
     const int s = Utilities::myRand(minChanged, maxChanged);
     const std::vector<int> pick = selectPass(s);
     if (!pick.empty()) {
+        unevaluated_ = antithesis;
         std::copy(thesis, thesis + n, antithesis);
         // the permutation state of the copy itself: the evaluator may hold another assignment
         fillPermutationState(antithesis);
@@ -72,6 +73,7 @@ void CKesta<UseTimelimit>::throwAntithesis(double minPercent, double maxPercent,
     e->setDiffPenalty(antithesis);
     antithesisVal = e->eval(antithesis, true, false, false);
     realAntithesisVal = e->actual(true);
+    unevaluated_ = nullptr;
     updateTime();
     if (Utilities::myRand(1, 10000) * 0.01 <= conductAntiGreedy->getPercentage()) {
         Utilities::TraceLine(std::cout) << "improving anti\n";
@@ -170,8 +172,35 @@ void CKesta<UseTimelimit>::copyMoved(DataStructures::Set& candidates, const doub
     for (int j : matchCands) to[j] = from[j];
 }
 
+// A move cut short leaves its best point so far pending: the thesis it would have become.
 template <bool UseTimelimit>
 int CKesta<UseTimelimit>::move(int resolution) {
+    const int m = interpolate(resolution);
+    pending_ = Pending{};
+    return m;
+}
+
+template <bool UseTimelimit>
+int CKesta<UseTimelimit>::move() {
+    const int m = recombine();
+    pending_ = Pending{};
+    return m;
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::applySteps(double* x, const std::vector<int>& ind,
+                                      const std::vector<double>& val, int count) {
+    for (int h = 0; h < count; ++h) {
+        const int i = ind[h];
+        if (variables[i]->type == permutation)
+            swap(x, i, static_cast<int>(val[h]));
+        else
+            x[i] = val[h];
+    }
+}
+
+template <bool UseTimelimit>
+int CKesta<UseTimelimit>::interpolate(int resolution) {
     Utilities::TraceLine(std::cout) << "move via continuous vector from thesis to antithesis\n"
                                     << "move from thesis " << Num{thesisVal} << " to antiThesis ";
     Utilities::TraceLine(std::cout) << Num{e->eval(antithesis, true, false, false)} << "\n";
@@ -194,6 +223,7 @@ int CKesta<UseTimelimit>::move(int resolution) {
         copyMoved(candidates, current, safe.data());
         safeVal = val;
         realSafeVal = e->actual(true);
+        pending_ = Pending{safe.data(), safeVal};
     };
     auto probe = [&](double alpha, bool) {
         assignFraction(candidates, alpha);
@@ -220,6 +250,7 @@ int CKesta<UseTimelimit>::move(int resolution) {
                     newBest();
                     safeVal = thesisVal;
                     realSafeVal = realThesisVal;
+                    pending_.value = safeVal;
                 }
                 reportProgress(elapsed);
                 if (UseTimelimit && !leftBranch)
@@ -260,7 +291,7 @@ void CKesta<UseTimelimit>::printThesisLine() {
 }
 
 template <bool UseTimelimit>
-int CKesta<UseTimelimit>::move() {
+int CKesta<UseTimelimit>::recombine() {
     thesisVal = e->eval(thesis, true, false, false);
     realThesisVal = e->actual(true);
     Utilities::TraceLine(std::cout) << "move discretely between thesis and antithesis\n";
@@ -272,6 +303,9 @@ int CKesta<UseTimelimit>::move() {
     int deltaSize = 0, moveSize = 0;
     e->getPermutationState(perms, invs);
     double moveValue = thesisVal;
+    // the point of the steps taken so far
+    std::copy(thesis, thesis + n, safe.begin());
+    pending_ = Pending{safe.data(), moveValue};
     const int limit = std::max(
         2, static_cast<int>(std::round(std::min(n, 100) * moveVars->getPercentage() * 0.01)));
     double elapsed = elapsedWork(false);
@@ -330,9 +364,11 @@ int CKesta<UseTimelimit>::move() {
         if (currentVal <= moveValue) {
             std::copy(stepInd.begin(), stepInd.begin() + deltaSize, prefixInd.begin() + moveSize);
             std::copy(stepVal.begin(), stepVal.begin() + deltaSize, prefixVal.begin() + moveSize);
+            applySteps(safe.data(), stepInd, stepVal, deltaSize);
             moveSize += deltaSize;
             deltaSize = 0;
             moveValue = currentVal;
+            pending_.value = moveValue;
         }
         elapsed = elapsedWork(false);
     }
@@ -342,13 +378,7 @@ int CKesta<UseTimelimit>::move() {
         printThesisLine();
         return 0;
     }
-    for (int h = 0; h < moveSize; ++h) {
-        const int i = prefixInd[h];
-        if (variables[i]->type == permutation)
-            swap(thesis, i, static_cast<int>(prefixVal[h]));
-        else
-            thesis[i] = prefixVal[h];
-    }
+    applySteps(thesis, prefixInd, prefixVal, moveSize);
     printVector(thesis);
     printObjectives();
     const bool same = std::fabs(thesisVal - moveValue) < 1e-8;

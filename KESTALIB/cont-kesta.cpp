@@ -21,6 +21,12 @@ std::string decimal(int value) {
 // Normalises a counter by an estimate that is meaningful only above 1.
 double normed(double counter, double estimate) { return estimate > 1 ? counter / estimate : 0; }
 
+// What a count comes to over the whole limit, f times the work done. An endless limit (or one
+// so long that f overflows) makes f infinite: nothing counted yet still comes to nothing, as
+// under any long finite limit, where 0 times infinity would be no number and the learned
+// parameters' percentages with it.
+double extrapolated(double count, double f) { return count > 0 ? count * f : 0.0; }
+
 }  // namespace
 
 template <bool UseTimelimit>
@@ -186,9 +192,9 @@ void CKesta<UseTimelimit>::updateTime() {
     const double threshold = UseTimelimit ? 0.0001 : 100.0;
     if (elapsed >= threshold) {
         const double f = Utilities::maximum(workLimit / elapsed, 1.0);
-        totalStepsEstimate = Utilities::maximum(1.0, totalSteps * f);
-        totalMovesEstimate = Utilities::maximum(1.0, totalMoves * f);
-        totalRestartsEstimate = Utilities::maximum(1.0, restarts * f);
+        totalStepsEstimate = Utilities::maximum(1.0, extrapolated(totalSteps, f));
+        totalMovesEstimate = Utilities::maximum(1.0, extrapolated(totalMoves, f));
+        totalRestartsEstimate = Utilities::maximum(1.0, extrapolated(restarts, f));
         restartsNormed = restarts / totalRestartsEstimate;
         bestUpdatesNormed = bestUpdates / totalMovesEstimate;
         totalStepsNormed = totalSteps / totalStepsEstimate;

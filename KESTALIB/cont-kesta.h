@@ -190,6 +190,25 @@ private:
     bool endedByWatch_ = false;
     double search(double limit, double lb, bool restart);
     double settleAfterFailure(std::exception_ptr failure);
+    // A point the search has evaluated and taken while the value fields do not say so yet: a
+    // greedy step being written into the thesis or the antithesis, a move's best point so far.
+    struct Pending {
+        double* vec = nullptr;
+        double value = 0;
+    };
+    Pending pending_;
+    // The thesis or the antithesis while it holds new values not evaluated yet (a restart's, a
+    // new antithesis's, a repaired combination's).
+    double* unevaluated_ = nullptr;
+    // A search cut short (its time spent inside an evaluation, a stop request) ends at the best
+    // point it has evaluated and taken: what it has not offered to the best yet is offered now.
+    void offerCutShort();
+    double exitCutShort();
+    bool differsFromBest(const double* x) const;
+    int interpolate(int resolution);
+    int recombine();
+    void applySteps(double* x, const std::vector<int>& ind, const std::vector<double>& val,
+                    int count);
     // The vector a search works on, with its two value fields.
     struct Search {
         double* vec;

@@ -1,7 +1,7 @@
 """What a user's choices cost: where the trace goes, end() against dropping an environment, and
 solving one model again and again; run by hand after a build:
 
-    PYTHONPATH=build .venv/bin/python bench/bench_usage.py [trace|memory|resolve ...]
+    PYTHONPATH=build .venv/bin/python bench/bench_usage.py [trace|memory|resolve|short ...]
 
 trace:   the same 200-step minimize_det (a quadratic in 20 continuous decisions, one constraint) with
          file descriptor 1 on /dev/null, on a file, on a pipe that another process (cat) reads, and with
@@ -16,8 +16,15 @@ resolve: one model of 50 continuous decisions (a sum of squares, with or without
          within 10 ms; and a model of 20 decisions over scenarios (the mean of the sum times a
          random factor, constrained) with minimize_det(target, 100): CPU milliseconds and
          evaluations per solve after 0, 100, 200 and 500 earlier solves, memory kept per solve,
-         and what is left after end(). A solve within a time limit shows its cost in its
-         evaluations.
+         the worst objective (the sum of squares, or its mean) the 20 solves of a row left, the
+         objective before and after the first solve, and what is left after end(). A solve
+         within a time limit shows its cost in its evaluations; each solve starts where the one
+         before it ended.
+short:   what a short timed solve finds: a fresh model of 50 (and 1,000) continuous decisions in
+         [-10, 10] at their start -10, the sum of sqr(x_i - i % 5), solved once with
+         minimize(target, limit) for limits from 5 ms to 1 s, ten times each: the objective at
+         the start, the best, median and worst objective reached, and the median evaluations and
+         CPU seconds of the solve call.
 Each measurement runs in a process of its own; the library's trace goes to /dev/null unless stated.
 """
 import os
@@ -89,21 +96,38 @@ elif model == "several":
     solve = lambda: e.multi_objective([target, total], [2000, 0], [10, 50], [False, True], 0.01)
 else:
     solve = lambda: e.minimize_det(target, 100)
+# each solve starts where the one before it ended: the first one from the decisions' start
+e.evaluate()
+start_value = target.get_value()
 solve()
+print("first", start_value, target.get_value(), e.get_status().name, file=sys.stderr)
 base, done = resident_mb(), 0
 for earlier in (0, 100, 200, 500):
     while done < earlier:
         solve()
         done += 1
     evaluations, start = e.get_number_evaluations(), time.process_time()
+    reached = []
     for _ in range(20):
         solve()
+        reached.append(target.get_value())
     done += 20
     print(earlier, 50 * (time.process_time() - start), (e.get_number_evaluations() - evaluations) // 20,
-          1024 * (resident_mb() - base) / done, file=sys.stderr)
+          1024 * (resident_mb() - base) / done, max(reached), file=sys.stderr)
 e.end()
 gc.collect()
 print("end", resident_mb() - base, file=sys.stderr)
+"""
+
+SHORT = PRELUDE + r"""
+n, limit = int(sys.argv[1]), float(sys.argv[2])
+e = tv.Env()
+target = quadratic(e, n, False)[1]
+e.evaluate()
+start_value, used = target.get_value(), time.process_time()
+e.minimize(target, limit)
+used = time.process_time() - used
+print(start_value, target.get_value(), e.get_number_evaluations(), used, e.get_status().name, file=sys.stderr)
 """
 
 
@@ -149,16 +173,34 @@ def memory():
 
 
 def resolve():
-    print(f"{'model':<12} {'earlier solves':>14} {'ms/solve':>9} {'evaluations/solve':>18} {'KB kept/solve':>14}")
+    print(f"{'model':<12} {'earlier solves':>14} {'ms/solve':>9} {'evaluations/solve':>18} {'KB kept/solve':>14}"
+          f" {'worst objective':>16}")
     for model in ("unconstrained", "constrained", "maximized", "several", "scenarios"):
         lines = child(RESOLVE, [model])
-        for earlier, ms, evaluations, kept in lines[:-1]:
-            print(f"{model:<12} {earlier:>14} {float(ms):>9.1f} {evaluations:>18} {float(kept):>14.1f}")
+        _, start, first, status = lines[0]
+        print(f"{model:<12} first solve: objective {float(start):.6g} -> {float(first):.6g} ({status})")
+        for earlier, ms, evaluations, kept, worst in lines[1:-1]:
+            print(f"{model:<12} {earlier:>14} {float(ms):>9.1f} {evaluations:>18} {float(kept):>14.1f}"
+                  f" {float(worst):>16.6g}")
         print(f"{model:<12} MB left after end(): {float(lines[-1][1]):.2f}")
 
 
+def short():
+    print(f"{'decisions':>9} {'limit s':>8} {'start':>9} {'reached: best':>14} {'median':>10} {'worst':>10}"
+          f" {'evaluations':>12} {'CPU s':>7}")
+    for n, limits in ((50, (0.005, 0.01, 0.02, 0.05, 0.2)), (1000, (0.05, 0.2, 1.0))):
+        for limit in limits:
+            runs = [child(SHORT, [str(n), str(limit)])[-1] for _ in range(10)]
+            start = float(runs[0][0])
+            values, evaluations, cpu = ([sorted(conv(r[k]) for r in runs) for k, conv in
+                                         ((1, float), (2, int), (3, float))])
+            middle = len(runs) // 2
+            print(f"{n:>9} {limit:>8} {start:>9.6g} {values[0]:>14.6g} {values[middle]:>10.6g}"
+                  f" {values[-1]:>10.6g} {evaluations[middle]:>12} {cpu[middle]:>7.3f}")
+
+
 def main():
-    parts = {"trace": trace, "memory": memory, "resolve": resolve}
+    parts = {"trace": trace, "memory": memory, "resolve": resolve, "short": short}
     for name in sys.argv[1:] or parts:
         parts[name]()
 

@@ -243,6 +243,84 @@ TEST(EngineSearch, TimeLimitZeroTimesOutInTheFirstStep) {
     EXPECT_NE(out.text().find("Work Limit exceeded - timing out \nTIMEOUT\n\n"), std::string::npos);
 }
 
+// A search cut short inside an evaluation (the time watch finding the time spent, a callback
+// failing while a stop is requested) ends at the best point it had taken: what the thesis, the
+// antithesis and the best held then, or better. Every point of a run is tried as the one where
+// it ends: opening and later greedy searches, antitheses, both moves, restarts.
+namespace {
+
+bool stopping = false;
+bool stopRequestedHere() { return stopping; }
+
+struct ForeignFailure {};
+
+class CutShortAt : public FakeEvaluator {
+public:
+    double eval(double* ass, bool reduced, bool s, bool f) override {
+        cut();
+        return FakeEvaluator::eval(ass, reduced, s, f);
+    }
+    double eval(int a, double va, int b, double vb, bool reduced, bool s, bool f) override {
+        cut();
+        return FakeEvaluator::eval(a, va, b, vb, reduced, s, f);
+    }
+
+    Dialectic::CKesta<false>* engine = nullptr;
+    long at = 0, count = 0;
+    bool byStop = false;
+    double held = 0;
+
+private:
+    // before anything is set, as the watch is asked
+    void cut() {
+        if (++count != at) return;
+        held = std::min({engine->bestVal, engine->thesisVal, engine->antithesisVal});
+        if (!byStop) throw Dialectic::TimeUp();
+        stopping = true;
+        throw ForeignFailure();
+    }
+};
+
+// The search of the mixed model, cut short at its evaluation `at` (0: never).
+double searchCutShortAt(CutShortAt& f, long at, bool byStop, bool& validBest) {
+    SeededStream seed(31);
+    mixedModel(f);
+    f.monitor = true;
+    f.at = at;
+    f.byStop = byStop;
+    stopping = false;
+    FixedParameters lp = parameters({{12, 0.3}, {11, 0.5}});
+    OutputCapture out;
+    auto k = makeEngine<false>(f, lp);
+    f.engine = k.get();
+    const double result = k->minimize(800, -1, false);
+    validBest = k->checkVector(k->best);
+    return result;
+}
+
+}  // namespace
+
+TEST(EngineSearch, ASearchCutShortEndsAtTheBestPointItTook) {
+    bool validBest = false;
+    CutShortAt whole;
+    searchCutShortAt(whole, 0, false, validBest);
+    bool (*const keep)() = Utilities::stopRequest;
+    Utilities::stopRequest = &stopRequestedHere;
+    // the first evaluations load the start
+    for (long at = 3; at < whole.count; at += 7) {
+        for (bool byStop : {false, true}) {
+            CutShortAt f;
+            const double result = searchCutShortAt(f, at, byStop, validBest);
+            EXPECT_LE(result, f.held + 1e-12) << at << " " << byStop;
+            EXPECT_DOUBLE_EQ(result, f.objective()) << at << " " << byStop;
+            EXPECT_TRUE(validBest) << at << " " << byStop;
+            EXPECT_EQ(f.invalidStates, 0) << at << " " << byStop;
+        }
+    }
+    Utilities::stopRequest = keep;
+    stopping = false;
+}
+
 // The time instance reports at every check when the report interval is 0.
 TEST(EngineSearch, TimeLimitedRunReportsAsItGoes) {
     SeededStream seed(13);
@@ -635,6 +713,11 @@ TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
                         " 1 3\nCALLING LINUX AGGREGATOR\n"),
               std::string::npos);
     EXPECT_NE(text.find("Terminating Aggregator\n"), std::string::npos);
+    // the limit is told in whole seconds, an endless one as the largest number
+    out.clear();
+    auto timed = makeEngine<true>(f, lp, o);
+    timed->minimize(INFINITY, 1e-3, false);  // the bound ends it
+    EXPECT_NE(out.text().find(" 1 9223372036854775807\nCALLING LINUX AGGREGATOR\n"), std::string::npos);
     unsetenv("TarvexPath");
 }
 

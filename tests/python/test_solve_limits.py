@@ -1,4 +1,6 @@
 """What a solve costs as the model grows, and the time limit it keeps."""
+import math
+import sys
 import time
 
 import pytest
@@ -8,16 +10,19 @@ from support import child_result
 
 
 class Slow(tv.UserEvalTerm):
-    """A bowl whose every evaluation spends `cost` seconds of CPU time."""
+    """A bowl (smallest value 0, at 3.0 in each decision) whose every evaluation spends `cost`
+    seconds of CPU time, or only its evaluation number `at`."""
 
-    def __init__(self, cost):
+    def __init__(self, cost, at=None):
         super().__init__()
-        self.cost = cost
+        self.cost, self.at, self.calls = cost, at, 0
 
     def evaluate(self, values):
-        end = time.process_time() + self.cost
-        while time.process_time() < end:
-            pass
+        self.calls += 1
+        if self.at is None or self.calls == self.at:
+            end = time.process_time() + self.cost
+            while time.process_time() < end:
+                pass
         return sum((v - 3.0) ** 2 for v in values)
 
     def incremental(self):
@@ -119,3 +124,111 @@ def test_a_timed_search_that_ends_before_its_limit_leaves_no_limit_behind(env, b
     while time.process_time() < end:
         pass
     assert env.minimize_det(f, 50) == f.get_value() < 0.5
+
+
+BOWL_START = 5 * 3.0 ** 2
+
+
+# The time limit runs out inside the opening greedy search (about 35 evaluations a decision), of
+# the search itself or of the search for a feasible point.
+@pytest.mark.parametrize("kind", ["minimize", "infeasible start", "maximize", "multi_objective"])
+def test_a_time_limit_spent_inside_the_opening_greedy_search_leaves_the_best_point_it_reached(env, kind):
+    """The search's own points improve from the first steps of its greedy search on; the solve
+    returns the best of them, not its start."""
+    env.seed(5)
+    xs = [env.continuous(0, 10, 0.0) for _ in range(5)]
+    term = Slow(0.3, at=80)  # its evaluation 80 spends the limit
+    bowl = env.user_defined_term(xs, term)
+    status = "timeout"
+    if kind == "infeasible start":
+        # two steps or so do not reach a feasible point: the closest one is kept
+        env.enforce_geq(env.sum(xs), 12)
+        kind, status = "minimize", "infeasibleSolution"
+    _solve_kind(env, kind, xs, bowl, 0.2)
+    assert term.calls >= 80
+    reached = sum((x.get_value() - 3.0) ** 2 for x in xs)
+    assert bowl.get_value() == pytest.approx(reached)
+    assert reached < BOWL_START - 1
+    assert env.get_status().name == status
+
+
+# Ctrl-C inside the opening greedy search of a long timed solve, raised by the default handler
+# from inside a callback, and a handler of the user's that raises its own exception.
+INTERRUPTED_GREEDY = """
+import signal, sys
+import tarvexdemo as tv
+
+class Stop(BaseException):
+    pass
+
+def raise_stop(signum, frame):
+    raise Stop()
+
+if sys.argv[1] == "own handler":
+    signal.signal(signal.SIGINT, raise_stop)
+
+class Bowl(tv.UserEvalTerm):
+    calls = 0
+    def evaluate(self, values):
+        Bowl.calls += 1
+        if Bowl.calls == 80:
+            signal.raise_signal(signal.SIGINT)
+        return sum((v - 3.0) ** 2 for v in values)
+    def incremental(self):
+        return False
+
+e = tv.Env()
+e.seed(5)
+xs = [e.continuous(0, 10, 0.0) for _ in range(5)]
+bowl = e.user_defined_term(xs, Bowl())
+if sys.argv[2] == "infeasible start":
+    e.enforce_geq(e.sum(xs), 12)
+try:
+    e.minimize(bowl, 30)
+    outcome = "returned"
+except BaseException as failure:
+    outcome = type(failure).__name__
+reached = sum((x.get_value() - 3.0) ** 2 for x in xs)
+print("RESULT", repr((outcome, e.get_status().name, bowl.get_value(), reached, Bowl.calls)), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("constrained", ["unconstrained", "infeasible start"])
+@pytest.mark.parametrize("handler, raised", [("default handler", "KeyboardInterrupt"), ("own handler", "Stop")])
+def test_ctrl_c_inside_the_opening_greedy_search_leaves_the_best_point_it_reached(handler, raised, constrained):
+    outcome, status, value, reached, calls = child_result(
+        f"import sys; sys.argv[1:] = [{handler!r}, {constrained!r}]\n" + INTERRUPTED_GREEDY)
+    # two steps or so do not reach a feasible point: the closest one is kept
+    assert (outcome, status) == (raised, "timeout" if constrained == "unconstrained" else "infeasibleSolution")
+    assert calls < 200  # the search stopped at once
+    assert value == pytest.approx(reached)
+    assert reached < BOWL_START - 1
+
+
+def _bowl_to_its_bound(kind, limit):
+    """(evaluations, status, value) of a timed search of 50 decisions that ends at its bound
+    after some thousand evaluations."""
+    e = tv.Env()
+    e.seed(3)
+    xs = [e.continuous(-10, 10, 0.0) for _ in range(50)]
+    bowl = e.sum([e.sqr(x - 3.3) for x in xs])
+    if kind == "minimize":
+        e.minimize(bowl, limit, 1e-4)
+    elif kind == "maximize":
+        e.maximize(e.convert(0.0) - bowl, limit, -1e-4)
+    else:
+        # the score passes its bound once the bowl is below its excellent level
+        e.multi_objective([bowl], [100.0], [1e-3], [False], limit)
+    result = (e.get_number_evaluations(), e.get_status().name, bowl.get_value())
+    e.end()
+    return result
+
+
+@pytest.mark.parametrize("kind", ["minimize", "maximize", "multi_objective"])
+def test_an_endless_time_limit_searches_as_a_long_finite_one(kind):
+    """The limit enters the learned parameters' progress features: an infinite one, or one so
+    long that what it extrapolates overflows, still reads as a long search."""
+    finite = _bowl_to_its_bound(kind, 1e6)
+    assert finite[1] == "bounded"
+    for limit in (1e300, sys.float_info.max, math.inf):
+        assert _bowl_to_its_bound(kind, limit) == finite, limit
