@@ -305,8 +305,8 @@ def test_a_statistic_over_equal_scenario_values_is_0(statistic):
 
 
 # Per scenario: an aggregate over random members reads in every scenario the statistic of its
-# members there, not what the scenarios before left in its running sums (the conditional forms
-# count more members than take part, so one member's change is taken incrementally).
+# members there, not what the scenarios before left in its running sums (one changed member of
+# four, the switched-off ones counted, is fewer than the third that makes an update a full pass).
 # Members over Bernoulli draws b0 .. b3 and a decision x at -4.07:
 SCENARIO_MEMBERS = {
     "small beside 1000": lambda e, b, x: [1.0 + b[0] * 1e-6, b[1] * 7.5 + 2.0, b[2] * 1000 + x * 1e-12,
@@ -338,8 +338,8 @@ def exact_aggregate(statistic, values):
     squares = sum(v * v for v in values)
     absolute = sum(abs(v) for v in values)
     return {"norm2": math.sqrt(squares), "rmsv": math.sqrt(squares / k), "sum": sum(values),
-            "scalar_product": sum(values),
-            "mean": sum(values) / k, "norm1": absolute, "average_absolute_value": absolute / k}[statistic]
+            "scalar_product": sum(values), "mean": sum(values) / k, "norm1": absolute,
+            "average_absolute_value": absolute / k}[statistic]
 
 
 # case, members, condition kind (None: the plain form), the members that take part
