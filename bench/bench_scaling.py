@@ -5,7 +5,7 @@
 
 Each measurement runs in a child process with file descriptor 1 on /dev/null (on a temporary file
 with --file), sys.stdout left as it is, and an address space of --memory-mb. A child that does not
-finish within the timeout, or fails (MemoryError), is reported as such. Four tables:
+finish within the timeout, or fails (MemoryError), is reported as such. Five tables:
 
 - step-limited solves (evaluations per CPU second): sum of n squares of continuous decisions,
   knapsack of n 0/1 items (two scalar products, one constraint), a tour over n positions (a
@@ -20,7 +20,10 @@ finish within the timeout, or fails (MemoryError), is reported as such. Four tab
   of a stochastic vector's two outputs, over n decisions, whose callback returns its constant
   sample of 500 at once (plus one of the decisions);
 - time limits: CPU seconds used by minimize(obj, --limit) over the slowest models of the previous
-  table and over a user term whose evaluations take 50 ms each.
+  table and over a user term whose evaluations take 50 ms each;
+- env.evaluate() of a stochastic model: CPU seconds of one call over sum, norm2, max and variance
+  of n decisions and one normal term, whose scenario values the mean over the scenarios collects
+  (a change of one member in each of the 500 scenarios).
 """
 import argparse
 import json
@@ -39,6 +42,7 @@ PER_EVALUATION = [(m, n) for m in ("sort-repeated", "sort-distinct", "ith-repeat
                  [(m, n) for m in ("sum-repeated", "scalar-repeated") for n in (3_000, 10_000, 30_000, 80_000)] + \
                  [(m, n) for m in ("stoch-term", "stoch-vector") for n in (10_000, 100_000)]
 LIMITED = [("ith-repeated", 30_000), ("sort-repeated", 30_000), ("slow-user-term", 3)]
+EVALUATE = [(f"scen-{m}", n) for m in ("sum", "norm2", "max", "variance") for n in (10_000, 100_000)]
 
 CHILD = r"""
 import json, resource, sys, time
@@ -81,6 +85,8 @@ def model(name, env, n):
         return slow_user_term(env, n)
     if name.startswith("stoch-"):
         return user_stochastic(env, n, name.endswith("vector"))
+    if name.startswith("scen-"):
+        return env.aggregate_mean(getattr(env, name[5:])(distinct(env, n) + [env.normal(0.0, 1.0)]))
     xs = (repeated if name.endswith("repeated") else distinct)(env, n)
     if name.startswith("sum"):
         return env.sum(xs)
@@ -119,13 +125,16 @@ def user_stochastic(env, n, vector):
     return env.aggregate_mean(sampled) + xs[0]
 
 name, n, kind, steps, limit, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), sys.argv[6]
-env = tv.Env()
+env = tv.Env(name.startswith("scen-"))
 env.seed(5)
 target = model(name, env, n)
 result = {}
 before = env.get_number_evaluations()
 cpu = time.process_time()
-if kind == "limit":
+if kind == "evaluate":
+    env.evaluate()
+    objective = target.get_value()
+elif kind == "limit":
     objective = env.minimize(target, limit)
 else:
     objective = env.minimize_det(target, steps)
@@ -208,6 +217,10 @@ def main():
           f"{'model':<15} {'n':>7} {'CPU s':>8} {'evaluations':>11} {'objective':>12}",
           LIMITED, "limit", 0,
           lambda r: f"{r['cpu']:>8.3f} {r['evaluations']:>11} {r['objective']:>12.6g}")
+    table(args, "env.evaluate() over 500 scenarios",
+          f"{'model':<15} {'n':>7} {'CPU s':>8} {'objective':>12}",
+          EVALUATE, "evaluate", 0,
+          lambda r: f"{r['cpu']:>8.3f} {r['objective']:>12.6g}")
 
 
 if __name__ == "__main__":

@@ -138,8 +138,12 @@ protected:
     // above the conditions, computes the first value (update(true)) and sets oldValue.
     void finishConstruction(const AggregateConditions& cond);
 
-    // More recorded changes than a third of all children (active or not).
-    bool manyChildrenChanged() const { return todo.size() > child.size() / 3; }
+    // More recorded changes than a third of all children (active or not). In the scenarios of
+    // an exact evaluation every change counts as many, so that each scenario reads what a full
+    // pass gives.
+    bool manyChildrenChanged() const {
+        return todo.size() > child.size() / 3 || (env != nullptr && env->recountsScenarios());
+    }
 
     void link(int i) {
         childIndex[static_cast<size_t>(i)] = child[static_cast<size_t>(i)]->adopted(this, i);

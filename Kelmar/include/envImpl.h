@@ -117,6 +117,11 @@ public:
     bool safeComputation() { return safeComputing; }
     // True while every change, however small, reaches the parents (resynchronise()).
     bool propagatesExactly() const { return exactPropagation; }
+    // True over the scenarios of an exact layered evaluation: each scenario's store keeps what
+    // its terms read there, and the recount that follows reaches only the last scenario, so
+    // aggregates take a change by a full pass over their children rather than into their
+    // running sums.
+    bool recountsScenarios() const { return recountingScenarios; }
     // A term moved below the tolerance and kept it from its parents.
     void noteDrift() { ++driftEvents; }
     long_64 getUpdatePass() const { return updatePass; }
@@ -638,6 +643,8 @@ public:
     size_t compositesScanned = 0;
     std::vector<std::pair<int, size_t>> resyncOrder;
     bool exactPropagation = false;
+    // Set over the scenario passes of an exact layered evaluation (recountsScenarios()).
+    bool recountingScenarios = false;
     // What can leave a term apart from what its parents hold: moves kept below the tolerance
     // and layered evaluations. While both counts stay as the last resynchronise() left them,
     // nothing has drifted since and the look over every term is spared.

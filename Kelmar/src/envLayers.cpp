@@ -41,6 +41,21 @@ std::vector<DynamicMessage>& messagesFor(Env& e, int layer) {
     return perScenario[static_cast<size_t>(e.currentScenario)];
 }
 
+// Over the scenario passes of an exact evaluation, aggregates take their changes by full passes.
+class ScenarioRecount {
+public:
+    explicit ScenarioRecount(Env& e) : env(e), outer(e.recountingScenarios) {
+        env.recountingScenarios = env.propagatesExactly();
+    }
+    ~ScenarioRecount() { env.recountingScenarios = outer; }
+    ScenarioRecount(const ScenarioRecount&) = delete;
+    ScenarioRecount& operator=(const ScenarioRecount&) = delete;
+
+private:
+    Env& env;
+    bool outer;
+};
+
 void collectScenario(Env& e, int lay) {
     for (const std::tuple<int, Term*>& out : e.scenarioOutData[static_cast<size_t>(lay)]) {
         e.stochastics[static_cast<size_t>(std::get<0>(out))].append(std::get<1>(out)->getValue());
@@ -165,6 +180,7 @@ void Env::layerUpdate(bool reduced) {
     repeatedlyEvaluated = true;
     ++layeredUpdates;
     resetStochastics();
+    const ScenarioRecount recount(*this);
     const int last = layers - 1;
     for (int lay = 0; lay <= last; ++lay) {
         for (SceneAggregator* agg : sceneAggregators[static_cast<size_t>(lay)]) agg->execute(this);

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "envImpl.h"
+
 namespace Tarvex_Impl {
 
 namespace {
@@ -44,8 +46,9 @@ DataStructures::Value ScalarProduct::update(bool init) {
     if (!Utilities::TraceGate::silent()) std::cout << "ScalarProduct: update is called!\n";
     oldValue = value;
     // A flagged, NaN or infinite running sum is rebuilt, so that it is a defined number again
-    // once every pair is.
-    if (init || !finiteNumber(value) || todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {
+    // once every pair is; so is every sum in the scenarios of an exact evaluation.
+    if (init || !finiteNumber(value) || todo.size() > static_cast<size_t>(2 * vectorSize) / 3 ||
+        env->recountsScenarios()) {
         sumPairs();
     } else {
         // A pair whose two members both changed is recomputed once. Where only a full pass

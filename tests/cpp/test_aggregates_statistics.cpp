@@ -655,6 +655,39 @@ TEST_F(StatisticsTest, VarianceFamilyKeepsItsDigits) {
     }
 }
 
+// 200,000 values near 1e8 that spread over less than 1: a full pass keeps the rounding of its
+// sums of deviations apart, so each statistic is the exact one (plain sums leave 1.5e-13 of it).
+// The values are multiples of 2^-26, so the exact scatter comes from integer sums.
+TEST_F(StatisticsTest, VarianceFamilyOfManyValuesNear1e8IsExact) {
+    __extension__ typedef __int128 Wide;
+    const int n = 200000;
+    Values values;
+    Wide s1 = 0, s2 = 0;
+    for (int i = 0; i < n; ++i) {
+        const double x = 1e8 + 0.1 * (i % 7) + 0.001 * (i % 11) + 1e-6 * (i % 13);
+        values.push_back(Value(x));
+        const Wide units = static_cast<Wide>(std::ldexp(x - 1e8, 26));
+        s1 += units;
+        s2 += units * units;
+    }
+    const long double nn = n;
+    const long double scatter = std::ldexp(static_cast<long double>(n * s2 - s1 * s1) / nn, -52);
+    const double variance = static_cast<double>(scatter / nn);
+    const double sampleVariance = static_cast<double>(scatter / (nn - 1));
+    const double deviation = static_cast<double>(std::sqrt(scatter / nn));
+    std::vector<MutableData*> l = leaves(values);
+    Variance* v = new Variance(env, terms(l));
+    SampleVariance* sv = new SampleVariance(env, terms(l));
+    StandardDeviation* sd = new StandardDeviation(env, terms(l));
+    env->evaluate();
+    EXPECT_DOUBLE_EQ(v->getValue().getDoubleValue(), variance);
+    EXPECT_DOUBLE_EQ(sv->getValue().getDoubleValue(), sampleVariance);
+    EXPECT_DOUBLE_EQ(sd->getValue().getDoubleValue(), deviation);
+    EXPECT_DOUBLE_EQ(Variance::aggregate(values).getDoubleValue(), variance);
+    EXPECT_DOUBLE_EQ(SampleVariance::aggregate(values).getDoubleValue(), sampleVariance);
+    EXPECT_DOUBLE_EQ(StandardDeviation::aggregate(values).getDoubleValue(), deviation);
+}
+
 TEST_F(StatisticsTest, IthValueExamples) {
     struct Case {
         Value rank;

@@ -302,3 +302,74 @@ def test_a_statistic_over_equal_scenario_values_is_0(statistic):
     assert x.get_value() != 3.3
     assert term.get_value() == 0.0
     e.end()
+
+
+# Per scenario: an aggregate over random members reads in every scenario the statistic of its
+# members there, not what the scenarios before left in its running sums (one changed member of
+# four, the switched-off ones counted, is fewer than the third that makes an update a full pass).
+# Members over Bernoulli draws b0 .. b3 and a decision x at -4.07:
+SCENARIO_MEMBERS = {
+    "small beside 1000": lambda e, b, x: [1.0 + b[0] * 1e-6, b[1] * 7.5 + 2.0, b[2] * 1000 + x * 1e-12,
+                                          b[3] * 3.25],
+    "1 beside 9.1e5": lambda e, b, x: [b[0] * 9.1e5 + b[2] * 0.37, 1.0 + b[1] * 1.23456789e-6,
+                                       e.convert(5.0), e.convert(7.0)],
+}
+AGGREGATES_OVER_SCENARIOS = ["variance", "sample_variance", "standard_deviation", "norm2", "rmsv", "sum",
+                             "mean", "norm1", "average_absolute_value"]
+
+
+def conditioned(e, kind, part):
+    """The extra arguments of the conditional forms that keep the members in `part` of four."""
+    cases = [0 if i in part else 1 for i in range(4)]
+    if kind == "partition":
+        return (e.partition(2, 4, cases), 0)
+    if kind == "switch":
+        return ([e.switch_condition(e.convert(k), 2) for k in cases], 0)
+    if kind == "interval":
+        return ([e.interval_condition(e.convert(k)) for k in cases], -0.5, 0.5)
+    return ()
+
+
+def exact_aggregate(statistic, values):
+    values = [Fraction(v) for v in values]
+    k = len(values)
+    if statistic in ("variance", "sample_variance", "standard_deviation"):
+        return exact_statistic(statistic, values)
+    squares = sum(v * v for v in values)
+    absolute = sum(abs(v) for v in values)
+    return {"norm2": math.sqrt(squares), "rmsv": math.sqrt(squares / k), "sum": sum(values),
+            "scalar_product": sum(values), "mean": sum(values) / k, "norm1": absolute,
+            "average_absolute_value": absolute / k}[statistic]
+
+
+# case, members, condition kind (None: the plain form), the members that take part
+SCENARIO_AGGREGATES = [
+    ("partition, members 0 and 2", "small beside 1000", "partition", [0, 2]),
+    ("switch conditions, members 0 and 2", "small beside 1000", "switch", [0, 2]),
+    ("interval conditions, members 1 and 2", "small beside 1000", "interval", [1, 2]),
+    ("plain form over all four members", "small beside 1000", None, [0, 1, 2, 3]),
+    ("partition, a large member beside a small one", "1 beside 9.1e5", "partition", [0, 1]),
+    ("plain form, a large member beside small ones", "1 beside 9.1e5", None, [0, 1, 2, 3]),
+]
+
+
+@pytest.mark.parametrize("case, members, kind, part", SCENARIO_AGGREGATES, ids=[r[0] for r in SCENARIO_AGGREGATES])
+def test_an_aggregate_over_random_members_reads_the_exact_statistic_in_every_scenario(case, members, kind, part):
+    e = tv.Env(True)
+    b = [e.bernoulli(0.5) for _ in range(4)]
+    terms = SCENARIO_MEMBERS[members](e, b, e.continuous(-10, 10, -4.07))
+    extra = conditioned(e, kind, part)
+    aggregates = {s: getattr(e, s + "_if" if extra else s)(terms, *extra) for s in AGGREGATES_OVER_SCENARIOS}
+    if not extra:  # the scalar product with ones, which has no conditional form
+        aggregates["scalar_product"] = e.scalar_product(terms, [e.convert(1.0)] * 4)
+    e.evaluate()
+    read = {s: a.get_values() for s, a in aggregates.items()}
+    scenarios = [t.get_values() if not t.is_deterministic() else [t.get_value()] * 500 for t in terms]
+    e.end()
+    off = {}  # statistic: the number of scenarios it reads beyond 1e-12 of the exact value
+    for s in aggregates:
+        exact = [exact_aggregate(s, [scenarios[i][h] for i in part]) for h in range(500)]
+        wrong = sum(v != pytest.approx(float(x), rel=1e-12, abs=0) for v, x in zip(read[s], exact))
+        if wrong:
+            off[s] = wrong
+    assert off == {}
