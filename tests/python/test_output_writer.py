@@ -393,13 +393,8 @@ def test_text_waiting_at_the_exit_and_cs_own_text_keep_their_places_on_a_file(tm
     assert found == marks and text.endswith("LAST\n")
 
 
-# A daemon thread solves without end, writing its trace, while the interpreter ends: to a file, or
-# to a pipe that a (daemon) thread of the program drains and that nobody reads once it is gone.
-DAEMON_WRITING_AT_EXIT = """
-if sys.argv[1] == "pipe":
-    drained_pipe()
-else:
-    os.dup2(os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+# A daemon thread solving without end while the main thread leaves.
+ENDLESS_SOLVE_THEN_LEAVE = """
 e, target = model()
 started = threading.Event()
 def endless():
@@ -412,6 +407,16 @@ result("leaving")
 """
 
 
+# A daemon thread solves without end, writing its trace, while the interpreter ends: to a file, or
+# to a pipe that a (daemon) thread of the program drains and that nobody reads once it is gone.
+DAEMON_WRITING_AT_EXIT = """
+if sys.argv[1] == "pipe":
+    drained_pipe()
+else:
+    os.dup2(os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+""" + ENDLESS_SOLVE_THEN_LEAVE
+
+
 @pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 @pytest.mark.parametrize("where", ["file", "pipe"])
 def test_the_interpreter_leaves_while_a_daemon_thread_writes_its_trace(tmp_path, where, unbuffered):
@@ -422,41 +427,32 @@ def test_the_interpreter_leaves_while_a_daemon_thread_writes_its_trace(tmp_path,
 # As above, on the pipe, with an exit hook registered before the library's (so run after it) that
 # stops the draining: the library's text left at the exit then waits behind a pipe that nobody
 # drains any more, and is given up after a while instead of holding the exit for good.
-DRAINING_STOPS_AT_EXIT = """
-import atexit, json, os, sys, threading, time
+STOPS_DRAINING_AT_EXIT = """
+import atexit, threading, time
 draining = threading.Event()
 draining.set()
 def stop_draining():
     draining.clear()
     time.sleep(1)
 atexit.register(stop_draining)
-import tarvexdemo as tv
+"""
+DRAINED_UNTIL_THE_EXIT = """
 reader, writer = os.pipe()
 os.dup2(writer, 1)
 os.close(writer)
-def drain():
+def drain_while_wanted():
     while True:
         draining.wait()
         if not os.read(reader, 65536):
             return
-threading.Thread(target=drain, daemon=True).start()
-e = tv.Env()
-xs = [e.continuous(-10, 10) for _ in range(20)]
-target = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
-started = threading.Event()
-def endless():
-    started.set()
-    e.minimize(target, float("inf"))
-threading.Thread(target=endless, daemon=True).start()
-started.wait()
-time.sleep(0.3)
-sys.stderr.write("RESULT " + json.dumps("leaving") + "\\n")
-"""
+threading.Thread(target=drain_while_wanted, daemon=True).start()
+""" + ENDLESS_SOLVE_THEN_LEAVE
 
 
 @pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 def test_the_interpreter_leaves_when_its_pipe_is_no_longer_drained_at_the_exit(unbuffered):
-    rc, results, err = run_bounded(DRAINING_STOPS_AT_EXIT, timeout=30, unbuffered=unbuffered)
+    code = STOPS_DRAINING_AT_EXIT + PRELUDE + DRAINED_UNTIL_THE_EXIT  # the hook before the import
+    rc, results, err = run_bounded(code, timeout=30, unbuffered=unbuffered)
     assert (rc, results) == (0, ['"leaving"']), err[-2000:]
 
 
