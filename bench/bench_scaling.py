@@ -18,7 +18,8 @@ finish within the timeout, or fails (MemoryError), is reported as such. Five tab
   one or two; rank n // 2, where the equal values meet); sum and scalar_product (against n
   constants) over one decision n times; the mean of a user-defined stochastic term, or of the sum
   of a stochastic vector's two outputs, over n decisions, whose callback returns its constant
-  sample of 500 at once (plus one of the decisions);
+  sample of 500 at once (plus one of the decisions); a user-defined term, vector (one output) and
+  stochastic term (its mean) over one decision n times ([x] * n), whose callbacks take all inputs;
 - time limits: CPU seconds used by minimize(obj, --limit) over the slowest models of the previous
   table and over a user term whose evaluations take 50 ms each;
 - env.evaluate() of a stochastic model: CPU seconds of one call over sum, norm2, max and variance
@@ -40,7 +41,9 @@ SWITCHES = [("switch", n) for n in (1_000, 10_000, 100_000)]
 PER_EVALUATION = [(m, n) for m in ("sort-repeated", "sort-distinct", "ith-repeated", "ith-distinct")
                   for n in (3_000, 10_000, 30_000)] + \
                  [(m, n) for m in ("sum-repeated", "scalar-repeated") for n in (3_000, 10_000, 30_000, 80_000)] + \
-                 [(m, n) for m in ("stoch-term", "stoch-vector") for n in (10_000, 100_000)]
+                 [(m, n) for m in ("stoch-term", "stoch-vector") for n in (10_000, 100_000)] + \
+                 [(m, n) for m in ("user-term-rep", "user-vector-rep", "user-stoch-rep")
+                  for n in (10_000, 100_000)]
 LIMITED = [("ith-repeated", 30_000), ("sort-repeated", 30_000), ("slow-user-term", 3)]
 EVALUATE = [(f"scen-{m}", n) for m in ("sum", "norm2", "max", "variance") for n in (10_000, 100_000)]
 
@@ -87,6 +90,8 @@ def model(name, env, n):
         return user_stochastic(env, n, name.endswith("vector"))
     if name.startswith("scen-"):
         return env.aggregate_mean(getattr(env, name[5:])(distinct(env, n) + [env.normal(0.0, 1.0)]))
+    if name.startswith("user-"):
+        return user_repeated(env, n, name)
     xs = (repeated if name.endswith("repeated") else distinct)(env, n)
     if name.startswith("sum"):
         return env.sum(xs)
@@ -123,6 +128,28 @@ def user_stochastic(env, n, vector):
     else:
         sampled = env.user_defined_stochastic_term(xs, Term())
     return env.aggregate_mean(sampled) + xs[0]
+
+def user_repeated(env, n, name):
+    class Term(tv.UserEvalTerm):
+        def evaluate(self, values):
+            return sum(values)
+        def incremental(self):
+            return False
+    class Vector(tv.UserEvalVector):
+        def recompute(self, values):
+            return [sum(values)]
+        def incremental(self):
+            return False
+    class Stoch(tv.UserStochTerm):
+        def sample_n(self, values, k):
+            return [values[0]] * k
+    xs = repeated(env, n)
+    user_repeated.keep = {"term": Term(), "vector": Vector(), "stoch": Stoch()}[name.split("-")[1]]
+    if name.startswith("user-term"):
+        return env.user_defined_term(xs, user_repeated.keep)
+    if name.startswith("user-vector"):
+        return env.user_defined_vector(xs, user_repeated.keep, 1)[0]
+    return env.aggregate_mean(env.user_defined_stochastic_term(xs, user_repeated.keep))
 
 name, n, kind, steps, limit, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), sys.argv[6]
 env = tv.Env(name.startswith("scen-"))

@@ -28,6 +28,9 @@ public:
                               int numberOfScenarios);
     ~UserDefinedStochasticTerm() override;
 
+    // An input listed n times arrives n times per change: each arrival is recorded in
+    // constant time.
+    void childWasUpdated(int ind) override { recordChange(ind); }
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
     std::vector<MutableData*> get() const { return targets; }

@@ -26,6 +26,9 @@ public:
                                 int numberOfTargets, int numberOfScenarios);
     ~UserDefinedStochasticVector() override;
 
+    // An input listed n times arrives n times per change: each arrival is recorded in
+    // constant time.
+    void childWasUpdated(int ind) override { recordChange(ind); }
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
     std::vector<std::vector<MutableData*>> get() const { return targets; }

@@ -21,6 +21,9 @@ public:
     // The first full evaluation. The factory runs it once the term is signed in, so that an
     // evaluator that fails leaves nothing half-built behind.
     void start();
+    // An input listed n times arrives n times per change: each arrival is recorded in
+    // constant time.
+    void childWasUpdated(int ind) override { recordChange(ind); }
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
 

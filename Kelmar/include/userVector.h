@@ -24,6 +24,9 @@ public:
 
     // The first full evaluation, run by the factory once the node is signed in.
     void start();
+    // An input listed n times arrives n times per change: each arrival is recorded in
+    // constant time.
+    void childWasUpdated(int ind) override { recordChange(ind); }
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
     std::vector<MutableData*> get() const { return targets; }

@@ -189,6 +189,10 @@ struct IntegerRange {
 
 [[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
 
+// A discrete domain with one value is the integer constant of that value, so that it computes
+// as the same integer a decision of that domain would hold.
+Term onlyValue(Env& e, double x) { return e.convert<long>(static_cast<long>(x)); }
+
 // Refuses numbers of an integer decision that it could not hold exactly; a number that is not
 // one is left to the other checks.
 void refuseInexact(std::initializer_list<double> numbers, const char* text,
@@ -395,7 +399,7 @@ Term Env::categorical(double l, double h) {
     refuseInexact({l, h}, CATEGORICAL_INEXACT);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
-    if (range.single()) return convert<double>(range.low);
+    if (range.single()) return onlyValue(*this, range.low);
     if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
     return handleOf(e->categorical(range.low, range.high));
 }
@@ -407,7 +411,7 @@ Term Env::categorical(double l, double h, double v) {
     const double start = std::round(v);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
     if (!range.holds(start)) refuse(CATEGORICAL_INITIAL);
-    if (range.single()) return convert<double>(range.low);
+    if (range.single()) return onlyValue(*this, range.low);
     if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
     return handleOf(e->categorical(range.low, range.high, start));
 }
@@ -433,7 +437,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v
                                    [&](long_64 x) { return static_cast<double>(x) == start; });
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
     if (!found) refuse(CATEGORICAL_NOT_ALLOWED);
-    if (values.size() == 1) return convert<double>(start);
+    if (values.size() == 1) return onlyValue(*this, start);
     return handleOf(e->categorical(range.low, range.high, values, start));
 }
 
@@ -442,7 +446,7 @@ Term Env::ordinal(double l, double h) {
     refuseInexact({l, h}, ORDINAL_INEXACT);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(ORDINAL_EMPTY);
-    if (range.single()) return convert<double>(range.low);
+    if (range.single()) return onlyValue(*this, range.low);
     if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
     return handleOf(e->ordinal(range.low, range.high));
 }
@@ -457,7 +461,7 @@ Term Env::ordinal(double l, double h, double v) {
     if (!std::isfinite(start)) refuse(ORDINAL_INITIAL);
     if (start < range.low) start = range.low;
     if (start > range.high) start = range.high;
-    if (range.single()) return convert<double>(range.low);
+    if (range.single()) return onlyValue(*this, range.low);
     if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
     return handleOf(e->ordinal(range.low, range.high, start));
 }

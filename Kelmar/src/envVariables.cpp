@@ -216,8 +216,9 @@ DataStructures::Value Env::domainValue(TermWrapper* t, const DataStructures::Val
                                  record->domainText() + "\n");
     }
     const double settled = record->settled(x);
-    if (settled == x) return value;
+    // an integer decision holds an integer however its value was written, as the search's moves do
     if (VariableTerm::isDiscrete(record->type)) return DataStructures::Value(static_cast<long_64>(settled));
+    if (settled == x) return value;
     return DataStructures::Value(settled);
 }
 

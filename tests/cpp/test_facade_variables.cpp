@@ -19,7 +19,8 @@ typedef std::function<Term(Tarvex::Env&)> Declare;
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// What a declaration gives: a variable starting at `start`, or a constant of that value.
+// What a declaration gives: a variable starting at `start`, or a constant of that value (an
+// integer one for an integer domain).
 struct DeclarationCase {
     const char* name;
     Declare declare;
@@ -70,12 +71,12 @@ TEST_F(FacadeVariableTest, DeclarationsGiveVariablesOrConstants) {
         {"continuous(0, 1, 1)", [](E& e) { return e.continuous(0, 1, 1); }, true, 1, false},
         {"continuous(2, 2, 2)", [](E& e) { return e.continuous(2, 2, 2); }, false, 2, false},
         {"categorical(0.5, 3.5)", [](E& e) { return e.categorical(0.5, 3.5); }, true, 1, false},
-        {"categorical(2.5, 3.5)", [](E& e) { return e.categorical(2.5, 3.5); }, false, 3, false},
+        {"categorical(2.5, 3.5)", [](E& e) { return e.categorical(2.5, 3.5); }, false, 3, true},
         {"categorical(0, 5, 2.5)", [](E& e) { return e.categorical(0, 5, 2.5); }, true, 3, false},
         {"categorical(0, 5, 5.4)", [](E& e) { return e.categorical(0, 5, 5.4); }, true, 5, false},
         {"ordinal(0, 10, 12)", [](E& e) { return e.ordinal(0, 10, 12); }, true, 10, false},
         {"ordinal(0, 10, -3)", [](E& e) { return e.ordinal(0, 10, -3); }, true, 0, false},
-        {"ordinal(1.5, 2)", [](E& e) { return e.ordinal(1.5, 2); }, false, 2, false},
+        {"ordinal(1.5, 2)", [](E& e) { return e.ordinal(1.5, 2); }, false, 2, true},
         {"categorical(0, 10, [7, 3, 3, 12, -1])",
          [](E& e) { return e.categorical(0, 10, {7, 3, 3, 12, -1}); }, true, 3, false},
         {"categorical(0, 10, [4, 4])", [](E& e) { return e.categorical(0, 10, {4, 4}); }, false,
@@ -85,7 +86,7 @@ TEST_F(FacadeVariableTest, DeclarationsGiveVariablesOrConstants) {
         {"categorical(0, 10, [3, 7], 6.6)",
          [](E& e) { return e.categorical(0, 10, {3, 7}, 6.6); }, true, 7, false},
         {"categorical(0, 10, [7], 7)", [](E& e) { return e.categorical(0, 10, {7}, 7); }, false,
-         7, false},
+         7, true},
         {"ordinal(2^53 - 10, 2^53 - 1, 2^53 - 1)",
          [](E& e) { return e.ordinal(TWO_53 - 10, TWO_53 - 1, TWO_53 - 1); }, true, TWO_53 - 1, false},
         {"categorical(-2^53 + 1, 0, [-2^53 + 1, -5])",

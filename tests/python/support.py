@@ -256,12 +256,24 @@ class NotebookKernel:
                 return cell
 
 
-def run_bounded(code, timeout=60, stdout=subprocess.DEVNULL):
+def child_environment(unbuffered):
+    """This process's environment for a child, with C's standard output in the child unbuffered
+    (PYTHONUNBUFFERED set, as python -u has it) or buffered as a plain run has it, whatever this
+    process was started with."""
+    env = dict(os.environ)
+    env.pop("PYTHONUNBUFFERED", None)
+    if unbuffered:
+        env["PYTHONUNBUFFERED"] = "1"
+    return env
+
+
+def run_bounded(code, timeout=60, stdout=subprocess.DEVNULL, unbuffered=None):
     """Runs code in a child of its own process group (with any processes it starts); a child that
     outlives timeout seconds is killed with them and fails the test as hung. Returns (exit code, the
-    RESULT lines, the whole stderr)."""
+    RESULT lines, the whole stderr). unbuffered: see child_environment (None: this environment)."""
+    env = None if unbuffered is None else child_environment(unbuffered)
     child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)], stdout=stdout,
-                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+                             stderr=subprocess.PIPE, text=True, start_new_session=True, env=env)
     try:
         _, err = child.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:

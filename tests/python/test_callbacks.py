@@ -7,7 +7,7 @@ import weakref
 import pytest
 
 import tarvexdemo as tv
-from support import ENDED, raises_pyexp, report_line, run_child_with_stderr, run_in_child
+from support import ENDED, child_result, raises_pyexp, report_line, run_child_with_stderr, run_in_child
 
 
 @pytest.fixture
@@ -477,3 +477,67 @@ def test_output_counts_that_cannot_be_allocated_are_refused():
     most = [text.format("10,000,000")] * 2
     assert results == most + ["[1.0, 1.0, 1.0]"] + most + ["[1.0, 1.0, 1.0]"] + \
         [text.format("277,777")] * 2 + ["[1.0, 1.0, 1.0]"]
+
+
+# A decision listed n times reaches a callback node n times per change; with each arrival in
+# constant time a change of it costs what a change of one of n distinct inputs does (the callback
+# reads all n values either way). Recording the arrivals in quadratic time makes it about 200 times
+# dearer at this size.
+CHANGE_COST = """
+import sys, time
+import tarvexdemo as tv
+
+class Term(tv.UserEvalTerm):
+    def evaluate(self, values):
+        return sum(values)
+    def incremental(self):
+        return False
+
+class Vector(tv.UserEvalVector):
+    def recompute(self, values):
+        return [sum(values)]
+    def incremental(self):
+        return False
+
+class Stoch(tv.UserStochTerm):
+    def sample_n(self, values, k):
+        return [sum(values)] * k
+
+class StochVector(tv.UserStochVector):
+    def sample_n(self, values, k):
+        return [[sum(values)]] * k
+
+BUILD = {
+    "term": lambda e, xs: e.user_defined_term(xs, Term()),
+    "vector": lambda e, xs: e.user_defined_vector(xs, Vector(), 1)[0],
+    "stochastic term": lambda e, xs: e.aggregate_mean(e.user_defined_stochastic_term(xs, Stoch())),
+    "stochastic vector": lambda e, xs: e.aggregate_mean(e.user_defined_stochastic_vector(xs, StochVector(), 1)[0]),
+}
+
+def change_cost(kind, inputs):
+    e = tv.Env()
+    x = e.continuous(0, 10, 1.0)
+    rest = [e.continuous(0, 10, 1.0) for _ in range(N - 1)] if inputs == "distinct" else [x] * (N - 1)
+    term = BUILD[kind](e, [x] + rest)
+    e.evaluate()
+    start = time.process_time()
+    for k in range(3):
+        x.set_value(2.0 + k)
+        e.evaluate()
+    cost = (time.process_time() - start) / 3
+    reading = term.get_value()
+    e.end()
+    return cost, reading
+
+N = 50_000
+results = {kind: [change_cost(kind, inputs) for inputs in ("repeated", "distinct")] for kind in BUILD}
+sys.stderr.write("RESULT " + repr(results) + "\\n")
+"""
+
+
+def test_an_input_listed_n_times_costs_a_callback_node_linear_time_per_change():
+    n = 50_000
+    results = child_result(CHANGE_COST, timeout=300)
+    for kind, ((repeated, repeated_reading), (distinct, distinct_reading)) in results.items():
+        assert (kind, repeated_reading, distinct_reading) == (kind, 4.0 * n, 4.0 + (n - 1))
+        assert repeated < 5 * distinct + 0.05, (kind, repeated, distinct)

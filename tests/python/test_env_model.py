@@ -64,6 +64,38 @@ def test_declarations(env, case, declare, start, added):
     assert env.get_number_variables() == added
 
 
+# An integer domain computes as integers whether it has one value (a constant) or more (a
+# decision), and however its value was written: 3 ^ x is the exact 9, and 2 + (2^53 + 1) is not
+# rounded to a double on its way back down by 2^53 (case, declaration, value written by set_value).
+INTEGER_DOMAINS = [
+    ("categorical allowed one value, with start", lambda e: e.categorical(2, 2, [2], 2), 2),
+    ("categorical allowed filtered to one, with start", lambda e: e.categorical(-3, 5, [2], 2), 2),
+    ("categorical allowed one value", lambda e: e.categorical(-3, 5, [2]), 2),
+    ("categorical of one point, with start", lambda e: e.categorical(2, 2, 2), 2),
+    ("categorical of one point", lambda e: e.categorical(1.5, 2.5), 2),
+    ("ordinal of one point, with start", lambda e: e.ordinal(2, 2, 2), 2),
+    ("ordinal of one point", lambda e: e.ordinal(2, 2), 2),
+    ("categorical decision set by a float", lambda e: e.categorical(-3, 5, [-2, 2, 3], 3), 2.0),
+    ("ordinal decision set by a float", lambda e: e.ordinal(0, 5, 4), 2.0),
+]
+
+
+@pytest.mark.parametrize("stochastic", [False, True])
+@pytest.mark.parametrize("case, declare, written", INTEGER_DOMAINS, ids=[d[0] for d in INTEGER_DOMAINS])
+def test_an_integer_domain_computes_as_integers(case, declare, written, stochastic):
+    e = tv.Env(stochastic)
+    try:
+        x = declare(e)
+        terms = [3 ^ x, (x + (B + 1)) - B]
+        start = int(x.get_value())
+        built = [t.get_value() for t in terms]
+        x.set_value(written)
+        e.evaluate()
+        assert (built, [t.get_value() for t in terms]) == ([3**start, start + 1], [9, 3])
+    finally:
+        e.end()
+
+
 # Values within 1e-8 of a decision's domain: each is taken as the domain value it is that close to
 # (case, declaration, value given, value taken).
 NEAR_THE_DOMAIN = [

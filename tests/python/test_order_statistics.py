@@ -156,3 +156,38 @@ def test_the_value_of_a_rank_is_right_again_once_a_nan_operand_is_a_number(name,
             wrong.append((seed, value.get_value()))
         e.end()
     assert wrong == []
+
+
+# A rank is rounded to the nearest whole number and one outside 0 .. n-1 takes the nearest end;
+# sortings order ascending (a partial sorting with maximize descending), on a build and after a move
+# (case, rank, value of ith_smallest_value, value of ith_largest_value) over operands 3, 1, 2.
+RANKS = [
+    ("rank -1 is rank 0", -1, 1.0, 3.0),
+    ("rank n is rank n - 1", 3, 3.0, 1.0),
+    ("rank far beyond", 40, 3.0, 1.0),
+    ("rank 1.6 is rank 2", 1.6, 3.0, 1.0),
+    ("rank 0.5 is rank 1", 0.5, 2.0, 2.0),
+]
+
+
+@pytest.mark.parametrize("case, rank, smallest, largest", RANKS, ids=[r[0] for r in RANKS])
+def test_a_rank_outside_the_list_takes_the_nearest_end(env, case, rank, smallest, largest):
+    k = env.continuous(-50, 50, 0)
+    terms = env.convert([3.0, 1.0, 2.0])
+    values = [env.ith_smallest_value(k, terms)[0], env.ith_largest_value(k, terms)[0]]
+    k.set_value(rank)
+    env.evaluate()
+    assert [v.get_value() for v in values] == [smallest, largest]
+
+
+def test_sortings_order_ascending_and_a_maximizing_partial_sorting_descending(env):
+    x = env.continuous(0, 10, 3)
+    terms = [x, env.convert(1.0), env.convert(2.0), env.convert(5.0)]
+    sortings = [env.float_sorting(terms), env.int_sorting(terms), env.partial_sorting(terms, 2, False),
+                env.partial_sorting(terms, 2, True)]
+    read = []
+    for v in (3, 9):
+        x.set_value(v)
+        env.evaluate()
+        read.append([[t.get_value() for t in s.get()[:k]] for s, k in zip(sortings, (4, 4, 2, 2))])
+    assert read == [[[1, 2, 3, 5], [1, 2, 3, 5], [1, 2], [5, 3]], [[1, 2, 5, 9], [1, 2, 5, 9], [1, 2], [9, 5]]]

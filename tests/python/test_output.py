@@ -13,14 +13,16 @@ import time
 import pytest
 
 import tarvexdemo as tv
-from support import DEFAULT_SIGINT, PASS_THROUGH
+from support import DEFAULT_SIGINT, PASS_THROUGH, child_environment
 
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
 
 
-def run_child(code, stdout=subprocess.PIPE, timeout=120):
+# Children run with C's standard output buffered, as a plain run has it, unless a test says
+# otherwise.
+def run_child(code, stdout=subprocess.PIPE, timeout=120, unbuffered=False):
     return subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)], stdout=stdout,
-                          stderr=subprocess.PIPE, text=True, timeout=timeout)
+                          stderr=subprocess.PIPE, text=True, timeout=timeout, env=child_environment(unbuffered))
 
 
 def run_python(code):
@@ -338,35 +340,38 @@ def test_solves_of_two_threads_do_not_tangle_their_output():
     """Each thread's solve text reaches the stream from that thread's own call, and the process
     survives the calls of two threads pausing inside the stream and ending in any order."""
     child = run_child(CHILD_PRELUDE + """
-ends = {}  # per thread: how many solve ends its text held, and its last bytes
+ends = {}  # per solving thread, by the label it was given: how many solve ends its text held, its last bytes
+mine = threading.local()
 
 class Recording:
     # Python code: the interpreter switches threads inside it.
     def write(self, text):
-        count, tail = ends.get(threading.get_ident(), (0, ""))
+        label = getattr(mine, "label", "another thread")
+        count, tail = ends.get(label, (0, ""))
         joined = tail + text
-        ends[threading.get_ident()] = (count + joined.count("Total Steps: "), joined[-12:])
+        ends[label] = (count + joined.count("Total Steps: "), joined[-12:])
         return len(text)
     def flush(self):
         pass
 
 sys.stdout = Recording()
-def solve_rounds():
+def solve_rounds(label):
+    mine.label = label
     for _ in range(3):
         e, target = model(False, 2)
         e.minimize_det(target, 10)
         e.end()
 
-threads = [threading.Thread(target=solve_rounds) for _ in range(2)]
+threads = [threading.Thread(target=solve_rounds, args=(label,)) for label in ("first", "second")]
 for t in threads:
     t.start()
 for t in threads:
     t.join()
 sys.stdout = sys.__stdout__
-print(json.dumps(sorted(ends[t.ident][0] for t in threads)))
+print(json.dumps({label: count for label, (count, _) in ends.items()}))
 """)
     assert child.returncode == 0, child.stderr[-2000:]
-    assert json.loads(child.stdout.strip().splitlines()[-1]) == [3, 3]
+    assert json.loads(child.stdout.strip().splitlines()[-1]) == {"first": 3, "second": 3}
 
 
 def _read_all(fd, into):
@@ -401,12 +406,13 @@ if {destination == "python object"}:
 sys.stderr.write("RESULT " + json.dumps(found) + "\\n")
 """
     argv = [sys.executable, "-c", textwrap.dedent(child)]
+    env = child_environment(False)
     if destination == "pty":
         master, slave = os.openpty()
         chunks = []
         reader = threading.Thread(target=_read_all, args=(master, chunks))
         reader.start()
-        run = subprocess.run(argv, stdout=slave, stderr=subprocess.PIPE, text=True, timeout=120)
+        run = subprocess.run(argv, stdout=slave, stderr=subprocess.PIPE, text=True, timeout=120, env=env)
         os.close(slave)
         reader.join(timeout=60)
         os.close(master)
@@ -414,13 +420,13 @@ sys.stderr.write("RESULT " + json.dumps(found) + "\\n")
     elif destination == "file":
         path = tmp_path / "fd1.txt"
         with open(path, "w") as out:
-            run = subprocess.run(argv, stdout=out, stderr=subprocess.PIPE, text=True, timeout=120)
+            run = subprocess.run(argv, stdout=out, stderr=subprocess.PIPE, text=True, timeout=120, env=env)
         text = path.read_text()
     elif destination == "pipe":
-        run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120, env=env)
         text = run.stdout
     else:  # the null device, as file descriptor 1 and possibly under a Python object
-        run = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
+        run = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120, env=env)
         text = captured.read_text() if captured.exists() else None
     assert run.returncode == 0, run.stderr[-2000:]
     found = [ln[len("RESULT "):] for ln in run.stderr.splitlines() if ln.startswith("RESULT ")][-1]
@@ -496,7 +502,7 @@ def test_output_to_a_pipe_drained_by_a_thread_of_the_program_never_waits_for_goo
     Python's own standard output) reaches the pipe that a thread drains, whichever thread calls."""
     code = DRAINED_BY_A_THREAD.replace("{WORK}", work).replace("{DRAIN_IN_MAIN}", str(drain_in_main))
     child = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE, text=True, timeout=60)
+                           stderr=subprocess.PIPE, text=True, timeout=60, env=child_environment(False))
     assert child.returncode == 0, child.stderr[-2000:]
     received = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]
     assert received and int(received[-1][len("RESULT "):]) > 200_000
@@ -519,12 +525,12 @@ os._exit(0)
 """
 
 
-@pytest.mark.parametrize("unbuffered", ["", "1"], ids=["buffered", "unbuffered"])
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 def test_output_to_a_pipe_beside_a_busy_thread_costs_no_turn_per_line(unbuffered):
     """C's standard output buffered, or unbuffered as under PYTHONUNBUFFERED."""
-    env = dict(os.environ, PYTHONUNBUFFERED=unbuffered)
     child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(BESIDE_A_BUSY_THREAD)],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120, env=env)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120,
+                           env=child_environment(unbuffered))
     assert child.returncode == 0, child.stderr[-2000:]
     assert "Total Steps" in child.stdout
     seconds = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]

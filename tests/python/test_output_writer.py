@@ -1,14 +1,17 @@
 """The library's text on file descriptor 1, whatever that is and whoever else writes to it: no write
 waits with the interpreter lock held, a failed write loses its own text only, and a call's text keeps
-its place among Python's prints. Every child runs with a time limit: the faults are hangs."""
+its place among Python's prints. Every child runs with a time limit: the faults are hangs. Each child
+runs with C's standard output buffered, as a plain run has it, unless a test says otherwise: text
+then waits in the library, where an unbuffered one (python -u) would have sent it at once."""
 import json
+import re
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
-from support import DEFAULT_SIGINT, run_bounded
+from support import DEFAULT_SIGINT, child_environment, run_bounded
 
 PRELUDE = """
 import fcntl, json, os, signal, subprocess, sys, threading, time
@@ -53,8 +56,8 @@ def result(value):
 """
 
 
-def outcome(code, timeout=90):
-    rc, results, err = run_bounded(PRELUDE + code, timeout=timeout)
+def outcome(code, timeout=90, unbuffered=False):
+    rc, results, err = run_bounded(PRELUDE + code, timeout=timeout, unbuffered=unbuffered)
     assert rc == 0, err[-2000:]
     assert results, err[-2000:]
     return json.loads(results[-1])
@@ -134,6 +137,86 @@ os._exit(0)
 def test_a_fork_while_another_thread_solves_leaves_both_processes_working():
     codes = outcome(FORK_BESIDE_A_SOLVE)
     assert codes and codes == [0] * len(codes)
+
+
+# Forks while another thread solves with its trace on a file: each child puts a file of its own on
+# file descriptor 1 and makes a constant there. The parent's text that waited at the fork is the
+# parent's to write: a child's file holds the child's own text only.
+FORKS_WRITE_THEIR_OWN_TEXT = """
+folder = sys.argv[1]
+os.dup2(os.open(os.path.join(folder, "parent.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+worker = threading.Thread(target=lambda: [solve(100) for _ in range(30)])
+worker.start()
+children = []
+while worker.is_alive() and len(children) < 30:
+    time.sleep(0.01)
+    path = os.path.join(folder, "child%d.txt" % len(children))
+    pid = os.fork()
+    if pid == 0:
+        os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+        tv.Env().convert(7)
+        os._exit(0)
+    children.append((pid, path))
+worker.join()
+texts = []
+for pid, path in children:
+    os.waitpid(pid, 0)
+    texts.append(open(path).read())
+result([len(texts), sum("Tarvex::Term(Tarvex::Env,template<T>) called" in t for t in texts),
+        sum("UPDATE" in t for t in texts)])
+os._exit(0)
+"""
+
+
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+def test_a_child_forked_while_another_thread_solves_writes_only_its_own_text(tmp_path, unbuffered):
+    children, with_own_text, with_parents_text = outcome(
+        f"sys.argv[1:] = [{str(tmp_path)!r}]\n" + FORKS_WRITE_THEIR_OWN_TEXT, unbuffered=unbuffered)
+    assert children >= 10 and (with_own_text, with_parents_text) == (children, 0)
+
+
+# A call that waits (a solution file for a FIFO whose reader comes 1.5 s late) on a terminal: the
+# line it flushed before the wait is on the terminal while it waits.
+FLUSHED_LINE_DURING_A_WAIT = """
+import json, os, sys, threading, time
+master, slave = os.openpty()
+os.dup2(slave, 1)  # a terminal as the library begins
+import tarvexdemo as tv
+fifo = os.path.join(sys.argv[1], "fifo")
+os.mkfifo(fifo)
+e = tv.Env()
+xs = [e.continuous(0, 10, 2.5) for _ in range(3)]
+seen = []
+def watch():
+    text = b""
+    while b"writing assignment" not in text:
+        text += os.read(master, 65536)
+    seen.append(time.monotonic())
+    while True:
+        os.read(master, 65536)
+threading.Thread(target=watch, daemon=True).start()
+opened = []
+def late_reader():
+    time.sleep(1.5)
+    opened.append(time.monotonic())
+    with open(fifo, "rb") as f:
+        f.read()
+reader = threading.Thread(target=late_reader)
+reader.start()
+e.write_solution(fifo)
+reader.join()
+time.sleep(0.2)
+sys.stderr.write("RESULT " + json.dumps(["seen before the reader came", bool(seen) and seen[0] < opened[0]]) + "\\n")
+sys.stderr.flush()
+os._exit(0)
+"""
+
+
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+def test_a_line_flushed_on_a_terminal_is_there_while_the_call_waits(tmp_path, unbuffered):
+    code = f"import sys\nsys.argv[1:] = [{str(tmp_path)!r}]\n" + FLUSHED_LINE_DURING_A_WAIT
+    rc, results, err = run_bounded(code, timeout=60, unbuffered=unbuffered)
+    assert (rc, [json.loads(r) for r in results]) == (0, [["seen before the reader came", True]]), err[-2000:]
 
 
 # File descriptor 1 is a regular file as a call begins, and another thread puts a drained pipe
@@ -264,7 +347,8 @@ print("AFTER THE SOLVE")
 
 def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe():
     child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + textwrap.dedent(PRINTS_AROUND_CALLS)],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60,
+                           env=child_environment(False))
     assert child.returncode == 0, child.stderr[-2000:]
     out = child.stdout
     marks = ["BEFORE THE MODEL\n", "BEFORE THE SOLVE\n", "minimize\n", "IN THE CALLBACK\n", "Total Steps: ",
@@ -280,27 +364,37 @@ def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe():
         assert before.count("NEW REGULAR UPDATE") == before.count("UPDATE DONE") + 1
 
 
-# The text of calls that waits in the buffer (decisions built, not flushed) is written when the
-# interpreter ends, before Python's own last print.
-def test_text_still_waiting_at_the_exit_is_written_before_pythons_last_print(tmp_path):
+# Text of calls still waiting in the library at the interpreter's exit (decisions built, a
+# solution file's line, not flushed) is written before Python's own last print; C's own text waiting
+# in its stream goes before the text of the calls after it (case, code, marks in the order the file
+# must hold them, each once).
+AT_THE_EXIT = [
+    ("decisions built", "build(50)\nprint('LAST')", ["Tarvex_Impl::VariableTerm"] * 50 + ["LAST"]),
+    ("a solution file's line", "e = tv.Env()\ne.continuous(0, 1, 0.5)\ne.write_solution(sys.argv[1])\nprint('LAST')",
+     ["writing assignment", "LAST"]),
+    ("C's text before a call", "import ctypes\nctypes.CDLL(None).printf(b'C TEXT\\n')\nbuild(1)\nprint('LAST')",
+     ["C TEXT", "Tarvex_Impl::VariableTerm", "LAST"]),
+]
+
+
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+@pytest.mark.parametrize("case, code, marks", AT_THE_EXIT, ids=[a[0] for a in AT_THE_EXIT])
+def test_text_waiting_at_the_exit_and_cs_own_text_keep_their_places_on_a_file(tmp_path, case, code, marks,
+                                                                              unbuffered):
     path = tmp_path / "out.txt"
     with open(path, "w") as out:
-        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + textwrap.dedent("""
-            build(50)
-            print("LAST")
-            """)], stdout=out, stderr=subprocess.PIPE, text=True, timeout=60)
+        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + code, str(tmp_path / "solution")],
+                               stdout=out, stderr=subprocess.PIPE, text=True, timeout=60,
+                               env=child_environment(unbuffered))
     assert child.returncode == 0, child.stderr[-2000:]
     text = path.read_text()
-    assert text.count("Tarvex_Impl::VariableTerm") == 50 and text.endswith("LAST\n")
+    pattern = "|".join(sorted(set(marks)))
+    found = [m.group(0) for m in re.finditer(pattern, text)]
+    assert found == marks and text.endswith("LAST\n")
 
 
-# A daemon thread solves without end, writing its trace, while the interpreter ends: to a file, or
-# to a pipe that a (daemon) thread of the program drains and that nobody reads once it is gone.
-DAEMON_WRITING_AT_EXIT = """
-if sys.argv[1] == "pipe":
-    drained_pipe()
-else:
-    os.dup2(os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+# A daemon thread solving without end while the main thread leaves.
+ENDLESS_SOLVE_THEN_LEAVE = """
 e, target = model()
 started = threading.Event()
 def endless():
@@ -313,10 +407,53 @@ result("leaving")
 """
 
 
+# A daemon thread solves without end, writing its trace, while the interpreter ends: to a file, or
+# to a pipe that a (daemon) thread of the program drains and that nobody reads once it is gone.
+DAEMON_WRITING_AT_EXIT = """
+if sys.argv[1] == "pipe":
+    drained_pipe()
+else:
+    os.dup2(os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+""" + ENDLESS_SOLVE_THEN_LEAVE
+
+
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 @pytest.mark.parametrize("where", ["file", "pipe"])
-def test_the_interpreter_leaves_while_a_daemon_thread_writes_its_trace(tmp_path, where):
+def test_the_interpreter_leaves_while_a_daemon_thread_writes_its_trace(tmp_path, where, unbuffered):
     assert outcome(f"sys.argv[1:] = [{where!r}, {str(tmp_path / 'out.txt')!r}]\n" + DAEMON_WRITING_AT_EXIT,
-                   timeout=60) == "leaving"
+                   timeout=60, unbuffered=unbuffered) == "leaving"
+
+
+# As above, on the pipe, with an exit hook registered before the library's (so run after it) that
+# stops the draining: the library's text left at the exit then waits behind a pipe that nobody
+# drains any more, and is given up after a while instead of holding the exit for good.
+STOPS_DRAINING_AT_EXIT = """
+import atexit, threading, time
+draining = threading.Event()
+draining.set()
+def stop_draining():
+    draining.clear()
+    time.sleep(1)
+atexit.register(stop_draining)
+"""
+DRAINED_UNTIL_THE_EXIT = """
+reader, writer = os.pipe()
+os.dup2(writer, 1)
+os.close(writer)
+def drain_while_wanted():
+    while True:
+        draining.wait()
+        if not os.read(reader, 65536):
+            return
+threading.Thread(target=drain_while_wanted, daemon=True).start()
+""" + ENDLESS_SOLVE_THEN_LEAVE
+
+
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+def test_the_interpreter_leaves_when_its_pipe_is_no_longer_drained_at_the_exit(unbuffered):
+    code = STOPS_DRAINING_AT_EXIT + PRELUDE + DRAINED_UNTIL_THE_EXIT  # the hook before the import
+    rc, results, err = run_bounded(code, timeout=30, unbuffered=unbuffered)
+    assert (rc, results) == (0, ['"leaving"']), err[-2000:]
 
 
 # The library's writer thread ends when it has nothing to write: a fork between calls forks a

@@ -833,8 +833,10 @@ def test_a_solution_file_on_a_fifo_whose_other_end_is_a_thread_of_the_program(tm
 
 
 # A Python signal handler runs while the library waits on a FIFO whose other end (another
-# process) comes late or never: the wait goes on after a handler that returns, as Python's own
-# open does, and a handler that raises ends the call with its exception.
+# process) comes late or never, or is held open by the program itself with nothing moving (the
+# wait is then in the read, or in the write once the pipe is full): the wait goes on after a
+# handler that returns, as Python's own open does, and a handler that raises ends the call with
+# its exception.
 FIFO_AND_A_TICKING_HANDLER = """
     import os, signal, struct, subprocess, sys, tarvexdemo as tv
     fifo = FOLDER + "/fifo"
@@ -850,6 +852,9 @@ FIFO_AND_A_TICKING_HANDLER = """
     script = {"write": "import sys, time; time.sleep(0.5); sys.stdout.buffer.write(open(sys.argv[1], 'rb').read())",
               "read": "import struct, sys, time; time.sleep(0.5); open(sys.argv[1], 'wb').write(struct.pack('<2d', 7.5, 2.0))"}
     peer = None if RAISES else subprocess.Popen([sys.executable, "-c", script[MODE], fifo], stdout=subprocess.PIPE)
+    if HELD:
+        held = os.open(fifo, os.O_RDWR)
+        more = [e.continuous(0, 10, 1.0) for _ in range(20000)]  # more than the pipe holds
     signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
     try:
         if MODE == "write":
@@ -870,15 +875,18 @@ FIFO_AND_A_TICKING_HANDLER = """
 """
 
 
-@pytest.mark.parametrize("mode, raises, expected", [
-    ("write", False, ["done", [2.5, 4.0]]),
-    ("read", False, ["done", [7.5, 2.0]]),
-    ("write", True, "TimeoutError"),
-    ("read", True, "TimeoutError"),
+@pytest.mark.parametrize("mode, raises, held, expected", [
+    ("write", False, False, ["done", [2.5, 4.0]]),
+    ("read", False, False, ["done", [7.5, 2.0]]),
+    ("write", True, False, "TimeoutError"),
+    ("read", True, False, "TimeoutError"),
+    ("write", True, True, "TimeoutError"),
+    ("read", True, True, "TimeoutError"),
 ])
-def test_a_signal_handler_during_a_wait_on_a_fifo_lets_the_wait_go_on_or_ends_it(tmp_path, mode, raises, expected):
+def test_a_signal_handler_during_a_wait_on_a_fifo_lets_the_wait_go_on_or_ends_it(tmp_path, mode, raises, held,
+                                                                                 expected):
     code = (FIFO_AND_A_TICKING_HANDLER.replace("FOLDER", repr(str(tmp_path))).replace("MODE", repr(mode))
-            .replace("RAISES", str(raises)))
+            .replace("RAISES", str(raises)).replace("HELD", str(held)))
     rc, results = run_child(code, timeout=30)
     assert rc == 0
     assert results == [repr([expected, True])]

@@ -666,3 +666,26 @@ def test_a_solve_is_not_drawn_to_a_standard_deviation_that_overflows(env):
     best = env.minimize_det(obj, 2000)
     assert best == pytest.approx(0.798390562, abs=1e-4)
     assert x.get_value() == pytest.approx(math.log(5), abs=1e-3)
+
+
+# A factor of exactly 0 absorbs the others in `*` and prod, on a build and after the factor moved
+# back to 0; a scalar product multiplies its pairs as floating point does (case, other factor).
+BESIDE_ZERO = [
+    ("NaN", lambda e: e.convert(math.inf) - e.convert(math.inf)),
+    ("infinity", lambda e: e.convert(math.inf)),
+    ("minus infinity", lambda e: e.convert(-math.inf)),
+]
+
+
+@pytest.mark.parametrize("case, other", BESIDE_ZERO, ids=[b[0] for b in BESIDE_ZERO])
+def test_a_zero_factor_gives_zero_in_products_and_nan_in_a_scalar_product(env, case, other):
+    x = env.continuous(0, 1, 0)
+    o = other(env)
+    terms = [x * o, o * x, env.prod([x, o]), env.scalar_product([x, env.convert(1.0)], [o, env.convert(2.0)])]
+    read = []
+    for v in (0, 0.5, 0):
+        x.set_value(v)
+        env.evaluate()
+        read.append([t.get_value() for t in terms])
+    for r in (read[0], read[2]):
+        assert r[:3] == [0, 0, 0] and math.isnan(r[3])
