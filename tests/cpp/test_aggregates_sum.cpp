@@ -282,9 +282,9 @@ TEST_F(AggregateSumTest, SwitchesAndChangesWithinOnePass) {
     }
 }
 
-// A huge member that comes or goes in the pass in which others switch: its change and the switch
-// correction cancel and keep only their rounding, which the running sum must not take for the
-// members switched with it (a sum read 0.0 for 3.155).
+// A huge member that comes or goes in the pass in which others switch or change: its change and
+// the switch correction cancel and keep only their rounding, which the running sum must not take
+// for the members switched or changed with it (a sum read 0.0 for 3.155), whichever comes first.
 TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
     typedef std::function<void(Tarvex_Impl::Aggregate*, std::vector<Term*>&, double)> Events;
     struct Aggregate {
@@ -329,6 +329,26 @@ TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
              a->deactivateChild(2);
          },
          {0, 1, 3}},
+        {"switched off after the huge one", 3, {0, 0, 0, 0},
+         [](Tarvex_Impl::Aggregate* a, std::vector<Term*>&, double) {
+             a->deactivateChild(2);
+             a->deactivateChild(0);
+         },
+         {1, 3}},
+        {"switched on around the huge one switched in and out", -3, {1, 1, 1, 0},
+         [](Tarvex_Impl::Aggregate* a, std::vector<Term*>&, double) {
+             a->activateChild(2);
+             a->activateChild(0);
+             a->deactivateChild(2);
+             a->activateChild(1);
+         },
+         {0, 1, 3}},
+        {"changed after the huge one left in the same pass", 3, {0, 0, 0, 0},
+         [](Tarvex_Impl::Aggregate*, std::vector<Term*>& c, double) {
+             set(c[2], Value(0.5));
+             set(c[0], Value(3.6));
+         },
+         {0, 1, 2, 3}},
         {"every member switched off after changes that left a rounding", 0, {0, 0, 0, 0},
          [this](Tarvex_Impl::Aggregate* a, std::vector<Term*>& c, double) {
              for (double v : {511.7, 3.592}) {
@@ -351,6 +371,54 @@ TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
             const double want = members.empty() ? 0.0 : g.reference(members).getDoubleValue();
             // The empty set reads exactly 0, as a full pass gives it, not the rounding left.
             EXPECT_NEAR(a->getValue().getDoubleValue(), want, members.empty() ? 0.0 : 1e-9 * std::fabs(want));
+        }
+    }
+}
+
+// A member that was huge shrinks pass by pass (by a factor the running sum takes without a full
+// pass), beside a large or beside tiny members: the rounding taken while it was huge must not stay
+// (a sum read 130609998992.0 where its members add up to 130609998998.795; a norm2 6.5e-6 where its
+// members' norm is 8.5e-9).
+TEST_F(AggregateSumTest, AMemberThatShrinksFromHugeLeavesNoRounding) {
+    struct Aggregate {
+        const char* name;
+        MakeSwitched make;
+        Reference reference;
+        double shrink;  // per pass; the square of the step where squares are summed
+    };
+    const std::vector<Aggregate> aggregates = {
+        {"sum", switchedOn<Sum>(env), sumOf, 1e5},
+        {"mean", switchedOn<Mean>(env), meanOf, 1e5},
+        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, 1e5},
+        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, 1e5},
+        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, 300},
+        {"rmsv", switchedOn<RMSV>(env), rmsvOf, 300},
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> others;  // children 0, 1 and 3; child 2 shrinks from 4e19 to `last`
+        double last;
+    };
+    const std::vector<Case> cases = {
+        {"beside a large constant", {3.592, -0.437, 130609999999.795}, 3.0},
+        {"beside tiny members", {3e-9, -1e-9, 2e-9}, 0.0},
+    };
+    for (const Aggregate& g : aggregates) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(g.name) + ": " + k.name);
+            std::vector<Term*> c = leaves({Value(k.others[0]), Value(k.others[1]), Value(4e19), Value(k.others[2])});
+            Tarvex_Impl::Aggregate* a = g.make(c, selectors({0, 0, 0, 0}).conds);
+            for (double v = 4e19; v > 1e4; v /= g.shrink) {
+                set(c[2], Value(v));
+                env->update();
+            }
+            set(c[2], Value(k.last));
+            env->update();
+            std::vector<Value> members;
+            for (Term* t : c) members.push_back(t->getValue());
+            const double want = g.reference(members).getDoubleValue();
+            // Within the lag the parents allow, and what a full pass may round.
+            EXPECT_NEAR(a->getValue().getDoubleValue(), want, 1e-8 + 1e-9 * std::fabs(want));
         }
     }
 }
