@@ -384,19 +384,20 @@ TEST_F(AggregateSumTest, AMemberThatShrinksFromHugeLeavesNoRounding) {
         const char* name;
         MakeSwitched make;
         Reference reference;
-        double shrink;  // per pass; the square of the step where squares are summed
+        double start;   // within 64 bits, beyond which a full pass is taken anyway
+        double shrink;  // per pass; the root of the step where squares are summed
     };
     const std::vector<Aggregate> aggregates = {
-        {"sum", switchedOn<Sum>(env), sumOf, 1e5},
-        {"mean", switchedOn<Mean>(env), meanOf, 1e5},
-        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, 1e5},
-        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, 1e5},
-        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, 300},
-        {"rmsv", switchedOn<RMSV>(env), rmsvOf, 300},
+        {"sum", switchedOn<Sum>(env), sumOf, 4.7e18, 3e4},
+        {"mean", switchedOn<Mean>(env), meanOf, 4.7e18, 3e4},
+        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, 4.7e18, 3e4},
+        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, 4.7e18, 3e4},
+        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, 2.8e9, 170},
+        {"rmsv", switchedOn<RMSV>(env), rmsvOf, 2.8e9, 170},
     };
     struct Case {
         const char* name;
-        std::vector<double> others;  // children 0, 1 and 3; child 2 shrinks from 4e19 to `last`
+        std::vector<double> others;  // children 0, 1 and 3; child 2 shrinks to `last`
         double last;
     };
     const std::vector<Case> cases = {
@@ -406,9 +407,9 @@ TEST_F(AggregateSumTest, AMemberThatShrinksFromHugeLeavesNoRounding) {
     for (const Aggregate& g : aggregates) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(g.name) + ": " + k.name);
-            std::vector<Term*> c = leaves({Value(k.others[0]), Value(k.others[1]), Value(4e19), Value(k.others[2])});
+            std::vector<Term*> c = leaves({Value(k.others[0]), Value(k.others[1]), Value(g.start), Value(k.others[2])});
             Tarvex_Impl::Aggregate* a = g.make(c, selectors({0, 0, 0, 0}).conds);
-            for (double v = 4e19; v > 1e4; v /= g.shrink) {
+            for (double v = g.start; v > 1; v /= g.shrink) {
                 set(c[2], Value(v));
                 env->update();
             }

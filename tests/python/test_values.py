@@ -398,18 +398,25 @@ OVER_A_SET = {
 SWITCHED = [1e19, 0.3, 0.25, -0.5, 0.125, 0.875]
 
 
-def over_set_1(name):
-    """The running aggregate over set 1 of a partition of SWITCHED, searched by a target that
+# Item 0 within the 64-bit range, beside more items.
+SWITCHED_WITHIN = [1e18, 0.3, 0.25, 0.5, 1.0, 0.125, 2.0, 0.75, 1.5, 3.5]
+WEIGHTS = [3.0, 1.0, 2.0, 4.0, 0.5, 1.5, 2.5, 1.0, 0.5, 3.0]
+
+
+def over_set_1(name, items=SWITCHED, steps=200):
+    """The running aggregate over set 1 of a partition of the items, searched by a target that
     moves the items between the sets: a correction beyond the 64-bit range taken into the running
-    sums by += read 0.0 where the set sums to 1.625."""
+    sums by += read 0.0 where the set sums to 1.625; within it, the rounding of item 0 switched
+    off before the others, or switched in and out around them, stayed (0.0 where it sums to
+    1.625)."""
     def build(e):
-        p = e.partition(2, len(SWITCHED))
-        target = e.sqr(e.sum_if(e.convert([3.0, 1.0, 2.0, 4.0, 0.5, 1.5]), p, 1) - 5.25)
-        return getattr(e, name + "_if")(e.convert(SWITCHED), p, 1), p.get_variables(), target
+        p = e.partition(2, len(items))
+        target = e.sqr(e.sum_if(e.convert(WEIGHTS[:len(items)]), p, 1) - 5.25)
+        return getattr(e, name + "_if")(e.convert(items), p, 1), p.get_variables(), target
 
     def exact(sets):
-        return OVER_A_SET[name]([v for v, s in zip(SWITCHED, sets) if s == 1])
-    return build, exact, 1, 200
+        return OVER_A_SET[name]([v for v, s in zip(items, sets) if s == 1])
+    return build, exact, 1, steps
 
 
 def with_huge_pair(huge, aggregate, exact):
@@ -453,6 +460,13 @@ READ_DURING_A_SEARCH = {
     "sum with a summand of 1e18": with_huge_pair(
         1e18, lambda e, y, z: e.sum([y, z] + [e.convert(v) for v in SMALL_SUMMANDS]),
         lambda y, z: math.fsum([y, z] + SMALL_SUMMANDS)),
+    # w changes in the same pass as y, after it: the size of y's change must count too (-0.27
+    # where the sum is 7.1)
+    "sum with a summand of 1e18 and one three levels up": with_huge_pair(
+        1e18, lambda e, y, z: e.sum([y, (z * 1.5 + 0.25) * 0.5] + [e.convert(v) for v in SMALL_SUMMANDS]),
+        lambda y, z: math.fsum([y, (z * 1.5 + 0.25) * 0.5] + SMALL_SUMMANDS)),
+    **{name + "_if over a switched 1e18": over_set_1(name, SWITCHED_WITHIN, 300)
+       for name in ("sum", "mean", "average_absolute_value")},
     **{name + "_if switching on as its huge member leaves": switched_with_its_huge_member(name) for name in OVER_A_SET},
 }
 
