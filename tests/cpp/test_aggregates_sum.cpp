@@ -343,12 +343,6 @@ TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
              a->activateChild(1);
          },
          {0, 1, 3}},
-        {"changed after the huge one left in the same pass", 3, {0, 0, 0, 0},
-         [](Tarvex_Impl::Aggregate*, std::vector<Term*>& c, double) {
-             set(c[2], Value(0.5));
-             set(c[0], Value(3.6));
-         },
-         {0, 1, 2, 3}},
         {"every member switched off after changes that left a rounding", 0, {0, 0, 0, 0},
          [this](Tarvex_Impl::Aggregate* a, std::vector<Term*>& c, double) {
              for (double v : {511.7, 3.592}) {
@@ -371,6 +365,41 @@ TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
             const double want = members.empty() ? 0.0 : g.reference(members).getDoubleValue();
             // The empty set reads exactly 0, as a full pass gives it, not the rounding left.
             EXPECT_NEAR(a->getValue().getDoubleValue(), want, members.empty() ? 0.0 : 1e-9 * std::fabs(want));
+        }
+    }
+}
+
+// A huge member leaves in the pass in which a small one changes, before or after it among the
+// changes taken (seven children, so that two changes are taken one by one): the rounding of the
+// huge change counts whichever comes last (a sum read -0.27 where its members add up to 7.1).
+TEST_F(AggregateSumTest, AHugeChangeCountsBesideASmallOneInItsPass) {
+    struct Aggregate {
+        const char* name;
+        MakeSwitched make;
+        Reference reference;
+        double huge;
+    };
+    const std::vector<Aggregate> aggregates = {
+        {"sum", switchedOn<Sum>(env), sumOf, 1e18},
+        {"mean", switchedOn<Mean>(env), meanOf, 1e18},
+        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, 1e18},
+        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, 1e18},
+        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, 1e9},
+        {"rmsv", switchedOn<RMSV>(env), rmsvOf, 1e9},
+    };
+    for (const Aggregate& g : aggregates) {
+        for (size_t small : {1, 5}) {
+            SCOPED_TRACE(std::string(g.name) + ": the small change on child " + std::to_string(small));
+            std::vector<Term*> c = leaves({Value(3.592), Value(-0.437), Value(3 * g.huge), Value(1.0),
+                                           Value(0.125), Value(0.25), Value(2.0)});
+            Tarvex_Impl::Aggregate* a = g.make(c, selectors({0, 0, 0, 0, 0, 0, 0}).conds);
+            set(c[2], Value(0.5));
+            set(c[small], Value(1.5));
+            env->update();
+            std::vector<Value> members;
+            for (Term* t : c) members.push_back(t->getValue());
+            const double want = g.reference(members).getDoubleValue();
+            EXPECT_NEAR(a->getValue().getDoubleValue(), want, 1e-9 * std::fabs(want));
         }
     }
 }
