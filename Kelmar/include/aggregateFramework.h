@@ -197,16 +197,11 @@ protected:
     // the integers a full pass gives.
     template <class F>
     bool applyChanges(DataStructures::Value& running, F&& term, double& moved) const {
-        for (int i : todo) {
-            const Term* t = child[static_cast<size_t>(i)];
-            const DataStructures::Value nv = t->getValue();
-            const DataStructures::Value ov = t->heldBefore();
-            if (!runsThrough(ov, nv)) return false;
-            const DataStructures::Value a = term(nv), b = term(ov);
-            moved = std::max({moved, std::fabs(a.getDoubleValue()), std::fabs(b.getDoubleValue())});
-            if (!DataStructures::addToRunningSum(running, a - b)) return false;
-        }
-        return !RunningValue::swamped(moved, running);
+        return takeEachChange(term, [&](const DataStructures::Value& a, const DataStructures::Value& b) {
+                   moved = std::max({moved, std::fabs(a.getDoubleValue()), std::fabs(b.getDoubleValue())});
+                   return DataStructures::addToRunningSum(running, a - b);
+               }) &&
+               !RunningValue::swamped(moved, running);
     }
     // Then adds the correction of the children switched since, false as above; the test for
     // swamping runs again on the sum it reaches, against the summands moved by the changes and
@@ -224,16 +219,12 @@ protected:
     template <class F>
     bool applyChanges(DataStructures::Value& running, F&& term, const SwitchCorrection& switched,
                       RoundingBound& rounding) const {
-        for (int i : todo) {
-            const Term* t = child[static_cast<size_t>(i)];
-            const DataStructures::Value nv = t->getValue();
-            const DataStructures::Value ov = t->heldBefore();
-            if (!runsThrough(ov, nv)) return false;
-            const DataStructures::Value a = term(nv), b = term(ov);
-            if (!DataStructures::addToRunningSum(running, a - b)) return false;
-            rounding.change(a.getDoubleValue(), b.getDoubleValue());
-        }
-        if (!DataStructures::addToRunningSum(running, switched.value())) return false;
+        const bool taken =
+            takeEachChange(term, [&](const DataStructures::Value& a, const DataStructures::Value& b) {
+                rounding.change(a.getDoubleValue(), b.getDoubleValue());
+                return DataStructures::addToRunningSum(running, a - b);
+            });
+        if (!taken || !DataStructures::addToRunningSum(running, switched.value())) return false;
         rounding.switched(switched.magnitude(), switched.rounding());
         return active.card > 0;
     }
@@ -270,6 +261,20 @@ protected:
     int leading;
 
 private:
+    // Calls take(term(new), term(old)) for every recorded change, in order, while it returns
+    // true; false at an old or new value that is undefined, NaN or infinite, or where take
+    // returned false.
+    template <class F, class Take>
+    bool takeEachChange(F&& term, Take&& take) const {
+        for (int i : todo) {
+            const Term* t = child[static_cast<size_t>(i)];
+            const DataStructures::Value nv = t->getValue();
+            const DataStructures::Value ov = t->heldBefore();
+            if (!runsThrough(ov, nv) || !take(term(nv), term(ov))) return false;
+        }
+        return true;
+    }
+
     // The sum of term(v) over the children visit(f) names, from the integer 0; `size` the sum
     // of their magnitudes.
     template <class Visit, class F>

@@ -105,6 +105,26 @@ MakeSwitched switchedOn(Tarvex_Impl::Env* env) {
     return [env](const std::vector<Term*>& c, const std::vector<SwitchConditional*>& f) { return new Agg(env, c, f, 0); };
 }
 
+// The running aggregates, switched by conditions; squares: whether they sum squares.
+struct RunningAggregate {
+    const char* name;
+    MakeSwitched make;
+    Reference reference;
+    bool squares;
+    // A huge member: 1e9 where squares are summed, so that they stay within 64 bits.
+    double huge() const { return squares ? 1e9 : 1e18; }
+};
+std::vector<RunningAggregate> runningAggregates(Tarvex_Impl::Env* env) {
+    return {
+        {"sum", switchedOn<Sum>(env), sumOf, false},
+        {"mean", switchedOn<Mean>(env), meanOf, false},
+        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, false},
+        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, false},
+        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, true},
+        {"rmsv", switchedOn<RMSV>(env), rmsvOf, true},
+    };
+}
+
 }  // namespace
 
 class AggregateSumTest : public ConditionTest {
@@ -287,21 +307,8 @@ TEST_F(AggregateSumTest, SwitchesAndChangesWithinOnePass) {
 // for the members switched or changed with it (a sum read 0.0 for 3.155), whichever comes first.
 TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
     typedef std::function<void(Tarvex_Impl::Aggregate*, std::vector<Term*>&, double)> Events;
-    struct Aggregate {
-        const char* name;
-        MakeSwitched make;
-        Reference reference;
-        double huge;  // 1e9 where squares are summed, so that they stay within 64 bits
-    };
-    const std::vector<Aggregate> aggregates = {
-        {"sum", switchedOn<Sum>(env), sumOf, 1e18},
-        {"mean", switchedOn<Mean>(env), meanOf, 1e18},
-        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, 1e18},
-        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, 1e18},
-        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, 1e9},
-        {"rmsv", switchedOn<RMSV>(env), rmsvOf, 1e9},
-        {"variance", switchedOn<Tarvex_Impl::Variance>(env), varianceOf, 1e9},
-    };
+    std::vector<RunningAggregate> aggregates = runningAggregates(env);
+    aggregates.push_back({"variance", switchedOn<Tarvex_Impl::Variance>(env), varianceOf, true});
     struct Case {
         const char* name;
         double huge;                // child 2's value, in units of the aggregate's huge
@@ -353,12 +360,12 @@ TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
          },
          {}},
     };
-    for (const Aggregate& g : aggregates) {
+    for (const RunningAggregate& g : aggregates) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(g.name) + ": " + k.name);
-            std::vector<Term*> c = leaves({Value(3.592), Value(-0.437), Value(k.huge * g.huge), Value(1.0)});
+            std::vector<Term*> c = leaves({Value(3.592), Value(-0.437), Value(k.huge * g.huge()), Value(1.0)});
             Tarvex_Impl::Aggregate* a = g.make(c, selectors(k.selected).conds);
-            k.events(a, c, g.huge);
+            k.events(a, c, g.huge());
             env->update();
             std::vector<Value> members;
             for (int i : k.on) members.push_back(c[static_cast<size_t>(i)]->getValue());
@@ -373,24 +380,10 @@ TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
 // changes taken (seven children, so that two changes are taken one by one): the rounding of the
 // huge change counts whichever comes last (a sum read -0.27 where its members add up to 7.1).
 TEST_F(AggregateSumTest, AHugeChangeCountsBesideASmallOneInItsPass) {
-    struct Aggregate {
-        const char* name;
-        MakeSwitched make;
-        Reference reference;
-        double huge;
-    };
-    const std::vector<Aggregate> aggregates = {
-        {"sum", switchedOn<Sum>(env), sumOf, 1e18},
-        {"mean", switchedOn<Mean>(env), meanOf, 1e18},
-        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, 1e18},
-        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, 1e18},
-        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, 1e9},
-        {"rmsv", switchedOn<RMSV>(env), rmsvOf, 1e9},
-    };
-    for (const Aggregate& g : aggregates) {
+    for (const RunningAggregate& g : runningAggregates(env)) {
         for (size_t small : {1, 5}) {
             SCOPED_TRACE(std::string(g.name) + ": the small change on child " + std::to_string(small));
-            std::vector<Term*> c = leaves({Value(3.592), Value(-0.437), Value(3 * g.huge), Value(1.0),
+            std::vector<Term*> c = leaves({Value(3.592), Value(-0.437), Value(3 * g.huge()), Value(1.0),
                                            Value(0.125), Value(0.25), Value(2.0)});
             Tarvex_Impl::Aggregate* a = g.make(c, selectors({0, 0, 0, 0, 0, 0, 0}).conds);
             set(c[2], Value(0.5));
@@ -409,21 +402,6 @@ TEST_F(AggregateSumTest, AHugeChangeCountsBesideASmallOneInItsPass) {
 // (a sum read 130609998992.0 where its members add up to 130609998998.795; a norm2 6.5e-6 where its
 // members' norm is 8.5e-9).
 TEST_F(AggregateSumTest, AMemberThatShrinksFromHugeLeavesNoRounding) {
-    struct Aggregate {
-        const char* name;
-        MakeSwitched make;
-        Reference reference;
-        double start;   // within 64 bits, beyond which a full pass is taken anyway
-        double shrink;  // per pass; the root of the step where squares are summed
-    };
-    const std::vector<Aggregate> aggregates = {
-        {"sum", switchedOn<Sum>(env), sumOf, 4.7e18, 3e4},
-        {"mean", switchedOn<Mean>(env), meanOf, 4.7e18, 3e4},
-        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, 4.7e18, 3e4},
-        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, 4.7e18, 3e4},
-        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, 2.8e9, 170},
-        {"rmsv", switchedOn<RMSV>(env), rmsvOf, 2.8e9, 170},
-    };
     struct Case {
         const char* name;
         std::vector<double> others;  // children 0, 1 and 3; child 2 shrinks to `last`
@@ -433,12 +411,15 @@ TEST_F(AggregateSumTest, AMemberThatShrinksFromHugeLeavesNoRounding) {
         {"beside a large constant", {3.592, -0.437, 130609999999.795}, 3.0},
         {"beside tiny members", {3e-9, -1e-9, 2e-9}, 0.0},
     };
-    for (const Aggregate& g : aggregates) {
+    for (const RunningAggregate& g : runningAggregates(env)) {
+        // From within 64 bits (beyond, a full pass is taken anyway), by a step per pass the
+        // running sum takes without a full pass (its root where squares are summed).
+        const double start = g.squares ? 2.8e9 : 4.7e18, shrink = g.squares ? 170 : 3e4;
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(g.name) + ": " + k.name);
-            std::vector<Term*> c = leaves({Value(k.others[0]), Value(k.others[1]), Value(g.start), Value(k.others[2])});
+            std::vector<Term*> c = leaves({Value(k.others[0]), Value(k.others[1]), Value(start), Value(k.others[2])});
             Tarvex_Impl::Aggregate* a = g.make(c, selectors({0, 0, 0, 0}).conds);
-            for (double v = g.start; v > 1; v /= g.shrink) {
+            for (double v = start; v > 1; v /= shrink) {
                 set(c[2], Value(v));
                 env->update();
             }
