@@ -510,9 +510,14 @@ def shrinking_member_values(model, p, k, x):
     return [(10 ** int(p) - 1) * 1.7, x * 1e-9, 1e17 if k > 0.5 else x * 1e-9, 3e-9]
 
 
+# (name, conditional): the running aggregates and their _if forms; a scalar product with ones sums
+# its members as a sum does.
+RUNNING_FORMS = [(name, conditional) for name in ["sum", "mean", "norm1", "norm2", "rmsv", "average_absolute_value"]
+                 for conditional in (False, True)] + [("scalar_product", False)]
+
+
 @pytest.mark.parametrize("seed", range(3))
-@pytest.mark.parametrize("name", ["sum", "mean", "norm1", "norm2", "rmsv", "average_absolute_value"])
-@pytest.mark.parametrize("conditional", [False, True])
+@pytest.mark.parametrize("name, conditional", RUNNING_FORMS)
 @pytest.mark.parametrize("model", SHRINKING_MEMBERS)
 def test_a_running_aggregate_keeps_no_rounding_of_members_that_were_huge_during_a_search(env, model, conditional,
                                                                                          name, seed):
@@ -525,6 +530,8 @@ def test_a_running_aggregate_keeps_no_rounding_of_members_that_were_huge_during_
     members = SHRINKING_MEMBERS[model](env, p, k, x)
     if conditional:
         term = getattr(env, name + "_if")(members, [env.switch_condition(w, 2)] * len(members), 1)
+    elif name == "scalar_product":
+        term, name = env.scalar_product(members, env.convert([1] * len(members))), "sum"
     else:
         term = getattr(env, name)(members)
     decisions = [p, k, w, x]
