@@ -40,7 +40,15 @@ def piecewise(env, n=20):
     return env.sum(costs)
 
 
-MODELS = [("knapsack", knapsack), ("makespan", makespan), ("quadratic", quadratic), ("piecewise", piecewise)]
+def bin_load(env, items=10000):
+    """A sum_if over 10,000 real weights, each move taking one in or out: the running sum's cost."""
+    weights = env.convert([1.0 + (37 * i % 1000) / 100.0 for i in range(items)])
+    p = env.partition(2, items)
+    return env.sqr(env.sum_if(weights, p, 1) - 12345.678)
+
+
+MODELS = [("knapsack", knapsack), ("makespan", makespan), ("quadratic", quadratic), ("piecewise", piecewise),
+          ("bin_load", bin_load)]
 
 
 def run(build, steps):

@@ -39,6 +39,7 @@
 
 #include "collectionTerm.h"
 #include "envImpl.h"
+#include "roundingBound.h"
 #include "runningValue.h"
 #include "set.h"
 #include "switchCorrection.h"
@@ -200,16 +201,11 @@ protected:
     // the integers a full pass gives.
     template <class F>
     bool applyChanges(DataStructures::Value& running, F&& term, double& moved) const {
-        for (int i : todo) {
-            const Term* t = child[static_cast<size_t>(i)];
-            const DataStructures::Value nv = t->getValue();
-            const DataStructures::Value ov = t->heldBefore();
-            if (!runsThrough(ov, nv)) return false;
-            const DataStructures::Value a = term(nv), b = term(ov);
-            moved = std::max({moved, std::fabs(a.getDoubleValue()), std::fabs(b.getDoubleValue())});
-            if (!DataStructures::addToRunningSum(running, a - b)) return false;
-        }
-        return !RunningValue::swamped(moved, running);
+        return takeEachChange(term, [&](const DataStructures::Value& a, const DataStructures::Value& b) {
+                   moved = std::max({moved, std::fabs(a.getDoubleValue()), std::fabs(b.getDoubleValue())});
+                   return DataStructures::addToRunningSum(running, a - b);
+               }) &&
+               !RunningValue::swamped(moved, running);
     }
     // Then adds the correction of the children switched since, false as above; the test for
     // swamping runs again on the sum it reaches, against the summands moved by the changes and
@@ -219,28 +215,49 @@ protected:
         return DataStructures::addToRunningSum(running, switched.value()) &&
                !RunningValue::swamped(std::max(moved, switched.largestMoved()), running);
     }
-    // Both, for a running sum of term(v) whose switches go through `switched`; false also when
-    // no child is left active, the empty sum then being the integer 0 a full pass gives rather
-    // than what rounding left of the last members (1e-14, which a square root reads as 1e-7).
+    // Both, for a running sum of term(v) whose switches go through `switched` and which bounds
+    // the rounding it takes in (`rounding`) rather than testing for swamping: false as above,
+    // and also when no child is left active, the empty sum then being the integer 0 a full pass
+    // gives rather than what rounding left of the last members (1e-14, which a square root reads
+    // as 1e-7). The caller recomputes once the bound exceeds what its reading may carry.
     template <class F>
-    bool applyChanges(DataStructures::Value& running, F&& term, const SwitchCorrection& switched) const {
-        double moved = 0;
-        return applyChanges(running, term, moved) && addCorrection(running, switched, moved) &&
-               active.card > 0;
+    bool applyChanges(DataStructures::Value& running, F&& term, const SwitchCorrection& switched,
+                      RoundingBound& rounding) const {
+        const bool taken =
+            takeEachChange(term, [&](const DataStructures::Value& a, const DataStructures::Value& b) {
+                rounding.change(a.getDoubleValue(), b.getDoubleValue());
+                return DataStructures::addToRunningSum(running, a - b);
+            });
+        if (!taken || !DataStructures::addToRunningSum(running, switched.value())) return false;
+        rounding.switched(switched.magnitude(), switched.rounding());
+        return active.card > 0;
     }
     // The sum of term(v) over the active children, from the integer 0, in active order.
     template <class F>
     DataStructures::Value sumOverActive(F&& term) const {
-        DataStructures::Value s(long_64(0));
-        forEachActive([&](int i) { s += term(child[static_cast<size_t>(i)]->getValue()); });
-        return s;
+        double size = 0;
+        return sumOver([this](auto&& f) { forEachActive(f); }, term, size);
     }
     // The same in index order.
     template <class F>
     DataStructures::Value sumOverActiveByIndex(F&& term) const {
-        DataStructures::Value s(long_64(0));
-        forEachActiveByIndex(
-            [&](int i) { s += term(child[static_cast<size_t>(i)]->getValue()); });
+        double size = 0;
+        return sumOver([this](auto&& f) { forEachActiveByIndex(f); }, term, size);
+    }
+    // Both, for a running sum that bounds its rounding: the bound starts again from the sum.
+    template <class F>
+    DataStructures::Value sumOverActive(F&& term, RoundingBound& rounding) const {
+        double size = 0;
+        const DataStructures::Value s = sumOver([this](auto&& f) { forEachActive(f); }, term, size);
+        rounding.restart(size);
+        return s;
+    }
+    template <class F>
+    DataStructures::Value sumOverActiveByIndex(F&& term, RoundingBound& rounding) const {
+        double size = 0;
+        const DataStructures::Value s =
+            sumOver([this](auto&& f) { forEachActiveByIndex(f); }, term, size);
+        rounding.restart(size);
         return s;
     }
 
@@ -248,6 +265,33 @@ protected:
     int leading;
 
 private:
+    // Calls take(term(new), term(old)) for every recorded change, in order, while it returns
+    // true; false at an old or new value that is undefined, NaN or infinite, or where take
+    // returned false.
+    template <class F, class Take>
+    bool takeEachChange(F&& term, Take&& take) const {
+        for (int i : todo) {
+            const Term* t = child[static_cast<size_t>(i)];
+            const DataStructures::Value nv = t->getValue();
+            const DataStructures::Value ov = t->heldBefore();
+            if (!runsThrough(ov, nv) || !take(term(nv), term(ov))) return false;
+        }
+        return true;
+    }
+
+    // The sum of term(v) over the children visit(f) names, from the integer 0; `size` the sum
+    // of their magnitudes.
+    template <class Visit, class F>
+    DataStructures::Value sumOver(Visit&& visit, F&& term, double& size) const {
+        DataStructures::Value s(long_64(0));
+        visit([&](int i) {
+            const DataStructures::Value x = term(child[static_cast<size_t>(i)]->getValue());
+            s += x;
+            size += std::fabs(x.getDoubleValue());
+        });
+        return s;
+    }
+
     static std::vector<Term*> checked(Env* e, std::vector<Term*> c,
                                       const AggregateConditions& cond, int leading);
     void registerWithConditions(const AggregateConditions& cond);

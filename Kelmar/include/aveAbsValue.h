@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "aggregateFramework.h"
+#include "roundingBound.h"
 #include "switchCorrection.h"
 #include "value.h"
 
@@ -37,6 +38,8 @@ public:
     // Absolute values of children switched on minus those switched off since the last
     // update.
     SwitchCorrection correction;
+    // The rounding the running sum took in since its last full pass.
+    RoundingBound rounding;
 
 protected:
     bool recount() override;

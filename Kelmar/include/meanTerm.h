@@ -39,6 +39,7 @@ private:
     DataStructures::Value& runningSum() { return innerValue; }
     // The value from the running sum and the number of active children.
     void setValue();
+    double allowance() const { return Utilities::EPSILON * active.card; }
 };
 
 }  // namespace Tarvex_Impl

@@ -35,6 +35,7 @@ private:
     DataStructures::Value& runningSum() { return value; }
     // The sum is the value.
     void setValue() {}
+    double allowance() const { return Utilities::EPSILON; }
 };
 
 }  // namespace Tarvex_Impl

@@ -37,6 +37,10 @@ private:
     Norm2(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
     DataStructures::Value& runningSum() { return innerValue; }
     void setValue() { value = DataStructures::sqrt(innerValue); }
+    // Near 0 a root magnifies what the sum of squares is off by.
+    double allowance() const {
+        return RoundingBound::rootAllowance(rounding.lowest(innerValue.getDoubleValue()), Utilities::EPSILON);
+    }
 };
 
 }  // namespace Tarvex_Impl

@@ -41,6 +41,12 @@ private:
     DataStructures::Value& runningSum() { return innerValue; }
     // The value from the running sum and the number of active children.
     void setValue();
+    // The root of the mean square: near 0 a root magnifies what the sum is off by.
+    double allowance() const {
+        const double k = active.card;
+        return k * RoundingBound::rootAllowance(rounding.lowest(innerValue.getDoubleValue()) / k,
+                                                Utilities::EPSILON);
+    }
 };
 
 }  // namespace Tarvex_Impl

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "aggregateFramework.h"
+#include "roundingBound.h"
 #include "switchCorrection.h"
 #include "value.h"
 
@@ -23,8 +24,10 @@ enum class SumFloor {
 // summand, in the value they make of the sum and in the floor of the sum.
 //
 // Derived supplies NAME (the trace's class name), `static Value term(const Value&)`,
-// `Value& runningSum()` (where the sum is kept) and `void setValue()` (the value from the
-// sum); the last two may be private when the template is a friend.
+// `Value& runningSum()` (where the sum is kept), `void setValue()` (the value from the sum)
+// and `double allowance() const` (what rounding the sum may carry before its reading could
+// lag by more than the lag its parents allow); the last three may be private when the
+// template is a friend.
 template <class Derived, SumFloor Floor>
 class RunningSumAggregate : public AggregateTerm<Derived> {
 public:
@@ -40,8 +43,10 @@ public:
         Utilities::TraceLine(std::cout) << Derived::NAME << ": update is called!\n";
         Value& sum = self().runningSum();
         bool full = init || this->manyChildrenChanged() || !this->runsThrough(sum, correction.value());
-        if (!full) full = !this->applyChanges(sum, Derived::term, correction) || !takeFloor(sum);
-        if (full) sum = this->sumOverActive(Derived::term);
+        if (!full)
+            full = !this->applyChanges(sum, Derived::term, correction, rounding) || !takeFloor(sum) ||
+                   rounding.exceeds(self().allowance(), this->numberActive());
+        if (full) sum = this->sumOverActive(Derived::term, rounding);
         self().setValue();
         clearPending();
         if (!init) this->notifyParents();
@@ -60,13 +65,15 @@ public:
 
     // term(v) of the children switched on minus those switched off since the last update.
     SwitchCorrection correction;
+    // The rounding the running sum took in since its last full pass.
+    RoundingBound rounding;
 
 protected:
     RunningSumAggregate(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
         : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond) {}
 
     bool recount() override {
-        self().runningSum() = this->sumOverActiveByIndex(Derived::term);
+        self().runningSum() = this->sumOverActiveByIndex(Derived::term, rounding);
         self().setValue();
         clearPending();
         return true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "compositeTerm.h"
+#include "roundingBound.h"
 #include "runningValue.h"
 #include "set.h"
 #include "value.h"
@@ -33,6 +34,8 @@ public:
     int vectorSize;
     std::vector<DataStructures::Value> summands;
     DataStructures::Set affectedSummands;
+    // The rounding the running sum took in since the products were last summed anew.
+    RoundingBound rounding;
 
 private:
     DataStructures::Value pairProduct(int j) const;

@@ -43,13 +43,16 @@ AveAbsValue::AveAbsValue(Env* e, std::vector<Term*> c, const AggregateConditions
 AveAbsValue::~AveAbsValue() {}
 
 // An undefined, NaN or infinite running sum, correction or changed child is recomputed in
-// full, so the flag or the NaN goes as soon as its cause does.
+// full, so the flag or the NaN goes as soon as its cause does; so is a sum whose rounding
+// could move the average by the lag its parents allow.
 Value AveAbsValue::update(bool init) {
     oldValue = value;
     std::cout << "AveAbsValue: update is called!\n";
     bool full = init || manyChildrenChanged() || !runsThrough(sum, correction.value());
-    if (!full) full = !applyChanges(sum, absolute, correction);
-    if (full) sum = sumOverActive(absolute);
+    if (!full)
+        full = !applyChanges(sum, absolute, correction, rounding) ||
+               rounding.exceeds(Utilities::EPSILON * active.card, active.card);
+    if (full) sum = sumOverActive(absolute, rounding);
     setValue();
     correction.clear();
     todo.clear();
@@ -73,7 +76,7 @@ void AveAbsValue::setValue() {
 }
 
 bool AveAbsValue::recount() {
-    sum = sumOverActiveByIndex(absolute);
+    sum = sumOverActiveByIndex(absolute, rounding);
     setValue();
     correction.clear();
     todo.clear();

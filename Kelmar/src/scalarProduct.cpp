@@ -1,6 +1,5 @@
 #include "scalarProduct.h"
 
-#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -52,10 +51,9 @@ DataStructures::Value ScalarProduct::update(bool init) {
         sumPairs();
     } else {
         // A pair whose two members both changed is recomputed once. Where only a full pass
-        // gives the exact sum (DataStructures::addToRunningSum), or summands far larger than
-        // the result moved, it is summed anew.
+        // gives the exact sum (DataStructures::addToRunningSum), or the rounding taken in could
+        // move the sum by the lag its parents allow, it is summed anew.
         bool exact = true;
-        double moved = 0;
         for (int q : todo) {
             const int j = q < vectorSize ? q : q - vectorSize;
             if (!affectedSummands.add(j)) continue;
@@ -64,13 +62,13 @@ DataStructures::Value ScalarProduct::update(bool init) {
                 exact = false;
                 break;
             }
-            moved = std::max({moved, std::fabs(summands[j].getDoubleValue()), std::fabs(pair.getDoubleValue())});
+            rounding.change(pair.getDoubleValue(), summands[j].getDoubleValue());
             exact = exact && DataStructures::addToRunningSum(value, -summands[j]);
             summands[j] = pair;
             exact = exact && DataStructures::addToRunningSum(value, summands[j]);
         }
         affectedSummands.remAll();
-        if (!exact || RunningValue::swamped(moved, value)) sumPairs();
+        if (!exact || rounding.exceeds(Utilities::EPSILON, vectorSize)) sumPairs();
     }
     todo.clear();
     if (!init) notifyParents();
@@ -82,10 +80,13 @@ DataStructures::Value ScalarProduct::update(bool init) {
 
 void ScalarProduct::sumPairs() {
     value = DataStructures::Value(long_64(0));
+    double size = 0;
     for (int j = 0; j < vectorSize; ++j) {
         summands[j] = pairProduct(j);
         value += summands[j];
+        size += std::fabs(summands[j].getDoubleValue());
     }
+    rounding.restart(size);
 }
 
 bool ScalarProduct::recount() {

@@ -59,13 +59,16 @@ void Sum::traceEntry() const {
 }
 
 // An undefined, NaN or infinite running value, correction or changed child is recomputed in
-// full, so the flag or the NaN goes as soon as its cause does.
+// full, so the flag or the NaN goes as soon as its cause does; so is a value whose rounding
+// could move it by the lag its parents allow.
 Value Sum::update(bool init) {
     traceEntry();
     oldValue = value;
     bool full = init || manyChildrenChanged() || !runsThrough(value, correction.value());
-    if (!full) full = !applyChanges(value, same, correction);
-    if (full) value = sumOverActive(same);
+    if (!full)
+        full = !applyChanges(value, same, correction, rounding) ||
+               rounding.exceeds(Utilities::EPSILON, active.card);
+    if (full) value = sumOverActive(same, rounding);
     correction.clear();
     todo.clear();
     if (!init) notifyParentsIfChanged();
@@ -76,7 +79,7 @@ Value Sum::update(bool init) {
 }
 
 bool Sum::recount() {
-    value = sumOverActiveByIndex(same);
+    value = sumOverActiveByIndex(same, rounding);
     correction.clear();
     todo.clear();
     return true;

@@ -105,6 +105,26 @@ MakeSwitched switchedOn(Tarvex_Impl::Env* env) {
     return [env](const std::vector<Term*>& c, const std::vector<SwitchConditional*>& f) { return new Agg(env, c, f, 0); };
 }
 
+// The running aggregates, switched by conditions; squares: whether they sum squares.
+struct RunningAggregate {
+    const char* name;
+    MakeSwitched make;
+    Reference reference;
+    bool squares;
+    // A huge member: 1e9 where squares are summed, so that they stay within 64 bits.
+    double huge() const { return squares ? 1e9 : 1e18; }
+};
+std::vector<RunningAggregate> runningAggregates(Tarvex_Impl::Env* env) {
+    return {
+        {"sum", switchedOn<Sum>(env), sumOf, false},
+        {"mean", switchedOn<Mean>(env), meanOf, false},
+        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, false},
+        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, false},
+        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, true},
+        {"rmsv", switchedOn<RMSV>(env), rmsvOf, true},
+    };
+}
+
 }  // namespace
 
 class AggregateSumTest : public ConditionTest {
@@ -282,26 +302,13 @@ TEST_F(AggregateSumTest, SwitchesAndChangesWithinOnePass) {
     }
 }
 
-// A huge member that comes or goes in the pass in which others switch: its change and the switch
-// correction cancel and keep only their rounding, which the running sum must not take for the
-// members switched with it (a sum read 0.0 for 3.155).
+// A huge member that comes or goes in the pass in which others switch or change: its change and
+// the switch correction cancel and keep only their rounding, which the running sum must not take
+// for the members switched or changed with it (a sum read 0.0 for 3.155), whichever comes first.
 TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
     typedef std::function<void(Tarvex_Impl::Aggregate*, std::vector<Term*>&, double)> Events;
-    struct Aggregate {
-        const char* name;
-        MakeSwitched make;
-        Reference reference;
-        double huge;  // 1e9 where squares are summed, so that they stay within 64 bits
-    };
-    const std::vector<Aggregate> aggregates = {
-        {"sum", switchedOn<Sum>(env), sumOf, 1e18},
-        {"mean", switchedOn<Mean>(env), meanOf, 1e18},
-        {"average absolute value", switchedOn<AveAbsValue>(env), aveAbsOf, 1e18},
-        {"norm1", switchedOn<Tarvex_Impl::Norm1>(env), norm1Of, 1e18},
-        {"norm2", switchedOn<Tarvex_Impl::Norm2>(env), norm2Of, 1e9},
-        {"rmsv", switchedOn<RMSV>(env), rmsvOf, 1e9},
-        {"variance", switchedOn<Tarvex_Impl::Variance>(env), varianceOf, 1e9},
-    };
+    std::vector<RunningAggregate> aggregates = runningAggregates(env);
+    aggregates.push_back({"variance", switchedOn<Tarvex_Impl::Variance>(env), varianceOf, true});
     struct Case {
         const char* name;
         double huge;                // child 2's value, in units of the aggregate's huge
@@ -329,6 +336,20 @@ TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
              a->deactivateChild(2);
          },
          {0, 1, 3}},
+        {"switched off after the huge one", 3, {0, 0, 0, 0},
+         [](Tarvex_Impl::Aggregate* a, std::vector<Term*>&, double) {
+             a->deactivateChild(2);
+             a->deactivateChild(0);
+         },
+         {1, 3}},
+        {"switched on around the huge one switched in and out", -3, {1, 1, 1, 0},
+         [](Tarvex_Impl::Aggregate* a, std::vector<Term*>&, double) {
+             a->activateChild(2);
+             a->activateChild(0);
+             a->deactivateChild(2);
+             a->activateChild(1);
+         },
+         {0, 1, 3}},
         {"every member switched off after changes that left a rounding", 0, {0, 0, 0, 0},
          [this](Tarvex_Impl::Aggregate* a, std::vector<Term*>& c, double) {
              for (double v : {511.7, 3.592}) {
@@ -339,18 +360,76 @@ TEST_F(AggregateSumTest, MembersSwitchedAsAHugeOneComesOrGoesCount) {
          },
          {}},
     };
-    for (const Aggregate& g : aggregates) {
+    for (const RunningAggregate& g : aggregates) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(g.name) + ": " + k.name);
-            std::vector<Term*> c = leaves({Value(3.592), Value(-0.437), Value(k.huge * g.huge), Value(1.0)});
+            std::vector<Term*> c = leaves({Value(3.592), Value(-0.437), Value(k.huge * g.huge()), Value(1.0)});
             Tarvex_Impl::Aggregate* a = g.make(c, selectors(k.selected).conds);
-            k.events(a, c, g.huge);
+            k.events(a, c, g.huge());
             env->update();
             std::vector<Value> members;
             for (int i : k.on) members.push_back(c[static_cast<size_t>(i)]->getValue());
             const double want = members.empty() ? 0.0 : g.reference(members).getDoubleValue();
             // The empty set reads exactly 0, as a full pass gives it, not the rounding left.
             EXPECT_NEAR(a->getValue().getDoubleValue(), want, members.empty() ? 0.0 : 1e-9 * std::fabs(want));
+        }
+    }
+}
+
+// A huge member leaves in the pass in which a small one changes, before or after it among the
+// changes taken (seven children, so that two changes are taken one by one): the rounding of the
+// huge change counts whichever comes last (a sum read -0.27 where its members add up to 7.1).
+TEST_F(AggregateSumTest, AHugeChangeCountsBesideASmallOneInItsPass) {
+    for (const RunningAggregate& g : runningAggregates(env)) {
+        for (size_t small : {1, 5}) {
+            SCOPED_TRACE(std::string(g.name) + ": the small change on child " + std::to_string(small));
+            std::vector<Term*> c = leaves({Value(3.592), Value(-0.437), Value(3 * g.huge()), Value(1.0),
+                                           Value(0.125), Value(0.25), Value(2.0)});
+            Tarvex_Impl::Aggregate* a = g.make(c, selectors({0, 0, 0, 0, 0, 0, 0}).conds);
+            set(c[2], Value(0.5));
+            set(c[small], Value(1.5));
+            env->update();
+            std::vector<Value> members;
+            for (Term* t : c) members.push_back(t->getValue());
+            const double want = g.reference(members).getDoubleValue();
+            EXPECT_NEAR(a->getValue().getDoubleValue(), want, 1e-9 * std::fabs(want));
+        }
+    }
+}
+
+// A member that was huge shrinks pass by pass (by a factor the running sum takes without a full
+// pass), beside a large or beside tiny members: the rounding taken while it was huge must not stay
+// (a sum read 130609998992.0 where its members add up to 130609998998.795; a norm2 6.5e-6 where its
+// members' norm is 8.5e-9).
+TEST_F(AggregateSumTest, AMemberThatShrinksFromHugeLeavesNoRounding) {
+    struct Case {
+        const char* name;
+        std::vector<double> others;  // children 0, 1 and 3; child 2 shrinks to `last`
+        double last;
+    };
+    const std::vector<Case> cases = {
+        {"beside a large constant", {3.592, -0.437, 130609999999.795}, 3.0},
+        {"beside tiny members", {3e-9, -1e-9, 2e-9}, 0.0},
+    };
+    for (const RunningAggregate& g : runningAggregates(env)) {
+        // From within 64 bits (beyond, a full pass is taken anyway), by a step per pass the
+        // running sum takes without a full pass (its root where squares are summed).
+        const double start = g.squares ? 2.8e9 : 4.7e18, shrink = g.squares ? 170 : 3e4;
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(g.name) + ": " + k.name);
+            std::vector<Term*> c = leaves({Value(k.others[0]), Value(k.others[1]), Value(start), Value(k.others[2])});
+            Tarvex_Impl::Aggregate* a = g.make(c, selectors({0, 0, 0, 0}).conds);
+            for (double v = start; v > 1; v /= shrink) {
+                set(c[2], Value(v));
+                env->update();
+            }
+            set(c[2], Value(k.last));
+            env->update();
+            std::vector<Value> members;
+            for (Term* t : c) members.push_back(t->getValue());
+            const double want = g.reference(members).getDoubleValue();
+            // Within the lag the parents allow, and what a full pass may round.
+            EXPECT_NEAR(a->getValue().getDoubleValue(), want, 1e-8 + 1e-9 * std::fabs(want));
         }
     }
 }

@@ -206,14 +206,14 @@ TEST_F(FacadeTermTest, EvaluationRecomputesDriftedSums) {
     env.evaluate();
     env.freeze_term(frozen);
     const double kept = frozen.get_value();
-    // A large square that comes and goes leaves the rounding of the sums it passed through
-    // behind: no notification rule can mend that. (A square far above the sum it leaves is
-    // taken out by a recomputation instead, so the steps down stay within a factor 1e6.)
-    for (double v : {1e5, 700.1, 0.5}) {
+    // Squares of ordinary size coming and going leave the rounding of the sums they passed
+    // through behind, below what the sums' parents may lag by: no notification rule mends that.
+    for (double v : {31.7, 977.31, 12.345, 3.3, 511.7, 0.5}) {
         y.set_value<double>(v);
         env.impl->update();
     }
-    EXPECT_GT(std::fabs(inner.get_value() - 0.5625), 1e-8);
+    EXPECT_NE(inner.get_value(), 0.5625);
+    EXPECT_LT(std::fabs(inner.get_value() - 0.5625), 1e-8);
     env.evaluate();
     EXPECT_EQ(inner.get_value(), 0.25 + 0.0625 + 0.25);
     EXPECT_EQ(outer.get_value(), (0.25 + 0.0625 + 0.25 - 1.0) + 0.25 + 0.5);
@@ -241,13 +241,16 @@ TEST_F(FacadeTermTest, AHugeSummandTakenOutAgainLeavesTheOthersInTheRunningValue
         EXPECT_EQ(running.get_value(), 0.25 + 0.0625 + 0.25) << name;
 }
 
-// Rounding in the running sums, below the notification tolerance: the inner sum ends 5.6e-9
-// off. The term between the two sums must be recomputed from the corrected inner sum before
-// the outer sum is recomputed; a correction passed on afterwards leaves the outer sum a
+// Rounding in the running sums, below the notification tolerance: the inner sum ends over 4e-9
+// off, as much as a full pass over its hundred members (zeros but three) may round. The term
+// between the two sums must be recomputed from the corrected inner sum before the outer sum is
+// recomputed; a correction passed on afterwards leaves the outer sum a
 // rounding away from its exact value.
 TEST_F(FacadeTermTest, EvaluationMakesNestedSumsExactThroughTheTermsBetweenThem) {
     Term a = env.continuous(0, 3e7, 14289520.4);
-    Term inner = env.sum({a, env.convert(0.7), env.convert(0.35)});
+    std::vector<Term> members = {a, env.convert(0.7), env.convert(0.35)};
+    members.resize(100, env.convert(0.0));
+    Term inner = env.sum(members);
     Term between = inner - 1.0;
     Term outer = env.sum({between, env.convert(1e7), env.convert(2.0)});
     env.evaluate();

@@ -2,9 +2,11 @@
 import math
 import random
 import re
+from fractions import Fraction
 
 import pytest
 
+import exact_evaluator
 import tarvexdemo as tv
 from support import SearchReadings, reading, run_child
 
@@ -396,18 +398,25 @@ OVER_A_SET = {
 SWITCHED = [1e19, 0.3, 0.25, -0.5, 0.125, 0.875]
 
 
-def over_set_1(name):
-    """The running aggregate over set 1 of a partition of SWITCHED, searched by a target that
+# Item 0 within the 64-bit range, beside more items.
+SWITCHED_WITHIN = [1e18, 0.3, 0.25, 0.5, 1.0, 0.125, 2.0, 0.75, 1.5, 3.5]
+WEIGHTS = [3.0, 1.0, 2.0, 4.0, 0.5, 1.5, 2.5, 1.0, 0.5, 3.0]
+
+
+def over_set_1(name, items=SWITCHED, steps=200):
+    """The running aggregate over set 1 of a partition of the items, searched by a target that
     moves the items between the sets: a correction beyond the 64-bit range taken into the running
-    sums by += read 0.0 where the set sums to 1.625."""
+    sums by += read 0.0 where the set sums to 1.625; within it, the rounding of item 0 switched
+    off before the others, or switched in and out around them, stayed (0.0 where it sums to
+    1.625)."""
     def build(e):
-        p = e.partition(2, len(SWITCHED))
-        target = e.sqr(e.sum_if(e.convert([3.0, 1.0, 2.0, 4.0, 0.5, 1.5]), p, 1) - 5.25)
-        return getattr(e, name + "_if")(e.convert(SWITCHED), p, 1), p.get_variables(), target
+        p = e.partition(2, len(items))
+        target = e.sqr(e.sum_if(e.convert(WEIGHTS[:len(items)]), p, 1) - 5.25)
+        return getattr(e, name + "_if")(e.convert(items), p, 1), p.get_variables(), target
 
     def exact(sets):
-        return OVER_A_SET[name]([v for v, s in zip(SWITCHED, sets) if s == 1])
-    return build, exact, 1, 200
+        return OVER_A_SET[name]([v for v, s in zip(items, sets) if s == 1])
+    return build, exact, 1, steps
 
 
 def with_huge_pair(huge, aggregate, exact):
@@ -451,6 +460,13 @@ READ_DURING_A_SEARCH = {
     "sum with a summand of 1e18": with_huge_pair(
         1e18, lambda e, y, z: e.sum([y, z] + [e.convert(v) for v in SMALL_SUMMANDS]),
         lambda y, z: math.fsum([y, z] + SMALL_SUMMANDS)),
+    # w changes in the same pass as y, after it: the size of y's change must count too (-0.27
+    # where the sum is 7.1)
+    "sum with a summand of 1e18 and one three levels up": with_huge_pair(
+        1e18, lambda e, y, z: e.sum([y, (z * 1.5 + 0.25) * 0.5] + [e.convert(v) for v in SMALL_SUMMANDS]),
+        lambda y, z: math.fsum([y, (z * 1.5 + 0.25) * 0.5] + SMALL_SUMMANDS)),
+    **{name + "_if over a switched 1e18": over_set_1(name, SWITCHED_WITHIN, 300)
+       for name in ("sum", "mean", "average_absolute_value")},
     **{name + "_if switching on as its huge member leaves": switched_with_its_huge_member(name) for name in OVER_A_SET},
 }
 
@@ -469,6 +485,70 @@ def test_a_running_aggregate_reads_its_exact_value_during_a_search_after_a_huge_
              if got != (True, pytest.approx(exact(values), rel=1e-9, abs=1e-7))]
     assert len(recorder.readings) > 50
     assert wrong == [], f"{len(wrong)} of {len(recorder.readings)} readings wrong, the first: {wrong[:3]}"
+
+
+# Members that pass through 1e15..1e19 and shrink to ordinary sizes while the search pulls the
+# exponent p to 0, beside a constant of 1.3e11 or beside tiny members: 1.7 * 10^p, an if_ that
+# holds 1e17 while k is 1, and terms of a continuous x. A running sum kept what it rounded while
+# they were huge (130609998992.0 where its members add up to 130609998998.795; a norm2 read 6.5e-6
+# where its members' norm is 8.5e-9).
+SHRINKING_MEMBERS = {
+    "beside a large constant": lambda e, p, k, x: [
+        e.power(e.convert(10), p) * 1.7, e.convert(130609999999.795), x * 1000,
+        e.if_(k > 0.5, e.convert(1e17), x), x],
+    "beside tiny members": lambda e, p, k, x: [
+        (e.power(e.convert(10), p) - 1) * 1.7, x * 1e-9, e.if_(k > 0.5, e.convert(1e17), x * 1e-9),
+        e.convert(3e-9)],
+}
+
+
+def shrinking_member_values(model, p, k, x):
+    """The members' values by the library's arithmetic (an integer power of 10, then doubles)."""
+    big = float(10 ** int(p))
+    if model == "beside a large constant":
+        return [big * 1.7, 130609999999.795, x * 1000, 1e17 if k > 0.5 else x, x]
+    return [(10 ** int(p) - 1) * 1.7, x * 1e-9, 1e17 if k > 0.5 else x * 1e-9, 3e-9]
+
+
+# (name, conditional): the running aggregates and their _if forms; a scalar product with ones sums
+# its members as a sum does.
+RUNNING_FORMS = [(name, conditional) for name in ["sum", "mean", "norm1", "norm2", "rmsv", "average_absolute_value"]
+                 for conditional in (False, True)] + [("scalar_product", False)]
+
+
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("name, conditional", RUNNING_FORMS)
+@pytest.mark.parametrize("model", SHRINKING_MEMBERS)
+def test_a_running_aggregate_keeps_no_rounding_of_members_that_were_huge_during_a_search(env, model, conditional,
+                                                                                         name, seed):
+    """Every reading between the moves against exact arithmetic over the members' values, each
+    within the lag of 2e-8 its parents may hold (exact_evaluator's bounds: what a full pass over
+    them may round). The _if form switches its members with a whole decision w."""
+    env.seed(seed)
+    p, k, w = env.ordinal(0, 19, 19), env.categorical(0, 1, 1), env.categorical(0, 1, 1)
+    x = env.continuous(-3, 3, 1.0)
+    members = SHRINKING_MEMBERS[model](env, p, k, x)
+    if conditional:
+        term = getattr(env, name + "_if")(members, [env.switch_condition(w, 2)] * len(members), 1)
+    elif name == "scalar_product":
+        term, name = env.scalar_product(members, env.convert([1] * len(members))), "sum"
+    else:
+        term = getattr(env, name)(members)
+    decisions = [p, k, w, x]
+    recorder = SearchReadings(term, decisions)
+    env.user_defined_term([term] + decisions, recorder)
+    env.minimize_det(env.sqr(p - 0.3) + env.sqr(k - 0.2) + env.sqr(w - 0.8) + env.sqr(x - 0.3), 300)
+    wrong, checked = [], 0
+    for (pv, kv, wv, xv), got in recorder.readings:
+        values = shrinking_member_values(model, pv, kv, xv) if wv == 1 or not conditional else []
+        if any(abs(v) > 1e12 for v in values):
+            continue  # huge members now: their rounding is the full pass's too
+        checked += 1
+        want = exact_evaluator.aggregate(name, [exact_evaluator.Value(True, Fraction(v), 2e-8) for v in values])
+        if not exact_evaluator.agrees(got, want):
+            wrong.append(((pv, kv, wv, xv), got[1], exact_evaluator.describe(want)))
+    assert checked > 50
+    assert wrong == [], f"{len(wrong)} of {checked} readings wrong, the first: {wrong[:3]}"
 
 
 @pytest.mark.parametrize("aggregate", RECOUNTED)
