@@ -18,8 +18,13 @@
 // Then, in this process with the trace swallowed, the penalty's own set-up, storing of thrown
 // antitheses and clean-up over 20 decisions, three solves in one environment.
 //
-// Usage: bench_anti_diversity [case ...]   (cases: assignment knapsack continuous setup500 ring;
-// all when none is named)
+// Last, the set-up and clean-up alone over 10,000 and 100,000 continuous decisions (a sum of
+// squares), each in a child with standard output on /dev/null, as one library call: CPU
+// microseconds per decision, and the memory the two hold at their peak beyond the model
+// (VmHWM reset once the model is built).
+//
+// Usage: bench_anti_diversity [case ...]   (cases: assignment knapsack continuous setup500 ring
+// perdecision; all when none is named)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -313,19 +319,91 @@ int ring() {
     return released ? 0 : 1;
 }
 
+long statusKb(const char* key) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    long kb = 0;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, key, length) == 0) kb = std::atol(line + length + 1);
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// The penalty's set-up and clean-up over n continuous decisions, in a child whose standard
+// output is on /dev/null.
+void perDecision(int n) {
+    double result[3] = {0, 0, 0};
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        {
+            Tarvex::Env env;
+            continuous(env, n);
+            Tarvex_Impl::Env* e = env.impl;
+            const Utilities::TraceGate::Scope call;
+            FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+            if (clear != nullptr) {
+                std::fputs("5", clear);
+                std::fclose(clear);
+            }
+            const long model = statusKb("VmRSS:");
+            const double t0 = Utilities::now();
+            e->initAntiDiff();
+            const double t1 = Utilities::now();
+            e->cleanUpAntiDiff();
+            const double t2 = Utilities::now();
+            result[0] = t1 - t0;
+            result[1] = t2 - t1;
+            result[2] = static_cast<double>(statusKb("VmHWM:") - model);
+            std::cout.flush();
+        }
+        ssize_t written = write(fds[1], result, sizeof result);
+        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    }
+    close(fds[1]);
+    const bool read_ = read(fds[0], result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!read_) {
+        std::printf("%8d decisions: failed\n", n);
+        return;
+    }
+    const double us = 1e6 / n;
+    std::printf("%8d decisions: set-up %6.2f us, clean-up %6.2f us, both %6.2f us per decision; "
+                "peak %7.2f KB per decision beyond the model\n",
+                n, result[0] * us, result[1] * us, (result[0] + result[1]) * us, result[2] / n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> wanted(argv + 1, argv + argc);
     bool ringWanted = wanted.empty();
+    bool perDecisionWanted = wanted.empty();
     std::vector<std::string> cases;
     for (const std::string& w : wanted) {
         if (w == "ring") {
             ringWanted = true;
+        } else if (w == "perdecision") {
+            perDecisionWanted = true;
         } else {
             cases.push_back(w);
         }
     }
     if (wanted.empty() || !cases.empty()) solves(cases);
-    return ringWanted ? ring() : 0;
+    const int failed = ringWanted ? ring() : 0;
+    if (perDecisionWanted) {
+        std::printf("anti-diversity set-up and clean-up alone, continuous decisions\n");
+        for (int n : {10000, 100000}) perDecision(n);
+    }
+    return failed;
 }
