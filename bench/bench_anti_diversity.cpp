@@ -205,8 +205,8 @@ Outcome searchAlone(const Case& c) {
 
 // Runs f in a child with standard output on /dev/null; the outcome comes back through a pipe,
 // the child's peak memory from its resource usage.
-template <typename F>
-bool inChild(F f, Outcome* o, long* peak) {
+template <typename R, typename F>
+bool inChild(F f, R* o, long* peak) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::fflush(nullptr);
@@ -215,7 +215,7 @@ bool inChild(F f, Outcome* o, long* peak) {
         close(fds[0]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        const Outcome r = f();
+        const R r = f();
         std::cout.flush();
         ssize_t written = write(fds[1], &r, sizeof r);
         _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
@@ -332,55 +332,47 @@ long statusKb(const char* key) {
     return kb;
 }
 
-// The penalty's set-up and clean-up over n continuous decisions, in a child whose standard
-// output is on /dev/null.
-void perDecision(int n) {
-    double result[3] = {0, 0, 0};
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        {
-            Tarvex::Env env;
-            continuous(env, n);
-            Tarvex_Impl::Env* e = env.impl;
-            const Utilities::TraceGate::Scope call;
-            FILE* clear = std::fopen("/proc/self/clear_refs", "w");
-            if (clear != nullptr) {
-                std::fputs("5", clear);
-                std::fclose(clear);
-            }
-            const long model = statusKb("VmRSS:");
-            const double t0 = Utilities::now();
-            e->initAntiDiff();
-            const double t1 = Utilities::now();
-            e->cleanUpAntiDiff();
-            const double t2 = Utilities::now();
-            result[0] = t1 - t0;
-            result[1] = t2 - t1;
-            result[2] = static_cast<double>(statusKb("VmHWM:") - model);
-            std::cout.flush();
+struct SetUpCost {
+    double setUp = 0, cleanUp = 0, peakKb = 0;
+};
+
+// The penalty's set-up and clean-up over n continuous decisions, as one library call.
+SetUpCost setUpAndCleanUp(int n) {
+    Tarvex::Env env;
+    continuous(env, n);
+    Tarvex_Impl::Env* e = env.impl;
+    SetUpCost cost;
+    {
+        const Utilities::TraceGate::Scope call;
+        FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+        if (clear != nullptr) {
+            std::fputs("5", clear);  // the peak starts again from what the model holds
+            std::fclose(clear);
         }
-        ssize_t written = write(fds[1], result, sizeof result);
-        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+        const long model = statusKb("VmRSS:");
+        const double t0 = Utilities::now();
+        e->initAntiDiff();
+        const double t1 = Utilities::now();
+        e->cleanUpAntiDiff();
+        cost.setUp = t1 - t0;
+        cost.cleanUp = Utilities::now() - t1;
+        cost.peakKb = static_cast<double>(statusKb("VmHWM:") - model);
     }
-    close(fds[1]);
-    const bool read_ = read(fds[0], result, sizeof result) == static_cast<ssize_t>(sizeof result);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!read_) {
+    return cost;
+}
+
+void perDecision(int n) {
+    SetUpCost cost;
+    long peak = 0;
+    if (!inChild([&] { return setUpAndCleanUp(n); }, &cost, &peak)) {
         std::printf("%8d decisions: failed\n", n);
         return;
     }
     const double us = 1e6 / n;
     std::printf("%8d decisions: set-up %6.2f us, clean-up %6.2f us, both %6.2f us per decision; "
                 "peak %7.2f KB per decision beyond the model\n",
-                n, result[0] * us, result[1] * us, (result[0] + result[1]) * us, result[2] / n);
+                n, cost.setUp * us, cost.cleanUp * us, (cost.setUp + cost.cleanUp) * us,
+                cost.peakKb / n);
 }
 
 }  // namespace
