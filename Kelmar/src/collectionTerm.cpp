@@ -5,7 +5,8 @@
 namespace Tarvex_Impl {
 
 Collection::Collection(Env* e, std::vector<Term*> c, bool adoptAll)
-    : EnvObject(e), DynamicCompositeTerm(e, std::move(c), DataStructures::Value(long_64(0)), adoptAll) {}
+    : EnvObject(e),
+      DynamicCompositeTerm(e, std::move(c), DataStructures::Value(long_64(0)), adoptAll) {}
 
 Collection::~Collection() {}
 
