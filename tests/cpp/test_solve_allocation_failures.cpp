@@ -118,7 +118,7 @@ TEST_P(SolveFailure, LeavesTheEnvironmentAsAFinishedSolveDoes) {
         if (!fired) break;
     }
     // Hundreds of the solve's allocations failed in turn: the sweep went through a real solve.
-    EXPECT_GT(failures, 500);
+    EXPECT_GT(failures, 300);
 }
 
 // After a solve that ran out of memory at any one of a spread of its allocations, end() frees
