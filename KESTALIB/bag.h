@@ -14,30 +14,27 @@ namespace DataStructures {
 template <typename T>
 class Bag {
 public:
-    explicit Bag(int n) : list(n, 0), next(n, 0), prev(n, 0), isInList(n, 0) { reset(); }
+    explicit Bag(int n) : slots(n, 0) { reset(); }
 
     int insert(T e) {
         int slot;
         if (vacant == 0) {
             slot = length + 1;
-            // Every array makes room first: one that cannot grow throws before anything changed.
-            list[slot];
-            next[slot];
-            prev[slot];
-            isInList[slot];
+            // The list makes room first: one that cannot grow throws before anything changed.
+            slots[slot];
             ++length;
-            list[slot] = e;
+            slots[slot].item = e;
             linkAtFront(slot);
         } else {
             slot = vacant;
-            TARVEX_ASSERT(slot < list.getSize());
-            list[slot] = e;
-            vacant = prev[slot];
+            TARVEX_ASSERT(slot < slots.getSize());
+            slots[slot].item = e;
+            vacant = slots[slot].prev;
             linkAtFront(slot);
             ++length;
-            TARVEX_ASSERT(!isInList[slot]);
+            TARVEX_ASSERT(!slots[slot].inList);
         }
-        isInList[slot] = true;
+        slots[slot].inList = true;
         return slot;
     }
 
@@ -45,53 +42,60 @@ public:
         if (p == 0) return;
         if (!Utilities::TraceGate::silent()) std::cout << "removing " << p << std::endl;
         TARVEX_ASSERT(occupied(p));
-        next[prev[p]] = next[p];
-        prev[next[p]] = prev[p];
-        prev[p] = vacant;
+        Slot& s = slots[p];
+        slots[s.prev].next = s.next;
+        slots[s.next].prev = s.prev;
+        s.prev = vacant;
         vacant = p;
         --length;
-        isInList[p] = false;
+        s.inList = false;
     }
 
-    int start() { return next[0]; }
+    int start() { return slots[0].next; }
     // Asks for the memory that start() reads.
-    void prefetchStart() { Utilities::prefetch(&next[0]); }
+    void prefetchStart() { Utilities::prefetch(&slots[0].next); }
 
     int nextItem(int p) {
         TARVEX_ASSERT(occupied(p));
-        return next[p];
+        return slots[p].next;
     }
 
-    T& operator[](int p) { return list[p]; }
+    T& operator[](int p) { return slots[p].item; }
 
     // The slot after p, unchecked: for reading ahead of a walk, where a stale slot does no harm.
-    int peekNext(int p) { return next[p]; }
+    int peekNext(int p) { return slots[p].next; }
 
     // The occupancy flags stay: a slot is flagged only while it holds an item.
     void reset() {
         length = 0;
-        next[0] = 0;
-        prev[0] = 0;
+        slots[0].next = 0;
+        slots[0].prev = 0;
         vacant = 0;
     }
 
 private:
+    // An item with its links and its occupancy flag, side by side: one block per bag, and a
+    // walk reads an item and the next handle together.
+    struct Slot {
+        T item{};
+        int next = 0;
+        int prev = 0;
+        bool inList = false;
+    };
+
     void linkAtFront(int slot) {
-        next[slot] = next[0];
-        prev[slot] = 0;
-        prev[next[0]] = slot;
-        next[0] = slot;
+        slots[slot].next = slots[0].next;
+        slots[slot].prev = 0;
+        slots[slots[0].next].prev = slot;
+        slots[0].next = slot;
     }
 
     // Checked against the capacity first, so that a foreign handle cannot grow the flags.
-    bool occupied(int p) { return p > 0 && p < isInList.getSize() && isInList[p]; }
+    bool occupied(int p) { return p > 0 && p < slots.getSize() && slots[p].inList; }
 
     int length;
-    Array<T> list;
-    Array<int> next;
-    Array<int> prev;
+    Array<Slot> slots;
     int vacant;
-    Array<bool> isInList;
 };
 
 }  // namespace DataStructures

@@ -18,8 +18,13 @@
 // Then, in this process with the trace swallowed, the penalty's own set-up, storing of thrown
 // antitheses and clean-up over 20 decisions, three solves in one environment.
 //
-// Usage: bench_anti_diversity [case ...]   (cases: assignment knapsack continuous setup500 ring;
-// all when none is named)
+// Last, the set-up and clean-up alone over 10,000 and 100,000 continuous decisions (a sum of
+// squares), each in a child with standard output on /dev/null, as one library call: CPU
+// microseconds per decision, and the memory the two hold at their peak beyond the model
+// (VmHWM reset once the model is built).
+//
+// Usage: bench_anti_diversity [case ...]   (cases: assignment knapsack continuous setup500 ring
+// perdecision; all when none is named)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,8 +205,8 @@ Outcome searchAlone(const Case& c) {
 
 // Runs f in a child with standard output on /dev/null; the outcome comes back through a pipe,
 // the child's peak memory from its resource usage.
-template <typename F>
-bool inChild(F f, Outcome* o, long* peak) {
+template <typename R, typename F>
+bool inChild(F f, R* o, long* peak) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::fflush(nullptr);
@@ -209,7 +215,7 @@ bool inChild(F f, Outcome* o, long* peak) {
         close(fds[0]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        const Outcome r = f();
+        const R r = f();
         std::cout.flush();
         ssize_t written = write(fds[1], &r, sizeof r);
         _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
@@ -313,19 +319,83 @@ int ring() {
     return released ? 0 : 1;
 }
 
+long statusKb(const char* key) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    long kb = 0;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, key, length) == 0) kb = std::atol(line + length + 1);
+    }
+    std::fclose(f);
+    return kb;
+}
+
+struct SetUpCost {
+    double setUp = 0, cleanUp = 0, peakKb = 0;
+};
+
+// The penalty's set-up and clean-up over n continuous decisions, as one library call.
+SetUpCost setUpAndCleanUp(int n) {
+    Tarvex::Env env;
+    continuous(env, n);
+    Tarvex_Impl::Env* e = env.impl;
+    SetUpCost cost;
+    {
+        const Utilities::TraceGate::Scope call;
+        FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+        if (clear != nullptr) {
+            std::fputs("5", clear);  // the peak starts again from what the model holds
+            std::fclose(clear);
+        }
+        const long model = statusKb("VmRSS:");
+        const double t0 = Utilities::now();
+        e->initAntiDiff();
+        const double t1 = Utilities::now();
+        e->cleanUpAntiDiff();
+        cost.setUp = t1 - t0;
+        cost.cleanUp = Utilities::now() - t1;
+        cost.peakKb = static_cast<double>(statusKb("VmHWM:") - model);
+    }
+    return cost;
+}
+
+void perDecision(int n) {
+    SetUpCost cost;
+    long peak = 0;
+    if (!inChild([&] { return setUpAndCleanUp(n); }, &cost, &peak)) {
+        std::printf("%8d decisions: failed\n", n);
+        return;
+    }
+    const double us = 1e6 / n;
+    std::printf("%8d decisions: set-up %6.2f us, clean-up %6.2f us, both %6.2f us per decision; "
+                "peak %7.2f KB per decision beyond the model\n",
+                n, cost.setUp * us, cost.cleanUp * us, (cost.setUp + cost.cleanUp) * us,
+                cost.peakKb / n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> wanted(argv + 1, argv + argc);
     bool ringWanted = wanted.empty();
+    bool perDecisionWanted = wanted.empty();
     std::vector<std::string> cases;
     for (const std::string& w : wanted) {
         if (w == "ring") {
             ringWanted = true;
+        } else if (w == "perdecision") {
+            perDecisionWanted = true;
         } else {
             cases.push_back(w);
         }
     }
     if (wanted.empty() || !cases.empty()) solves(cases);
-    return ringWanted ? ring() : 0;
+    const int failed = ringWanted ? ring() : 0;
+    if (perDecisionWanted) {
+        std::printf("anti-diversity set-up and clean-up alone, continuous decisions\n");
+        for (int n : {10000, 100000}) perDecision(n);
+    }
+    return failed;
 }

@@ -1,7 +1,7 @@
 """What a user's choices cost: where the trace goes, end() against dropping an environment, and
 solving one model again and again; run by hand after a build:
 
-    PYTHONPATH=build .venv/bin/python bench/bench_usage.py [trace|memory|resolve|short ...]
+    PYTHONPATH=build .venv/bin/python bench/bench_usage.py [trace|memory|resolve|short|setup ...]
 
 trace:   the same 200-step minimize_det (a quadratic in 20 continuous decisions, one constraint) with
          file descriptor 1 on /dev/null, on a file, on a pipe that another process (cat) reads, and with
@@ -25,6 +25,12 @@ short:   what a short timed solve finds: a fresh model of 50 (and 1,000) continu
          minimize(target, limit) for limits from 5 ms to 1 s, ten times each: the objective at
          the start, the best, median and worst objective reached, and the median evaluations and
          CPU seconds of the solve call.
+setup:   a fresh model of n continuous decisions (the sum of sqr(x - i % 5)) solved once with
+         minimize_det(target, steps): a one-step solve over 10,000 and 100,000 decisions, which is
+         mostly the set-up and clean-up of its memory of antitheses, and long solves that store
+         antitheses (1,000 decisions and 60,000 steps fill the 2,000 slots); CPU microseconds of the
+         solve per decision and its peak memory beyond the model per decision (VmHWM, reset once the
+         model is built, less VmRSS then).
 Each measurement runs in a process of its own; the library's trace goes to /dev/null unless stated.
 """
 import os
@@ -130,6 +136,26 @@ used = time.process_time() - used
 print(start_value, target.get_value(), e.get_number_evaluations(), used, e.get_status().name, file=sys.stderr)
 """
 
+SETUP = PRELUDE + r"""
+n, steps = int(sys.argv[1]), int(sys.argv[2])
+e = tv.Env()
+xs = [e.continuous(-10, 10) for _ in range(n)]
+target = e.sum([e.sqr(x - i % 5) for i, x in enumerate(xs)])
+e.evaluate()
+gc.collect()
+
+def status_kib(key):
+    with open("/proc/self/status") as status:
+        return [int(line.split()[1]) for line in status if line.startswith(key)][0]
+
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")  # the peak starts again from what the model holds
+model, start = status_kib("VmRSS:"), time.process_time()
+e.minimize_det(target, steps)
+cpu = time.process_time() - start
+print(1e6 * cpu / n, (status_kib("VmHWM:") - model) / n, model / 1024, file=sys.stderr)
+"""
+
 
 def child(code, args, stdout=None):
     """The lines the child wrote to stderr, split into words."""
@@ -199,8 +225,15 @@ def short():
                   f" {values[-1]:>10.6g} {evaluations[middle]:>12} {cpu[middle]:>7.3f}")
 
 
+def setup():
+    print(f"{'decisions':>9} {'steps':>7} {'us/decision':>12} {'KB/decision beyond the model':>29} {'model MB':>9}")
+    for n, steps in ((10_000, 1), (100_000, 1), (1_000, 60_000), (10_000, 30_000)):
+        us, kb, model = (float(x) for x in child(SETUP, [str(n), str(steps)])[-1])
+        print(f"{n:>9} {steps:>7} {us:>12.1f} {kb:>29.2f} {model:>9.0f}")
+
+
 def main():
-    parts = {"trace": trace, "memory": memory, "resolve": resolve, "short": short}
+    parts = {"trace": trace, "memory": memory, "resolve": resolve, "short": short, "setup": setup}
     for name in sys.argv[1:] or parts:
         parts[name]()
 

@@ -517,6 +517,8 @@ public:
     void createVariableFeasibilityDistances();
     // Appends a slot of numbers to the ring (null: the current values).
     void addDiffPenalty(double* vals);
+    // The numbers slot s remembers: the start for a slot no antithesis has reached yet.
+    const std::vector<double>& antiSlot(size_t s) const;
     // The settable leaves of one slot and the sum of its distance terms.
     void buildDiffPenalty(const std::vector<double>& remembered);
     TermWrapper* aggregateDiffPenalties();
@@ -694,8 +696,10 @@ public:
     // Built on activation only: per slot its distance sum and its settable leaves.
     std::vector<Tarvex::Term> diffPenalties;
     std::vector<std::vector<Tarvex::Term>> antiLeaves;
-    // The ring: per slot one remembered value per decision variable.
+    // The ring: per slot one remembered value per decision variable, or nothing while no
+    // antithesis has reached the slot, which then remembers the assignment at the set-up.
     std::vector<std::vector<double>> antis;
+    std::vector<double> antiStart;
     int currentAntiIndex;
     int maxAntiIndex;
     Tarvex::Term antiDiversityTarget;

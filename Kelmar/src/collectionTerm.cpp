@@ -1,9 +1,12 @@
 #include "collectionTerm.h"
 
+#include <utility>
+
 namespace Tarvex_Impl {
 
 Collection::Collection(Env* e, std::vector<Term*> c, bool adoptAll)
-    : EnvObject(e), DynamicCompositeTerm(e, c, DataStructures::Value(long_64(0)), adoptAll) {}
+    : EnvObject(e),
+      DynamicCompositeTerm(e, std::move(c), DataStructures::Value(long_64(0)), adoptAll) {}
 
 Collection::~Collection() {}
 

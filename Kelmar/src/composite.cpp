@@ -4,6 +4,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "envImpl.h"
 #include "referenceTerm.h"
@@ -13,7 +14,7 @@
 namespace Tarvex_Impl {
 
 Composite::Composite(Env* e, std::vector<Term*> c, bool adoptAll)
-    : EnvObject(e), child(c), scratchPass(-1) {
+    : EnvObject(e), child(std::move(c)), scratchPass(-1) {
     Composite::setEnvironment(e);
     try {
         determineLevel();

@@ -1,10 +1,12 @@
 #include "compositeTerm.h"
 
+#include <utility>
+
 namespace Tarvex_Impl {
 
 CompositeTerm::CompositeTerm(Env* e, std::vector<Term*> c, const DataStructures::Value& v,
                              bool adoptAll)
-    : EnvObject(e), Composite(e, c, adoptAll), Term(e, v) {
+    : EnvObject(e), Composite(e, std::move(c), adoptAll), Term(e, v) {
     determineDeterminism();
 }
 

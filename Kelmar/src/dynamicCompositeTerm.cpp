@@ -1,12 +1,14 @@
 #include "dynamicCompositeTerm.h"
 
+#include <utility>
+
 #include "function.h"
 
 namespace Tarvex_Impl {
 
 DynamicCompositeTerm::DynamicCompositeTerm(Env* e, std::vector<Term*> c,
                                            const DataStructures::Value& v, bool adoptAll)
-    : EnvObject(e), CompositeTerm(e, c, v, adoptAll), DynamicObject() {}
+    : EnvObject(e), CompositeTerm(e, std::move(c), v, adoptAll), DynamicObject() {}
 
 DynamicCompositeTerm::~DynamicCompositeTerm() {}
 

@@ -53,6 +53,31 @@ bool measuredByIdentity(Dialectic::VarType type) {
     return type == Dialectic::categorical || type == Dialectic::permutation;
 }
 
+// The composite part of a term, found through its slot in its environment's registry; null for
+// a term that holds no slot there (a leaf). A type query per term would cost the set-up more
+// than building the term.
+Composite* registeredComposite(Term* t) {
+    const Env* e = t->getEnv();
+    const int h = t->getHandle();
+    if (e == nullptr || h < 0 || static_cast<size_t>(h) >= e->composites.size()) return nullptr;
+    Composite* c = e->composites[static_cast<size_t>(h)];
+    return c != nullptr && static_cast<EnvObject*>(c) == static_cast<EnvObject*>(t) ? c : nullptr;
+}
+
+// The structure's own terms are no decisions: freezing one disconnects its composites from
+// their children, here and in the scenario copies.
+void freezeOwnTerm(Env& e, TermWrapper* w) {
+    Composite* main = registeredComposite(w->repeatTerm);
+    bool all = main != nullptr;
+    for (Term* copy : w->scenTerms) all = all && registeredComposite(copy) != nullptr;
+    if (!all) {
+        e.freezeTerm(w);
+        return;
+    }
+    main->disconnect();
+    for (Term* copy : w->scenTerms) registeredComposite(copy)->disconnect();
+}
+
 double mainValue(const Tarvex::Term& t) { return t.impl->repeatTerm->getValue().getDoubleValue(); }
 
 // Opens a span of what is signed in, here and in the twin, and closes it when it goes, a
@@ -110,6 +135,10 @@ void Env::addDiffPenalty(double* vals) {
     antis.push_back(std::move(slot));
 }
 
+const std::vector<double>& Env::antiSlot(size_t s) const {
+    return antis[s].empty() ? antiStart : antis[s];
+}
+
 void Env::buildDiffPenalty(const std::vector<double>& remembered) {
     const size_t n = kestaVariables.size();
     std::vector<Tarvex::Term> slot;
@@ -147,14 +176,15 @@ TermWrapper* Env::aggregateDiffPenalties() {
 bool Env::antiDistancesBuilt() const { return !diffPenalties.empty(); }
 
 // The ring stays numbers until something reads the distances: a solve stores thousands of
-// antitheses that nothing measures.
+// antitheses that nothing measures, and a short one stores few.
 void Env::initAntiDiff() {
     const SignInSpans span(*this, &Env::antiDiffSpan);
     createVariableFeasibilityDistances();
-    antis.reserve(static_cast<size_t>(maxAntiIndex));
-    // Every slot starts as the current assignment: it is read once and copied.
-    if (maxAntiIndex > 0) addDiffPenalty(nullptr);
-    for (int s = 1; s < maxAntiIndex; ++s) antis.push_back(antis.back());
+    // Every slot starts as the current assignment, read once and shared by the slots that no
+    // antithesis has reached yet: a slot takes memory of its own when one arrives.
+    antiStart.resize(kestaVariables.size());
+    for (size_t i = 0; i < antiStart.size(); ++i) antiStart[i] = kestaVariables[i]->get();
+    antis.resize(static_cast<size_t>(std::max(maxAntiIndex, 0)));
     const size_t n = kestaVariables.size();
     const long_64 weight = static_cast<long_64>(n);
     cDist.resize(n);
@@ -189,7 +219,7 @@ void Env::buildAntiDiffDistances() {
         const SignInSpans span(*this, &Env::antiDistanceSpan);
         antiLeaves.reserve(antis.size());
         diffPenalties.reserve(antis.size());
-        for (const std::vector<double>& remembered : antis) buildDiffPenalty(remembered);
+        for (size_t s = 0; s < antis.size(); ++s) buildDiffPenalty(antiSlot(s));
         TermWrapper* nearest = unaryOperator(Tarvex::Uminus, aggregateDiffPenalties());
         antiDiversityTarget = handleOf(plus(plus(nearest, antiBelow.impl), antiAbove.impl));
     } catch (...) {
@@ -210,6 +240,8 @@ void Env::setDiffPenalty(double* vals) {
     const size_t s = static_cast<size_t>(currentAntiIndex);
     TARVEX_ASSERT(s < antis.size());
     std::vector<double>& slot = antis[s];
+    // The first antithesis to reach a slot gives it its memory; later ones overwrite it.
+    if (slot.empty()) slot.resize(antiStart.size());
     TARVEX_ASSERT(slot.size() == kestaVariables.size());
     std::copy(vals, vals + slot.size(), slot.begin());
     currentAntiIndex = (currentAntiIndex + 1) % maxAntiIndex;
@@ -241,9 +273,9 @@ void Env::freezeAntiDiff() {
     TARVEX_ASSERT(aDist.size() == bDist.size() && bDist.size() == dDist.size() &&
                   dDist.size() == cDist.size());
     for (const std::vector<Tarvex::Term>* list : {&aDist, &bDist, &dDist}) {
-        for (const Tarvex::Term& t : *list) freezeTerm(wrapperOf(t));
+        for (const Tarvex::Term& t : *list) freezeOwnTerm(*this, wrapperOf(t));
     }
-    if (antiDiversityTarget.impl != nullptr) freezeTerm(antiDiversityTarget.impl);
+    if (antiDiversityTarget.impl != nullptr) freezeOwnTerm(*this, antiDiversityTarget.impl);
     target = targetSafe;
 }
 
@@ -274,7 +306,9 @@ void Env::cleanUpAntiDiff() {
     bDist.clear();
     cDist.clear();
     dDist.clear();
-    antis.clear();
+    // Swapped out rather than cleared: the ring's memory goes with the solve.
+    std::vector<std::vector<double>>().swap(antis);
+    std::vector<double>().swap(antiStart);
     ll = Tarvex::Term();
     hh = Tarvex::Term();
     antiBelow = Tarvex::Term();
@@ -303,7 +337,7 @@ double Env::antiDiffVariableDistance(size_t i, double remembered) {
 }
 
 double Env::antiDiffDistance(size_t s) {
-    const std::vector<double>& remembered = antis[s];
+    const std::vector<double>& remembered = antiSlot(s);
     double sum = 0;
     for (size_t i = 0; i < remembered.size(); ++i) sum += antiDiffVariableDistance(i, remembered[i]);
     return sum;

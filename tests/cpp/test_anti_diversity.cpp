@@ -154,7 +154,7 @@ TEST_F(AntiDiversityTest, AFreshStructureRemembersTheStartEverywhere) {
     impl()->initAntiDiff();
     ASSERT_EQ(impl()->antis.size(), 4u);
     for (size_t s = 0; s < 4; ++s) {
-        EXPECT_EQ(impl()->antis[s], (std::vector<double>{4, 2})) << s;
+        EXPECT_EQ(impl()->antiSlot(s), (std::vector<double>{4, 2})) << s;
         EXPECT_EQ(distance(s), 0) << s;
     }
     EXPECT_EQ(impl()->currentAntiIndex, 0);
@@ -245,6 +245,31 @@ TEST_F(AntiDiversityTest, TheRingOverwritesItsOldestSlot) {
     EXPECT_DOUBLE_EQ(slot(0), 2.0 / 3);
     EXPECT_DOUBLE_EQ(slot(1), 1.5);
     impl()->cleanUpAntiDiff();
+}
+
+// A slot takes memory when an antithesis reaches it; until then it remembers the start without
+// a copy of its own, so that a short solve holds little more than the model.
+TEST_F(AntiDiversityTest, TheRingHoldsMemoryOnlyForTheSlotsAntithesesReached) {
+    const size_t n = 50;
+    for (size_t i = 0; i < n; ++i) continuous(0, 10, 4);
+    const auto slotsHeld = [&] {
+        size_t held = 0;
+        for (const std::vector<double>& slot : impl()->antis) held += slot.capacity() != 0;
+        return held;
+    };
+    struct Case {
+        int arrived;
+        size_t held;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {3, 3}, {2000, 2000}, {2005, 2000}};
+    for (const Case& c : cases) {
+        impl()->initAntiDiff();
+        ASSERT_EQ(impl()->antis.size(), 2000u);
+        std::vector<double> thrown(n, 6);
+        for (int k = 0; k < c.arrived; ++k) impl()->setDiffPenalty(thrown.data());
+        EXPECT_EQ(slotsHeld(), c.held) << c.arrived;
+        impl()->cleanUpAntiDiff();
+    }
 }
 
 TEST_F(AntiDiversityTest, TheTwoThousandAndFirstAntithesisOverwritesSlotZero) {
@@ -420,7 +445,7 @@ TEST_P(AntiDiversityEquivalenceTest, TheDeferredStructureGivesTheValuesOfTheEage
         SCOPED_TRACE(when);
         for (size_t s = 0; s < static_cast<size_t>(slots); ++s) {
             for (size_t i = 0; i < n; ++i)
-                EXPECT_EQ(e->antis[s][i], eager.antis[s][i].get_value()) << s << " " << i;
+                EXPECT_EQ(e->antiSlot(s)[i], eager.antis[s][i].get_value()) << s << " " << i;
             EXPECT_NEAR(e->antiDiffDistance(s), eager.slot(s), 1e-9) << s;
             if (e->antiDistancesBuilt()) {
                 EXPECT_NEAR(e->diffPenalties[s].get_value(), eager.slot(s), 1e-9) << s;

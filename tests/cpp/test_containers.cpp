@@ -221,20 +221,32 @@ TEST(Bag, RemovalWritesOneFlushedLinePerRealHandle) {
     EXPECT_EQ(labelsOf(bag), (std::vector<int>{11, 10, 9, 8, 7, 6, 5, 4, 2, 1}));
 }
 
-// An insertion whose lists cannot grow (each of the four in turn) changes nothing: the item is
-// not linked and the next insertion takes the first handle.
+// An insertion whose list cannot grow (at each allocation it makes, in turn) changes nothing:
+// the item is not linked and the next insertion takes the first handle.
 TEST(Bag, AnInsertionThatCannotGrowChangesNothing) {
-    for (long failing = 0; failing < 4; ++failing) {
+    long failed = 0;
+    for (long failing = 0;; ++failing) {
         Bag<Link> bag(1);
+        std::string thrown;
+        thrown.reserve(64);  // the message is kept without asking for memory
+        bool fired;
         {
             FailingAllocation fails(failing);
-            EXPECT_EQ(thrownText([&] { bag.insert(Link(nullptr, 1)); }), "Insufficient Memory!\n")
-                << failing;
+            try {
+                bag.insert(Link(nullptr, 1));
+            } catch (const std::exception& e) {
+                thrown = e.what();
+            }
+            fired = fails.fired();
         }
+        if (!fired) break;
+        ++failed;
+        EXPECT_EQ(thrown, "Insufficient Memory!\n") << failing;
         EXPECT_EQ(labelsOf(bag), std::vector<int>()) << failing;
         EXPECT_EQ(bag.insert(Link(nullptr, 2)), 1) << failing;
         EXPECT_EQ(labelsOf(bag), std::vector<int>{2}) << failing;
     }
+    EXPECT_GT(failed, 0);
 }
 
 TEST(BagDeathTest, HandlesThatHoldNoItemAreRejected) {

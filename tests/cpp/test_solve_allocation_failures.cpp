@@ -117,7 +117,8 @@ TEST_P(SolveFailure, LeavesTheEnvironmentAsAFinishedSolveDoes) {
         std::cout.clear();
         if (!fired) break;
     }
-    EXPECT_GT(failures, 1000);
+    // Hundreds of the solve's allocations failed in turn: the sweep went through a real solve.
+    EXPECT_GT(failures, 300);
 }
 
 // After a solve that ran out of memory at any one of a spread of its allocations, end() frees

@@ -89,6 +89,33 @@ def test_a_switch_condition_of_many_cases_is_solved_in_memory_linear_in_them():
     assert child_result(SWITCH_SOLVE) < 40
 
 
+ONE_STEP_SOLVE = """
+import sys
+import tarvexdemo as tv
+
+def status_kib(key):
+    with open("/proc/self/status") as status:
+        return [int(line.split()[1]) for line in status if line.startswith(key)][0]
+
+n = 20000
+e = tv.Env()
+xs = [e.continuous(-10, 10) for _ in range(n)]
+target = e.sum([e.sqr(x - i % 5) for i, x in enumerate(xs)])
+e.evaluate()
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")  # the peak starts again from what the model holds
+model = status_kib("VmRSS:")
+e.minimize_det(target, 1)
+sys.stderr.write("RESULT %r\\n" % ((status_kib("VmHWM:") - model) / n))
+"""
+
+
+def test_a_one_step_solve_holds_memory_for_the_antitheses_it_stored_not_for_two_thousand():
+    """20,000 decisions: a copy of the start in each of the 2,000 slots of remembered antitheses
+    would take 16 KB per decision beyond the model."""
+    assert child_result(ONE_STEP_SOLVE) < 12
+
+
 class FailingAt(tv.UserEvalTerm):
     """x itself, until its evaluation number `at` raises `raised`."""
 
