@@ -46,12 +46,29 @@ bool callOverride(const Base* self, const char* name, R& result, const Args&... 
     });
 }
 
+// The refusal of a method the Python class must define but was not found. pybind11 takes a
+// look-up that failed (Python out of memory) for a missing override: the name is looked up once
+// more, and a Python override found now, or a failure again, raises MemoryError instead.
+template <class Base>
+[[noreturn]] void missingOverride(const Base* self, const char* name, const std::string& refusal) {
+    const py::handle object = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Base)));
+    PyObject* found = object ? PyObject_GetAttrString(object.ptr(), name) : nullptr;
+    if (found == nullptr && PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_MemoryError) != 0)
+        throw py::error_already_set();
+    PyErr_Clear();
+    if (found != nullptr && !py::reinterpret_steal<py::function>(found).is_cpp_function()) {
+        PyErr_NoMemory();
+        throw py::error_already_set();
+    }
+    py::pybind11_fail(refusal);
+}
+
 // The override of a method the Python class must define.
 template <class R, class Base, class... Args>
 R callPure(const Base* self, const char* name, const char* qualified, const Args&... args) {
     R result{};
     if (!callOverride(self, name, result, args...))
-        py::pybind11_fail(std::string("Tried to call pure virtual function \"") + qualified + "\"");
+        missingOverride(self, name, std::string("Tried to call pure virtual function \"") + qualified + "\"");
     return result;
 }
 
@@ -105,7 +122,7 @@ public:
         return *Binding::RedirectedCall::intoPython([&] {
             py::function override =
                 py::get_override(static_cast<const Factory*>(this), "create_user_evaluator");
-            if (!override) py::pybind11_fail(pureName);
+            if (!override) missingOverride(static_cast<const Factory*>(this), "create_user_evaluator", pureName);
             py::object evaluator = override();
             Evaluator& e = evaluator.cast<Evaluator&>();
             handedOut.push_back(std::move(evaluator));
