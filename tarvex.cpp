@@ -56,9 +56,7 @@ PYBIND11_MODULE(tarvexdemo, m) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const std::runtime_error& e) {
-            // pybind11 answers an object that Python could not allocate with an error of its
-            // own; Python's MemoryError, set then, is what goes on.
-            if (PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_MemoryError) != 0) return;
+            if (Binding::memoryErrorPending()) return;  // the MemoryError set goes on
             py::set_error(pyExp.get_stored(), e.what());
         }
     });

@@ -42,6 +42,10 @@ bool callOverride(const Base* self, const char* name, R& result, const Args&... 
             if (!raised.matches(PyExc_Exception))
                 Binding::RedirectedCall::interruptedInCallback(raised);
             throw;
+        } catch (const std::runtime_error&) {
+            // Carried on as the Python error it stands for, whatever runs before it reaches Python.
+            if (Binding::memoryErrorPending()) throw py::error_already_set();
+            throw;
         }
     });
 }

@@ -4,7 +4,7 @@ import ast
 
 import pytest
 
-from support import run_bounded
+from support import PASS_THROUGH, run_bounded
 
 # Child code: runs one operation again and again, each time with Python's allocator failing from
 # the k-th allocation on ("lasting", until the call is back) or at the k-th alone ("once"), for k
@@ -20,6 +20,12 @@ class Half(tv.UserEvalTerm):
     def incremental(self):
         return False
 
+class Pair(tv.UserEvalVector):
+    def recompute(self, values):
+        return [sum(values), max(values)]
+    def incremental(self):
+        return False
+
 def evaluated(e, xs):
     t = e.user_defined_term(xs, Half())
     e.evaluate()
@@ -30,6 +36,19 @@ def solved(e, xs):
     e.minimize_det(t, 20)
     return t
 
+def vector(e, xs):
+    outputs = e.user_defined_vector(xs, Pair(), 2)
+    e.evaluate()
+    return [o.get_value() for o in outputs]
+
+# The trace goes through Python code (a stream that is not fd 1) while the callbacks run.
+def streamed(e, xs):
+    stdout, sys.stdout = sys.stdout, PassThrough(sys.stdout)
+    try:
+        e.minimize_det(e.user_defined_term(xs, Half()) + e.sum(xs), 20)
+    finally:
+        sys.stdout = stdout
+
 OPERATIONS = {
     "continuous": lambda e, xs: e.continuous(0, 1, 0.5),
     "Env": lambda e, xs: tv.Env(),
@@ -37,7 +56,9 @@ OPERATIONS = {
     "float_sorting": lambda e, xs: e.float_sorting(xs),
     "convert": lambda e, xs: e.convert([1.0, 2.0, 3.0]),
     "user_defined_term": evaluated,
+    "user_defined_vector": vector,
     "solve": solved,
+    "solve_streamed": streamed,
 }
 release = _testcapi.remove_mem_hooks
 
@@ -71,16 +92,18 @@ print("RESULT", {(name, lasting): sweep(name, lasting, STEP) for name in NAMES f
 """
 
 # (operations, the step of k, its limit): a solve of a user-defined term makes about 2,400
-# allocations, each single call fewer than 30.
+# allocations (about 6,000 when its trace goes through Python), each single call fewer than 30.
 CASES = [
-    (["continuous", "Env", "sum", "float_sorting", "convert", "user_defined_term"], 1, 60),
+    (["continuous", "Env", "sum", "float_sorting", "convert", "user_defined_term", "user_defined_vector"], 1, 60),
     (["solve"], 1, 2600),
+    (["solve_streamed"], 2, 6200),
 ]
 
 
 @pytest.mark.parametrize("names,step,limit", CASES)
 def test_an_allocation_that_fails_anywhere_raises_memory_error_and_the_environment_goes_on(names, step, limit):
-    code, results, err = run_bounded(f"NAMES, STEP, LIMIT = {names!r}, {step}, {limit}\n" + SWEEP, timeout=120)
+    code, results, err = run_bounded(f"NAMES, STEP, LIMIT = {names!r}, {step}, {limit}\n" + PASS_THROUGH + SWEEP,
+                                     timeout=120)
     assert code == 0, err[-3000:]
     assert results, err[-3000:]
     for (name, lasting), outcomes in ast.literal_eval(results[-1]).items():
