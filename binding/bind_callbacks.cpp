@@ -51,19 +51,19 @@ bool callOverride(const Base* self, const char* name, R& result, const Args&... 
 }
 
 // The refusal of a method the Python class must define but was not found. pybind11 takes a
-// look-up that failed (Python out of memory) for a missing override: the name is looked up once
-// more, and a Python override found now, or a failure again, raises MemoryError instead.
+// look-up that failed (Python out of memory) for a missing override: an override found by a
+// second look-up, or a name that cannot be looked up now, raises MemoryError instead.
 template <class Base>
 [[noreturn]] void missingOverride(const Base* self, const char* name, const std::string& refusal) {
-    const py::handle object = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Base)));
-    PyObject* found = object ? PyObject_GetAttrString(object.ptr(), name) : nullptr;
-    if (found == nullptr && PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_MemoryError) != 0)
-        throw py::error_already_set();
-    PyErr_Clear();
-    if (found != nullptr && !py::reinterpret_steal<py::function>(found).is_cpp_function()) {
+    if (py::get_override(self, name)) {
         PyErr_NoMemory();
         throw py::error_already_set();
     }
+    const py::handle object = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Base)));
+    PyObject* found = object ? PyObject_GetAttrString(object.ptr(), name) : nullptr;
+    if (found == nullptr && Binding::memoryErrorPending()) throw py::error_already_set();
+    Py_XDECREF(found);
+    PyErr_Clear();
     py::pybind11_fail(refusal);
 }
 

@@ -54,17 +54,6 @@ function(checked_pybind11_headers out_var)
 #endif
     PyObject *self = type->tp_alloc(type, 0);
     auto *inst = reinterpret_cast<instance *>(self);
-    // Allocate the value/holder internals:
-    inst->allocate_layout();
-
-    return self;
-}
-
-/// Instance creation function for all pybind11 types. It only allocates space for the
-/// C++ object, but doesn't call the constructor -- an `__init__` function must do that.
-extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, PyObject *) {
-    return make_new_instance(type);
-}
 ]=] [=[
 #endif
     all_type_info(type);
@@ -73,14 +62,11 @@ extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, 
         return nullptr;
     }
     auto *inst = reinterpret_cast<instance *>(self);
-    // Allocate the value/holder internals:
-    inst->allocate_layout();
-
-    return self;
+]=] [=[
+extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, PyObject *) {
+    return make_new_instance(type);
 }
-
-/// Instance creation function for all pybind11 types. It only allocates space for the
-/// C++ object, but doesn't call the constructor -- an `__init__` function must do that.
+]=] [=[
 extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, PyObject *) {
     try {
         return make_new_instance(type);
