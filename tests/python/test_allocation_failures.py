@@ -8,9 +8,9 @@ from support import PASS_THROUGH, run_bounded
 
 # Child code: runs one operation again and again, each time with Python's allocator failing from
 # the k-th allocation on ("lasting", until the call is back) or at the k-th alone ("once"), for k
-# from 0 in the given step up to a limit past the operation's last allocation. Every round must end in
-# MemoryError or success, and its environment must build, evaluate and end after it. The counts of
-# the outcomes go to stderr as a RESULT line.
+# from 0 in the given step up to a limit past the operation's last allocation. Every round must
+# end in MemoryError or success, and its environment must build, evaluate and end after it. The
+# counts of the outcomes go to stderr as a RESULT line.
 SWEEP = """
 import sys, _testcapi, tarvexdemo as tv
 
@@ -62,7 +62,8 @@ OPERATIONS = {
 }
 release = _testcapi.remove_mem_hooks
 
-# Kept small: Python answers a failure that reaches a frame only with the frame's small integers.
+# The failure is caught in a frame this small: while allocations still fail, CPython can hand an
+# exception to a handler only at a small instruction offset (a larger one takes an allocation).
 def attempt(call, k, lasting):
     _testcapi.set_nomemory(k, 0 if lasting else k + 1)
     try:
