@@ -56,6 +56,7 @@ PYBIND11_MODULE(tarvexdemo, m) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const std::runtime_error& e) {
+            if (Binding::memoryErrorPending()) return;  // the MemoryError set goes on
             py::set_error(pyExp.get_stored(), e.what());
         }
     });

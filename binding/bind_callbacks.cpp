@@ -42,8 +42,29 @@ bool callOverride(const Base* self, const char* name, R& result, const Args&... 
             if (!raised.matches(PyExc_Exception))
                 Binding::RedirectedCall::interruptedInCallback(raised);
             throw;
+        } catch (const std::runtime_error&) {
+            // Carried on as the Python error it stands for, whatever runs before it reaches Python.
+            if (Binding::memoryErrorPending()) throw py::error_already_set();
+            throw;
         }
     });
+}
+
+// The refusal of a method the Python class must define but was not found. pybind11 takes a
+// look-up that failed (Python out of memory) for a missing override: an override found by a
+// second look-up, or a name that cannot be looked up now, raises MemoryError instead.
+template <class Base>
+[[noreturn]] void missingOverride(const Base* self, const char* name, const std::string& refusal) {
+    if (py::get_override(self, name)) {
+        PyErr_NoMemory();
+        throw py::error_already_set();
+    }
+    const py::handle object = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Base)));
+    PyObject* found = object ? PyObject_GetAttrString(object.ptr(), name) : nullptr;
+    if (found == nullptr && Binding::memoryErrorPending()) throw py::error_already_set();
+    Py_XDECREF(found);
+    PyErr_Clear();
+    py::pybind11_fail(refusal);
 }
 
 // The override of a method the Python class must define.
@@ -51,7 +72,7 @@ template <class R, class Base, class... Args>
 R callPure(const Base* self, const char* name, const char* qualified, const Args&... args) {
     R result{};
     if (!callOverride(self, name, result, args...))
-        py::pybind11_fail(std::string("Tried to call pure virtual function \"") + qualified + "\"");
+        missingOverride(self, name, std::string("Tried to call pure virtual function \"") + qualified + "\"");
     return result;
 }
 
@@ -105,7 +126,7 @@ public:
         return *Binding::RedirectedCall::intoPython([&] {
             py::function override =
                 py::get_override(static_cast<const Factory*>(this), "create_user_evaluator");
-            if (!override) py::pybind11_fail(pureName);
+            if (!override) missingOverride(static_cast<const Factory*>(this), "create_user_evaluator", pureName);
             py::object evaluator = override();
             Evaluator& e = evaluator.cast<Evaluator&>();
             handedOut.push_back(std::move(evaluator));

@@ -91,6 +91,12 @@ auto withPythonStdout(const Env* e, F&& f) {
 // The Python class of the library's errors (PyExp).
 py::handle libraryErrorType();
 
+// pybind11 answers an object that Python could not allocate with a C++ error of its own
+// (std::runtime_error), leaving Python's MemoryError set: that MemoryError is the failure.
+inline bool memoryErrorPending() {
+    return PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_MemoryError) != 0;
+}
+
 // The registration steps, called by the module in the order that docstring signatures rely on.
 void bindConstraint(py::module_& m);
 void bindTerm(py::module_& m);

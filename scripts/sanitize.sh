@@ -5,10 +5,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-jobs="$(nproc 2>/dev/null || echo 2)"
+source scripts/jobs.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DTARVEX_SANITIZE=ON \
       -DPython_EXECUTABLE="$root/.venv/bin/python" >/dev/null
-cmake --build build-asan -j "$jobs"
+cmake --build build-asan -j "$build_jobs"
 
 # Reports go to files, so that one in a death test's child, whose output the test only matches
 # against its pattern, is seen too.
@@ -19,7 +19,7 @@ mkdir -p "$logs"
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:log_path=$logs/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:log_path=$logs/ubsan"
 status=0
-ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$test_jobs" || status=1
 
 reports="$(grep -l -E 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$logs"/* 2>/dev/null || true)"
 if [ -n "$reports" ]; then

@@ -5,11 +5,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
-jobs="$(nproc 2>/dev/null || echo 2)"
+source scripts/jobs.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$root/.venv/bin/python" >/dev/null
-cmake --build build -j "$jobs"
+cmake --build build -j "$build_jobs"
 status=0
-ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build --no-tests=error --output-on-failure -j "$test_jobs" || status=1
 PYTHONPATH="$root/build" .venv/bin/python -m pytest -q tests/python || status=1
 # The sanitizer pass may be skipped locally with TARVEX_SKIP_SANITIZE=1; never under CI.
 if [ "${TARVEX_SKIP_SANITIZE:-}" = 1 ] && [ "${CI:-}" != true ]; then

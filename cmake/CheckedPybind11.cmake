@@ -1,0 +1,137 @@
+# pybind11 hands a new Python object to C++ without checking that Python could allocate it, so a
+# failed allocation at that moment crashes the process instead of raising MemoryError. The module
+# is built against a copy of pybind11's headers, made at configure time from the pybind11 found,
+# in which the allocation is checked: a failed tp_alloc leaves Python's MemoryError set and makes
+# no instance; the C++ caller throws it on, the type's __new__ returns it to Python.
+#
+# checked_pybind11_headers(<out-var>) sets <out-var> to the include directory of the copy.
+
+# Replaces `old` by `new` in `text` (kept in the variable named by text_var); a text that does not
+# hold `old` stops the configuration, so that a pybind11 whose code moved is never built unchecked.
+function(_checked_pybind11_replace text_var file old new)
+  string(FIND "${${text_var}}" "${old}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "pybind11 ${pybind11_VERSION}: ${file} no longer holds the code whose allocation "
+                        "the build checks; update cmake/CheckedPybind11.cmake for this version")
+  endif()
+  string(REPLACE "${old}" "${new}" text "${${text_var}}")
+  set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Writes text to path only when it differs, so that a new configuration rebuilds nothing.
+function(_checked_pybind11_write path text)
+  if(EXISTS "${path}")
+    file(READ "${path}" present)
+    if(present STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${text}")
+endfunction()
+
+# Copies file (a path below pybind11/) from the pybind11 found into the copy, each `old` text
+# replaced by the `new` that follows it: _checked_pybind11_patch(file old new [old new]...). The
+# texts are read one argument each (ARGVn), never as lists: C++ holds semicolons.
+function(_checked_pybind11_patch file)
+  file(READ "${pybind11_INCLUDE_DIR}/pybind11/${file}" text)
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE 1 ${last} 2)
+    math(EXPR j "${i} + 1")
+    _checked_pybind11_replace(text "${file}" "${ARGV${i}}" "${ARGV${j}}")
+  endforeach()
+  _checked_pybind11_write("${CMAKE_BINARY_DIR}/checked-pybind11/pybind11/${file}" "${text}")
+endfunction()
+
+function(checked_pybind11_headers out_var)
+  set(to "${CMAKE_BINARY_DIR}/checked-pybind11")
+  file(COPY "${pybind11_INCLUDE_DIR}/pybind11" DESTINATION "${to}"
+       PATTERN "class.h" EXCLUDE PATTERN "type_caster_base.h" EXCLUDE PATTERN "pybind11.h" EXCLUDE)
+
+  # The allocation is checked. The type's list of C++ bases is looked up (and kept) before the
+  # object is allocated, so that a failure there leaves nothing half made; __new__, which Python's
+  # C code calls, lets no C++ exception through.
+  _checked_pybind11_patch("detail/class.h" [=[
+#endif
+    PyObject *self = type->tp_alloc(type, 0);
+    auto *inst = reinterpret_cast<instance *>(self);
+]=] [=[
+#endif
+    all_type_info(type);
+    PyObject *self = type->tp_alloc(type, 0);
+    if (self == nullptr) {
+        return nullptr;
+    }
+    auto *inst = reinterpret_cast<instance *>(self);
+]=] [=[
+extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, PyObject *) {
+    return make_new_instance(type);
+}
+]=] [=[
+extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, PyObject *) {
+    try {
+        return make_new_instance(type);
+    } catch (...) {
+        try_translate_exceptions();
+        return nullptr;
+    }
+}
+]=])
+
+  # A handle returned to Python whose object could not be allocated raises Python's error; a
+  # type's list of C++ bases that could not be filled in is not kept half filled.
+  _checked_pybind11_patch("detail/type_caster_base.h" [=[
+        auto inst = reinterpret_steal<object>(make_new_instance(tinfo->type));
+]=] [=[
+        auto inst = reinterpret_steal<object>(make_new_instance(tinfo->type));
+        if (!inst) {
+            throw error_already_set();
+        }
+]=] [=[
+    if (ins.second) {
+        // New cache entry: populate it
+        all_type_info_populate(type, ins.first->second);
+    }
+]=] [=[
+    if (ins.second) {
+        // New cache entry: populate it
+        try {
+            all_type_info_populate(type, ins.first->second);
+        } catch (...) {
+            with_internals([type](internals &internals) { internals.registered_types_py.erase(type); });
+            throw;
+        }
+    }
+]=])
+
+  # Nor is the cache entry of a type whose clean-up on the type's end could not be set up.
+  _checked_pybind11_patch("pybind11.h" [=[
+    if (res.second) {
+        // New cache entry created; set up a weak reference to automatically remove it if the type
+        // gets destroyed:
+        weakref((PyObject *) type, cpp_function([type](handle wr) {
+]=] [=[
+    if (res.second) try {
+        // New cache entry created; set up a weak reference to automatically remove it if the type
+        // gets destroyed:
+        weakref((PyObject *) type, cpp_function([type](handle wr) {
+]=] [=[
+                    wr.dec_ref();
+                }))
+            .release();
+    }
+
+    return res;
+]=] [=[
+                    wr.dec_ref();
+                }))
+            .release();
+    } catch (...) {
+        with_internals([type](internals &internals) { internals.registered_types_py.erase(type); });
+        throw;
+    }
+
+    return res;
+]=])
+
+  set(${out_var} "${to}" PARENT_SCOPE)
+endfunction()
