@@ -21,6 +21,21 @@ thread_local RedirectedCall* innermost = nullptr;
 // null where no such work runs.
 thread_local std::optional<py::error_already_set>* raisedInWait = nullptr;
 
+// Python's main thread, the only one that runs signal handlers.
+unsigned long mainThread = 0;
+
+// What a signal handler raised while a call without an exception of its own (a build) waited for
+// its output, to be raised once the call has returned; and whether that call still runs.
+PyObject* raisedAfterCall = nullptr;
+thread_local bool buildGaveUp = false;
+
+int raiseAfterCall(void*) {
+    buildGaveUp = false;
+    ProcessOutput::forget();
+    PyErr_SetRaisedException(std::exchange(raisedAfterCall, nullptr));
+    return -1;
+}
+
 // Signals are looked at this seldom: the engine asks at every test of its work limit.
 constexpr std::chrono::milliseconds SIGNAL_POLL_INTERVAL(5);
 
@@ -68,6 +83,7 @@ RedirectedCall::RedirectedCall()
     : outer_(innermost),
       lastPoll_(std::chrono::steady_clock::now()),
       lastFlush_(lastPoll_),
+      ownFrom_(ProcessOutput::ownPosition()),
       lastTurn_(lastPoll_) {
     Utilities::stopRequest = &RedirectedCall::stopRequested;
     // text refused before (a thread the interpreter ended inside a write) silences nothing now
@@ -158,8 +174,12 @@ void RedirectedCall::beforePython() {
         else if (call->used_ > 0)
             call->deliver(false);
     }
-    ProcessOutput::allWritten();
+    if (call == nullptr || call->putOwnText()) ProcessOutput::allWritten();
 }
+
+// Text that earlier calls of the thread left waiting (a pipe gathers it) is not this call's:
+// a call that sent nothing to the process's standard output does not wait for it.
+bool RedirectedCall::putOwnText() const { return ProcessOutput::ownPosition() != ownFrom_; }
 
 void RedirectedCall::writeOut(bool all) {
     // A stream that calls the library back must not receive the same text again.
@@ -271,11 +291,40 @@ void RedirectedCall::letOthersRun() {
     outsideInterpreter([] {});
 }
 
+bool RedirectedCall::interruptedWhileWaiting() {
+    if (PyThread_get_thread_ident() != mainThread) return false;
+    const PyGILState_STATE state = PyGILState_Ensure();
+    const bool raised = signalRaised();
+    PyGILState_Release(state);
+    return raised;
+}
+
+bool RedirectedCall::interruptedBeforeWait() {
+    return PyThread_get_thread_ident() == mainThread && asUser([] { return signalRaised(); });
+}
+
+bool RedirectedCall::signalRaised() {
+    if (PyErr_CheckSignals() == 0) return false;
+    if (innermost != nullptr) {
+        innermost->keep(py::error_already_set());
+        innermost->stop_ = innermost->waitsNoMore_ = true;
+    } else if (raisedAfterCall == nullptr) {
+        raisedAfterCall = PyErr_GetRaisedException();
+        buildGaveUp = Py_AddPendingCall(raiseAfterCall, nullptr) == 0;
+        if (!buildGaveUp) Py_CLEAR(raisedAfterCall);
+    }
+    PyErr_Clear();  // a second interrupt before the first was raised
+    return true;
+}
+
+bool RedirectedCall::waitsNoMore() { return innermost != nullptr ? innermost->waitsNoMore_ : buildGaveUp; }
+
 bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_unchecked() != nullptr; }
 
 // A handler that raises ends the work; a call of the search keeps the exception as a
 // callback's interrupt, and any other call raises it once the work has given up.
 void RedirectedCall::installWaits() {
+    mainThread = py::cast<unsigned long>(py::module_::import("threading").attr("main_thread")().attr("ident"));
     Utilities::waitOutside = [](void (*work)(void*), void* context) {
         if (!holdsInterpreter()) return work(context);
         std::optional<py::error_already_set> raised;
@@ -307,7 +356,8 @@ void RedirectedCall::end() {
         deliver(true);
     }
     // the call's text is out before Python code runs after it
-    ProcessOutput::allWritten();
+    if (putOwnText()) ProcessOutput::allWritten();
+    if (waitsNoMore_) ProcessOutput::forget();
     Utilities::TraceGate::leave();
     innermost = outer_;
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cxxabi.h>
 #include <exception>
 #include <optional>
@@ -78,6 +79,16 @@ public:
 
     // Whether the calling thread holds the interpreter lock.
     static bool holdsInterpreter();
+    // For a thread waiting for its output outside the interpreter: runs Python's signal handlers
+    // (on Python's main thread) and tells whether one raised. The call it interrupts then stops
+    // as a search stops at a signal, raises what the handler raised, and waits for its output no
+    // more; a call that keeps no exception (a build) raises it as soon as it has returned.
+    static bool interruptedWhileWaiting();
+    // The same as a wait begins, the interpreter lock still held: a signal that came just before
+    // would interrupt no write.
+    static bool interruptedBeforeWait();
+    // Whether the calling thread's call gave up waiting for its output.
+    static bool waitsNoMore();
     // Runs f, which touches nothing of Python's, with the interpreter lock given up: a write or
     // read that may wait for long, maybe for another thread of the program. The other threads
     // run meanwhile as during user code (the calling call keeps its environment). The caller
@@ -115,6 +126,9 @@ private:
     // Python code may print: the text the calling thread wrote so far is out first, in its
     // Python object or on the process's standard output.
     static void beforePython();
+    bool putOwnText() const;
+    // Runs Python's signal handlers for a wait for output; whether one raised (then kept).
+    static bool signalRaised();
     // Runs f as user code, where other threads may run.
     template <class F>
     static auto asUser(F&& f) {
@@ -163,6 +177,10 @@ private:
     std::optional<py::error_already_set> kept_;
     std::chrono::steady_clock::time_point lastPoll_;
     std::chrono::steady_clock::time_point lastFlush_;
+    // a signal ended a wait for the call's output: it waits no more
+    bool waitsNoMore_ = false;
+    // the calling thread's position in the process's standard output as the call began
+    uint64_t ownFrom_ = 0;
     // when the search last let the other threads run, and how often it does
     std::chrono::steady_clock::time_point lastTurn_;
     std::chrono::steady_clock::duration turn_;
