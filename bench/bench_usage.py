@@ -18,6 +18,10 @@ resolve: one model of 50 continuous decisions (a sum of squares, with or without
          evaluations per solve after 0, 100, 200 and 500 earlier solves, memory kept per solve,
          and what is left after end(). A solve within a time limit shows its cost in its
          evaluations.
+turns:   an asyncio loop (a coroutine that sleeps 1 ms, over and over) beside 1, 4 and 8 threads that
+         each run a 3-s minimize of its own model, and beside as many pure-Python threads that each
+         count for 3 s: the loop's turns per second and its longest time without a turn while the
+         threads run, the median of three runs each.
 Each measurement runs in a process of its own; the library's trace goes to /dev/null unless stated.
 """
 import os
@@ -106,6 +110,42 @@ gc.collect()
 print("end", resident_mb() - base, file=sys.stderr)
 """
 
+TURNS = PRELUDE + r"""
+import asyncio, threading
+kind, n, seconds = sys.argv[1], int(sys.argv[2]), 3.0
+
+def python_work():
+    end, count = time.perf_counter() + seconds, 0
+    while time.perf_counter() < end:
+        count += 1
+
+def solve_work(e, target):
+    e.minimize(target, seconds)
+
+workers = []
+for _ in range(n):
+    if kind == "solve":
+        e = tv.Env()
+        workers.append(threading.Thread(target=solve_work, args=(e, quadratic(e, 50, False)[1])))
+    else:
+        workers.append(threading.Thread(target=python_work))
+
+async def loop():
+    turns, longest = 0, 0.0
+    last = time.perf_counter()
+    for w in workers:
+        w.start()
+    while any(w.is_alive() for w in workers):
+        await asyncio.sleep(0.001)
+        now = time.perf_counter()
+        turns, longest, last = turns + 1, max(longest, now - last), now
+    return turns, longest
+
+start = time.perf_counter()
+turns, longest = asyncio.run(loop())
+print(turns / (time.perf_counter() - start), longest, file=sys.stderr)
+"""
+
 
 def child(code, args, stdout=None):
     """The lines the child wrote to stderr, split into words."""
@@ -157,8 +197,19 @@ def resolve():
         print(f"{model:<12} MB left after end(): {float(lines[-1][1]):.2f}")
 
 
+def turns():
+    print(f"{'threads beside the loop':<28} {'loop turns/s':>13} {'longest wait ms':>16}")
+    for n in (1, 4, 8):
+        for kind in ("python", "solve"):
+            runs = sorted((float(a), float(b)) for a, b in (child(TURNS, [kind, str(n)])[-1] for _ in range(3)))
+            rate = sorted(r for r, _ in runs)[1]
+            longest = sorted(w for _, w in runs)[1]
+            label = f"{n} {'pure-Python' if kind == 'python' else 'solving'}"
+            print(f"{label:<28} {rate:>13.0f} {1000 * longest:>16.0f}")
+
+
 def main():
-    parts = {"trace": trace, "memory": memory, "resolve": resolve}
+    parts = {"trace": trace, "memory": memory, "resolve": resolve, "turns": turns}
     for name in sys.argv[1:] or parts:
         parts[name]()
 

@@ -311,13 +311,6 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
     return true;
 }
 
-// Whether the calling thread, which holds the interpreter lock, is the interpreter's only one:
-// then giving the lock up costs nothing.
-bool aloneInInterpreter() {
-    PyThreadState* first = PyInterpreterState_ThreadHead(PyInterpreterState_Get());
-    return first != nullptr && PyThreadState_Next(first) == nullptr;
-}
-
 void beforeFork() { shared.mutex.lock(); }
 void afterForkInParent() { shared.mutex.unlock(); }
 
@@ -422,7 +415,7 @@ void ProcessOutput::waitFor(uint64_t position, bool forRoom) {
     const bool holding = RedirectedCall::holdsInterpreter();
     {
         std::unique_lock<std::mutex> lock(s.mutex);
-        if (holding && !aloneInInterpreter()) {
+        if (holding && !RedirectedCall::aloneInInterpreter()) {
             s.flushed = std::max(s.flushed, std::min(position, s.put));
             textDue(s, done_);
             if (s.writer == Writer::RUNNING) {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "binding.h"
 #include "coutRouter.h"
@@ -61,14 +62,17 @@ py::object method(const py::object& stream, const char* name, Keep keep) {
     return py::reinterpret_steal<py::object>(m);
 }
 
-// How often a search lets the other threads run. A thread waiting for the interpreter lock asks
-// for it only after a whole switch interval in which the lock did not change hands; a search
-// that gave it up more often would never be asked and, taking it straight back, keep it.
+// How often a search lets the other threads run: every switch interval, as the interpreter's own
+// loop does for a thread that asks for the lock.
 std::chrono::steady_clock::duration othersTurn(const py::module_& sys) {
     const double interval = py::cast<double>(sys.attr("getswitchinterval")());
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(2 * interval));
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval));
 }
+
+// How long a search stays out of the interpreter at its turn: long enough for a thread woken by
+// the release to take the lock. Taken straight back, the lock would change hands without that
+// thread, which then waits a whole switch interval more before it asks again.
+constexpr std::chrono::microseconds HANDOFF(50);
 
 // Left until the process ends: releasing it would need the interpreter lock, which an ending
 // thread no longer has.
@@ -271,12 +275,12 @@ void RedirectedCall::threadEnds() {
 bool RedirectedCall::pollSignals() {
     if (stop_) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastPoll_ < SIGNAL_POLL_INTERVAL) return false;
-    lastPoll_ = now;
     if (now - lastTurn_ >= turn_) {
         letOthersRun();
         lastTurn_ = std::chrono::steady_clock::now();
     }
+    if (now - lastPoll_ < SIGNAL_POLL_INTERVAL) return false;
+    lastPoll_ = now;
     // a handler is Python code: it runs as the stream's write does
     if (intoPython([] { return PyErr_CheckSignals(); }) == 0) return false;
     keep(py::error_already_set());
@@ -288,7 +292,12 @@ bool RedirectedCall::pollSignals() {
 // gives it up at its work checks, where its state is whole (and, running no library code,
 // around writes and reads that may wait).
 void RedirectedCall::letOthersRun() {
-    outsideInterpreter([] {});
+    if (!aloneInInterpreter()) outsideInterpreter([] { std::this_thread::sleep_for(HANDOFF); });
+}
+
+bool RedirectedCall::aloneInInterpreter() {
+    PyThreadState* first = PyInterpreterState_ThreadHead(PyInterpreterState_Get());
+    return first != nullptr && PyThreadState_Next(first) == nullptr;
 }
 
 bool RedirectedCall::interruptedWhileWaiting() {

@@ -79,6 +79,9 @@ public:
 
     // Whether the calling thread holds the interpreter lock.
     static bool holdsInterpreter();
+    // Whether the calling thread, which holds the interpreter lock, is the interpreter's only one:
+    // then giving the lock up costs nothing and gains nothing.
+    static bool aloneInInterpreter();
     // For a thread waiting for its output outside the interpreter: runs Python's signal handlers
     // (on Python's main thread) and tells whether one raised. The call it interrupts then stops
     // as a search stops at a signal, raises what the handler raised, and waits for its output no
@@ -155,7 +158,8 @@ private:
     // Keeps the first raised exception; an interrupt also stops the search.
     void keep(py::error_already_set raised);
     bool pollSignals();
-    // Gives the interpreter lock up for a moment: a thread that asked for it takes its turn.
+    // Gives the interpreter lock up for a moment, where another thread may want it: a thread
+    // waiting for it takes its turn.
     static void letOthersRun();
     // The thread ends inside the interpreter: the Python objects held are left behind.
     void abandon();

@@ -1,6 +1,6 @@
 """File descriptor 1 whose reader stops reading (a pipe, a terminal): a signal still ends the call
 that waits for it, and calls whose text does not go there never wait for it. Every child runs
-with a time limit: the faults are hangs."""
+with a time limit: the faults are hangs. And how often a solve lets the other threads run."""
 import json
 
 import pytest
@@ -164,3 +164,31 @@ def test_calls_whose_text_goes_elsewhere_never_wait_for_a_stalled_reader(kind, s
     assert took.pop("file has the trace") is True
     assert took.pop("python stream chars") > 10_000
     assert all(seconds < 2.0 for seconds in took.values()), took
+
+
+# A thread that sleeps 1 ms over and over (as an asyncio loop does) beside one thread that solves
+# for 1.5 s, and beside one pure-Python thread of the same length: its turns per second.
+TURNS_BESIDE_A_SOLVE = """
+with quiet():
+    e, target = model(50)
+def turns_beside(work):
+    worker = threading.Thread(target=work)
+    turns, start = 0, time.perf_counter()
+    worker.start()
+    while worker.is_alive():
+        time.sleep(0.001)
+        turns += 1
+    return turns / (time.perf_counter() - start)
+def count():
+    end = time.perf_counter() + 1.5
+    while time.perf_counter() < end:
+        pass
+# the trace goes to the child's standard output, /dev/null
+solving = turns_beside(lambda: e.minimize(target, 1.5))
+result([solving, turns_beside(count)])
+"""
+
+
+def test_a_solve_gives_other_threads_as_many_turns_as_pure_python_code():
+    solving, pure_python = outcome(TURNS_BESIDE_A_SOLVE)
+    assert solving > 0.75 * pure_python, (solving, pure_python)
