@@ -287,6 +287,7 @@ void textDue(Shared& s, std::atomic<uint64_t>& done) {
 bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, uint64_t position,
                  bool forRoom, bool signals) {
     bool (*const interrupted)() = signals ? &RedirectedCall::interruptedWhileWaiting : nullptr;
+    auto looked = std::chrono::steady_clock::now();
     while (done.load(std::memory_order_relaxed) < position) {
         if (!s.writing) {
             writeTaken(s, lock, done, false, interrupted);
@@ -295,9 +296,11 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
             continue;
         }
         ++s.waiting;
-        const bool moved = s.written.wait_for(lock, WAIT_LOOKS_EVERY) == std::cv_status::no_timeout;
+        s.written.wait_for(lock, WAIT_LOOKS_EVERY);
         --s.waiting;
-        if (moved || done.load(std::memory_order_relaxed) >= position) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (done.load(std::memory_order_relaxed) >= position || now - looked < WAIT_LOOKS_EVERY) continue;
+        looked = now;
         if (s.writing && (forRoom || position > s.writeEnd) && !(currentTarget() == s.target) &&
             leaveStuckWriteBehind(s, done))
             continue;

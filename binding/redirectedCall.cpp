@@ -26,14 +26,21 @@ thread_local std::optional<py::error_already_set>* raisedInWait = nullptr;
 unsigned long mainThread = 0;
 
 // What a signal handler raised while a call without an exception of its own (a build) waited for
-// its output, to be raised once the call has returned; and whether that call still runs.
-PyObject* raisedAfterCall = nullptr;
+// its output, to be raised once the call has returned; and whether that call still runs. (The
+// module loads under other interpreters too, to refuse them: no function of 3.12 alone here.)
+struct Raised {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+};
+Raised raisedAfterCall;
 thread_local bool buildGaveUp = false;
 
 int raiseAfterCall(void*) {
     buildGaveUp = false;
     ProcessOutput::forget();
-    PyErr_SetRaisedException(std::exchange(raisedAfterCall, nullptr));
+    const Raised raised = std::exchange(raisedAfterCall, Raised{});
+    PyErr_Restore(raised.type, raised.value, raised.traceback);
     return -1;
 }
 
@@ -317,10 +324,14 @@ bool RedirectedCall::signalRaised() {
     if (innermost != nullptr) {
         innermost->keep(py::error_already_set());
         innermost->stop_ = innermost->waitsNoMore_ = true;
-    } else if (raisedAfterCall == nullptr) {
-        raisedAfterCall = PyErr_GetRaisedException();
+    } else if (raisedAfterCall.type == nullptr) {
+        Raised& r = raisedAfterCall;
+        PyErr_Fetch(&r.type, &r.value, &r.traceback);
         buildGaveUp = Py_AddPendingCall(raiseAfterCall, nullptr) == 0;
-        if (!buildGaveUp) Py_CLEAR(raisedAfterCall);
+        if (!buildGaveUp) {
+            const Raised lost = std::exchange(r, Raised{});
+            PyErr_Restore(lost.type, lost.value, lost.traceback);
+        }
     }
     PyErr_Clear();  // a second interrupt before the first was raised
     return true;
