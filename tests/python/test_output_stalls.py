@@ -2,10 +2,14 @@
 that waits for it, and calls whose text does not go there never wait for it. Every child runs
 with a time limit: the faults are hangs. And how often a solve lets the other threads run."""
 import json
+import os
 
 import pytest
 
-from support import run_bounded
+from support import HERE, run_bounded
+
+# the project folder, where demo.py (quiet, trace_to) is
+PROJECT = os.path.dirname(os.path.dirname(HERE))
 
 PRELUDE = """
 import io, json, os, signal, sys, threading, time
@@ -40,9 +44,7 @@ def result(value):
 
 
 def outcome(code, timeout=60):
-    import os
-    project = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    rc, results, err = run_bounded(PRELUDE.format(project=project) + code, timeout=timeout)
+    rc, results, err = run_bounded(PRELUDE.format(project=PROJECT) + code, timeout=timeout)
     assert rc == 0, err[-2000:]
     assert results, err[-2000:]
     return json.loads(results[-1])
