@@ -337,7 +337,12 @@ bool RedirectedCall::signalRaised() {
     return true;
 }
 
-bool RedirectedCall::waitsNoMore() { return innermost != nullptr ? innermost->waitsNoMore_ : buildGaveUp; }
+// A call made inside one that gave up (by a callback) does not wait either.
+bool RedirectedCall::waitsNoMore() {
+    for (const RedirectedCall* call = innermost; call != nullptr; call = call->outer_)
+        if (call->waitsNoMore_) return true;
+    return buildGaveUp;
+}
 
 bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_unchecked() != nullptr; }
 
@@ -377,7 +382,11 @@ void RedirectedCall::end() {
     }
     // the call's text is out before Python code runs after it
     if (putOwnText()) ProcessOutput::allWritten();
-    if (waitsNoMore_) ProcessOutput::forget();
+    if (waitsNoMore_) {
+        ProcessOutput::forget();
+        // the interrupt reaches the enclosing call through the callback that made this one
+        if (outer_ != nullptr) outer_->waitsNoMore_ = true;
+    }
     Utilities::TraceGate::leave();
     innermost = outer_;
 }

@@ -194,3 +194,44 @@ result([solving, turns_beside(count)])
 def test_a_solve_gives_other_threads_as_many_turns_as_pure_python_code():
     solving, pure_python = outcome(TURNS_BESIDE_A_SOLVE)
     assert solving > 0.75 * pure_python, (solving, pure_python)
+
+
+# A solve whose user-defined term runs a solve of another model once: the inner solve waits for
+# the stalled reader when the signal comes, and the outer one must not wait for it after.
+SIGNAL_DURING_A_NESTED_STALL = """
+armed = []
+class Nested(tv.UserEvalTerm):
+    def evaluate(self, values):
+        if armed:
+            armed.pop()
+            inner.minimize_det(inner_target, 10**7)
+        return values[0]
+    def incremental(self):
+        return False
+with quiet():
+    inner, inner_target = model()
+    e = tv.Env()
+    x = e.continuous(0, 1, 0.5)
+    target = e.user_defined_term([x], Nested())
+reader = stall("pipe")
+sent = []
+def send():
+    time.sleep(1.5)
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=send, daemon=True).start()
+armed.append(True)
+try:
+    e.minimize_det(target, 5)
+    late = "not interrupted"
+except KeyboardInterrupt:
+    late = time.monotonic() - sent[0]
+result(late)
+os._exit(0)
+"""
+
+
+def test_a_signal_ends_a_solve_whose_callback_waits_for_a_reader_that_stopped():
+    late = outcome(SIGNAL_DURING_A_NESTED_STALL)
+    assert late != "not interrupted"
+    assert late < 0.5
