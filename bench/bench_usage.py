@@ -1,7 +1,7 @@
 """What a user's choices cost: where the trace goes, end() against dropping an environment, and
 solving one model again and again; run by hand after a build:
 
-    PYTHONPATH=build .venv/bin/python bench/bench_usage.py [trace|memory|resolve|short|setup ...]
+    PYTHONPATH=build .venv/bin/python bench/bench_usage.py [trace|memory|resolve|short|setup|turns ...]
 
 trace:   the same 200-step minimize_det (a quadratic in 20 continuous decisions, one constraint) with
          file descriptor 1 on /dev/null, on a file, on a pipe that another process (cat) reads, and with
@@ -31,6 +31,10 @@ setup:   a fresh model of n continuous decisions (the sum of sqr(x - i % 5)) sol
          antitheses (1,000 decisions and 60,000 steps fill the 2,000 slots); CPU microseconds of the
          solve per decision and its peak memory beyond the model per decision (VmHWM, reset once the
          model is built, less VmRSS then).
+turns:   an asyncio loop (a coroutine that sleeps 1 ms, over and over) beside 1, 4 and 8 threads that
+         each run a 3-s minimize of its own model, and beside as many pure-Python threads that each
+         count for 3 s: the loop's turns per second and its longest time without a turn while the
+         threads run, the median of three runs each.
 Each measurement runs in a process of its own; the library's trace goes to /dev/null unless stated.
 """
 import os
@@ -156,6 +160,42 @@ cpu = time.process_time() - start
 print(1e6 * cpu / n, (status_kib("VmHWM:") - model) / n, model / 1024, file=sys.stderr)
 """
 
+TURNS = PRELUDE + r"""
+import asyncio, threading
+kind, n, seconds = sys.argv[1], int(sys.argv[2]), 3.0
+
+def python_work():
+    end, count = time.perf_counter() + seconds, 0
+    while time.perf_counter() < end:
+        count += 1
+
+def solve_work(e, target):
+    e.minimize(target, seconds)
+
+workers = []
+for _ in range(n):
+    if kind == "solve":
+        e = tv.Env()
+        workers.append(threading.Thread(target=solve_work, args=(e, quadratic(e, 50, False)[1])))
+    else:
+        workers.append(threading.Thread(target=python_work))
+
+async def loop():
+    turns, longest = 0, 0.0
+    last = time.perf_counter()
+    for w in workers:
+        w.start()
+    while any(w.is_alive() for w in workers):
+        await asyncio.sleep(0.001)
+        now = time.perf_counter()
+        turns, longest, last = turns + 1, max(longest, now - last), now
+    return turns, longest
+
+start = time.perf_counter()
+turns, longest = asyncio.run(loop())
+print(turns / (time.perf_counter() - start), longest, file=sys.stderr)
+"""
+
 
 def child(code, args, stdout=None):
     """The lines the child wrote to stderr, split into words."""
@@ -232,8 +272,20 @@ def setup():
         print(f"{n:>9} {steps:>7} {us:>12.1f} {kb:>29.2f} {model:>9.0f}")
 
 
+def turns():
+    print(f"{'threads beside the loop':<28} {'loop turns/s':>13} {'longest wait ms':>16}")
+    for n in (1, 4, 8):
+        for kind in ("python", "solve"):
+            runs = sorted((float(a), float(b)) for a, b in (child(TURNS, [kind, str(n)])[-1] for _ in range(3)))
+            rate = sorted(r for r, _ in runs)[1]
+            longest = sorted(w for _, w in runs)[1]
+            label = f"{n} {'pure-Python' if kind == 'python' else 'solving'}"
+            print(f"{label:<28} {rate:>13.0f} {1000 * longest:>16.0f}")
+
+
 def main():
-    parts = {"trace": trace, "memory": memory, "resolve": resolve, "short": short, "setup": setup}
+    parts = {"trace": trace, "memory": memory, "resolve": resolve, "short": short, "setup": setup,
+             "turns": turns}
     for name in sys.argv[1:] or parts:
         parts[name]()
 

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -38,8 +39,24 @@ constexpr auto WRITER_LOOKS_EVERY = std::chrono::milliseconds(1);
 constexpr auto WRITER_LOOKS_FOR = std::chrono::milliseconds(20);
 // How long a caller waits for the writer with the interpreter lock kept.
 constexpr auto GRACE = std::chrono::microseconds(200);
+// A caller waiting for long looks this often for a signal and for file descriptor 1 put elsewhere.
+constexpr auto WAIT_LOOKS_EVERY = std::chrono::milliseconds(10);
 
 enum class Writer { NONE, RUNNING, FAILED };
+
+// The file that file descriptor 1 points at, as far as a write can tell it from another one.
+struct Target {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool open = false;
+    bool operator==(const Target& o) const { return device == o.device && inode == o.inode && open == o.open; }
+};
+
+Target currentTarget() {
+    struct stat st;
+    if (::fstat(STDOUT_FILENO, &st) != 0) return {};
+    return {st.st_dev, st.st_ino, true};
+}
 
 // Never destroyed: the writer and the threads the interpreter ends at exit may still use it
 // while the process's static objects go.
@@ -53,6 +70,13 @@ struct Shared {
     bool idle = false;                // the writer waits on `wake`
     bool writing = false;             // a thread writes text taken from the buffer
     int waiting = 0;                  // callers waiting on `written`
+    // The write in progress: the end of its text, where it goes, and whether the writer or a
+    // caller writes it. A write left behind on a stalled descriptor keeps the ring it reads from,
+    // and `generation` tells it that the others have gone on without it.
+    uint64_t writeEnd = 0;
+    Target target;
+    bool byWriter = false;
+    uint64_t generation = 0;
     std::streambuf* original = nullptr;
     FILE* file = nullptr;
     bool terminal = false;  // fd 1 was a terminal as the module began
@@ -61,7 +85,7 @@ struct Shared {
     // C's stream may be flushed: its lock was not held by a thread that a fork left behind
     bool stdioUsable = true;
     std::atomic<bool> inStdio{false};
-    char ring[CAPACITY];
+    char* ring = new char[CAPACITY];
 };
 
 Shared& shared = *new Shared;
@@ -78,21 +102,29 @@ bool lineBuffered(const Shared& s) {
     return __fbufsize(s.file) == 0 ? s.terminal : __flbf(s.file) != 0;
 }
 
-// Writes all of the pieces to fd; false when the system refused them. A non-blocking
-// descriptor without room is waited for; after one that stayed full for the whole wait, the
-// next writes that find no room fail at once, until a write succeeds again.
-bool writeAll(int fd, iovec* pieces, int count, bool& starved) {
+// Writes all of the pieces to fd and returns how many bytes are done with: all of them, written
+// or refused by the system, or those written before a signal handler raised (`interrupted`, for a
+// caller of Python's main thread; the rest stays queued). A non-blocking descriptor without room
+// is waited for; after one that stayed full for the whole wait, the next writes that find no room
+// fail at once, until a write succeeds again.
+size_t writeAll(int fd, iovec* pieces, int count, bool& starved, bool (*interrupted)()) {
+    size_t total = 0, written = 0;
+    for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
     while (count > 0) {
         const ssize_t n = ::writev(fd, pieces, count);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) return false;
+            if (errno == EINTR) {
+                if (interrupted != nullptr && interrupted()) return written;
+                continue;
+            }
+            if (errno != EAGAIN) return total;
             pollfd room{fd, POLLOUT, 0};
             if (!starved && ::poll(&room, 1, ROOM_WAIT_MS) > 0) continue;
             starved = true;
-            return false;
+            return total;
         }
         starved = false;
+        written += static_cast<size_t>(n);
         size_t left = static_cast<size_t>(n);
         while (count > 0 && left >= pieces->iov_len) {
             left -= pieces->iov_len;
@@ -102,32 +134,36 @@ bool writeAll(int fd, iovec* pieces, int count, bool& starved) {
         if (count > 0) {
             pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
             pieces->iov_len -= left;
+            // a blocking write cut short by a signal reports what it wrote, not EINTR
+            if (interrupted != nullptr && interrupted()) return written;
         }
     }
-    return true;
+    return total;
 }
 
-// Writes the buffer's text in [from, to): C's own text waiting in its stream goes first.
-void writeOut(Shared& s, uint64_t from, uint64_t to) {
+// Writes the text in [from, to) of `ring`: C's own text waiting in its stream goes first. Returns
+// how many bytes are done with (writeAll).
+size_t writeOut(Shared& s, const char* ring, uint64_t from, uint64_t to, bool (*interrupted)()) {
     const size_t at = static_cast<size_t>(from % CAPACITY);
     const size_t n = static_cast<size_t>(to - from);
     const size_t first = std::min(n, CAPACITY - at);
-    iovec pieces[2] = {{s.ring + at, first}, {s.ring, n - first}};
+    iovec pieces[2] = {{const_cast<char*>(ring) + at, first}, {const_cast<char*>(ring), n - first}};
     if (s.file == nullptr) {
         for (const iovec& p : pieces)
             s.original->sputn(static_cast<const char*>(p.iov_base),
                               static_cast<std::streamsize>(p.iov_len));
         s.original->pubsync();
-        return;
+        return n;
     }
-    if (s.stdioUsable && __fpending(s.file) > 0) {
+    // (not while a write left behind on a stalled descriptor holds C's stream)
+    if (s.stdioUsable && !s.inStdio.load() && __fpending(s.file) > 0) {
         s.inStdio.store(true);
         std::fflush(s.file);
         s.inStdio.store(false);
     }
     // What the system refuses is lost; nothing keeps a failed state.
     const int fd = ::fileno(s.file);
-    if (fd >= 0) writeAll(fd, pieces, first == n ? 1 : 2, s.starved);
+    return fd >= 0 ? writeAll(fd, pieces, first == n ? 1 : 2, s.starved, interrupted) : n;
 }
 
 // A caller writes, or the writer, one at a time; the writer wakes when text is due and nobody
@@ -140,17 +176,52 @@ void wake(Shared& s) {
 }
 
 // Takes all text put so far and writes it, the lock released meanwhile; text put in the
-// meantime goes after it, into room the writing does not touch.
-void writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done) {
-    const uint64_t from = done.load(std::memory_order_relaxed), to = s.put;
+// meantime goes after it, into room the writing does not touch. False where the others went on
+// without this write (it was stuck on a descriptor that file descriptor 1 no longer is): the
+// calling thread then leaves the state alone.
+bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, bool byWriter,
+                bool (*interrupted)() = nullptr) {
+    const uint64_t from = done.load(std::memory_order_relaxed), to = s.put, generation = s.generation;
+    char* const ring = s.ring;
     s.writing = true;
+    s.writeEnd = to;
+    s.byWriter = byWriter;
+    s.target = currentTarget();
     lock.unlock();
-    writeOut(s, from, to);
+    const uint64_t end = from + writeOut(s, ring, from, to, interrupted);
     lock.lock();
+    if (s.generation != generation) {
+        delete[] ring;
+        return false;
+    }
     s.writing = false;
-    done.store(to, std::memory_order_release);
+    done.store(end, std::memory_order_release);
     if (s.waiting > 0) s.written.notify_all();
-    if (writerShouldWake(s, to)) wake(s);
+    if (writerShouldWake(s, end)) wake(s);
+    return true;
+}
+
+// The write in progress is stuck on a descriptor that file descriptor 1 no longer points at: it
+// goes on alone with the ring it reads from, and the text after it moves into a fresh ring, for
+// the new file descriptor 1. False where no memory is left for that.
+bool leaveStuckWriteBehind(Shared& s, std::atomic<uint64_t>& done) {
+    char* const fresh = new (std::nothrow) char[CAPACITY];
+    if (fresh == nullptr) return false;
+    const size_t at = static_cast<size_t>(s.writeEnd % CAPACITY);
+    const size_t n = static_cast<size_t>(s.put - s.writeEnd);
+    const size_t first = std::min(n, CAPACITY - at);
+    std::memcpy(fresh + at, s.ring + at, first);
+    std::memcpy(fresh, s.ring, n - first);
+    s.ring = fresh;
+    ++s.generation;
+    s.writing = false;
+    if (s.byWriter) {
+        s.writer = Writer::NONE;
+        s.idle = false;
+    }
+    done.store(s.writeEnd, std::memory_order_release);
+    s.written.notify_all();
+    return true;
 }
 
 // While text keeps coming, the writer looks for it every millisecond on its own, so that a
@@ -164,7 +235,7 @@ void* writerLoop(void* written) {
     auto quietSince = std::chrono::steady_clock::now();
     for (;;) {
         if (!s.writing && due(s, done.load(std::memory_order_relaxed))) {
-            writeTaken(s, lock, done);
+            if (!writeTaken(s, lock, done, true)) return nullptr;
             quietSince = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - quietSince < WRITER_LOOKS_FOR) {
             s.wake.wait_for(lock, WRITER_LOOKS_EVERY);
@@ -207,26 +278,40 @@ void textDue(Shared& s, std::atomic<uint64_t>& done) {
     if (writerShouldWake(s, done.load(std::memory_order_relaxed))) wake(s);
 }
 
-// Until the text before `position` is written: the caller writes it itself where nobody writes
-// (no writer runs, or it has not taken the text yet), else waits for the one writing.
-void writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done,
-                 uint64_t position) {
+// Until the text before `position` is written (for room: until the text before it is done with):
+// the caller writes it itself where nobody writes (no writer runs, or it has not taken the text
+// yet), else waits for the one writing. A write stuck on a descriptor that file descriptor 1 no
+// longer points at is left behind where the text waited for goes after it. Where `signals`, a
+// signal handler that raises ends the wait (false): the caller is Python's thread, with the
+// interpreter lock given up.
+bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, uint64_t position,
+                 bool forRoom, bool signals) {
+    bool (*const interrupted)() = signals ? &RedirectedCall::interruptedWhileWaiting : nullptr;
+    auto looked = std::chrono::steady_clock::now();
     while (done.load(std::memory_order_relaxed) < position) {
         if (!s.writing) {
-            writeTaken(s, lock, done);
+            writeTaken(s, lock, done, false, interrupted);
+            // a handler raised inside the write: the text not written stays queued
+            if (signals && RedirectedCall::waitsNoMore()) return false;
             continue;
         }
         ++s.waiting;
-        s.written.wait(lock);
+        s.written.wait_for(lock, WAIT_LOOKS_EVERY);
         --s.waiting;
+        const auto now = std::chrono::steady_clock::now();
+        if (done.load(std::memory_order_relaxed) >= position || now - looked < WAIT_LOOKS_EVERY) continue;
+        looked = now;
+        if (s.writing && (forRoom || position > s.writeEnd) && !(currentTarget() == s.target) &&
+            leaveStuckWriteBehind(s, done))
+            continue;
+        if (signals) {
+            lock.unlock();
+            const bool raised = RedirectedCall::interruptedWhileWaiting();
+            lock.lock();
+            if (raised) return false;
+        }
     }
-}
-
-// Whether the calling thread, which holds the interpreter lock, is the interpreter's only one:
-// then giving the lock up costs nothing.
-bool aloneInInterpreter() {
-    PyThreadState* first = PyInterpreterState_ThreadHead(PyInterpreterState_Get());
-    return first != nullptr && PyThreadState_Next(first) == nullptr;
+    return true;
 }
 
 void beforeFork() { shared.mutex.lock(); }
@@ -259,7 +344,7 @@ void ProcessOutput::writtenAtExit() {
     uint64_t seen = done_.load();
     while (done_.load() < position) {
         if (!s.writing) {
-            writeTaken(s, lock, done_);
+            if (!writeTaken(s, lock, done_, false)) return;
             continue;
         }
         ++s.waiting;
@@ -285,12 +370,15 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
     Shared& sh = shared;
     flush = flush || unbuffered(sh) || (n > 0 && lineBuffered(sh) && std::memchr(s, '\n', n) != nullptr);
     std::unique_lock<std::mutex> lock(sh.mutex);
+    const bool any = n > 0;
     while (n > 0) {
         const size_t room = CAPACITY - static_cast<size_t>(sh.put - done_.load(std::memory_order_relaxed));
         if (room == 0) {
+            // a call that gave up waiting (a signal) drops what finds no room
+            if (RedirectedCall::waitsNoMore()) break;
             const uint64_t roomFor = sh.put - CAPACITY + 1;
             lock.unlock();
-            waitFor(roomFor);
+            waitFor(roomFor, true);
             lock.lock();
             continue;
         }
@@ -302,8 +390,12 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
         s += k;
         n -= k;
     }
-    own_ = sh.put;
-    if (flush) ownFlushed_ = sh.flushed = sh.put;
+    // A flush sends out the text that all threads put so far, but the caller waits for its own.
+    if (any) own_ = sh.put;
+    if (flush) {
+        sh.flushed = sh.put;
+        ownFlushed_ = own_;
+    }
     if (!due(sh, done_.load(std::memory_order_relaxed))) return;
     textDue(sh, done_);
     // without a writer the caller writes its text itself
@@ -317,13 +409,16 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
 // moment with the lock kept: giving it up to a busy thread would cost this one a switch
 // interval to get it back, for a write of microseconds. Past that moment, or where no other
 // thread is there to take the lock, the caller gives the lock up and writes itself (no thread
-// to wake and wait for), or waits for the one writing, however long that takes.
-void ProcessOutput::waitFor(uint64_t position) {
+// to wake and wait for), or waits for the one writing, as long as its text goes to the
+// descriptor being written and no signal handler raises. After such a signal the call waits for
+// its output no more: its text stays queued in order, and what finds no room is dropped.
+void ProcessOutput::waitFor(uint64_t position, bool forRoom) {
+    if (RedirectedCall::waitsNoMore()) return;
     Shared& s = shared;
     const bool holding = RedirectedCall::holdsInterpreter();
     {
         std::unique_lock<std::mutex> lock(s.mutex);
-        if (holding && !aloneInInterpreter()) {
+        if (holding && !RedirectedCall::aloneInInterpreter()) {
             s.flushed = std::max(s.flushed, std::min(position, s.put));
             textDue(s, done_);
             if (s.writer == Writer::RUNNING) {
@@ -334,11 +429,15 @@ void ProcessOutput::waitFor(uint64_t position) {
             }
         }
         if (done_.load(std::memory_order_relaxed) >= position) return;
-        if (!holding) return writeOrWait(s, lock, done_, position);
+        if (!holding) {
+            writeOrWait(s, lock, done_, position, forRoom, false);
+            return;
+        }
     }
+    if (RedirectedCall::interruptedBeforeWait()) return forget();
     RedirectedCall::outsideInterpreter([&] {
         std::unique_lock<std::mutex> lock(s.mutex);
-        writeOrWait(s, lock, done_, position);
+        if (!writeOrWait(s, lock, done_, position, forRoom, true)) forget();
     });
 }
 

@@ -14,8 +14,10 @@ namespace Binding {
 // that std::cout wrote to before (C's own text waiting there goes first). That thread never
 // touches Python, so no write to file descriptor 1 ever waits with the interpreter lock held,
 // whatever the descriptor is and whoever else writes to it. A caller appends; it waits only
-// while the buffer is full and for its own text where that must be out, and past
-// a moment only with the interpreter lock given up. A write that fails (a reader gone, a full
+// while the buffer is full and for its own text where that must be out, past a moment only
+// with the interpreter lock given up, and not beyond a signal whose handler raises. A write
+// stuck on a descriptor that file descriptor 1 no longer points at holds up nobody: it goes on
+// alone, and the text after it goes to file descriptor 1 as it is now. A write that fails (a reader gone, a full
 // disk, a closed descriptor, a non-blocking one without room for a second) loses the text it
 // held, nothing after it.
 class ProcessOutput {
@@ -39,9 +41,13 @@ public:
     }
     // At the interpreter's exit: everything put by any thread is written (or lost).
     static void everythingWritten();
+    // The calling thread waits for none of the text it put so far (its call gave up waiting).
+    static void forget() { own_ = ownFlushed_ = 0; }
+    // Moves on whenever the calling thread puts text.
+    static uint64_t ownPosition() { return own_; }
 
 private:
-    static void waitFor(uint64_t position);
+    static void waitFor(uint64_t position, bool forRoom = false);
     static void afterForkInChild();
     static void writtenAtExit();
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "binding.h"
 #include "coutRouter.h"
@@ -20,6 +21,28 @@ thread_local RedirectedCall* innermost = nullptr;
 // What a signal handler raised while the calling thread's work waited outside the interpreter;
 // null where no such work runs.
 thread_local std::optional<py::error_already_set>* raisedInWait = nullptr;
+
+// Python's main thread, the only one that runs signal handlers.
+unsigned long mainThread = 0;
+
+// What a signal handler raised while a call without an exception of its own (a build) waited for
+// its output, to be raised once the call has returned; and whether that call still runs. (The
+// module loads under other interpreters too, to refuse them: no function of 3.12 alone here.)
+struct Raised {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+};
+Raised raisedAfterCall;
+thread_local bool buildGaveUp = false;
+
+int raiseAfterCall(void*) {
+    buildGaveUp = false;
+    ProcessOutput::forget();
+    const Raised raised = std::exchange(raisedAfterCall, Raised{});
+    PyErr_Restore(raised.type, raised.value, raised.traceback);
+    return -1;
+}
 
 // Signals are looked at this seldom: the engine asks at every test of its work limit.
 constexpr std::chrono::milliseconds SIGNAL_POLL_INTERVAL(5);
@@ -46,14 +69,17 @@ py::object method(const py::object& stream, const char* name, Keep keep) {
     return py::reinterpret_steal<py::object>(m);
 }
 
-// How often a search lets the other threads run. A thread waiting for the interpreter lock asks
-// for it only after a whole switch interval in which the lock did not change hands; a search
-// that gave it up more often would never be asked and, taking it straight back, keep it.
+// How often a search lets the other threads run: every switch interval, as the interpreter's own
+// loop does for a thread that asks for the lock.
 std::chrono::steady_clock::duration othersTurn(const py::module_& sys) {
     const double interval = py::cast<double>(sys.attr("getswitchinterval")());
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(2 * interval));
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval));
 }
+
+// How long a search stays out of the interpreter at its turn: long enough for a thread woken by
+// the release to take the lock. Taken straight back, the lock would change hands without that
+// thread, which then waits a whole switch interval more before it asks again.
+constexpr std::chrono::microseconds HANDOFF(50);
 
 // Left until the process ends: releasing it would need the interpreter lock, which an ending
 // thread no longer has.
@@ -68,6 +94,7 @@ RedirectedCall::RedirectedCall()
     : outer_(innermost),
       lastPoll_(std::chrono::steady_clock::now()),
       lastFlush_(lastPoll_),
+      ownFrom_(ProcessOutput::ownPosition()),
       lastTurn_(lastPoll_) {
     Utilities::stopRequest = &RedirectedCall::stopRequested;
     // text refused before (a thread the interpreter ended inside a write) silences nothing now
@@ -158,8 +185,12 @@ void RedirectedCall::beforePython() {
         else if (call->used_ > 0)
             call->deliver(false);
     }
-    ProcessOutput::allWritten();
+    if (call == nullptr || call->putOwnText()) ProcessOutput::allWritten();
 }
+
+// Text that earlier calls of the thread left waiting (a pipe gathers it) is not this call's:
+// a call that sent nothing to the process's standard output does not wait for it.
+bool RedirectedCall::putOwnText() const { return ProcessOutput::ownPosition() != ownFrom_; }
 
 void RedirectedCall::writeOut(bool all) {
     // A stream that calls the library back must not receive the same text again.
@@ -251,12 +282,12 @@ void RedirectedCall::threadEnds() {
 bool RedirectedCall::pollSignals() {
     if (stop_) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastPoll_ < SIGNAL_POLL_INTERVAL) return false;
-    lastPoll_ = now;
     if (now - lastTurn_ >= turn_) {
         letOthersRun();
         lastTurn_ = std::chrono::steady_clock::now();
     }
+    if (now - lastPoll_ < SIGNAL_POLL_INTERVAL) return false;
+    lastPoll_ = now;
     // a handler is Python code: it runs as the stream's write does
     if (intoPython([] { return PyErr_CheckSignals(); }) == 0) return false;
     keep(py::error_already_set());
@@ -268,7 +299,49 @@ bool RedirectedCall::pollSignals() {
 // gives it up at its work checks, where its state is whole (and, running no library code,
 // around writes and reads that may wait).
 void RedirectedCall::letOthersRun() {
-    outsideInterpreter([] {});
+    if (!aloneInInterpreter()) outsideInterpreter([] { std::this_thread::sleep_for(HANDOFF); });
+}
+
+bool RedirectedCall::aloneInInterpreter() {
+    PyThreadState* first = PyInterpreterState_ThreadHead(PyInterpreterState_Get());
+    return first != nullptr && PyThreadState_Next(first) == nullptr;
+}
+
+bool RedirectedCall::interruptedWhileWaiting() {
+    if (PyThread_get_thread_ident() != mainThread) return false;
+    const PyGILState_STATE state = PyGILState_Ensure();
+    const bool raised = signalRaised();
+    PyGILState_Release(state);
+    return raised;
+}
+
+bool RedirectedCall::interruptedBeforeWait() {
+    return PyThread_get_thread_ident() == mainThread && asUser([] { return signalRaised(); });
+}
+
+bool RedirectedCall::signalRaised() {
+    if (PyErr_CheckSignals() == 0) return false;
+    if (innermost != nullptr) {
+        innermost->keep(py::error_already_set());
+        innermost->stop_ = innermost->waitsNoMore_ = true;
+    } else if (raisedAfterCall.type == nullptr) {
+        Raised& r = raisedAfterCall;
+        PyErr_Fetch(&r.type, &r.value, &r.traceback);
+        buildGaveUp = Py_AddPendingCall(raiseAfterCall, nullptr) == 0;
+        if (!buildGaveUp) {
+            const Raised lost = std::exchange(r, Raised{});
+            PyErr_Restore(lost.type, lost.value, lost.traceback);
+        }
+    }
+    PyErr_Clear();  // a second interrupt before the first was raised
+    return true;
+}
+
+// A call made inside one that gave up (by a callback) does not wait either.
+bool RedirectedCall::waitsNoMore() {
+    for (const RedirectedCall* call = innermost; call != nullptr; call = call->outer_)
+        if (call->waitsNoMore_) return true;
+    return buildGaveUp;
 }
 
 bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_unchecked() != nullptr; }
@@ -276,6 +349,7 @@ bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_un
 // A handler that raises ends the work; a call of the search keeps the exception as a
 // callback's interrupt, and any other call raises it once the work has given up.
 void RedirectedCall::installWaits() {
+    mainThread = py::cast<unsigned long>(py::module_::import("threading").attr("main_thread")().attr("ident"));
     Utilities::waitOutside = [](void (*work)(void*), void* context) {
         if (!holdsInterpreter()) return work(context);
         std::optional<py::error_already_set> raised;
@@ -307,7 +381,12 @@ void RedirectedCall::end() {
         deliver(true);
     }
     // the call's text is out before Python code runs after it
-    ProcessOutput::allWritten();
+    if (putOwnText()) ProcessOutput::allWritten();
+    if (waitsNoMore_) {
+        ProcessOutput::forget();
+        // the interrupt reaches the enclosing call through the callback that made this one
+        if (outer_ != nullptr) outer_->waitsNoMore_ = true;
+    }
     Utilities::TraceGate::leave();
     innermost = outer_;
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cxxabi.h>
 #include <exception>
 #include <optional>
@@ -78,6 +79,19 @@ public:
 
     // Whether the calling thread holds the interpreter lock.
     static bool holdsInterpreter();
+    // Whether the calling thread, which holds the interpreter lock, is the interpreter's only one:
+    // then giving the lock up costs nothing and gains nothing.
+    static bool aloneInInterpreter();
+    // For a thread waiting for its output outside the interpreter: runs Python's signal handlers
+    // (on Python's main thread) and tells whether one raised. The call it interrupts then stops
+    // as a search stops at a signal, raises what the handler raised, and waits for its output no
+    // more; a call that keeps no exception (a build) raises it as soon as it has returned.
+    static bool interruptedWhileWaiting();
+    // The same as a wait begins, the interpreter lock still held: a signal that came just before
+    // would interrupt no write.
+    static bool interruptedBeforeWait();
+    // Whether the calling thread's call gave up waiting for its output.
+    static bool waitsNoMore();
     // Runs f, which touches nothing of Python's, with the interpreter lock given up: a write or
     // read that may wait for long, maybe for another thread of the program. The other threads
     // run meanwhile as during user code (the calling call keeps its environment). The caller
@@ -115,6 +129,9 @@ private:
     // Python code may print: the text the calling thread wrote so far is out first, in its
     // Python object or on the process's standard output.
     static void beforePython();
+    bool putOwnText() const;
+    // Runs Python's signal handlers for a wait for output; whether one raised (then kept).
+    static bool signalRaised();
     // Runs f as user code, where other threads may run.
     template <class F>
     static auto asUser(F&& f) {
@@ -141,7 +158,8 @@ private:
     // Keeps the first raised exception; an interrupt also stops the search.
     void keep(py::error_already_set raised);
     bool pollSignals();
-    // Gives the interpreter lock up for a moment: a thread that asked for it takes its turn.
+    // Gives the interpreter lock up for a moment, where another thread may want it: a thread
+    // waiting for it takes its turn.
     static void letOthersRun();
     // The thread ends inside the interpreter: the Python objects held are left behind.
     void abandon();
@@ -163,6 +181,10 @@ private:
     std::optional<py::error_already_set> kept_;
     std::chrono::steady_clock::time_point lastPoll_;
     std::chrono::steady_clock::time_point lastFlush_;
+    // a signal ended a wait for the call's output: it waits no more
+    bool waitsNoMore_ = false;
+    // the calling thread's position in the process's standard output as the call began
+    uint64_t ownFrom_ = 0;
     // when the search last let the other threads run, and how often it does
     std::chrono::steady_clock::time_point lastTurn_;
     std::chrono::steady_clock::duration turn_;

@@ -1,0 +1,237 @@
+"""File descriptor 1 whose reader stops reading (a pipe, a terminal): a signal still ends the call
+that waits for it, and calls whose text does not go there never wait for it. Every child runs
+with a time limit: the faults are hangs. And how often a solve lets the other threads run."""
+import json
+import os
+
+import pytest
+
+from support import HERE, run_bounded
+
+# the project folder, where demo.py (quiet, trace_to) is
+PROJECT = os.path.dirname(os.path.dirname(HERE))
+
+PRELUDE = """
+import io, json, os, signal, sys, threading, time
+sys.path.insert(0, {project!r})
+import tarvexdemo as tv
+from demo import quiet, trace_to
+
+def stall(kind):
+    # file descriptor 1 becomes a pipe or a terminal that nobody reads; the reading end stays open
+    if kind == "pipe":
+        reader, writer = os.pipe()
+    else:
+        reader, writer = os.openpty()
+    os.dup2(writer, 1)
+    os.close(writer)
+    return reader
+
+def model(n=20):
+    e = tv.Env()
+    xs = [e.continuous(-10, 10) for _ in range(n)]
+    return e, e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+
+def build_forever():
+    e = tv.Env()
+    while True:
+        e.continuous(0, 1, 0.5)
+
+def result(value):
+    sys.stderr.write("RESULT " + json.dumps(value) + "\\n")
+    sys.stderr.flush()
+"""
+
+
+def outcome(code, timeout=60):
+    rc, results, err = run_bounded(PRELUDE.format(project=PROJECT) + code, timeout=timeout)
+    assert rc == 0, err[-2000:]
+    assert results, err[-2000:]
+    return json.loads(results[-1])
+
+
+# The main thread's call waits for room or for its text on file descriptor 1; 1.5 s later a signal
+# comes whose handler raises. Then a thread reads again, and the library goes on working.
+SIGNAL_DURING_A_STALL = """
+with quiet():
+    e, target = model()
+reader = stall("{kind}")
+expected = KeyboardInterrupt
+if "{signal}" == "SIGTERM":
+    expected = SystemExit
+    def leave(signum, frame):
+        sys.exit(3)
+    signal.signal(signal.SIGTERM, leave)
+sent = []
+def send():
+    time.sleep(1.5)
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.{signal})
+threading.Thread(target=send, daemon=True).start()
+try:
+    {work}
+    late, status = "not interrupted", None
+except expected:
+    late = time.monotonic() - sent[0]
+    status = e.get_status().name
+def drain():
+    while os.read(reader, 65536):
+        pass
+threading.Thread(target=drain, daemon=True).start()
+e.minimize_det(target, 50)
+result([late, status, e.get_status().name])
+os._exit(0)
+"""
+
+WORK = {
+    "solve": "e.minimize(target, 30.0)",
+    "build": "[e.continuous(0, 1, 0.5) for _ in range(10**7)]",
+}
+
+
+@pytest.mark.parametrize("signal", ["SIGINT", "SIGTERM"])
+@pytest.mark.parametrize("work", sorted(WORK))
+@pytest.mark.parametrize("kind", ["pipe", "pty"])
+def test_a_signal_ends_a_call_waiting_for_a_reader_that_stopped(kind, work, signal):
+    late, status, after = outcome(SIGNAL_DURING_A_STALL.format(kind=kind, work=WORK[work], signal=signal))
+    assert late != "not interrupted"
+    assert late < 0.5
+    if work == "solve":
+        assert status == "timeout"  # ended as at its limit, the best solution kept
+    assert after == "timeout"
+
+
+# One call is stuck on file descriptor 1 (another thread still building, or text that an earlier
+# call interrupted by Ctrl-C left there), then the main thread makes calls whose text goes
+# elsewhere, or nowhere.
+ELSEWHERE_DURING_A_STALL = """
+reader = stall("{kind}")
+if "{stuck}" == "thread":
+    threading.Thread(target=build_forever, daemon=True).start()
+else:
+    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+    try:
+        build_forever()
+    except KeyboardInterrupt:
+        pass
+time.sleep(1.0)
+took = {{}}
+def timed(name, work):
+    start = time.monotonic()
+    work()
+    took[name] = time.monotonic() - start
+
+def solve_quietly():
+    with quiet():
+        e, target = model()
+        e.minimize_det(target, 100)
+        e.end()
+
+def solve_into_a_file():
+    with trace_to("{tmp}/trace.txt"):
+        e, target = model()
+        e.minimize_det(target, 100)
+        e.end()
+
+def solve_into_a_python_stream():
+    with quiet():
+        e, target = model()
+    sys.stdout, kept = io.StringIO(), sys.stdout
+    try:
+        e.minimize_det(target, 100)
+        took["python stream chars"] = len(sys.stdout.getvalue())
+    finally:
+        sys.stdout = kept
+
+def write_nothing():
+    with quiet():
+        e, target = model()
+    e.get_status(), target.get_value(), e.get_number_variables()
+
+timed("quiet", solve_quietly)
+timed("trace_to", solve_into_a_file)
+timed("python stream", solve_into_a_python_stream)
+timed("nothing", write_nothing)
+with open("{tmp}/trace.txt") as f:
+    took["file has the trace"] = "Total Steps: " in f.read()
+result(took)
+os._exit(0)
+"""
+
+
+@pytest.mark.parametrize("stuck", ["thread", "interrupted call"])
+@pytest.mark.parametrize("kind", ["pipe", "pty"])
+def test_calls_whose_text_goes_elsewhere_never_wait_for_a_stalled_reader(kind, stuck, tmp_path):
+    took = outcome(ELSEWHERE_DURING_A_STALL.format(kind=kind, stuck=stuck, tmp=tmp_path))
+    assert took.pop("file has the trace") is True
+    assert took.pop("python stream chars") > 10_000
+    assert all(seconds < 2.0 for seconds in took.values()), took
+
+
+# A thread that sleeps 1 ms over and over (as an asyncio loop does) beside one thread that solves
+# for 1.5 s, and beside one pure-Python thread of the same length: its turns per second.
+TURNS_BESIDE_A_SOLVE = """
+with quiet():
+    e, target = model(50)
+def turns_beside(work):
+    worker = threading.Thread(target=work)
+    turns, start = 0, time.perf_counter()
+    worker.start()
+    while worker.is_alive():
+        time.sleep(0.001)
+        turns += 1
+    return turns / (time.perf_counter() - start)
+def count():
+    end = time.perf_counter() + 1.5
+    while time.perf_counter() < end:
+        pass
+# the trace goes to the child's standard output, /dev/null
+solving = turns_beside(lambda: e.minimize(target, 1.5))
+result([solving, turns_beside(count)])
+"""
+
+
+def test_a_solve_gives_other_threads_as_many_turns_as_pure_python_code():
+    solving, pure_python = outcome(TURNS_BESIDE_A_SOLVE)
+    assert solving > 0.75 * pure_python, (solving, pure_python)
+
+
+# A solve whose user-defined term runs a solve of another model once: the inner solve waits for
+# the stalled reader when the signal comes, and the outer one must not wait for it after.
+SIGNAL_DURING_A_NESTED_STALL = """
+armed = []
+class Nested(tv.UserEvalTerm):
+    def evaluate(self, values):
+        if armed:
+            armed.pop()
+            inner.minimize_det(inner_target, 10**7)
+        return values[0]
+    def incremental(self):
+        return False
+with quiet():
+    inner, inner_target = model()
+    e = tv.Env()
+    x = e.continuous(0, 1, 0.5)
+    target = e.user_defined_term([x], Nested())
+reader = stall("pipe")
+sent = []
+def send():
+    time.sleep(1.5)
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=send, daemon=True).start()
+armed.append(True)
+try:
+    e.minimize_det(target, 5)
+    late = "not interrupted"
+except KeyboardInterrupt:
+    late = time.monotonic() - sent[0]
+result(late)
+os._exit(0)
+"""
+
+
+def test_a_signal_ends_a_solve_whose_callback_waits_for_a_reader_that_stopped():
+    late = outcome(SIGNAL_DURING_A_NESTED_STALL)
+    assert late != "not interrupted"
+    assert late < 0.5
