@@ -15,6 +15,8 @@ class RoundingBound {
 public:
     // The unit roundoff of a double.
     static constexpr double UNIT = std::numeric_limits<double>::epsilon() / 2;
+    // The share of a sum that the rounding of an exact evaluation's scenarios may move it by.
+    static constexpr double EXACT_SHARE = 1e-13;
 
     // A full pass left the sum exact as the model defines it; its summands' magnitudes add up
     // to `magnitude`.
@@ -45,6 +47,15 @@ public:
     bool exceeds(double allowance, int members) const {
         const double fullPass = static_cast<double>(members) * UNIT * size;
         return !(taken <= allowance || taken <= fullPass);
+    }
+
+    // Whether the rounding taken may show in a reading of `sum`: beyond `lag` (in units of the
+    // sum) during a search; in the scenarios of an exact evaluation (`exact`), each of which
+    // must read within 1e-12 relative of exact arithmetic, beyond a tenth of that of the sum,
+    // the rest left to the reading's own operations. Either way a bound within what a full pass
+    // over `members` rounds anyway is kept, so that a change costs O(1) amortised.
+    bool shows(bool exact, double lag, double sum, int members) const {
+        return exceeds(exact ? EXACT_SHARE * std::fabs(sum) : lag, members);
     }
 
     // The least the exact sum of magnitudes `sum` (at least 0) may be, given what was taken.
