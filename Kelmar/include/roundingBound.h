@@ -50,12 +50,16 @@ public:
     }
 
     // Whether the rounding taken may show in a reading of `sum`: beyond `lag` (in units of the
-    // sum) during a search; in the scenarios of an exact evaluation (`exact`), each of which
-    // must read within 1e-12 relative of exact arithmetic, beyond a tenth of that of the sum,
-    // the rest left to the reading's own operations. Either way a bound within what a full pass
-    // over `members` rounds anyway is kept, so that a change costs O(1) amortised.
+    // sum) during a search, unless within what a full pass over `members` rounds anyway. In the
+    // scenarios of an exact evaluation (`exact`), each of which must read within 1e-12 relative
+    // of exact arithmetic, beyond a tenth of that of the sum, the rest left to the reading's own
+    // operations: a full pass's bound over many members would admit more than that, though the
+    // pass itself rounds far less. A change then costs the members over the hundreds of changes
+    // that rounding at the size of the sum takes to get there, and a sum that cancels (small
+    // beside its members) a full pass per change.
     bool shows(bool exact, double lag, double sum, int members) const {
-        return exceeds(exact ? EXACT_SHARE * std::fabs(sum) : lag, members);
+        if (exact) return !(taken <= EXACT_SHARE * std::fabs(sum));
+        return exceeds(lag, members);
     }
 
     // The least the exact sum of magnitudes `sum` (at least 0) may be, given what was taken.

@@ -313,6 +313,8 @@ SCENARIO_MEMBERS = {
                                           b[3] * 3.25],
     "1 beside 9.1e5": lambda e, b, x: [b[0] * 9.1e5 + b[2] * 0.37, 1.0 + b[1] * 1.23456789e-6,
                                        e.convert(5.0), e.convert(7.0)],
+    "9.1e5 beside a pair that cancels": lambda e, b, x: [e.convert(1e8), e.convert(-1e8), b[0] * 9.1e5 + b[2] * 0.37,
+                                                         1.0 + b[1] * 1.23456789e-6],
 }
 AGGREGATES_OVER_SCENARIOS = ["variance", "sample_variance", "standard_deviation", "norm2", "rmsv", "sum",
                              "mean", "norm1", "average_absolute_value"]
@@ -350,6 +352,9 @@ SCENARIO_AGGREGATES = [
     ("plain form over all four members", "small beside 1000", None, [0, 1, 2, 3]),
     ("partition, a large member beside a small one", "1 beside 9.1e5", "partition", [0, 1]),
     ("plain form, a large member beside small ones", "1 beside 9.1e5", None, [0, 1, 2, 3]),
+    # the sum is small beside its members: what a full pass over them may round is far beyond 1e-12 of it
+    ("partition, a large member beside a pair that cancels", "9.1e5 beside a pair that cancels", "partition",
+     [0, 1, 2]),
 ]
 
 
