@@ -139,11 +139,17 @@ protected:
     // above the conditions, computes the first value (update(true)) and sets oldValue.
     void finishConstruction(const AggregateConditions& cond);
 
-    // More recorded changes than a third of all children (active or not). In the scenarios of
-    // an exact evaluation every change counts as many, so that each scenario reads what a full
-    // pass gives.
-    bool manyChildrenChanged() const {
-        return todo.size() > child.size() / 3 || (env != nullptr && env->recountsScenarios());
+    // More recorded changes than a third of all children (active or not).
+    bool manyChildrenChanged() const { return todo.size() > child.size() / 3; }
+    // In the scenarios of an exact evaluation, where each scenario must read within 1e-12
+    // relative of exact arithmetic, not what the scenarios before left in a running value:
+    // terms whose incremental updates round take their changes by full passes there, or
+    // bound their rounding to that (RoundingBound::shows).
+    bool recountsScenarios() const { return env != nullptr && env->recountsScenarios(); }
+    // Whether the rounding a running sum `sum` took in may show in its reading, `lag` being
+    // what its parents allow during a search.
+    bool roundingShows(const RoundingBound& rounding, double lag, const DataStructures::Value& sum) const {
+        return rounding.shows(recountsScenarios(), lag, sum.getDoubleValue(), active.card);
     }
 
     void link(int i) {

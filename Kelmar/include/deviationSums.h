@@ -55,8 +55,9 @@ public:
     void remove(const DataStructures::Value& v);
 
     // Whether only a full pass gives the scatter: a change the sums could not take, or a
-    // scatter within their rounding of 0.
-    bool stale() const;
+    // scatter within their rounding of 0, or with `share` below 1 a scatter that their rounding
+    // may move by that share of it.
+    bool stale(double share = 1) const;
 
     // Σ (x - mean)² of the values: never negative; NaN where a value is NaN or infinite.
     double scatter() const;

@@ -119,8 +119,9 @@ public:
     bool propagatesExactly() const { return exactPropagation; }
     // True over the scenarios of an exact layered evaluation: each scenario's store keeps what
     // its terms read there, and the recount that follows reaches only the last scenario, so
-    // aggregates take a change by a full pass over their children rather than into their
-    // running sums.
+    // aggregates keep every scenario exact: a running sum recomputes once its rounding could
+    // show in an exact reading, a term whose running form rounds without a bound passes over
+    // all its children at each change.
     bool recountsScenarios() const { return recountingScenarios; }
     // A term moved below the tolerance and kept it from its parents.
     void noteDrift() { ++driftEvents; }

@@ -7,6 +7,7 @@
 #include "aggregateFramework.h"
 #include "deviationSums.h"
 #include "general_includes.h"
+#include "roundingBound.h"
 #include "switchCorrection.h"
 #include "value.h"
 
@@ -107,7 +108,9 @@ private:
     Derived& self() { return static_cast<Derived&>(*this); }
 
     // The deviations go the way of the sums, and recompute in full also where they could not
-    // take a change or their scatter is not clear of their rounding.
+    // take a change or their scatter is not clear of their rounding; in the scenarios of an
+    // exact evaluation, where the scatter must be read exactly, also where their rounding may
+    // move it by a share that could show (RoundingBound::EXACT_SHARE).
     void updateSums(bool init, bool announce) {
         if (!updateRunningSums(init, announce) || !takeDeviationChanges()) recomputeDeviations();
     }
@@ -117,7 +120,7 @@ private:
             const Term* t = this->childAt(i);
             deviations.change(t->heldBefore(), t->getValue());
         });
-        return !deviations.stale();
+        return !deviations.stale(this->recountsScenarios() ? RoundingBound::EXACT_SHARE : 1.0);
     }
 
     // In index order, as the recount.

@@ -15,6 +15,8 @@ class RoundingBound {
 public:
     // The unit roundoff of a double.
     static constexpr double UNIT = std::numeric_limits<double>::epsilon() / 2;
+    // The share of a sum that the rounding of an exact evaluation's scenarios may move it by.
+    static constexpr double EXACT_SHARE = 1e-13;
 
     // A full pass left the sum exact as the model defines it; its summands' magnitudes add up
     // to `magnitude`.
@@ -45,6 +47,19 @@ public:
     bool exceeds(double allowance, int members) const {
         const double fullPass = static_cast<double>(members) * UNIT * size;
         return !(taken <= allowance || taken <= fullPass);
+    }
+
+    // Whether the rounding taken may show in a reading of `sum`: beyond `lag` (in units of the
+    // sum) during a search, unless within what a full pass over `members` rounds anyway. In the
+    // scenarios of an exact evaluation (`exact`), each of which must read within 1e-12 relative
+    // of exact arithmetic, beyond a tenth of that of the sum, the rest left to the reading's own
+    // operations: a full pass's bound over many members would admit more than that, though the
+    // pass itself rounds far less. A change then costs the members over the hundreds of changes
+    // that rounding at the size of the sum takes to get there, and a sum that cancels (small
+    // beside its members) a full pass per change.
+    bool shows(bool exact, double lag, double sum, int members) const {
+        if (exact) return !(taken <= EXACT_SHARE * std::fabs(sum));
+        return exceeds(lag, members);
     }
 
     // The least the exact sum of magnitudes `sum` (at least 0) may be, given what was taken.

@@ -45,7 +45,7 @@ public:
         bool full = init || this->manyChildrenChanged() || !this->runsThrough(sum, correction.value());
         if (!full)
             full = !this->applyChanges(sum, Derived::term, correction, rounding) || !takeFloor(sum) ||
-                   rounding.exceeds(self().allowance(), this->numberActive());
+                   this->roundingShows(rounding, self().allowance(), sum);
         if (full) sum = this->sumOverActive(Derived::term, rounding);
         self().setValue();
         clearPending();

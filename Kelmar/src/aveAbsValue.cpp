@@ -44,14 +44,14 @@ AveAbsValue::~AveAbsValue() {}
 
 // An undefined, NaN or infinite running sum, correction or changed child is recomputed in
 // full, so the flag or the NaN goes as soon as its cause does; so is a sum whose rounding
-// could move the average by the lag its parents allow.
+// could show in the average (RoundingBound::shows).
 Value AveAbsValue::update(bool init) {
     oldValue = value;
     std::cout << "AveAbsValue: update is called!\n";
     bool full = init || manyChildrenChanged() || !runsThrough(sum, correction.value());
     if (!full)
         full = !applyChanges(sum, absolute, correction, rounding) ||
-               rounding.exceeds(Utilities::EPSILON * active.card, active.card);
+               roundingShows(rounding, Utilities::EPSILON * active.card, sum);
     if (full) sum = sumOverActive(absolute, rounding);
     setValue();
     correction.clear();

@@ -105,9 +105,9 @@ void DeviationSums::remove(const Value& v) {
     shift(v, -1);
 }
 
-bool DeviationSums::stale() const {
+bool DeviationSums::stale(double share) const {
     if (broken || form == irregular) return true;
-    return form == real && n > 0 && realScatter() <= roundingBound();
+    return form == real && n > 0 && share * realScatter() <= roundingBound();
 }
 
 double DeviationSums::realScatter() const { return r2 - r1 * r1 / static_cast<double>(n); }

@@ -41,7 +41,8 @@ std::vector<DynamicMessage>& messagesFor(Env& e, int layer) {
     return perScenario[static_cast<size_t>(e.currentScenario)];
 }
 
-// Over the scenario passes of an exact evaluation, aggregates take their changes by full passes.
+// Over the scenario passes of an exact evaluation, aggregates keep each scenario exact: by full
+// passes, or by running sums whose rounding stays within what an exact reading allows.
 class ScenarioRecount {
 public:
     explicit ScenarioRecount(Env& e) : env(e), outer(e.recountingScenarios) {

@@ -136,10 +136,11 @@ void GeoMean::determineValue() {
     if (undefineds > 0) value.setUndefined();
 }
 
-// A child switched off since it reported has been taken out already.
+// A child switched off since it reported has been taken out already. The running sum of
+// logarithms rounds, so a scenario of an exact evaluation counts in full.
 Value GeoMean::update(bool init) {
     oldValue = value;
-    const bool full = init || manyChildrenChanged();
+    const bool full = init || manyChildrenChanged() || recountsScenarios();
     if (full) {
         countActive(false);
     } else {

@@ -116,8 +116,9 @@ bool Prod::applyRatios() {
 Value Prod::update(bool init) {
     oldValue = value;
     if (init && !Utilities::TraceGate::silent()) std::cout << "Prod: initial update is called!\n";
-    // A product of integers beyond the long range is recomputed, so that it comes back exact.
-    bool full = init || recompute || isZero(value) || manyChildrenChanged() ||
+    // A product of integers beyond the long range is recomputed, so that it comes back exact;
+    // ratios round, so a scenario of an exact evaluation is multiplied out in full.
+    bool full = init || recompute || isZero(value) || manyChildrenChanged() || recountsScenarios() ||
                 !runsThrough(value, correction) ||
                 DataStructures::outsideLongRange(value) ||
                 DataStructures::outsideLongRange(correction);

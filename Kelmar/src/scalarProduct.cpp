@@ -45,14 +45,14 @@ DataStructures::Value ScalarProduct::update(bool init) {
     if (!Utilities::TraceGate::silent()) std::cout << "ScalarProduct: update is called!\n";
     oldValue = value;
     // A flagged, NaN or infinite running sum is rebuilt, so that it is a defined number again
-    // once every pair is; so is every sum in the scenarios of an exact evaluation.
-    if (init || !finiteNumber(value) || todo.size() > static_cast<size_t>(2 * vectorSize) / 3 ||
-        env->recountsScenarios()) {
+    // once every pair is.
+    if (init || !finiteNumber(value) || todo.size() > static_cast<size_t>(2 * vectorSize) / 3) {
         sumPairs();
     } else {
         // A pair whose two members both changed is recomputed once. Where only a full pass
         // gives the exact sum (DataStructures::addToRunningSum), or the rounding taken in could
-        // move the sum by the lag its parents allow, it is summed anew.
+        // show in its reading (the lag its parents allow during a search, the exactness of a
+        // scenario of an exact evaluation), it is summed anew.
         bool exact = true;
         for (int q : todo) {
             const int j = q < vectorSize ? q : q - vectorSize;
@@ -68,7 +68,8 @@ DataStructures::Value ScalarProduct::update(bool init) {
             exact = exact && DataStructures::addToRunningSum(value, summands[j]);
         }
         affectedSummands.remAll();
-        if (!exact || rounding.exceeds(Utilities::EPSILON, vectorSize)) sumPairs();
+        if (!exact || rounding.shows(env->recountsScenarios(), Utilities::EPSILON, value.getDoubleValue(), vectorSize))
+            sumPairs();
     }
     todo.clear();
     if (!init) notifyParents();

@@ -60,14 +60,14 @@ void Sum::traceEntry() const {
 
 // An undefined, NaN or infinite running value, correction or changed child is recomputed in
 // full, so the flag or the NaN goes as soon as its cause does; so is a value whose rounding
-// could move it by the lag its parents allow.
+// could show in its reading (RoundingBound::shows).
 Value Sum::update(bool init) {
     traceEntry();
     oldValue = value;
     bool full = init || manyChildrenChanged() || !runsThrough(value, correction.value());
     if (!full)
         full = !applyChanges(value, same, correction, rounding) ||
-               rounding.exceeds(Utilities::EPSILON, active.card);
+               roundingShows(rounding, Utilities::EPSILON, value);
     if (full) value = sumOverActive(same, rounding);
     correction.clear();
     todo.clear();

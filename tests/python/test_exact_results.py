@@ -10,7 +10,7 @@ from fractions import Fraction
 import pytest
 
 import tarvexdemo as tv
-from support import reading
+from support import child_result, reading
 
 BIG = 4 * 10**9
 L = 9 * 10**18  # twice this is beyond the range of a 64-bit integer
@@ -313,6 +313,8 @@ SCENARIO_MEMBERS = {
                                           b[3] * 3.25],
     "1 beside 9.1e5": lambda e, b, x: [b[0] * 9.1e5 + b[2] * 0.37, 1.0 + b[1] * 1.23456789e-6,
                                        e.convert(5.0), e.convert(7.0)],
+    "9.1e5 beside a pair that cancels": lambda e, b, x: [e.convert(1e8), e.convert(-1e8), b[0] * 9.1e5 + b[2] * 0.37,
+                                                         1.0 + b[1] * 1.23456789e-6],
 }
 AGGREGATES_OVER_SCENARIOS = ["variance", "sample_variance", "standard_deviation", "norm2", "rmsv", "sum",
                              "mean", "norm1", "average_absolute_value"]
@@ -350,6 +352,9 @@ SCENARIO_AGGREGATES = [
     ("plain form over all four members", "small beside 1000", None, [0, 1, 2, 3]),
     ("partition, a large member beside a small one", "1 beside 9.1e5", "partition", [0, 1]),
     ("plain form, a large member beside small ones", "1 beside 9.1e5", None, [0, 1, 2, 3]),
+    # the sum is small beside its members: what a full pass over them may round is far beyond 1e-12 of it
+    ("partition, a large member beside a pair that cancels", "9.1e5 beside a pair that cancels", "partition",
+     [0, 1, 2]),
 ]
 
 
@@ -373,3 +378,88 @@ def test_an_aggregate_over_random_members_reads_the_exact_statistic_in_every_sce
         if wrong:
             off[s] = wrong
     assert off == {}
+
+
+# Per scenario, the aggregates whose incremental updates take no rounding in (the extremes and
+# their positions, the logical aggregates) and those that take a full pass in every scenario
+# (the product, the geometric mean) read what a full pass over their members gives there. Three
+# of twelve members move with Bernoulli draws, so an update usually takes its changes one by one;
+# the moving members meet the constant ones (ties of value and of position) and pass the extreme.
+def position(values, best):
+    return values.index(best(values))
+
+
+EXACT_INCREMENTALLY = {
+    "min": min, "max": max,
+    "argmin": lambda v: position(v, min), "argmax": lambda v: position(v, max),
+    "and_": lambda v: all(x != 0 for x in v), "or_": lambda v: any(x != 0 for x in v),
+    "prod": math.prod, "geometric_mean": lambda v: math.prod(v) ** (1 / len(v)) if all(x > 0 for x in v) else 0,
+}
+# aggregate, its members over the draws b0 .. b2 and constants c
+EXACT_MEMBERS = [
+    ("min", lambda b, c: [b[0] * 3 - 1, c(2), b[1] * -4, c(-1), b[2] * 2, c(2), c(0.5), c(1), c(3), c(-1), c(4), c(2)]),
+    ("max", lambda b, c: [b[0] * 3 - 1, c(2), b[1] * -4, c(-1), b[2] * 4, c(2), c(0.5), c(1), c(3), c(-1), c(1), c(2)]),
+    ("argmin", lambda b, c: [c(0), b[0] * -3, c(1), b[1] * -4 + 1, c(-3), b[2] * 2, c(2), c(7), c(3), c(-3), c(4), c(1)]),
+    ("argmax", lambda b, c: [c(0), b[0] * 3, c(1), b[1] * 4 - 1, c(3), b[2] * 2, c(2), c(-7), c(3), c(-3), c(1), c(1)]),
+    ("and_", lambda b, c: [b[0], c(1), b[1], c(2), c(0.5), b[2], c(1), c(1), c(3), c(-1), c(1), c(1)]),
+    ("or_", lambda b, c: [b[0], c(0), b[1], c(0), c(0), b[2], c(0), c(0), c(0), c(0), c(0), c(0)]),
+    ("prod", lambda b, c: [b[0] * 2 + 1, c(1.5), b[1] * 1e-3 + 0.7, c(3), c(1), b[2] * -2.5 + 1.1, c(1), c(2),
+                           c(1.25), c(1), c(0.5), c(1)]),
+    ("geometric_mean", lambda b, c: [b[0] * 2 + 1, c(1.5), b[1] * 1e-3 + 0.7, c(3), c(1), b[2] * 9.5 + 0.1, c(1),
+                                     c(2), c(1.25), c(1), c(0.5), c(1)]),
+]
+
+
+@pytest.mark.parametrize("statistic, members", EXACT_MEMBERS, ids=[r[0] for r in EXACT_MEMBERS])
+def test_an_aggregate_exact_incrementally_reads_a_full_pass_in_every_scenario(statistic, members):
+    e = tv.Env(True)
+    b = [e.bernoulli(0.5) for _ in range(3)]
+    terms = members(b, e.convert)
+    aggregate = getattr(e, statistic)(terms)
+    # the same over a partition that keeps every member, and a switch condition per member
+    conditional = getattr(e, statistic.rstrip("_") + "_if")
+    partitioned = conditional(terms, e.partition(2, 12, [0] * 12), 0)
+    switched = conditional(terms, [e.switch_condition(e.convert(0), 2) for _ in terms], 0)
+    e.evaluate()
+    scenarios = [t.get_values() if not t.is_deterministic() else [t.get_value()] * 500 for t in terms]
+    full = [EXACT_INCREMENTALLY[statistic]([s[h] for s in scenarios]) for h in range(500)]
+    assert len(set(full)) > 1  # the statistic moves between scenarios
+    for term in (aggregate, partitioned, switched):
+        assert term.get_values() == pytest.approx([float(x) for x in full], rel=1e-12, abs=0)
+    e.end()
+
+
+
+
+# One evaluate() of an aggregate over 100,000 decisions and one more term, a normal draw (whose
+# change is the only one in each of the 500 scenarios) or a constant; in a child, whose trace is
+# dropped, since a trace that lists every member costs a pass over them at each update.
+EVALUATE_COST = """
+import sys, time
+import tarvexdemo as tv
+build = {
+    "sum": lambda e, ts: e.sum(ts), "norm2": lambda e, ts: e.norm2(ts), "max": lambda e, ts: e.max(ts),
+    "scalar_product": lambda e, ts: e.scalar_product(ts, e.convert([1.0 + i % 3 for i in range(len(ts))])),
+}[sys.argv[1]]
+
+def cost(stochastic):
+    e = tv.Env(stochastic)
+    xs = [e.continuous(0, 2, 1.0 + (i % 7) * 1e-3) for i in range(100_000)]
+    term = build(e, xs + [e.normal(0.0, 1.0) if stochastic else e.convert(0.5)])
+    if stochastic:
+        e.aggregate_mean(term)
+    start = time.process_time()
+    e.evaluate()
+    return time.process_time() - start
+
+print("RESULT", (cost(True), cost(False)), file=sys.stderr)
+"""
+
+
+# The scenarios of an exact evaluation take one member's change without a pass over all members:
+# 500 of them cost a few one-scenario evaluations, not 500 passes over the members (100 to 180
+# times one evaluation).
+@pytest.mark.parametrize("aggregate", ["sum", "norm2", "max", "scalar_product"])
+def test_the_scenarios_of_an_exact_evaluation_take_one_change_in_constant_time(aggregate):
+    stochastic, deterministic = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}]\n" + EVALUATE_COST)
+    assert stochastic < 40 * deterministic + 0.05, (stochastic, deterministic)
