@@ -24,7 +24,8 @@ finish within the timeout, or fails (MemoryError), is reported as such. Five tab
   table and over a user term whose evaluations take 50 ms each;
 - env.evaluate() of a stochastic model: CPU seconds of one call over sum, norm2, max and variance
   of n decisions and one normal term, whose scenario values the mean over the scenarios collects
-  (a change of one member in each of the 500 scenarios).
+  (a change of one member in each of the 500 scenarios), and over the sum of n integer decisions,
+  a Bernoulli draw and -n, which reads 0 or 1 in each scenario.
 """
 import argparse
 import json
@@ -45,7 +46,7 @@ PER_EVALUATION = [(m, n) for m in ("sort-repeated", "sort-distinct", "ith-repeat
                  [(m, n) for m in ("user-term-rep", "user-vector-rep", "user-stoch-rep")
                   for n in (10_000, 100_000)]
 LIMITED = [("ith-repeated", 30_000), ("sort-repeated", 30_000), ("slow-user-term", 3)]
-EVALUATE = [(f"scen-{m}", n) for m in ("sum", "norm2", "max", "variance") for n in (10_000, 100_000)]
+EVALUATE = [(f"scen-{m}", n) for m in ("sum", "norm2", "max", "variance", "integer-sum") for n in (10_000, 100_000)]
 
 CHILD = r"""
 import json, resource, sys, time
@@ -78,6 +79,10 @@ def repeated(env, n):
 def distinct(env, n):
     return [env.continuous(0, 10, 1.0) for _ in range(n)]
 
+def integer_sum_near_zero(env, n):
+    # integer members whose sum reads 0 or 1 in each scenario: held exactly, whatever it cancels
+    return env.sum([env.categorical(0, 3, 1) for _ in range(n)] + [env.bernoulli(0.5), env.convert(-n)])
+
 def sorted_first(env, xs):
     return env.float_sorting(xs).get(0)
 
@@ -88,6 +93,8 @@ def model(name, env, n):
         return slow_user_term(env, n)
     if name.startswith("stoch-"):
         return user_stochastic(env, n, name.endswith("vector"))
+    if name == "scen-integer-sum":
+        return env.aggregate_mean(integer_sum_near_zero(env, n))
     if name.startswith("scen-"):
         return env.aggregate_mean(getattr(env, name[5:])(distinct(env, n) + [env.normal(0.0, 1.0)]))
     if name.startswith("user-"):

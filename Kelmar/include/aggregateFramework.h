@@ -149,7 +149,7 @@ protected:
     // Whether the rounding a running sum `sum` took in may show in its reading, `lag` being
     // what its parents allow during a search.
     bool roundingShows(const RoundingBound& rounding, double lag, const DataStructures::Value& sum) const {
-        return rounding.shows(recountsScenarios(), lag, sum.getDoubleValue(), active.card);
+        return rounding.shows(recountsScenarios(), lag, sum, active.card);
     }
 
     void link(int i) {

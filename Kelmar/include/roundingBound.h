@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "value.h"
+
 namespace Tarvex_Impl {
 
 // A bound of the rounding a running sum has taken in since its last full pass, and the size of
@@ -56,9 +58,11 @@ public:
     // operations: a full pass's bound over many members would admit more than that, though the
     // pass itself rounds far less. A change then costs the members over the hundreds of changes
     // that rounding at the size of the sum takes to get there, and a sum that cancels (small
-    // beside its members) a full pass per change.
-    bool shows(bool exact, double lag, double sum, int members) const {
-        if (exact) return !(taken <= EXACT_SHARE * std::fabs(sum));
+    // beside its members) a full pass per change. A sum still held as an integer took every
+    // change exactly: nothing of the bound is in it.
+    bool shows(bool exact, double lag, const DataStructures::Value& sum, int members) const {
+        if (!DataStructures::isDouble(sum)) return false;
+        if (exact) return !(taken <= EXACT_SHARE * std::fabs(sum.getDoubleValue()));
         return exceeds(lag, members);
     }
 

@@ -68,7 +68,7 @@ DataStructures::Value ScalarProduct::update(bool init) {
             exact = exact && DataStructures::addToRunningSum(value, summands[j]);
         }
         affectedSummands.remAll();
-        if (!exact || rounding.shows(env->recountsScenarios(), Utilities::EPSILON, value.getDoubleValue(), vectorSize))
+        if (!exact || rounding.shows(env->recountsScenarios(), Utilities::EPSILON, value, vectorSize))
             sumPairs();
     }
     todo.clear();

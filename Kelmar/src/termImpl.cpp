@@ -12,8 +12,8 @@ Term::Term(Env* e, const DataStructures::Value& v)
       storeValue(), parent(nullptr),
       notifiedPass(-1), lateParents(false), exactChanges(false), movedUntold(false) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
-    // Room for a first parent from the start: most terms get one, and growing the bag's four
-    // lists for it costs more than the slot.
+    // Room for a first parent from the start: most terms get one, and growing the bag for it
+    // costs more than the slot.
     parent = new DataStructures::Bag<ParentLink>(2);
 }
 

@@ -433,19 +433,27 @@ def test_an_aggregate_exact_incrementally_reads_a_full_pass_in_every_scenario(st
 
 # One evaluate() of an aggregate over 100,000 decisions and one more term, a normal draw (whose
 # change is the only one in each of the 500 scenarios) or a constant; in a child, whose trace is
-# dropped, since a trace that lists every member costs a pass over them at each update.
+# dropped, since a trace that lists every member costs a pass over them at each update. The
+# integer sum adds integer decisions, a Bernoulli draw and their negated count: it reads 0 or 1.
 EVALUATE_COST = """
 import sys, time
 import tarvexdemo as tv
 build = {
     "sum": lambda e, ts: e.sum(ts), "norm2": lambda e, ts: e.norm2(ts), "max": lambda e, ts: e.max(ts),
     "scalar_product": lambda e, ts: e.scalar_product(ts, e.convert([1.0 + i % 3 for i in range(len(ts))])),
+    "integer_sum": lambda e, ts: e.sum(ts + [e.convert(1 - len(ts))]),
 }[sys.argv[1]]
+integers = sys.argv[1] == "integer_sum"
 
 def cost(stochastic):
     e = tv.Env(stochastic)
-    xs = [e.continuous(0, 2, 1.0 + (i % 7) * 1e-3) for i in range(100_000)]
-    term = build(e, xs + [e.normal(0.0, 1.0) if stochastic else e.convert(0.5)])
+    xs = [e.categorical(0, 3, 1) if integers else e.continuous(0, 2, 1.0 + (i % 7) * 1e-3)
+          for i in range(100_000)]
+    if stochastic:
+        other = e.bernoulli(0.5) if integers else e.normal(0.0, 1.0)
+    else:
+        other = e.convert(0 if integers else 0.5)
+    term = build(e, xs + [other])
     if stochastic:
         e.aggregate_mean(term)
     start = time.process_time()
@@ -459,7 +467,7 @@ print("RESULT", (cost(True), cost(False)), file=sys.stderr)
 # The scenarios of an exact evaluation take one member's change without a pass over all members:
 # 500 of them cost a few one-scenario evaluations, not 500 passes over the members (100 to 180
 # times one evaluation).
-@pytest.mark.parametrize("aggregate", ["sum", "norm2", "max", "scalar_product"])
+@pytest.mark.parametrize("aggregate", ["sum", "norm2", "max", "scalar_product", "integer_sum"])
 def test_the_scenarios_of_an_exact_evaluation_take_one_change_in_constant_time(aggregate):
     stochastic, deterministic = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}]\n" + EVALUATE_COST)
     assert stochastic < 40 * deterministic + 0.05, (stochastic, deterministic)
