@@ -124,16 +124,19 @@ def at_point(place):
 
 
 # An array of no dimensions left of a comparison runs NumPy's own comparison, elementwise, before the
-# term's reflected one: it asks the truth of a term, which a term refuses.
+# term's reflected one: an array of a number gets a term from it and asks its truth, which a term refuses;
+# an array of a value the model refuses is refused as that value is right of the comparison.
 NUMPY_COMPARES_FIRST = {f"v {symbol} x" for symbol in {**ORDERS, **EQUALITIES}}
 
 
 @pytest.mark.parametrize("number", NUMBERS)
 @pytest.mark.parametrize("place", PLACES)
 def test_a_number_counts_as_the_python_int_or_float_it_is(place, number):
-    if place in NUMPY_COMPARES_FIRST and number.startswith("0-d"):
-        pytest.skip("NumPy's comparison decides")
     expected = python_number(number)
+    if place in NUMPY_COMPARES_FIRST and number.startswith("0-d") and expected is not None:
+        with pytest.raises(tv.PyExp, match="^You cannot use Tarvex::Term in combination with 'and', 'or', and 'not'"):
+            read_at(at_point(place), NUMBERS[number])
+        return
     if expected is None and place in UNEQUAL:
         assert read_at(at_point(place), NUMBERS[number]) == UNEQUAL[place]
         return
