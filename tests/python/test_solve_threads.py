@@ -51,7 +51,9 @@ until(lambda: xs[1].get_value() != 0)
 outcome = "ran"
 if interrupt:
     try:
-        subprocess.Popen(["kill", "-INT", str(os.getpid())])
+        # The sender is kept: dropped at once, its finaliser runs (and waits for the interpreter
+        # lock) just as the signal comes, and Python drops what is raised inside a finaliser.
+        sender = subprocess.Popen(["kill", "-INT", str(os.getpid())])
         worker.join(30)
         outcome = "joined"
     except KeyboardInterrupt:
