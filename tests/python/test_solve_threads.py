@@ -77,6 +77,46 @@ def test_the_main_thread_runs_and_leaves_while_a_daemon_thread_solves_without_en
         assert results == [repr("KeyboardInterrupt" if interrupt else "ran")]
 
 
+# A solve on a worker gives the interpreter lock up at each of its turns (every switch interval,
+# as the solve found it when it began) and stays out long enough for a waiting thread to take
+# it: the main thread, which sleeps 0.5 ms and then waits for the lock, gets it there. The
+# interval is then raised far beyond the solve's length, so that the waiting thread never asks
+# the solve for the lock itself: each of its turns is one the solve handed over. The two threads
+# run on CPUs of their own, where a thread that the release wakes cannot take the solve's CPU
+# (and the lock, with luck) before the solve takes the lock back.
+HANDED_OVER = PRELUDE + """
+cpus = sorted(os.sched_getaffinity(0))
+def pin(i):
+    if len(cpus) > 1:
+        os.sched_setaffinity(0, {cpus[i]})
+period = 0.002
+sys.setswitchinterval(period)
+e, xs, target = model("plain")
+def solve():
+    pin(-1)
+    e.minimize(target, 0.5)
+worker = threading.Thread(target=solve)
+worker.start()
+pin(0)
+until(lambda: xs[1].get_value() != 0)
+sys.setswitchinterval(1000)
+turns, start = 0, time.perf_counter()
+while worker.is_alive():
+    time.sleep(0.0005)
+    turns += 1
+print("RESULT", repr((turns, time.perf_counter() - start, period)), file=sys.stderr)
+"""
+
+
+def test_a_solve_hands_the_interpreter_lock_to_a_waiting_thread_at_its_turns():
+    turns, seconds, period = child_result(HANDED_OVER, timeout=60)
+    # the main thread got in while the solve ran (for most of its half second) and took nearly
+    # every turn: 0.8 to 0.9 turns per period on a quiet machine, up to 2.6 on a loaded one (the
+    # lock comes back to the main thread while the solve's thread waits for a CPU); a few
+    # hundredths without the pause
+    assert seconds > 0.25 and turns > 0.4 * seconds / period, (turns, seconds)
+
+
 # A step-limited solve alone, and again while another thread keeps the interpreter busy: with
 # pure Python, or with solves of its own environment, which draw from the same random stream.
 # The solve runs on the main thread with the other thread beside, or on the interpreter's newest
