@@ -72,7 +72,8 @@ void refuseResult(py::handle x, py::handle owner, const char* qualified, const c
     const std::string interface(qualified, separator != nullptr ? separator - qualified : 0);
     const std::string method = separator != nullptr ? separator + 2 : qualified;
     const std::string cls = owner ? Py_TYPE(owner.ptr())->tp_name : interface;
-    const std::string what = x.is_none() ? "None" : std::string("an object of type '") + Py_TYPE(x.ptr())->tp_name + "'";
+    const std::string what =
+        x.is_none() ? "None" : std::string("an object of type '") + Py_TYPE(x.ptr())->tp_name + "'";
     throw py::cast_error(cls + "." + method + " returned " + what + ", where " + qualified + " must return " +
                          wanted);
 }
