@@ -15,8 +15,15 @@ typedef std::vector<std::vector<double>> Rows;
 
 namespace {
 
+// The Python object that self serves.
+template <class Base>
+py::handle ownerOf(const Base* self) {
+    return py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Base)));
+}
+
 // Calls the Python override name of self's object with args into result; false when it has
-// none. All of it is Python code run by the model (the look-up and the conversions too). The
+// none. A result that cannot be read is refused naming the method (qualified, as the interface
+// has it). All of it is Python code run by the model (the look-up and the conversions too). The
 // references are held raw across the call: a thread the interpreter ends inside it (a daemon
 // thread at exit) leaves them behind rather than release them without the interpreter lock. An
 // interrupt (any exception not derived from Exception) raised on the way, in looking the
@@ -24,7 +31,7 @@ namespace {
 // also stops a running search, as a reached limit does. The library runs with the interpreter
 // lock held (a solve gives it up only between its steps).
 template <class R, class Base, class... Args>
-bool callOverride(const Base* self, const char* name, R& result, const Args&... args) {
+bool callOverride(const Base* self, const char* name, const char* qualified, R& result, const Args&... args) {
     return Binding::RedirectedCall::intoPython([&] {
         try {
             py::function override = py::get_override(self, name);
@@ -36,7 +43,9 @@ bool callOverride(const Base* self, const char* name, R& result, const Args&... 
             Py_DECREF(a);
             Py_DECREF(f);
             if (r == nullptr) throw py::error_already_set();
-            result = Binding::callbackResult<R>(py::reinterpret_steal<py::object>(r));
+            const py::object returned = py::reinterpret_steal<py::object>(r);
+            if (!Binding::readResult(returned, result))
+                Binding::refuseResult(returned, ownerOf(self), qualified, Binding::wantedResult(result));
             return true;
         } catch (py::error_already_set& raised) {
             if (!raised.matches(PyExc_Exception))
@@ -59,7 +68,7 @@ template <class Base>
         PyErr_NoMemory();
         throw py::error_already_set();
     }
-    const py::handle object = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Base)));
+    const py::handle object = ownerOf(self);
     PyObject* found = object ? PyObject_GetAttrString(object.ptr(), name) : nullptr;
     if (found == nullptr && Binding::memoryErrorPending()) throw py::error_already_set();
     Py_XDECREF(found);
@@ -71,7 +80,7 @@ template <class Base>
 template <class R, class Base, class... Args>
 R callPure(const Base* self, const char* name, const char* qualified, const Args&... args) {
     R result{};
-    if (!callOverride(self, name, result, args...))
+    if (!callOverride(self, name, qualified, result, args...))
         missingOverride(self, name, std::string("Tried to call pure virtual function \"") + qualified + "\"");
     return result;
 }
@@ -86,8 +95,8 @@ public:
     }
     double inc_evaluate(std::vector<int> valueIndices, Doubles oldValues, Doubles values) override {
         double result = 0;
-        if (callOverride(static_cast<const UserEvalTerm*>(this), "inc_evaluate", result, valueIndices, oldValues,
-                         values))
+        if (callOverride(static_cast<const UserEvalTerm*>(this), "inc_evaluate", "UserEvalTerm::inc_evaluate", result,
+                         valueIndices, oldValues, values))
             return result;
         return UserEvalTerm::inc_evaluate(valueIndices, oldValues, values);
     }
@@ -105,8 +114,8 @@ public:
     }
     IncPair inc_recompute(std::vector<int> valueIndices, Doubles oldValues, Doubles values) override {
         IncPair result;
-        if (callOverride(static_cast<const UserEvalVector*>(this), "inc_recompute", result, valueIndices,
-                         oldValues, values))
+        if (callOverride(static_cast<const UserEvalVector*>(this), "inc_recompute", "UserEvalVector::inc_recompute",
+                         result, valueIndices, oldValues, values))
             return result;
         return UserEvalVector::inc_recompute(valueIndices, oldValues, values);
     }
@@ -117,20 +126,25 @@ public:
 };
 
 // The evaluators a factory hands out are kept with the factory, which the environment keeps
-// alive: an evaluator returned without any other reference stays valid for the model.
+// alive: an evaluator returned without any other reference stays valid for the model. Anything
+// else returned (None from a forgotten return) is refused naming the factory: pybind11's own
+// refusal of None would make the call that built the term try its next form, and so run again.
 template <class Factory, class Evaluator>
 class PyFactory : public Factory {
 public:
-    Evaluator& created(const char* pureName) {
+    Evaluator& created(const char* qualified, const char* wanted) {
         py::gil_scoped_acquire gil;
+        const Factory* self = this;
         return *Binding::RedirectedCall::intoPython([&] {
-            py::function override =
-                py::get_override(static_cast<const Factory*>(this), "create_user_evaluator");
-            if (!override) missingOverride(static_cast<const Factory*>(this), "create_user_evaluator", pureName);
+            py::function override = py::get_override(self, "create_user_evaluator");
+            if (!override)
+                missingOverride(self, "create_user_evaluator",
+                                std::string("Tried to call pure virtual function \"") + qualified + "\"");
             py::object evaluator = override();
-            Evaluator& e = evaluator.cast<Evaluator&>();
+            Evaluator* e = py::isinstance<Evaluator>(evaluator) ? evaluator.cast<Evaluator*>() : nullptr;
+            if (e == nullptr) Binding::refuseResult(evaluator, ownerOf(self), qualified, wanted);
             handedOut.push_back(std::move(evaluator));
-            return &e;
+            return e;
         });
     }
 
@@ -141,16 +155,14 @@ private:
 class PyUserTermFactory : public PyFactory<UserTermFactory, UserEvalTerm> {
 public:
     UserEvalTerm& create_user_evaluator() override {
-        return created(
-            "Tried to call pure virtual function \"UserTermFactory::create_user_evaluator\"");
+        return created("UserTermFactory::create_user_evaluator", "a UserEvalTerm");
     }
 };
 
 class PyUserVectorFactory : public PyFactory<UserVectorFactory, UserEvalVector> {
 public:
     UserEvalVector& create_user_evaluator() override {
-        return created(
-            "Tried to call pure virtual function \"UserVectorFactory::create_user_evaluator\"");
+        return created("UserVectorFactory::create_user_evaluator", "a UserEvalVector");
     }
 };
 

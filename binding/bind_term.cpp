@@ -25,6 +25,30 @@ void compareMembersOnly(py::enum_<E>& cls) {
                                           py::name("__ne__"), py::is_method(cls), py::arg("other"));
 }
 
+// Python looks a comparison up as a bound method, which it must allocate, and takes a failed
+// allocation there for an unsupported comparison: `x > 0.2` raised TypeError and `==` fell back to
+// identity. The class's own comparison methods are called here unbound, so that only the call
+// can fail (and its failure is raised). Set last: assigning a comparison method to the class
+// brings Python's look-up back, as it does for a Python subclass.
+PyObject* comparisonNames[6];  // by Python's comparison code (Py_LT ... Py_GE)
+
+PyObject* compareUnbound(PyObject* self, PyObject* other, int op) {
+    PyObject* method = _PyType_Lookup(Py_TYPE(self), comparisonNames[op]);
+    if (method == nullptr) Py_RETURN_NOTIMPLEMENTED;
+    if (PyInstanceMethod_Check(method)) method = PyInstanceMethod_GET_FUNCTION(method);
+    PyObject* args[] = {self, other};
+    return PyObject_Vectorcall(method, args, 2, nullptr);
+}
+
+void compareWithoutBinding(const py::handle cls) {
+    static const char* const names[] = {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"};
+    for (int op = Py_LT; op <= Py_GE; ++op) {
+        if (comparisonNames[op] == nullptr) comparisonNames[op] = PyUnicode_InternFromString(names[op]);
+        if (comparisonNames[op] == nullptr) throw py::error_already_set();
+    }
+    reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_richcompare = compareUnbound;
+}
+
 // One operator with a term on both sides, then for each scalar type the reflected and the
 // direct form, so that the number keeps its side; unaccepted operands answer NotImplemented.
 template <class Op>
@@ -77,6 +101,7 @@ void bindTerm(py::module_& m) {
     term.def("set_value", [](Term t, double v) { t.set_value(v); });
     term.def("set_value", [](Term t, long v) { t.set_value(v); });
     term.def("set_value", [](Term t, bool v) { t.set_value(v); }, valueArg<bool>(nullptr));
+    compareWithoutBinding(term);
 }
 
 void bindStatusType(py::module_& m) {
@@ -90,6 +115,7 @@ void bindStatusType(py::module_& m) {
         .value("timeout", Tarvex::timeout)
         .export_values();
     compareMembersOnly(status);
+    compareWithoutBinding(status);
 }
 
 void bindAggregatorType(py::module_& m) {
@@ -114,6 +140,7 @@ void bindAggregatorType(py::module_& m) {
         .value("ArgMin", Aargmin)
         .export_values();
     compareMembersOnly(aggregator);
+    compareWithoutBinding(aggregator);
 }
 
 }  // namespace Binding

@@ -1,24 +1,24 @@
 #include "callbackResult.h"
 
+#include <cstring>
+
+#include "conversionFailure.h"
+
 namespace Binding {
 
 namespace {
 
-// The Python error set now: an interrupt passes on; anything else is cleared, and the value
-// refused.
-bool refusedUnlessInterrupt() {
-    if (PyErr_ExceptionMatches(PyExc_Exception) == 0) throw py::error_already_set();
-    PyErr_Clear();
-    return false;
-}
+// The Python error set now: a failed conversion is cleared and the value refused; anything else
+// passes on.
+bool refused() { return !conversionFailed(); }
 
 // After a failed first reading, pybind11 tries float(x) or int(x) once for anything Python
 // takes as a number.
 py::object asNumber(py::handle x, PyObject* (*convert)(PyObject*)) {
-    refusedUnlessInterrupt();
+    refused();
     if (PyNumber_Check(x.ptr()) == 0) return py::object();
     PyObject* number = convert(x.ptr());
-    if (number == nullptr) refusedUnlessInterrupt();
+    if (number == nullptr) refused();
     return py::reinterpret_steal<py::object>(number);
 }
 
@@ -42,7 +42,7 @@ bool readResult(py::handle x, int& out) {
         const py::object number = asNumber(x, PyNumber_Long);
         if (!number) return false;
         v = PyLong_AsLong(number.ptr());
-        if (v == -1 && PyErr_Occurred()) return refusedUnlessInterrupt();
+        if (v == -1 && PyErr_Occurred()) return refused();
     }
     if (v != static_cast<int>(v)) return false;
     out = static_cast<int>(v);
@@ -64,7 +64,18 @@ bool readResult(py::handle x, bool& out) {
         out = truth == 1;
         return true;
     }
-    return PyErr_Occurred() ? refusedUnlessInterrupt() : false;
+    return PyErr_Occurred() ? refused() : false;
+}
+
+void refuseResult(py::handle x, py::handle owner, const char* qualified, const char* wanted) {
+    const char* separator = std::strstr(qualified, "::");
+    const std::string interface(qualified, separator != nullptr ? separator - qualified : 0);
+    const std::string method = separator != nullptr ? separator + 2 : qualified;
+    const std::string cls = owner ? Py_TYPE(owner.ptr())->tp_name : interface;
+    const std::string what =
+        x.is_none() ? "None" : std::string("an object of type '") + Py_TYPE(x.ptr())->tp_name + "'";
+    throw py::cast_error(cls + "." + method + " returned " + what + ", where " + qualified + " must return " +
+                         wanted);
 }
 
 }  // namespace Binding

@@ -15,10 +15,10 @@ namespace py = pybind11;
 
 // Reading what a callback returned. pybind11 reads a number through the object's __float__ or
 // __index__ (a truth value through __bool__) and drops whatever that raised, reporting a failed
-// cast: an interrupt raised there (KeyboardInterrupt, Ctrl-C surfacing in it) would be lost. The
-// values are read here as pybind11 reads them, except that an exception not derived from
-// Exception passes on; any other failure is the cast's failure, with pybind11's text. Each
-// reader gives false for a value it refuses.
+// cast: an interrupt, a MemoryError or an error of the number's own code would be lost. The values
+// are read here as pybind11 reads them, except that only a failed conversion (TypeError,
+// ValueError, OverflowError) refuses the value; anything else raised there passes on unchanged.
+// Each reader gives false for a value it refuses.
 bool readResult(py::handle x, double& out);
 bool readResult(py::handle x, int& out);
 bool readResult(py::handle x, bool& out);
@@ -47,25 +47,21 @@ bool readResult(py::handle x, std::pair<A, B>& out) {
     return readResult(items[0], out.first) && readResult(items[1], out.second);
 }
 
-template <class R>
-[[noreturn]] void refuseResult(py::handle x) {
-    const std::string type = py::str(py::type::handle_of(x)).cast<std::string>();
-#if defined(PYBIND11_DETAILED_ERROR_MESSAGES)
-    throw py::cast_error("Unable to cast Python instance of type " + type + " to C++ type '" +
-                         py::type_id<R>() + "'");
-#else
-    throw py::cast_error("Unable to cast Python instance of type " + type +
-                         " to C++ type '?' (#define PYBIND11_DETAILED_ERROR_MESSAGES or compile in "
-                         "debug mode for details)");
-#endif
+// What each kind of result must be, for the refusal of another.
+inline const char* wantedResult(const double&) { return "a number"; }
+inline const char* wantedResult(const bool&) { return "a truth value (a bool or a number)"; }
+inline const char* wantedResult(const std::vector<double>&) { return "a sequence of numbers"; }
+inline const char* wantedResult(const std::vector<std::vector<double>>&) {
+    return "a sequence of sequences of numbers";
+}
+inline const char* wantedResult(const std::pair<std::vector<int>, std::vector<double>>&) {
+    return "a pair of a sequence of ints and a sequence of numbers";
 }
 
-template <class R>
-R callbackResult(py::handle x) {
-    R result{};
-    if (!readResult(x, result)) refuseResult<R>(x);
-    return result;
-}
+// Refuses x, which the method `qualified` (Interface::method) of owner returned: the error names
+// the owner's class, the method and what it returned (a forgotten return gives None), and is a
+// cast error as pybind11's own.
+[[noreturn]] void refuseResult(py::handle x, py::handle owner, const char* qualified, const char* wanted);
 
 }  // namespace Binding
 

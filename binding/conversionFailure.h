@@ -11,8 +11,10 @@ namespace Binding {
 // is thrown on unchanged, so that it reaches the caller instead of a misleading TypeError.
 bool conversionFailed();
 
-// The same for a probe of what an object is (its length, an index of it): a LookupError also only
-// says that the object is not what was probed for.
+// The same for a probe of an index of an object: a LookupError there also only says that the
+// object is not what was probed for. (A length that cannot be read is a failed conversion only
+// when it is one: len() raises TypeError for an object without a length, and a LookupError from a
+// __len__ is the object's own error.)
 bool probeFailed();
 
 }  // namespace Binding

@@ -14,14 +14,14 @@ namespace detail {
 
 // A list of the binding: pybind11's, except that a sequence without a length (a NumPy array of no
 // dimensions) is no list, so that the forms taking a number get it, and that an error raised while
-// the length is read passes on unless it only says there is none.
+// the length is read passes on unless it only says there is none (a TypeError, as len() raises).
 template <class T>
 class type_caster<std::vector<T, std::allocator<T>>> : public list_caster<std::vector<T, std::allocator<T>>, T> {
 public:
     bool load(handle src, bool convert) {
         PyObject* o = src.ptr();
         if (PySequence_Check(o) != 0 && PyObject_Size(o) < 0) {
-            Binding::probeFailed();
+            Binding::conversionFailed();
             return false;
         }
         return list_caster<std::vector<T, std::allocator<T>>, T>::load(src, convert);

@@ -25,7 +25,7 @@ bool isComplex(PyObject* o) {
     const py::object complexType = module.attr("Complex"), realType = module.attr("Real");
     const int complexNumber = PyObject_IsInstance(o, complexType.ptr());
     const int realNumber = complexNumber == 1 ? PyObject_IsInstance(o, realType.ptr()) : 0;
-    if (complexNumber < 0 || realNumber < 0) return probeFailed();
+    if (complexNumber < 0 || realNumber < 0) return conversionFailed();
     return complexNumber == 1 && realNumber == 0;
 }
 
@@ -33,7 +33,7 @@ bool isComplex(PyObject* o) {
 bool hasLength(PyObject* o) {
     if (PySequence_Check(o) == 0) return false;
     if (PyObject_Size(o) >= 0) return true;
-    probeFailed();
+    conversionFailed();
     return false;
 }
 

@@ -69,6 +69,9 @@ template <>
 class type_caster<long> : public NumberCaster<long> {};
 template <>
 class type_caster<int> : public NumberCaster<int> {};
+// The values of an enumeration whose members are all non-negative (its constructor takes one).
+template <>
+class type_caster<unsigned int> : public NumberCaster<unsigned int> {};
 template <>
 class type_caster<double> : public NumberCaster<double> {};
 template <>

@@ -103,7 +103,9 @@ extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, 
     }
 ]=])
 
-  # Nor is the cache entry of a type whose clean-up on the type's end could not be set up.
+  # Nor is the cache entry of a type whose clean-up on the type's end could not be set up. A return
+  # value that could not be converted because Python failed (out of memory, say) raises that
+  # failure, not a TypeError that only chains it; a failed conversion keeps pybind11's text.
   _checked_pybind11_patch("pybind11.h" [=[
     if (res.second) {
         // New cache entry created; set up a weak reference to automatically remove it if the type
@@ -131,6 +133,17 @@ extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, 
     }
 
     return res;
+]=] [=[
+        if (!result) {
+            std::string msg = "Unable to convert function return value to a "
+]=] [=[
+        if (!result && PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_TypeError) == 0
+            && PyErr_ExceptionMatches(PyExc_ValueError) == 0
+            && PyErr_ExceptionMatches(PyExc_OverflowError) == 0) {
+            return nullptr;
+        }
+        if (!result) {
+            std::string msg = "Unable to convert function return value to a "
 ]=])
 
   set(${out_var} "${to}" PARENT_SCOPE)

@@ -52,6 +52,18 @@ class PassThrough:
 """
 
 
+class RaisingNumber:
+    """An object whose __index__, __float__ and __bool__ raise the exception it is given."""
+
+    def __init__(self, raised):
+        self.raised = raised
+
+    def _raise(self):
+        raise self.raised
+
+    __index__ = __float__ = __bool__ = _raise
+
+
 def reading(term):
     """(defined, number) of a term after an evaluation; an undefined term has no number to read."""
     return (True, term.get_value()) if term.status_ok() else (False, None)

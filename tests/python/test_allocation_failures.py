@@ -59,7 +59,12 @@ OPERATIONS = {
     "user_defined_vector": vector,
     "solve": solved,
     "solve_streamed": streamed,
+    # in a stochastic environment, whose last input is random
+    "get_values": lambda e, xs: xs[-1].get_values(),
+    "compare": lambda e, xs: xs[0] > 0.2,
+    "compare_reflected": lambda e, xs: 0.2 < xs[0],
 }
+STOCHASTIC = {"get_values", "compare", "compare_reflected"}
 release = _testcapi.remove_mem_hooks
 
 # The failure is caught in a frame this small: while allocations still fail, CPython can hand an
@@ -77,13 +82,13 @@ def attempt(call, k, lasting):
 def sweep(name, lasting, step):
     operation, outcomes = OPERATIONS[name], {}
     for k in range(0, LIMIT, step):
-        e = tv.Env()
-        xs = [e.continuous(0, 1, 0.5) for _ in range(3)]
+        e = tv.Env(name in STOCHASTIC)
+        xs = [e.continuous(0, 1, 0.5) for _ in range(3)] + ([e.normal(0, 1)] if name in STOCHASTIC else [])
         failure = attempt(lambda: operation(e, xs), k, lasting)
         outcome = "ok" if failure is None else f"{type(failure).__name__}: {failure}"
         outcomes[outcome] = outcomes.get(outcome, 0) + 1
         e.continuous(0, 1)
-        e.sum(xs).get_value()
+        e.sum(xs[:3]).get_value()
         e.evaluate()
         e.end()
     return outcomes
@@ -93,9 +98,11 @@ print("RESULT", {(name, lasting): sweep(name, lasting, STEP) for name in NAMES f
 """
 
 # (operations, the step of k, its limit): a solve of a user-defined term makes about 2,400
-# allocations (about 6,000 when its trace goes through Python), each single call fewer than 30.
+# allocations (about 6,000 when its trace goes through Python), the values of a random term about
+# 400 (a float each), each other single call fewer than 30.
 CASES = [
     (["continuous", "Env", "sum", "float_sorting", "convert", "user_defined_term", "user_defined_vector"], 1, 60),
+    (["get_values", "compare", "compare_reflected"], 1, 420),
     (["solve"], 1, 2600),
     (["solve_streamed"], 2, 6200),
 ]

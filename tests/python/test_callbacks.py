@@ -7,7 +7,7 @@ import weakref
 import pytest
 
 import tarvexdemo as tv
-from support import ENDED, child_result, raises_pyexp, report_line, run_child_with_stderr, run_in_child
+from support import ENDED, RaisingNumber, child_result, raises_pyexp, report_line, run_child_with_stderr, run_in_child
 
 
 @pytest.fixture
@@ -541,3 +541,156 @@ def test_an_input_listed_n_times_costs_a_callback_node_linear_time_per_change():
     for kind, ((repeated, repeated_reading), (distinct, distinct_reading)) in results.items():
         assert (kind, repeated_reading, distinct_reading) == (kind, 4.0 * n, 4.0 + (n - 1))
         assert repeated < 5 * distinct + 0.05, (kind, repeated, distinct)
+
+
+def sum_of(self, values):
+    return sum(values)
+
+
+def never(self):
+    return False
+
+
+def always(self):
+    return True
+
+
+class SumTerm(tv.UserEvalTerm):
+    evaluate, incremental = sum_of, never
+
+
+def run_term(e, callback):
+    e.user_defined_term([e.continuous(0, 1, 0.5)], callback)
+
+
+def run_vector(e, callback):
+    e.user_defined_vector([e.continuous(0, 1, 0.5)], callback, 1)
+
+
+def changed_one_of_three(build):
+    """Builds over three inputs, then changes one of them (an incremental update) and evaluates."""
+    def run(e, callback):
+        xs = [e.continuous(0, 1, 0.5) for _ in range(3)]
+        build(e, xs, callback)
+        xs[0].set_value(0.25)
+        e.evaluate()
+    return run
+
+
+def over_a_random_input(build):
+    return lambda e, callback: build(e, [e.normal(2, 1), e.continuous(0, 1, 0.5)], callback)
+
+
+# Every callback method: (its class, the other methods of the class, the result holding a value v in the
+# shape the method returns, what runs it in a stochastic environment).
+CALLBACK_METHODS = {
+    "UserEvalTerm.evaluate": (tv.UserEvalTerm, {"incremental": never}, lambda v: v, run_term),
+    "UserEvalTerm.inc_evaluate": (tv.UserEvalTerm, {"evaluate": sum_of, "incremental": always}, lambda v: v,
+                                  changed_one_of_three(lambda e, xs, c: e.user_defined_term(xs, c))),
+    "UserEvalTerm.incremental": (tv.UserEvalTerm, {"evaluate": sum_of}, lambda v: v, run_term),
+    "UserEvalVector.recompute": (tv.UserEvalVector, {"incremental": never}, lambda v: [v], run_vector),
+    "UserEvalVector.inc_recompute": (
+        tv.UserEvalVector, {"recompute": lambda self, values: [sum(values)], "incremental": always},
+        lambda v: ([0], [v]), changed_one_of_three(lambda e, xs, c: e.user_defined_vector(xs, c, 1))),
+    "UserDistribution.sample_n": (tv.UserDistribution, {}, lambda v: [v] * 500,
+                                  lambda e, c: e.user_distribution(c)),
+    "UserVectorDistribution.sample_n": (tv.UserVectorDistribution, {}, lambda v: [[v, 1.0]] * 500,
+                                        lambda e, c: e.user_vector_distribution(c)),
+    "UserStochTerm.sample_n": (tv.UserStochTerm, {}, lambda v: [v] * 500,
+                               lambda e, c: e.user_defined_stochastic_term([e.continuous(0, 1, 0.5)], c)),
+    "UserStochVector.sample_n": (tv.UserStochVector, {}, lambda v: [[v, 1.0]] * 500,
+                                 lambda e, c: e.user_defined_stochastic_vector([e.continuous(0, 1, 0.5)], c, 2)),
+    "UserTermFactory.create_user_evaluator": (
+        tv.UserTermFactory, {}, lambda v: v, over_a_random_input(lambda e, xs, c: e.user_defined_term(xs, c))),
+    "UserVectorFactory.create_user_evaluator": (
+        tv.UserVectorFactory, {}, lambda v: v,
+        over_a_random_input(lambda e, xs, c: e.user_defined_vector(xs, c, 1))),
+}
+
+
+def callback_returning(method, results):
+    """An object of a subclass named after the method's class ("UserEvalTerm" gives "MyEvalTerm") whose
+    method returns the given results one after the other (the last one from then on) and counts its calls."""
+    base, others, _, _ = CALLBACK_METHODS[method]
+    name = method.split(".")[1]
+
+    def answer(self, *args):
+        self.calls += 1
+        return results[min(self.calls, len(results)) - 1]
+
+    cls = type(base.__name__.replace("User", "My"), (base,), {**others, name: answer, "calls": 0})
+    return cls()
+
+
+def run_callback(method, callback):
+    e = tv.Env(True)
+    try:
+        CALLBACK_METHODS[method][3](e, callback)
+    finally:
+        e.end()
+
+
+class OwnError(Exception):
+    pass
+
+
+# What a number in a callback's result raises while it is read reaches the caller unchanged, unless it
+# only says that the conversion failed.
+NUMBER_METHODS = [m for m in CALLBACK_METHODS if not m.endswith("create_user_evaluator")]
+
+
+@pytest.mark.parametrize("raised", [ZeroDivisionError("z"), MemoryError(), RecursionError("r"), OwnError("own")],
+                         ids=lambda r: type(r).__name__)
+@pytest.mark.parametrize("method", NUMBER_METHODS)
+def test_an_exception_raised_reading_a_callback_result_passes_on_unchanged(method, raised):
+    shape = CALLBACK_METHODS[method][2]
+    with pytest.raises(type(raised)) as info:
+        run_callback(method, callback_returning(method, [shape(RaisingNumber(raised))]))
+    assert info.value is raised
+
+
+# A callback that returns nothing (None) or something else that cannot be read: one error naming its class,
+# the method and what it returned; nothing runs twice. None from incremental() is False, as pybind11 reads
+# a truth value.
+WANTED = {
+    "UserEvalTerm.evaluate": "a number",
+    "UserEvalTerm.inc_evaluate": "a number",
+    "UserEvalVector.recompute": "a sequence of numbers",
+    "UserEvalVector.inc_recompute": "a pair of a sequence of ints and a sequence of numbers",
+    "UserDistribution.sample_n": "a sequence of numbers",
+    "UserVectorDistribution.sample_n": "a sequence of sequences of numbers",
+    "UserStochTerm.sample_n": "a sequence of numbers",
+    "UserStochVector.sample_n": "a sequence of sequences of numbers",
+    "UserTermFactory.create_user_evaluator": "a UserEvalTerm",
+    "UserVectorFactory.create_user_evaluator": "a UserEvalVector",
+}
+SUM_VECTOR = type("SumVector", (tv.UserEvalVector,), {"recompute": lambda self, v: [sum(v)], "incremental": never})
+
+
+def refused_results():
+    for method in WANTED:
+        yield method, "None", [None], 1
+        yield method, "an object of type 'str'", ["1.5"], 1
+    # a factory whose second evaluator is missing
+    yield "UserTermFactory.create_user_evaluator", "None", [SumTerm(), None], 2
+    yield "UserVectorFactory.create_user_evaluator", "None", [SUM_VECTOR(), None], 2
+
+
+@pytest.mark.parametrize("method, what, results, calls", list(refused_results()))
+def test_a_result_that_cannot_be_read_names_the_class_the_method_and_what_it_was(method, what, results, calls):
+    callback = callback_returning(method, results)
+    interface, name = method.split(".")
+    with pytest.raises(tv.PyExp) as info:
+        run_callback(method, callback)
+    assert str(info.value) == (f"{type(callback).__name__}.{name} returned {what}, where {interface}::{name} "
+                               f"must return {WANTED[method]}")
+    assert callback.calls == calls
+
+
+def test_none_from_incremental_is_false(env):
+    callback = callback_returning("UserEvalTerm.incremental", [None])
+    xs = [env.continuous(0, 1, 0.5) for _ in range(3)]
+    t = env.user_defined_term(xs, callback)
+    xs[0].set_value(0.25)
+    env.evaluate()
+    assert t.get_value() == 1.25

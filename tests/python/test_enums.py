@@ -1,6 +1,7 @@
 import pytest
 
 import tarvexdemo as tv
+from support import RaisingNumber
 
 STATUS = [
     ("optimal", 6),
@@ -43,3 +44,42 @@ def test_status_is_not_arithmetic():
 def test_members_stay_hashable_and_distinct():
     assert len({tv.optimal, tv.StatusType.optimal, tv.timeout, tv.Norm_2}) == 3
     assert tv.Norm_2 != tv.optimal  # both hold 6
+
+
+class Own(Exception):
+    pass
+
+
+# Only a failed conversion in the value's __index__ means "not a member's value"; anything else it
+# raises reaches the caller unchanged.
+@pytest.mark.parametrize("enum", ["StatusType", "AggregatorType"])
+@pytest.mark.parametrize("failure, raised", [
+    (KeyboardInterrupt(), KeyboardInterrupt),
+    (SystemExit(3), SystemExit),
+    (MemoryError(), MemoryError),
+    (Own("from __index__"), Own),
+    (TypeError("not an index"), TypeError),
+    (ValueError("no value"), TypeError),
+    (OverflowError("too large"), TypeError),
+])
+def test_an_exception_in_the_value_of_a_constructor_passes_on_unless_a_failed_conversion(enum, failure, raised):
+    with pytest.raises(raised) as info:
+        getattr(tv, enum)(RaisingNumber(failure))
+    if raised is TypeError:
+        assert "incompatible constructor arguments" in str(info.value)
+    else:
+        assert info.value is failure
+
+
+# StatusType's values are those of an unsigned int, AggregatorType's those of an int.
+@pytest.mark.parametrize("enum, table, refused", [
+    ("StatusType", STATUS, (-1, 2**32, 2**80, 1.0, "1")),
+    ("AggregatorType", AGGREGATORS, (-2**31 - 1, 2**31, 2**80, 1.0, "1")),
+])
+def test_constructors_take_member_values_and_refuse_others(enum, table, refused):
+    cls = getattr(tv, enum)
+    for name, value in table:
+        assert cls(value) == getattr(cls, name)
+    for value in refused:
+        with pytest.raises(TypeError):
+            cls(value)

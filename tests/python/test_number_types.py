@@ -341,3 +341,35 @@ def test_a_container_is_no_number_though_a_scalar_of_its_type_was_one(env):
     x = env.continuous(0, 10, 1.0)
     with pytest.raises(TypeError):
         x.set_value(ArrayLike([2.5, 3.5]))
+
+
+def lengthless(raised):
+    """A list class whose __len__ raises raised("raised inside")."""
+    class Lengthless(list):
+        def __len__(self):
+            raise raised("raised inside")
+    return Lengthless
+
+
+# The list places of each kind of element: an error that its __len__ raises passes on unless it says that
+# the object has no length (TypeError, as len() raises): a LookupError there is the list's own fault.
+LIST_PLACES = {
+    "sum of terms": lambda e, x, lst: e.sum(lst([x, x])),
+    "max of terms": lambda e, x, lst: e.max(lst([x, x])),
+    "convert a list": lambda e, x, lst: e.convert(lst([1.5, 2.5])),
+    "convert a nested list": lambda e, x, lst: e.convert([lst([1.5]), [2.5]]),
+    "categorical allowed values": lambda e, x, lst: e.categorical(0, 5, lst([1, 2])),
+    "tensor from rows": lambda e, x, lst: e.tensor(lst([[1.0, 2.0]])),
+    "user-defined term inputs": lambda e, x, lst: e.user_defined_term(lst([x]), tv.UserEvalTerm()),
+}
+LEN_PASSED_ON = [KeyError, IndexError, LookupError, KeyboardInterrupt, MemoryError, RuntimeError]
+
+
+@pytest.mark.parametrize("raised", LEN_PASSED_ON, ids=[r.__name__ for r in LEN_PASSED_ON])
+@pytest.mark.parametrize("place", LIST_PLACES)
+def test_an_exception_in_the_length_of_a_list_passes_on_unless_it_says_there_is_none(env, place, raised):
+    x = env.continuous(0, 1, 0.5)
+    with pytest.raises(raised, match="raised inside"):
+        LIST_PLACES[place](env, x, lengthless(raised))
+    with pytest.raises(TypeError, match="incompatible"):
+        LIST_PLACES[place](env, x, lengthless(TypeError))

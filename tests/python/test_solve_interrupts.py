@@ -238,16 +238,21 @@ class Rows(tv.UserEvalVector):
         return False
 
 
-# Results that cannot be read fail the call as before, with pybind11's text.
+# Results that cannot be read (a failed conversion in their __float__ too) fail the call as
+# before, with a cast error that names the class, the method and what it returned.
 @pytest.mark.parametrize("build, text", [
-    (lambda e, xs: e.user_defined_term(xs, Returning("abc")), "<class 'str'> to C++ type 'double'"),
+    (lambda e, xs: e.user_defined_term(xs, Returning("abc")),
+     "Returning.evaluate returned an object of type 'str', where UserEvalTerm::evaluate must return a number"),
     (lambda e, xs: e.user_defined_term(xs, Returning(Failing())),
-     f"<class '{__name__}.Failing'> to C++ type 'double'"),
-    (lambda e, xs: e.user_defined_term(xs, Returning(1.0, "yes")), "<class 'str'> to C++ type 'bool'"),
+     "Returning.evaluate returned an object of type 'Failing', where UserEvalTerm::evaluate must return a number"),
+    (lambda e, xs: e.user_defined_term(xs, Returning(1.0, "yes")),
+     "Returning.incremental returned an object of type 'str', where UserEvalTerm::incremental must return a "
+     "truth value (a bool or a number)"),
     (lambda e, xs: e.user_defined_vector(xs, Rows(), 2),
-     "<class 'list'> to C++ type 'std::vector<double, std::allocator<double> >'"),
+     "Rows.recompute returned an object of type 'list', where UserEvalVector::recompute must return a sequence "
+     "of numbers"),
 ])
 def test_a_result_that_cannot_be_read_is_refused_as_before(env, build, text):
     with pytest.raises(tv.PyExp) as info:
         build(env, [env.continuous(0, 1, 0.5)])
-    assert str(info.value) == "Unable to cast Python instance of type " + text
+    assert str(info.value) == text
