@@ -93,6 +93,16 @@ def test_links_lead_somewhere(page):
             assert anchor in anchors, target
 
 
+def test_the_contents_list_every_section_in_order():
+    """The contents at the top of the README link every ## and ### heading (outside code blocks), in order."""
+    text = open(os.path.join(ROOT, "README.md")).read()
+    prose = re.sub(r"^```.*?^```$", "", text, flags=re.S | re.M)
+    headings = re.findall(r"^#{2,3} (.*)$", prose, re.M)
+    contents = prose.split("\nContents:\n\n", 1)[1].split("\n\n", 1)[0]
+    listed = re.findall(r"\[([^\]]*)\]\(#[^)]*\)", contents)
+    assert listed == headings
+
+
 def test_quiet_keeps_the_trace_from_a_replaced_stdout_and_gives_it_back():
     """A notebook or a capturing tool replaces sys.stdout; the library then hands its text to that object,
     so quiet() has to point sys.stdout back at the process's own output, which it sends to /dev/null."""
