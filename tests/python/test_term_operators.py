@@ -184,3 +184,21 @@ def test_a_comparison_with_an_operand_that_reads_nan_holds_only_for_not_equal(en
     want = exact_evaluator.compare(symbol, exact[left], exact[right])
     assert math.isnan(operands["n"].get_value())
     assert exact_evaluator.agrees(reading(term), want), f"{pair} reads {reading(term)}, exactly {want}"
+
+
+# A constraint over a comparison with a term that reads NaN breaks or holds as the constraint over
+# the term itself does (form, posting over x and c, the status a solve ends with).
+NAN_CONSTRAINTS = [
+    ("enforce_leq(x, c)", lambda e, x, c: e.enforce_leq(x, c, "bound"), tv.infeasibleSolution),
+    ("enforce_geq(x <= c, 1)", lambda e, x, c: e.enforce_geq(x <= c, 1, "bound"), tv.infeasibleSolution),
+    ("enforce_geq(c >= x, 1)", lambda e, x, c: e.enforce_geq(c >= x, 1, "bound"), tv.infeasibleSolution),
+    ("enforce_geq(x != c, 1)", lambda e, x, c: e.enforce_geq(x != c, 1, "bound"), tv.timeout),
+]
+
+
+@pytest.mark.parametrize("form, post, status", NAN_CONSTRAINTS, ids=[r[0] for r in NAN_CONSTRAINTS])
+def test_a_constraint_over_a_comparison_with_nan_breaks_as_the_constraint_over_nan_does(env, form, post, status):
+    x = env.continuous(0, 10, 1)
+    post(env, x, env.convert(math.inf) - env.convert(math.inf))
+    env.minimize_det(x, 50)
+    assert env.get_status() == status
