@@ -110,13 +110,21 @@ HIDDEN_STEP_DOMAINS = [
     ("categorical", lambda e: e.categorical(-3, 5, 0)),
     ("categorical allowed", lambda e: e.categorical(-3, 5, [-3, -1, 0, 1, 2, 4, 5], 0)),
 ]
-HIDDEN_STEP_OFFSETS = [2**53, 2**60, 2**62 + 2**61]
+# At 2^63 - 6, x + (offset + 1) leaves the 64-bit integers at x = 5 for the double 2^63, which its
+# integer neighbour 2^63 - 1 (x = 4) reads as too.
+HIDDEN_STEP_OFFSETS = [2**53, 2**60, 2**62 + 2**61, 2**63 - 6]
 HIDDEN_STEP_CASES = [(name, declare, offset) for name, declare in HIDDEN_STEP_DOMAINS for offset in HIDDEN_STEP_OFFSETS]
-HIDDEN_STEP_IDS = [f"{name}, offset 2^{math.log2(offset):.2f}" for name, _, offset in HIDDEN_STEP_CASES]
+HIDDEN_STEP_IDS = [f"{name}, offset {offset}" for name, _, offset in HIDDEN_STEP_CASES]
 
 
 def shifted_back(x, offset):
     return (x + (offset + 1)) - offset
+
+
+def shifted_back_exact(x, offset):
+    """What shifted_back reads at x by the rules: exact within 64 bits, the double result beyond."""
+    s = x + offset + 1
+    return s - offset if abs(s) < 2**63 else float(s) - float(offset)
 
 
 @pytest.mark.parametrize("name, declare, offset", HIDDEN_STEP_CASES, ids=HIDDEN_STEP_IDS)
@@ -124,7 +132,7 @@ def test_a_search_sees_the_integer_steps_that_doubles_do_not_tell_apart(env, nam
     x = declare(env)
     found = env.minimize_det(env.sqr(shifted_back(x, offset) - 5), 200)
     at = int(x.get_value())
-    assert (found, at) == ((at + 1 - 5) ** 2, 4)
+    assert (found, at) == ((shifted_back_exact(at, offset) - 5) ** 2, 4)
 
 
 class ReceivedValues(tv.UserEvalTerm):
@@ -149,7 +157,7 @@ def test_a_user_term_receives_every_integer_step_that_doubles_do_not_tell_apart(
     recorder = ReceivedValues(x)
     env.user_defined_term([t, x], recorder)
     env.minimize_det(env.sqr(t - 5), 200)
-    stale = [(at, got) for at, got in recorder.calls if got != int(at) + 1]
+    stale = [(at, got) for at, got in recorder.calls if got != shifted_back_exact(int(at), offset)]
     assert len(recorder.calls) > 20
     assert stale == [], f"{len(stale)} of {len(recorder.calls)} calls received a stale value: {stale[:5]}"
 
@@ -165,7 +173,7 @@ def test_a_solve_over_scenarios_returns_its_target_at_the_point_it_leaves_despit
         found = e.minimize_det(target, 200)
         at = int(x.get_value())
         # the mean of the scenarios' exact squares, within the 1e-12 a scenario and the mean may round
-        exact = sum((at + 1 - 5 + Fraction(v)) ** 2 for v in u.get_values()) / len(u.get_values())
+        exact = sum((shifted_back_exact(at, offset) - 5 + Fraction(v)) ** 2 for v in u.get_values()) / len(u.get_values())
         assert at == 4 and abs(Fraction(found) - exact) <= 1e-12 * exact, (at, found, float(exact))
     finally:
         e.end()
