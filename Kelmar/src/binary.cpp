@@ -8,6 +8,16 @@ namespace Tarvex_Impl {
 
 using DataStructures::Value;
 
+namespace {
+
+bool isNaN(const Value& v) { return DataStructures::isDouble(v) && std::isnan(v.getDoubleValue()); }
+
+// A NaN is in no order with anything: every comparison with it is false but !=, as in IEEE
+// arithmetic (< > == and != get that from their doubles already; <= and >= negate > and <).
+bool ordered(const Value& a, const Value& b) { return !(isNaN(a) || isNaN(b)); }
+
+}  // namespace
+
 Binary::Binary(Env* e, Tarvex::BinaryOperator op, Term* a, Term* b)
     : EnvObject(e), CompositeTerm(e, {a, b}, Value(long_64(0)), true), optype(op) {
     update(true);
@@ -79,9 +89,9 @@ Value Binary::apply(Tarvex::BinaryOperator op, const Value& a, const Value& b) {
         case Tarvex::Babs: return DataStructures::abs(a - b);
         case Tarvex::Beucl: return DataStructures::sqr(a - b);
         case Tarvex::Blower: return Value(a < b);
-        case Tarvex::Bleq: return Value(a <= b);
+        case Tarvex::Bleq: return Value(ordered(a, b) && a <= b);
         case Tarvex::Bgreater: return Value(a > b);
-        case Tarvex::Bgeq: return Value(a >= b);
+        case Tarvex::Bgeq: return Value(ordered(a, b) && a >= b);
         case Tarvex::Bequal: return Value(a == b);
         case Tarvex::BnotEqual: return Value(a != b);
         // The penalties work on plain doubles, so their results are never flagged.

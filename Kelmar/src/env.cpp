@@ -20,6 +20,7 @@
 #include "switchConditionWrapper.h"
 #include "facadeHandles.h"
 #include "facadeTexts.h"
+#include "onlyValue.h"
 #include "operatorFactories.h"
 #include "termWrapper.h"
 #include "value.h"
@@ -190,8 +191,11 @@ struct IntegerRange {
 [[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
 
 // A discrete domain with one value is the integer constant of that value, so that it computes
-// as the same integer a decision of that domain would hold.
-Term onlyValue(Env& e, double x) { return e.convert<long>(static_cast<long>(x)); }
+// as the same integer a decision of that domain would hold; it keeps its domain for the values
+// it is set to.
+Term onlyValue(Tarvex_Impl::Env* e, const Dialectic::Variable& domain) {
+    return handleOf(Tarvex_Impl::OnlyValue::handle(e, domain));
+}
 
 // Refuses numbers of an integer decision that it could not hold exactly; a number that is not
 // one is left to the other checks.
@@ -399,7 +403,7 @@ Term Env::categorical(double l, double h) {
     refuseInexact({l, h}, CATEGORICAL_INEXACT);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
-    if (range.single()) return onlyValue(*this, range.low);
+    if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::categorical, range.low, range.high));
     if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
     return handleOf(e->categorical(range.low, range.high));
 }
@@ -411,7 +415,7 @@ Term Env::categorical(double l, double h, double v) {
     const double start = std::round(v);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
     if (!range.holds(start)) refuse(CATEGORICAL_INITIAL);
-    if (range.single()) return onlyValue(*this, range.low);
+    if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::categorical, range.low, range.high));
     if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
     return handleOf(e->categorical(range.low, range.high, start));
 }
@@ -422,7 +426,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
     const IntegerRange range(l, h);
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
-    if (values.size() == 1) return convert<long>(values[0]);
+    if (values.size() == 1) return onlyValue(impl, Dialectic::Variable(range.low, range.high, values));
     return handleOf(
         e->categorical(range.low, range.high, values, static_cast<double>(values[0])));
 }
@@ -437,7 +441,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v
                                    [&](long_64 x) { return static_cast<double>(x) == start; });
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
     if (!found) refuse(CATEGORICAL_NOT_ALLOWED);
-    if (values.size() == 1) return onlyValue(*this, start);
+    if (values.size() == 1) return onlyValue(impl, Dialectic::Variable(range.low, range.high, values));
     return handleOf(e->categorical(range.low, range.high, values, start));
 }
 
@@ -446,7 +450,7 @@ Term Env::ordinal(double l, double h) {
     refuseInexact({l, h}, ORDINAL_INEXACT);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(ORDINAL_EMPTY);
-    if (range.single()) return onlyValue(*this, range.low);
+    if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::ordinal, range.low, range.high));
     if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
     return handleOf(e->ordinal(range.low, range.high));
 }
@@ -461,7 +465,7 @@ Term Env::ordinal(double l, double h, double v) {
     if (!std::isfinite(start)) refuse(ORDINAL_INITIAL);
     if (start < range.low) start = range.low;
     if (start > range.high) start = range.high;
-    if (range.single()) return onlyValue(*this, range.low);
+    if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::ordinal, range.low, range.high));
     if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
     return handleOf(e->ordinal(range.low, range.high, start));
 }

@@ -12,6 +12,7 @@
 #include "envImpl.h"
 #include "facadeTexts.h"
 #include "kestaVariable.h"
+#include "onlyValue.h"
 #include "termWrapper.h"
 #include "variableTerm.h"
 
@@ -62,6 +63,23 @@ TermWrapper* recordedDecision(Env* e, Dialectic::VarType typ, double l, double h
         TARVEX_ASSERT(e->kestaVariables.size() == e->variables.size());
         return wrapper;
     });
+}
+
+// The value a decision of the domain holds when set to value; refused where it holds no such value.
+DataStructures::Value valueOfDomain(const Dialectic::Variable& domain, const DataStructures::Value& value) {
+    const double x = value.getDoubleValue();
+    if (domain.violation(x) != Dialectic::Variable::none) {
+        // an integer beyond 2^53 is named as given, not as the double nearest to it
+        const std::string shown = DataStructures::isLong(value) ? std::to_string(value.getLongValue())
+                                                                : Utilities::shortestText(x);
+        throw std::runtime_error("Cannot set a decision to " + shown + ": it holds " +
+                                 domain.domainText() + "\n");
+    }
+    const double settled = domain.settled(x);
+    // an integer decision holds an integer however its value was written, as the search's moves do
+    if (VariableTerm::isDiscrete(domain.type)) return DataStructures::Value(static_cast<long_64>(settled));
+    if (settled == x) return value;
+    return DataStructures::Value(settled);
 }
 
 }  // namespace
@@ -199,6 +217,8 @@ void Env::removeVariable(TermWrapper* var) {
 }
 
 DataStructures::Value Env::domainValue(TermWrapper* t, const DataStructures::Value& value) {
+    const OnlyValue* only = dynamic_cast<const OnlyValue*>(t->repeatTerm);
+    if (only != nullptr) return valueOfDomain(only->domain(), value);
     VariableTerm* main = dynamic_cast<VariableTerm*>(t->repeatTerm);
     if (main == nullptr) return value;
     const auto inSearch = variableMap.find(main);
@@ -207,19 +227,7 @@ DataStructures::Value Env::domainValue(TermWrapper* t, const DataStructures::Val
                                   : frozen != removedVariables.end() ? frozen->second
                                                                      : nullptr;
     if (record == nullptr) return value;
-    const double x = value.getDoubleValue();
-    if (record->violation(x) != Dialectic::Variable::none) {
-        // an integer beyond 2^53 is named as given, not as the double nearest to it
-        const std::string shown = DataStructures::isLong(value) ? std::to_string(value.getLongValue())
-                                                                : Utilities::shortestText(x);
-        throw std::runtime_error("Cannot set a decision to " + shown + ": it holds " +
-                                 record->domainText() + "\n");
-    }
-    const double settled = record->settled(x);
-    // an integer decision holds an integer however its value was written, as the search's moves do
-    if (VariableTerm::isDiscrete(record->type)) return DataStructures::Value(static_cast<long_64>(settled));
-    if (settled == x) return value;
-    return DataStructures::Value(settled);
+    return valueOfDomain(*record, value);
 }
 
 // The decision comes back last in the decision order.

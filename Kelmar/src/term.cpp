@@ -9,6 +9,7 @@
 #include "facadeHandles.h"
 #include "facadeTexts.h"
 #include "general_includes.h"
+#include "onlyValue.h"
 #include "operatorFactories.h"
 #include "termImpl.h"
 #include "termWrapper.h"
@@ -78,6 +79,24 @@ struct Binary {
     }
 };
 
+// A comparison with a number: one that is NaN compares with no value, so it is refused before
+// the constant is made, as a constraint's bound of NaN is.
+struct Comparison {
+    template <class A, class B>
+    static Tarvex_Impl::TermWrapper* build(BinaryOperator op, const A& a, const B& b) {
+        refuseNaN(a);
+        refuseNaN(b);
+        return Tarvex_Impl::binaryOperator(op, a, b);
+    }
+    static void refuseNaN(Tarvex_Impl::TermWrapper*) {}
+    static void refuseNaN(const DataStructures::Value& v) {
+        if (DataStructures::isDouble(v) && std::isnan(v.getDoubleValue()))
+            throw std::runtime_error(
+                "Error in a comparison operator: the number compared is NaN, which no value can be "
+                "compared with!\n");
+    }
+};
+
 struct Aggregate {
     template <class A, class B>
     static Tarvex_Impl::TermWrapper* build(Tarvex_Impl::AggregateOperator op, const A& a,
@@ -85,6 +104,12 @@ struct Aggregate {
         return Tarvex_Impl::aggregateOperator(op, a, b);
     }
 };
+
+// A decision's term, or the constant of a domain with one value, which is set as one.
+bool heldAsDecision(Tarvex_Impl::Term* t) {
+    return dynamic_cast<Tarvex_Impl::VariableTerm*>(t) != nullptr ||
+           dynamic_cast<Tarvex_Impl::OnlyValue*>(t) != nullptr;
+}
 
 void writeValue(Tarvex_Impl::Term* t, const DataStructures::Value& v) {
     if (t != nullptr) t->changeValue(v);
@@ -134,8 +159,7 @@ template <class T>
 void Term::set_value(T val) {
     const Facade::Building<Tarvex_Impl::TermWrapper> w = changed(*this, Facade::SET_VALUE);
     // a decision's value is a point of the search: it must be a number the search can compare
-    if (!std::isfinite(static_cast<double>(val)) &&
-        dynamic_cast<Tarvex_Impl::VariableTerm*>(w->repeatTerm) != nullptr)
+    if (!std::isfinite(static_cast<double>(val)) && heldAsDecision(w->repeatTerm))
         throw std::runtime_error("Cannot set a decision to a value that is not a finite number\n");
     // a permutation's position or inverse leaf moves its item by a swap: never a half permutation
     if (w->getEnvironment()->setPermutationEntry(w.get(), static_cast<double>(val))) return;
@@ -186,12 +210,12 @@ TARVEX_TERM_OPERATOR(operator-, Binary, Bminus)
 TARVEX_TERM_OPERATOR(operator/, Binary, Bover)
 TARVEX_TERM_OPERATOR(operator%, Binary, Bmod)
 TARVEX_TERM_OPERATOR(operator^, Binary, Bpow)
-TARVEX_TERM_OPERATOR(operator<, Binary, Blower)
-TARVEX_TERM_OPERATOR(operator<=, Binary, Bleq)
-TARVEX_TERM_OPERATOR(operator>, Binary, Bgreater)
-TARVEX_TERM_OPERATOR(operator>=, Binary, Bgeq)
-TARVEX_TERM_OPERATOR(operator==, Binary, Bequal)
-TARVEX_TERM_OPERATOR(operator!=, Binary, BnotEqual)
+TARVEX_TERM_OPERATOR(operator<, Comparison, Blower)
+TARVEX_TERM_OPERATOR(operator<=, Comparison, Bleq)
+TARVEX_TERM_OPERATOR(operator>, Comparison, Bgreater)
+TARVEX_TERM_OPERATOR(operator>=, Comparison, Bgeq)
+TARVEX_TERM_OPERATOR(operator==, Comparison, Bequal)
+TARVEX_TERM_OPERATOR(operator!=, Comparison, BnotEqual)
 
 #undef TARVEX_TERM_OPERATOR
 

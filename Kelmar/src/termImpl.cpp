@@ -1,11 +1,32 @@
 #include "termImpl.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "composite.h"
 #include "envImpl.h"
 
 namespace Tarvex_Impl {
+
+namespace {
+// Every integer of this magnitude or less is a double exactly.
+const long_64 EXACT_IN_DOUBLE = long_64(1) << 53;
+
+// Integers compare as integers: beyond 2^53 two of them can share their double view, and a
+// parent that computes exactly with them must hear of every step. A double within the tolerance
+// of an integer beyond 2^53 is one of its neighbours' double views: it is that integer or not.
+bool apart(const DataStructures::Value& a, const DataStructures::Value& b) {
+    const bool realA = DataStructures::isDouble(a);
+    const bool realB = DataStructures::isDouble(b);
+    if (!realA && !realB) return a.getLongValue() != b.getLongValue();
+    if (a != b) return true;
+    if (realA == realB) return false;
+    const long_64 n = realA ? b.getLongValue() : a.getLongValue();
+    if (n <= EXACT_IN_DOUBLE && n >= -EXACT_IN_DOUBLE) return false;
+    const double d = realA ? a.getDoubleValue() : b.getDoubleValue();
+    return !(std::fabs(d) < 9223372036854775808.0) || static_cast<long_64>(d) != n;
+}
+}  // namespace
 
 Term::Term(Env* e, const DataStructures::Value& v)
     : EnvObject(e), value(v), oldValue(v), notifiedValue(v), priorValue(v), deterministic(true),
@@ -24,7 +45,7 @@ Term::~Term() { delete parent; }
 // a change too: parents must learn that a value became defined again (or stopped being so)
 // even when its number stayed the same.
 bool Term::valueChanged() const {
-    if (value != notifiedValue || value.isUndefined() != notifiedValue.isUndefined()) return true;
+    if (apart(value, notifiedValue) || value.isUndefined() != notifiedValue.isUndefined()) return true;
     return (exactChanges || (env != nullptr && env->propagatesExactly())) &&
            !identical(value, notifiedValue);
 }

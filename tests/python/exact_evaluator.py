@@ -29,14 +29,15 @@ EMPTY_MIN = Fraction(1e20)
 class Value:
     """What a term reads by the rules: defined (True, False, or None where the rules leave it
     open), its number (an int for an integer result, a Fraction for a real one; None where left
-    open) and error, a bound on how far the library's doubles may take the number."""
+    open) and error, a bound on how far the library's doubles may take the number; nan where it
+    surely reads NaN (it has no number then)."""
 
-    __slots__ = ("defined", "number", "error")
+    __slots__ = ("defined", "number", "error", "nan")
 
-    def __init__(self, defined, number, error=0.0):
+    def __init__(self, defined, number, error=0.0, nan=False):
         # without a number (NaN, infinite, left open) only an undefined operand's flag is known
         self.defined = None if number is None and defined is True else defined
-        self.number, self.error = number, error
+        self.number, self.error, self.nan = number, error, nan
 
     @property
     def whole(self):
@@ -261,7 +262,9 @@ def remainder(a, b):
 
 def compare(op, a, b):
     """A comparison: 1 or 0, always defined. == within 1e-8; an ordering between integers exact,
-    else with a margin of 1e-7."""
+    else with a margin of 1e-7. A NaN is in no order with anything: only != holds."""
+    if a.nan or b.nan:
+        return Value(True, int(op == "!="))
     if not (a.known() and b.known()):
         return OPEN
     x, y = double(a), double(b)
@@ -800,7 +803,8 @@ def node(op, out):
     if tag == "nan_source":
         d = out[op[1]]
         if not d.known() or float(d.number) * op[2] > 709.78:
-            return Value(d.defined, None)  # inf - inf from there: NaN
+            # inf - inf from there: NaN (surely beyond the largest exponent the exp of a double takes)
+            return Value(d.defined, None, nan=d.known() and float(d.number) * op[2] > 709.79)
         return d
     if tag == "if":
         return choice(out[op[1]], out[op[2]], out[op[3]])

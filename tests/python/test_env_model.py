@@ -1,5 +1,6 @@
 import contextlib
 import io
+import math
 
 import pytest
 
@@ -75,6 +76,10 @@ INTEGER_DOMAINS = [
     ("categorical of one point", lambda e: e.categorical(1.5, 2.5), 2),
     ("ordinal of one point, with start", lambda e: e.ordinal(2, 2, 2), 2),
     ("ordinal of one point", lambda e: e.ordinal(2, 2), 2),
+    ("categorical of one point set by a float", lambda e: e.categorical(2, 2), 2.0),
+    ("ordinal of one point set by a float", lambda e: e.ordinal(2, 2, 2), 2.0),
+    ("categorical allowed one value set by a float", lambda e: e.categorical(-3, 5, [2], 2), 2.0),
+    ("categorical of one point set within the tolerance", lambda e: e.categorical(2, 2, 2), 2 + 5e-9),
     ("categorical decision set by a float", lambda e: e.categorical(-3, 5, [-2, 2, 3], 3), 2.0),
     ("ordinal decision set by a float", lambda e: e.ordinal(0, 5, 4), 2.0),
 ]
@@ -92,6 +97,41 @@ def test_an_integer_domain_computes_as_integers(case, declare, written, stochast
         x.set_value(written)
         e.evaluate()
         assert (built, [t.get_value() for t in terms]) == ([3**start, start + 1], [9, 3])
+    finally:
+        e.end()
+
+
+# A domain left with one value refuses what a wider domain refuses, with the same text, and keeps
+# its value (case, declaration, value given, the domain the refusal names; None: not a number).
+ONE_VALUE_REFUSALS = [
+    (f"{name} set to {value!r}", declare, value, domain)
+    for name, declare, domain in [
+        ("categorical(2, 2)", lambda e: e.categorical(2, 2), "a whole number from 2 to 2"),
+        ("ordinal(2, 2, 2)", lambda e: e.ordinal(2, 2, 2), "a whole number from 2 to 2"),
+        ("categorical(-3, 5, [2], 2)", lambda e: e.categorical(-3, 5, [2], 2), "one of 2"),
+    ]
+    for value in [2.5, 3, -7, 1e300, 2**62, float("nan"), float("inf")]
+]
+
+
+@pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "stochastic"])
+@pytest.mark.parametrize("case, declare, value, domain", ONE_VALUE_REFUSALS, ids=[r[0] for r in ONE_VALUE_REFUSALS])
+def test_a_domain_with_one_value_refuses_other_values_as_a_wider_domain_does(case, declare, value, domain, stochastic):
+    e = tv.Env(stochastic)
+    try:
+        x = declare(e)
+        shifted = (x + (B + 1)) - B
+        wider = e.categorical(-3, 5, 2)
+        if not math.isfinite(value):
+            text = "Cannot set a decision to a value that is not a finite number\n"
+        else:
+            text = "Cannot set a decision to %s: it holds %s\n" % (repr(value) if isinstance(value, float) else value,
+                                                                    domain)
+            with pytest.raises(tv.PyExp, match="Cannot set a decision to "):
+                wider.set_value(value if value != 3 else 7)
+        raises_pyexp(text, lambda: x.set_value(value))
+        e.evaluate()
+        assert (x.get_value(), shifted.get_value()) == (2, 3)
     finally:
         e.end()
 

@@ -102,6 +102,83 @@ def test_a_search_over_an_overflowing_square_finds_the_smaller_one(env):
     assert objective.get_value() == 9
 
 
+# An integer that moves while its double view does not (beyond 2^53 neighbours share one) passes
+# every step on: through (x + (offset + 1)) - offset the search sees x + 1 exactly (domain of x,
+# offset).
+HIDDEN_STEP_DOMAINS = [
+    ("ordinal", lambda e: e.ordinal(-3, 5, 0)),
+    ("categorical", lambda e: e.categorical(-3, 5, 0)),
+    ("categorical allowed", lambda e: e.categorical(-3, 5, [-3, -1, 0, 1, 2, 4, 5], 0)),
+]
+# At 2^63 - 6, x + (offset + 1) leaves the 64-bit integers at x = 5 for the double 2^63, which its
+# integer neighbour 2^63 - 1 (x = 4) reads as too.
+HIDDEN_STEP_OFFSETS = [2**53, 2**60, 2**62 + 2**61, 2**63 - 6]
+HIDDEN_STEP_CASES = [(name, declare, offset) for name, declare in HIDDEN_STEP_DOMAINS for offset in HIDDEN_STEP_OFFSETS]
+HIDDEN_STEP_IDS = [f"{name}, offset {offset}" for name, _, offset in HIDDEN_STEP_CASES]
+
+
+def shifted_back(x, offset):
+    return (x + (offset + 1)) - offset
+
+
+def shifted_back_exact(x, offset):
+    """What shifted_back reads at x by the rules: exact within 64 bits, the double result beyond."""
+    s = x + offset + 1
+    return s - offset if abs(s) < 2**63 else float(s) - float(offset)
+
+
+@pytest.mark.parametrize("name, declare, offset", HIDDEN_STEP_CASES, ids=HIDDEN_STEP_IDS)
+def test_a_search_sees_the_integer_steps_that_doubles_do_not_tell_apart(env, name, declare, offset):
+    x = declare(env)
+    found = env.minimize_det(env.sqr(shifted_back(x, offset) - 5), 200)
+    at = int(x.get_value())
+    assert (found, at) == ((shifted_back_exact(at, offset) - 5) ** 2, 4)
+
+
+class ReceivedValues(tv.UserEvalTerm):
+    """A user term over [t, x]: records (x's value, the value it received of t) at each call."""
+
+    def __init__(self, x):
+        super().__init__()
+        self.x, self.calls = x, []
+
+    def evaluate(self, values):
+        self.calls.append((self.x.get_value(), values[0]))
+        return 0.0
+
+    def incremental(self):
+        return False
+
+
+@pytest.mark.parametrize("name, declare, offset", HIDDEN_STEP_CASES, ids=HIDDEN_STEP_IDS)
+def test_a_user_term_receives_every_integer_step_that_doubles_do_not_tell_apart(env, name, declare, offset):
+    x = declare(env)
+    t = shifted_back(x, offset)
+    recorder = ReceivedValues(x)
+    env.user_defined_term([t, x], recorder)
+    env.minimize_det(env.sqr(t - 5), 200)
+    stale = [(at, got) for at, got in recorder.calls if got != shifted_back_exact(int(at), offset)]
+    assert len(recorder.calls) > 20
+    assert stale == [], f"{len(stale)} of {len(recorder.calls)} calls received a stale value: {stale[:5]}"
+
+
+@pytest.mark.parametrize("name, declare, offset", HIDDEN_STEP_CASES, ids=HIDDEN_STEP_IDS)
+def test_a_solve_over_scenarios_returns_its_target_at_the_point_it_leaves_despite_hidden_steps(name, declare,
+                                                                                             offset):
+    e = tv.Env(True)
+    try:
+        x = declare(e)
+        u = e.continuous_uniform(0, 0.5)
+        target = e.aggregate_mean(e.sqr(shifted_back(x, offset) - 5 + u))
+        found = e.minimize_det(target, 200)
+        at = int(x.get_value())
+        # the mean of the scenarios' exact squares, within the 1e-12 a scenario and the mean may round
+        exact = sum((shifted_back_exact(at, offset) - 5 + Fraction(v)) ** 2 for v in u.get_values()) / len(u.get_values())
+        assert at == 4 and abs(Fraction(found) - exact) <= 1e-12 * exact, (at, found, float(exact))
+    finally:
+        e.end()
+
+
 def near_zero(e):
     return e.continuous(-1, 1, 5e-9)
 

@@ -1,8 +1,12 @@
+import math
 import operator
+from fractions import Fraction
 
 import pytest
 
+import exact_evaluator
 import tarvexdemo as tv
+from support import reading
 
 
 # (case, expression over a term t holding the integer 4, expected value)
@@ -130,3 +134,71 @@ def test_undefined_value_is_reported_not_returned(env):
         "Cannot return the value of this term at the current setting of decision variables!\n"
         "Term value is undefined\n"
     )
+
+
+NAN = float("nan")
+NAN_OPERAND = "Error in a comparison operator: the number compared is NaN, which no value can be compared with!\n"
+COMPARISON_OPERATORS = [("<", operator.lt), ("<=", operator.le), (">", operator.gt), (">=", operator.ge),
+                        ("==", operator.eq), ("!=", operator.ne)]
+
+
+@pytest.mark.parametrize("side", ["term op nan", "nan op term"])
+@pytest.mark.parametrize("symbol, compare", COMPARISON_OPERATORS, ids=[s for s, _ in COMPARISON_OPERATORS])
+def test_a_comparison_with_a_literal_nan_is_refused_as_a_nan_bound_is(env, symbol, compare, side):
+    x = env.continuous(0, 1, 0.5)
+    with pytest.raises(tv.PyExp) as info:
+        compare(x, NAN) if side == "term op nan" else compare(NAN, x)
+    assert str(info.value) == NAN_OPERAND
+    # the constraint forms refuse it alike
+    with pytest.raises(tv.PyExp, match="is NaN, which no value can be compared with!"):
+        env.leq(x, NAN)
+
+
+def nan_after_five(e, d):
+    """d until d passes 5, NaN beyond (d plus inf - inf)."""
+    return d + (e.exp(d * (709.79 / 5)) - e.exp(d * (709.79 / 5)))
+
+
+# (operand pair, left, right): x is a real at 1.5, k an integer at 3, n reads NaN (built so, or
+# moved there from a number)
+NAN_PAIRS = [("n op x", "n", "x"), ("x op n", "x", "n"), ("n op k", "n", "k"), ("k op n", "k", "n"),
+             ("n op n", "n", "n")]
+
+
+@pytest.mark.parametrize("path", ["fresh", "moved"])
+@pytest.mark.parametrize("pair, left, right", NAN_PAIRS, ids=[p for p, _, _ in NAN_PAIRS])
+@pytest.mark.parametrize("symbol, compare", COMPARISON_OPERATORS, ids=[s for s, _ in COMPARISON_OPERATORS])
+def test_a_comparison_with_an_operand_that_reads_nan_holds_only_for_not_equal(env, symbol, compare, pair, left,
+                                                                               right, path):
+    """A NaN is in no order with any number, itself included: only != holds, as in IEEE arithmetic
+    (the exact evaluator's rule)."""
+    d = env.continuous(0, 10, 1.0 if path == "moved" else 8.0)
+    operands = {"x": env.continuous(0, 10, 1.5), "k": env.categorical(0, 9, 3), "n": nan_after_five(env, d)}
+    term = compare(operands[left], operands[right])
+    if path == "moved":
+        env.evaluate()
+        d.set_value(8.0)
+    env.evaluate()
+    exact = {"x": exact_evaluator.Value(True, Fraction(1.5)), "k": exact_evaluator.Value(True, 3),
+             "n": exact_evaluator.Value(True, None, nan=True)}
+    want = exact_evaluator.compare(symbol, exact[left], exact[right])
+    assert math.isnan(operands["n"].get_value())
+    assert exact_evaluator.agrees(reading(term), want), f"{pair} reads {reading(term)}, exactly {want}"
+
+
+# A constraint over a comparison with a term that reads NaN breaks or holds as the constraint over
+# the term itself does (form, posting over x and c, the status a solve ends with).
+NAN_CONSTRAINTS = [
+    ("enforce_leq(x, c)", lambda e, x, c: e.enforce_leq(x, c, "bound"), tv.infeasibleSolution),
+    ("enforce_geq(x <= c, 1)", lambda e, x, c: e.enforce_geq(x <= c, 1, "bound"), tv.infeasibleSolution),
+    ("enforce_geq(c >= x, 1)", lambda e, x, c: e.enforce_geq(c >= x, 1, "bound"), tv.infeasibleSolution),
+    ("enforce_geq(x != c, 1)", lambda e, x, c: e.enforce_geq(x != c, 1, "bound"), tv.timeout),
+]
+
+
+@pytest.mark.parametrize("form, post, status", NAN_CONSTRAINTS, ids=[r[0] for r in NAN_CONSTRAINTS])
+def test_a_constraint_over_a_comparison_with_nan_breaks_as_the_constraint_over_nan_does(env, form, post, status):
+    x = env.continuous(0, 10, 1)
+    post(env, x, env.convert(math.inf) - env.convert(math.inf))
+    env.minimize_det(x, 50)
+    assert env.get_status() == status
