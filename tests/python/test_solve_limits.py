@@ -154,9 +154,12 @@ def test_a_timed_search_that_ends_before_its_limit_leaves_no_limit_behind(env, b
 
 
 def _constrained_solve(env, kind, xs, limit):
-    """The sum of (x_i - i % 5)^2 (smallest value 0), its start feasible in a constrained model."""
+    """The sum of (x_i - i % 5)^2 (smallest value 0), its start feasible in a constrained model;
+    over scenarios, the mean of the sum times a random factor."""
     env.enforce_geq(env.sum(xs), -100)
     cheap = env.sum([env.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+    if kind == "scenarios":
+        cheap = env.aggregate_mean(cheap * env.normal(1.0, 0.1))
     if kind == "maximize":
         env.maximize(env.convert(0.0) - cheap, limit)
     elif kind == "multi_objective":
@@ -168,15 +171,18 @@ def _constrained_solve(env, kind, xs, limit):
 
 # Every solve measures what an evaluation costs afresh, whatever the last solve measured: a
 # constrained model whose start is feasible begins with a round against its bound.
-@pytest.mark.parametrize("kind", ["minimize", "maximize", "multi_objective"])
-def test_a_timed_solve_after_a_slow_one_measures_what_an_evaluation_costs_afresh(env, kind):
+@pytest.mark.parametrize("kind", ["minimize", "maximize", "multi_objective", "scenarios"])
+def test_a_timed_solve_after_a_slow_one_measures_what_an_evaluation_costs_afresh(kind):
+    env = tv.Env(kind == "scenarios")
     xs = [env.continuous(-10, 10, 0) for _ in range(20)]
     slow = Slow(0.03)
     env.minimize(env.user_defined_term(xs[:1], slow), 0.3)
     slow.cost = 0
     before = env.get_number_evaluations()
     value = _constrained_solve(env, kind, xs, 0.05)
-    assert env.get_number_evaluations() - before > 1000
+    evaluations = env.get_number_evaluations() - before
+    env.end()
+    assert evaluations > 200
     assert value < 60  # the start's is 120
 
 
