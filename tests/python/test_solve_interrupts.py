@@ -407,3 +407,46 @@ def test_the_readings_a_callback_ends_a_search_with_are_those_of_a_fresh_build(r
         fresh, _, fresh_squares = shifted_squares([x.get_value() for x in xs])
         fresh.evaluate()
     assert squares.get_value() == fresh_squares.get_value()
+
+
+# A signal handler's exception that lands in the write of the Python object on sys.stdout ends
+# the search as a reached limit does: the solve stops at once, keeps what it found, then raises.
+HANDLER_IN_WRITE = """
+import signal, sys, time
+import tarvexdemo as tv
+
+def handler(signum, frame):
+    raise TimeoutError()
+
+class Stream:
+    writes = 0
+    def write(self, text):
+        Stream.writes += 1
+        if Stream.writes == 200:
+            signal.raise_signal(signal.SIGUSR1)
+        return len(text)
+    def flush(self):
+        pass
+
+signal.signal(signal.SIGUSR1, handler)
+e = tv.Env()
+xs = [e.continuous(-10, 10, -10) for _ in range(20)]
+squares = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+start = time.process_time()
+sys.stdout = Stream()
+try:
+    e.minimize(squares, 20)
+    outcome = "returned"
+except BaseException as failure:
+    outcome = type(failure).__name__
+sys.stdout = sys.__stdout__
+print("RESULT", repr((outcome, e.get_status().name, time.process_time() - start, squares.get_value())),
+      file=sys.stderr)
+"""
+
+
+def test_a_signal_handler_that_raises_in_the_write_of_sys_stdout_ends_the_search():
+    outcome, status, seconds, value = child_result(HANDLER_IN_WRITE, timeout=120)
+    assert (outcome, status) == ("TimeoutError", "timeout")
+    assert seconds < 5  # of a 20-s limit
+    assert value < 2920  # the start's
