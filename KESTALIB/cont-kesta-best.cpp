@@ -82,26 +82,53 @@ bool CKesta<UseTimelimit>::differsFromBest(const double* x) const {
     return !std::equal(x, x + n, best);
 }
 
-// Each point is evaluated afresh by the offer; those whose last value does not beat the best's
-// are left alone, so that ending costs about one evaluation, as the time limit expects.
+// Each point is evaluated afresh by the offer, so a vector is never taken at another one's
+// value; those whose last value does not beat the best's are left alone, so that ending costs
+// about one evaluation, as the time limit expects.
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::offerCutShort() {
     const Pending p = pending_;
     pending_ = Pending{};
-    if (p.vec == thesis) {
-        thesisVal = p.value;
-    } else if (p.vec == antithesis) {
-        antithesisVal = p.value;
-    } else if (p.vec != nullptr && p.value < thesisVal) {
-        // a move's point, which the move would have made the thesis
-        std::copy(p.vec, p.vec + n, thesis);
-        thesisVal = p.value;
-    }
+    if (p.vec != nullptr) takePending(p);
     if (unevaluated_ != thesis && thesisVal < bestVal && differsFromBest(thesis))
         offerToBest(false);
     if (unevaluated_ != antithesis && antithesisVal < bestVal && differsFromBest(antithesis))
         offerToBest(true);
     unevaluated_ = nullptr;
+}
+
+// A step being written into the thesis or the antithesis is its point already; a probe of
+// either, or a move's point (which the move would have made the thesis), goes into it where it
+// beats what the vector holds.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::takePending(const Pending& p) {
+    const bool anti = p.vec == antithesis;
+    double* into = anti ? antithesis : thesis;
+    double& val = anti ? antithesisVal : thesisVal;
+    const bool written = p.vec == into && p.index < 0;
+    if (!written && !(p.value < val)) return;
+    if (p.vec != into) {
+        std::copy(p.vec, p.vec + n, into);
+        // whatever unfinished change the vector held is overwritten by an evaluated point
+        if (unevaluated_ == into) unevaluated_ = nullptr;
+    }
+    if (p.index >= 0) into[p.index] = p.at;
+    if (p.partner >= 0) into[p.partner] = p.partnerAt;
+    val = p.value;
+}
+
+// A permutation's position takes its value from the position holding it, as in the trial.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::notePending(double* vec, double vecValue, double value, int index,
+                                       double at, int partner, double partnerAt) {
+    const double bar = pending_.vec != nullptr ? pending_.value : vecValue;
+    if (!(value < bar)) return;
+    const Variable& v = *variables[index];
+    if (v.type == permutation) {
+        partner = index - v.index + invs[v.collIndex][std::lround(at)];
+        partnerAt = vec[index];
+    }
+    pending_ = Pending{vec, value, index, at, partner, partnerAt};
 }
 
 // Takes the offer as the best only when it is strictly better over all scenarios and, once the

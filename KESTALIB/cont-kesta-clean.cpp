@@ -103,7 +103,7 @@ double CKesta<UseTimelimit>::cleanVariable(int i, int resolution, double varSize
     double mostVal = std::nan("");
     if (v.type == continuous || v.type == ccomb || v.type == ordinal) {
         const double stop = v.type == ordinal ? 0.95 : 1.0 / resolution;
-        const double target = lineSearch(i, stop, varSize, lastInd, lastVal);
+        const double target = lineSearch(nullptr, i, stop, varSize, lastInd, lastVal);
         if (thesisVal - currentVal > mostImp) mostVal = target;
         return mostVal;
     }

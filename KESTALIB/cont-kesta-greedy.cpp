@@ -111,10 +111,11 @@ double CKesta<UseTimelimit>::evalStep(int a, double va, int b, double vb) {
 }
 
 // Golden-section search of variable i alone in a random window around its value. Leaves the
-// last probe pending in the evaluator and currentVal at the value of the returned target.
+// last probe pending in the evaluator and currentVal at the value of the returned target. A
+// probe that beats the searched vector is the point a search cut short keeps.
 template <bool UseTimelimit>
-double CKesta<UseTimelimit>::lineSearch(int i, double stopLength, double varSize, int& lastInd,
-                                        double& lastVal) {
+double CKesta<UseTimelimit>::lineSearch(const Search* s, int i, double stopLength, double varSize,
+                                        int& lastInd, double& lastVal) {
     TARVEX_ASSERT(varSize > 0);
     const Variable& v = *variables[i];
     const bool ord = v.type == ordinal;
@@ -132,18 +133,27 @@ double CKesta<UseTimelimit>::lineSearch(int i, double stopLength, double varSize
         if (!ord) return v.clamp(midpoint);
         return std::min(std::max(isLeft ? std::floor(midpoint) : std::ceil(midpoint), oLeft), oRight);
     };
-    if (lastInd == -1)
-        g.lVal = evalTrial(i, ord ? std::round(current[i]) : g.lMidpoint);
-    else
-        g.lVal = evalStep(i, value(g.lMidpoint, true), lastInd, lastVal);
+    auto kept = [&](double at, double val) {
+        if (s != nullptr) notePending(s->vec, *s->val, val, i, at);
+        return val;
+    };
+    if (lastInd == -1) {
+        const double first = ord ? std::round(current[i]) : g.lMidpoint;
+        g.lVal = kept(first, evalTrial(i, first));
+    } else {
+        g.lVal = kept(value(g.lMidpoint, true), evalStep(i, value(g.lMidpoint, true), lastInd, lastVal));
+    }
     lastInd = i;
     lastVal = current[i];
-    g.rVal = evalStep(i, value(g.rMidpoint, false), lastInd, lastVal);
+    auto probe = [&](double x, bool isLeft) {
+        const double at = value(x, isLeft);
+        return kept(at, evalStep(i, at, lastInd, lastVal));
+    };
+    g.rVal = probe(g.rMidpoint, false);
     const double stop = std::max(stopLength, 1e-8);
-    while (g.open(stop))
-        g.shrink([&](double x, bool isLeft) { return evalStep(i, value(x, isLeft), lastInd, lastVal); });
+    while (g.open(stop)) g.shrink(probe);
     const double target = value(g.better(), g.rVal > g.lVal);
-    currentVal = evalStep(i, target, lastInd, lastVal);
+    currentVal = kept(target, evalStep(i, target, lastInd, lastVal));
     return target;
 }
 
@@ -153,6 +163,8 @@ template <bool UseTimelimit>
 void CKesta<UseTimelimit>::repairCombination(Search& s, int cStart, int combSize, double fac,
                                              double share, int& lastInd) {
     unevaluated_ = s.vec;
+    // a probe kept for the vector no longer describes a point of it
+    if (pending_.vec == s.vec) pending_ = Pending{};
     for (int m = cStart; m < cStart + combSize; ++m)
         s.vec[m] = current[m] = fac > 0 ? current[m] / fac : share;
     *s.val = currentVal = e->eval(current, true, false, false);
@@ -203,11 +215,15 @@ double CKesta<UseTimelimit>::pairExchange(Search& s, int i, int resolution, int&
     }
     TARVEX_ASSERT(sum >= 0 && sum <= 1.000001);
     GoldenSection g(0, 1);
+    auto kept = [&](double share, double val) {
+        notePending(s.vec, *s.val, val, i, share * sum, partnerInd, (1 - share) * sum);
+        return val;
+    };
     if (lastInd == -1) {
         const double keepI = current[i], keepP = current[partnerInd];
         current[i] = g.lMidpoint * sum;
         current[partnerInd] = (1 - g.lMidpoint) * sum;
-        g.lVal = e->eval(current, true, false, false);
+        g.lVal = kept(g.lMidpoint, e->eval(current, true, false, false));
         current[i] = keepI;
         current[partnerInd] = keepP;
     } else {
@@ -215,16 +231,19 @@ double CKesta<UseTimelimit>::pairExchange(Search& s, int i, int resolution, int&
             lastVal = (1 - g.lMidpoint) * sum;
         else
             e->setValue(partnerInd, (1 - g.lMidpoint) * sum);
-        g.lVal = evalStep(i, g.lMidpoint * sum, lastInd, lastVal);
+        g.lVal = kept(g.lMidpoint, evalStep(i, g.lMidpoint * sum, lastInd, lastVal));
     }
     lastInd = i;
     lastVal = current[i];
-    auto probe = [&](double x, bool) { return evalStep(i, x * sum, partnerInd, (1 - x) * sum); };
+    auto probe = [&](double x, bool) {
+        return kept(x, evalStep(i, x * sum, partnerInd, (1 - x) * sum));
+    };
     g.rVal = probe(g.rMidpoint, false);
     const double stop = std::max(1.0 / resolution, 1e-8);
     while (g.open(stop)) g.shrink(probe);
     const double target = g.better() * sum;
     currentVal = evalStep(i, target, partnerInd, sum - target);
+    notePending(s.vec, *s.val, currentVal, i, target, partnerInd, sum - target);
     pairSum = sum;
     return target;
 }
@@ -324,7 +343,10 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
             const bool report = count % 100 == 0;
             if (report) {
                 Utilities::TraceLine(std::cout) << "reporting\n";
-                if (workCheck(currentVal, anti, "Greedy")) return last >= 0;
+                if (workCheck(currentVal, anti, "Greedy")) {
+                    pending_ = Pending{};
+                    return last >= 0;
+                }
             }
             {
                 Utilities::TraceLine line(std::cout);
@@ -362,7 +384,7 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
             } else if (v.type == ccomb) {
                 if (Utilities::myRand(0, 4) == 0) {
                     Utilities::TraceLine(std::cout) << "jumping to cont\n";
-                    const double t = lineSearch(i, 1.0 / resolution, varSize, lastInd, lastVal);
+                    const double t = lineSearch(&s, i, 1.0 / resolution, varSize, lastInd, lastVal);
                     const bool recorded = accept(i, t);
                     if (recorded) partner = false;
                     ends = recorded && !full;
@@ -384,11 +406,13 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
             } else {
                 const bool ord = v.type == ordinal;
                 const double t =
-                    lineSearch(i, ord ? 0.95 : 1.0 / resolution, varSize, lastInd, lastVal);
+                    lineSearch(&s, i, ord ? 0.95 : 1.0 / resolution, varSize, lastInd, lastVal);
                 ends = accept(i, t) && !full;
             }
             if (ends) break;
         }
+        // what a pass found below the step's threshold is not taken
+        pending_ = Pending{};
         if (mostInd < 0) break;
         pending_ = Pending{s.vec, *s.val - mostImp};
         takeLineStep(s, mostInd, mostVal, partner, partnerIndex, partnerValue, lastInd, lastVal);

@@ -223,13 +223,12 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
         [this](std::exception_ptr failure) { return settleAfterFailure(failure); });
 }
 
+// Whatever the failure, the points the search had taken and not offered yet are offered: the
+// stop decides how the search ends, and another failure passes on, whatever the offer meets.
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::settleAfterFailure(std::exception_ptr failure) {
-    if (Utilities::stopRequested()) {
-        // the stop decides how the search ends, whatever offering the cut-short points meets
-        quietly([this] { offerCutShort(); });
-        return exitTimeout();
-    }
+    quietly([this] { offerCutShort(); });
+    if (Utilities::stopRequested()) return exitTimeout();
     quietly([this] { finalEvaluation(true); });
     std::rethrow_exception(failure);
 }
@@ -255,8 +254,11 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
     lastcheck = 0;
     if (processID == 1) startExchangePrograms();
     startValue = UseTimelimit ? Utilities::now() : 0;
-    // the rounds of one solve (restarts) know what their evaluations cost
-    if (UseTimelimit) e->timeWatch.arm(startValue + workLimit, !restart);
+    // Each solve builds its engine: its first search measures what an evaluation costs afresh
+    // (whatever the solve's first round is: a constrained model may start feasible), the later
+    // rounds of the same solve know it.
+    if (UseTimelimit) e->timeWatch.arm(startValue + workLimit, !searched_);
+    searched_ = true;
     double lastThesisEavesdrop = initialWait;
     if (!restart) {
         count = 0;

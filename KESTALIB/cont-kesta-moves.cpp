@@ -327,6 +327,8 @@ int CKesta<UseTimelimit>::recombine() {
                                             : evalStep(i, antithesis[i], lastInd, lastVal);
             lastInd = i;
             lastVal = current[i];
+            // a trial that beats the move's point is the step the move takes next
+            notePending(current, moveValue, candidateVal, i, antithesis[i]);
             const double imp = currentVal - candidateVal;
             if (mostInd < 0 || imp > mostImp) {
                 mostInd = i;
@@ -368,8 +370,9 @@ int CKesta<UseTimelimit>::recombine() {
             moveSize += deltaSize;
             deltaSize = 0;
             moveValue = currentVal;
-            pending_.value = moveValue;
         }
+        // the trials of the round are behind: the move's point is what it holds
+        pending_ = Pending{safe.data(), moveValue};
         elapsed = elapsedWork(false);
     }
     movesInc();

@@ -191,18 +191,35 @@ private:
     double search(double limit, double lb, bool restart);
     double settleAfterFailure(std::exception_ptr failure);
     // A point the search has evaluated and taken while the value fields do not say so yet: a
-    // greedy step being written into the thesis or the antithesis, a move's best point so far.
+    // greedy step being written into the thesis or the antithesis, a move's best point so far,
+    // the best probe of a line search or a move's trial that beats its vector (vec with the
+    // decisions index and partner at the values given).
     struct Pending {
         double* vec = nullptr;
         double value = 0;
+        int index = -1;
+        double at = 0;
+        int partner = -1;
+        double partnerAt = 0;
     };
     Pending pending_;
+    // Whether this engine has searched before: its first search (a solve's first round) measures
+    // what an evaluation costs afresh, later rounds of the same solve keep the measure.
+    bool searched_ = false;
     // The thesis or the antithesis while it holds new values not evaluated yet (a restart's, a
-    // new antithesis's, a repaired combination's).
+    // new antithesis's, a repaired combination's). A search cut short does not offer it:
+    // offering it could never pair the point with another point's value, since every offer
+    // evaluates its point afresh before comparing, but the end would spend an evaluation on a
+    // point the search never evaluated and might hand back a point it never took.
     double* unevaluated_ = nullptr;
     // A search cut short (its time spent inside an evaluation, a stop request) ends at the best
     // point it has evaluated and taken: what it has not offered to the best yet is offered now.
     void offerCutShort();
+    void takePending(const Pending& p);
+    // Keeps a point evaluated as pending where it beats what the searched vector holds (or the
+    // point pending for it already).
+    void notePending(double* vec, double vecValue, double value, int index, double at,
+                     int partner = -1, double partnerAt = 0);
     double exitCutShort();
     bool differsFromBest(const double* x) const;
     int interpolate(int resolution);
@@ -220,7 +237,9 @@ private:
     int exchangePermutationValue(int var, int val, double* x, double* y = nullptr);
     double evalTrial(int i, double t);
     double evalStep(int a, double va, int b, double vb);
-    double lineSearch(int i, double stopLength, double varSize, int& lastInd, double& lastVal);
+    // s: the searched vector whose better probes are kept pending (none for the clean-up).
+    double lineSearch(const Search* s, int i, double stopLength, double varSize, int& lastInd,
+                      double& lastVal);
     void repairCombination(Search& s, int cStart, int combSize, double fac, double share,
                            int& lastInd);
     double pairExchange(Search& s, int i, int resolution, int& lastInd, double& lastVal,

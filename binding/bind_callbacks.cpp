@@ -28,7 +28,8 @@ py::handle ownerOf(const Base* self) {
 // thread at exit) leaves them behind rather than release them without the interpreter lock. An
 // interrupt (any exception not derived from Exception) raised on the way, in looking the
 // override up (pybind11 looks at pending signals there), in the call or in reading its result,
-// also stops a running search, as a reached limit does. The library runs with the interpreter
+// also stops a running search, as a reached limit does; so does whatever a signal handler
+// raised there. The library runs with the interpreter
 // lock held (a solve gives it up only between its steps).
 template <class R, class Base, class... Args>
 bool callOverride(const Base* self, const char* name, const char* qualified, R& result, const Args&... args) {
@@ -48,7 +49,7 @@ bool callOverride(const Base* self, const char* name, const char* qualified, R& 
                 Binding::refuseResult(returned, ownerOf(self), qualified, Binding::wantedResult(result));
             return true;
         } catch (py::error_already_set& raised) {
-            if (!raised.matches(PyExc_Exception))
+            if (!raised.matches(PyExc_Exception) || Binding::RedirectedCall::raisedByHandler(raised))
                 Binding::RedirectedCall::interruptedInCallback(raised);
             throw;
         } catch (const std::runtime_error&) {

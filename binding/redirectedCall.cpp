@@ -248,14 +248,16 @@ void RedirectedCall::keepRaised() {
     // The text batched is lost; after an interrupt (Ctrl-C inside the stream's Python code)
     // the stream still works and receives the rest.
     used_ = 0;
-    if (raised.matches(PyExc_Exception)) dropping_ = true;
-    keep(std::move(raised));
+    const bool handler = raisedByHandler(raised);
+    if (raised.matches(PyExc_Exception) && !handler) dropping_ = true;
+    keep(std::move(raised), handler);
 }
 
-void RedirectedCall::keep(py::error_already_set raised) {
-    // An interrupt (KeyboardInterrupt, SystemExit) ends the search, and it is what the call
-    // raises even after an ordinary error, which becomes its context.
-    const bool interrupt = !raised.matches(PyExc_Exception);
+void RedirectedCall::keep(py::error_already_set raised, bool byHandler) {
+    // An interrupt (KeyboardInterrupt, SystemExit, whatever a signal handler raised) ends the
+    // search, and it is what the call raises even after an ordinary error, which becomes its
+    // context.
+    const bool interrupt = byHandler || !raised.matches(PyExc_Exception);
     if (interrupt) stop_ = true;
     if (!kept_) {
         kept_ = std::move(raised);
@@ -270,9 +272,29 @@ bool RedirectedCall::stopRequested() {
     return call != nullptr && call->pollSignals();
 }
 
+bool RedirectedCall::raisedByHandler(const py::error_already_set& raised) {
+    if (!raised.matches(PyExc_Exception)) return false;
+    try {
+        py::object tb = py::reinterpret_steal<py::object>(PyException_GetTraceback(raised.value().ptr()));
+        if (!tb || tb.is_none()) return false;
+        for (py::object next = tb.attr("tb_next"); !next.is_none(); next = next.attr("tb_next")) tb = next;
+        const py::object code = tb.attr("tb_frame").attr("f_code");
+        const py::module_ signal = py::module_::import("signal");
+        const py::object getsignal = signal.attr("getsignal");
+        for (const py::handle s : signal.attr("valid_signals")()) {
+            const py::object handler = getsignal(s);
+            const py::object function = py::getattr(handler, "__func__", handler);
+            if (py::getattr(function, "__code__", py::none()).is(code)) return true;
+        }
+    } catch (const py::error_already_set&) {
+        // what cannot be read is the callback's own
+    }
+    return false;
+}
+
 void RedirectedCall::interruptedInCallback(const py::error_already_set& raised) {
     RedirectedCall* call = innermost;
-    if (call != nullptr) call->keep(raised);
+    if (call != nullptr) call->keep(raised, true);
 }
 
 void RedirectedCall::threadEnds() {

@@ -60,9 +60,14 @@ public:
     // interrupt surfaced in the Python object's write or flush or in a callback. Signals are
     // looked at every few ms only, and then the other threads get their turn.
     static bool stopRequested();
-    // An interrupt (KeyboardInterrupt, SystemExit) raised in a callback of the model: kept and
-    // raised when the call has ended; the search stops as at a reached limit.
+    // An interrupt (KeyboardInterrupt, SystemExit, a signal handler's exception) raised in a
+    // callback of the model: kept and raised when the call has ended; the search stops as at a
+    // reached limit.
     static void interruptedInCallback(const py::error_already_set& raised);
+    // Whether a Python signal handler raised the exception, wherever it landed (in a
+    // callback's code, in the stream's write): the handler's frame ends its traceback. Such an
+    // exception ends a search as an interrupt does, whatever its class.
+    static bool raisedByHandler(const py::error_already_set& raised);
 
     // Runs f, which enters the interpreter: user code, where other threads may run meanwhile.
     // The draws of the process's random stream stay the calling thread's call's own, and the
@@ -156,7 +161,8 @@ private:
     // unless it was an interrupt.
     void keepRaised();
     // Keeps the first raised exception; an interrupt also stops the search.
-    void keep(py::error_already_set raised);
+    // byHandler: a signal handler raised it (an interrupt whatever its class).
+    void keep(py::error_already_set raised, bool byHandler = false);
     bool pollSignals();
     // Gives the interpreter lock up for a moment, where another thread may want it: a thread
     // waiting for it takes its turn.

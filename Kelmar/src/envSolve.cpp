@@ -294,6 +294,25 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     auto realAfterSearch = [&](const Dialectic::CKesta<TimeStop>& engine) {
         return repeatedlyEvaluated || stochEnv == nullptr ? settled() : engine.fullEvalRealBest;
     };
+    // The readings at the end of a solve: exact over every scenario of a stochastic model.
+    auto exactReadings = [&]() {
+        if (stochEnv == nullptr || redScenarios >= maxScenarios) return;
+        ExactScope exact(*this);
+        eval(false, true, true, nullptr);
+        recountRunningValues();
+    };
+    // A search that a callback's failure ended leaves the best point it took in the decisions:
+    // the readings there are those of a solve's own end before the failure passes on. The
+    // library's own failure (an undefined objective) leaves the model where it failed.
+    auto searched = [&](auto run) {
+        return Dialectic::settledOnFailure(run, [&](std::exception_ptr failure) -> double {
+            Dialectic::quietly([&] {
+                settled();
+                exactReadings();
+            });
+            std::rethrow_exception(failure);
+        });
+    };
     const bool minimizing = !_maximization;
     // Terms the user gave are never frozen: a later solve of the same objective must work.
     bool targetIsOwn = true;
@@ -317,7 +336,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         } else {
             bool feasible = true;
             if (target->getTerm(-1)->getValue().getDoubleValue() >= 0.001) {
-                bestVal = engine.minimize(limit - work.used(), 0.001, false);
+                bestVal = searched([&] { return engine.minimize(limit - work.used(), 0.001, false); });
                 work.ran(engine);
                 realBestVal = realAfterSearch(engine);
                 if (bestVal >= 0.001) {
@@ -357,7 +376,8 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                     const double lim = Binary::penalty(delta);
                     const double offset = work.used();
                     engine.setWorkOffset(offset);
-                    bestVal = engine.minimize(limit - offset, std::max(-0.5858, lim), true);
+                    bestVal = searched(
+                        [&] { return engine.minimize(limit - offset, std::max(-0.5858, lim), true); });
                     work.ran(engine);
                     realBestVal = realAfterSearch(engine);
                     bestInfeasibility = infeasible(true);
@@ -374,7 +394,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                     }
                 }
                 if (cleanSol) {
-                    engine.cleanSolution(maxCleanIter, 10000, 2.0);
+                    searched([&] { return engine.cleanSolution(maxCleanIter, 10000, 2.0); });
                     realBestVal = settled();
                 }
                 status = reached(realBestVal, bound, minimizing) ? Tarvex::bounded : Tarvex::timeout;
@@ -414,19 +434,15 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                     << " (infeasibility=" << Num{bestInfeasibility} << ")\n";
             }
             const double b = bound.getDoubleValue();
-            engine.minimize(limit - work.used(), minimizing ? b : -b, false);
+            searched([&] { return engine.minimize(limit - work.used(), minimizing ? b : -b, false); });
             work.ran(engine);
-            if (cleanSol) engine.cleanSolution(maxCleanIter, 10000, 2.0);
+            if (cleanSol) searched([&] { return engine.cleanSolution(maxCleanIter, 10000, 2.0); });
             realBestVal = realAfterSearch(engine);
             status = reached(realBestVal, bound, minimizing) ? Tarvex::bounded : Tarvex::timeout;
         }
     }
 
-    if (stochEnv != nullptr && redScenarios < maxScenarios) {
-        ExactScope exact(*this);
-        eval(false, true, true, nullptr);
-        recountRunningValues();
-    }
+    exactReadings();
     settleFeasibility(reached(realBestVal, bound, minimizing));
     if (!optConstraints.empty()) optConstraints.pop_back();
     if (targetIsOwn) freezeTerm(target);

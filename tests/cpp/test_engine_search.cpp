@@ -321,6 +321,189 @@ TEST(EngineSearch, ASearchCutShortEndsAtTheBestPointItTook) {
     stopping = false;
 }
 
+// A seeded search cut at every k-th evaluation, in each of its phases, by each way a search is
+// cut: it ends at the best point it had evaluated before the cut, every point the search
+// evaluated being one it takes where it beats what it holds (a greedy search takes its first
+// improvement by more than the step threshold, a move keeps its best point, a recombination's
+// best trial is its next step).
+namespace {
+
+enum class Cause { watch, stop, failure };
+enum class Phase { opening, interpolation, recombination, antithesis, elsewhere };
+constexpr int PHASES = 5;
+
+// Where the search stands by its trace: inside the phase whose opening line came last and was
+// not closed since.
+Phase phaseOf(const std::string& text) {
+    struct Marks {
+        Phase phase;
+        const char* opens;
+        std::vector<const char*> closes;
+    };
+    static const std::vector<Marks> marks = {
+        {Phase::opening, "starting initial greedy HERE", {"done with initial greedy"}},
+        {Phase::interpolation,
+         "move via continuous vector",
+         {"move was unsuccesful", "move improved objective", "move did not improve objective"}},
+        {Phase::recombination, "move discretely between", {" ---- move "}},
+        {Phase::antithesis, "improving anti", {"antithesis is thrown"}},
+    };
+    Phase found = Phase::elsewhere;
+    size_t latest = 0;
+    for (const Marks& m : marks) {
+        const size_t at = text.rfind(m.opens);
+        if (at == std::string::npos || (found != Phase::elsewhere && at < latest)) continue;
+        bool open = true;
+        for (const char* c : m.closes) {
+            const size_t closed = text.rfind(c);
+            open = open && (closed == std::string::npos || closed < at);
+        }
+        if (!open) continue;
+        found = m.phase;
+        latest = at;
+    }
+    return found;
+}
+
+// Records the value of every evaluation and cuts the search at evaluation `at` (0: never).
+class RecordingCut : public FakeEvaluator {
+public:
+    double eval(double* ass, bool reduced, bool s, bool f) override {
+        cut();
+        return seen(FakeEvaluator::eval(ass, reduced, s, f));
+    }
+    double eval(int a, double va, int b, double vb, bool reduced, bool s, bool f) override {
+        cut();
+        return seen(FakeEvaluator::eval(a, va, b, vb, reduced, s, f));
+    }
+
+    long at = 0, count = 0;
+    Cause cause = Cause::watch;
+    const OutputCapture* out = nullptr;
+    Phase phase = Phase::elsewhere;
+    double bestSeen = HUGE_VAL;
+
+private:
+    double seen(double v) {
+        if (at == 0 || count < at) bestSeen = std::min(bestSeen, v);
+        return v;
+    }
+    // before anything is set, where the time watch is asked
+    void cut() {
+        if (++count != at) return;
+        phase = phaseOf(out->text());
+        switch (cause) {
+            case Cause::watch:
+                timeWatch.arm(-1, true);  // a limit spent long ago
+                timeWatch.evaluating();
+                ADD_FAILURE() << "the watch let a spent limit pass";
+                return;
+            case Cause::stop:
+                stopping = true;
+                throw ForeignFailure();
+            case Cause::failure:
+                throw ForeignFailure();
+        }
+    }
+};
+
+struct CutModel {
+    const char* name;
+    void (*build)(FakeEvaluator&);
+    std::vector<std::pair<int, double>> parameters;
+    double steps;
+    long stride;
+};
+
+struct CutOutcome {
+    double left, bestSeen;
+    Phase phase;
+    bool failed;
+};
+
+CutOutcome searchCutAt(const CutModel& m, long at, Cause cause, long* evaluations = nullptr) {
+    SeededStream seed(17);
+    RecordingCut f;
+    m.build(f);
+    f.at = at;
+    f.cause = cause;
+    stopping = false;
+    FixedParameters lp = parameters(m.parameters);
+    OutputCapture out;
+    f.out = &out;
+    auto k = makeEngine<false>(f, lp);
+    bool failed = false;
+    try {
+        k->minimize(m.steps, -1, false);
+    } catch (const ForeignFailure&) {
+        failed = true;
+    }
+    if (evaluations != nullptr) *evaluations = f.count;
+    return {f.objective(), f.bestSeen, f.phase, failed};
+}
+
+void oneDecision(FakeEvaluator& f) { f.addContinuous(-10, 20, 7.3); }
+void twoDecisions(FakeEvaluator& f) {
+    f.addContinuous(-10, 20, 7.3);
+    f.addOrdinal(0, 50, 31);
+}
+void manyDecisions(FakeEvaluator& f) {
+    for (int i = 0; i < 200; ++i) f.addContinuous(-10, 10, i % 5);
+}
+void tenDecisions(FakeEvaluator& f) {
+    for (int i = 0; i < 10; ++i) {
+        if (i % 3 == 2)
+            f.addOrdinal(0, 40, 3 * i);
+        else
+            f.addContinuous(-10, 10, i % 5 - 2.5);
+    }
+}
+
+}  // namespace
+
+TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
+    // every move and the antithesis's greedy search in every round, restarts now and then
+    const std::vector<std::pair<int, double>> moving = {{7, 1}, {10, 1}, {11, 1}, {12, 0.2}};
+    // One move alone improves the thesis, no greedy search does: its kept points are often the
+    // best. (An ordinal line search may step next to its best probe, where its rounding takes
+    // it: that probe was evaluated, never taken.)
+    const std::vector<std::pair<int, double>> interpolating = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 0}, {11, 1}};
+    const std::vector<std::pair<int, double>> recombining = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 1}, {11, 0}};
+    const std::vector<CutModel> models = {
+        {"one decision", oneDecision, {}, 40, 1},
+        {"two decisions", twoDecisions, {}, 40, 1},
+        {"200 decisions", manyDecisions, {}, 60, 17},
+        {"mixed", mixedModel, moving, 120, 3},
+        {"interpolation alone", tenDecisions, interpolating, 200, 2},
+        {"recombination alone", tenDecisions, recombining, 50, 2},
+        {"recombination of a permutation", mixedModel, recombining, 50, 2},
+    };
+    bool (*const keep)() = Utilities::stopRequest;
+    Utilities::stopRequest = &stopRequestedHere;
+    int cuts[PHASES] = {0};
+    for (const CutModel& m : models) {
+        long whole = 0;
+        searchCutAt(m, 0, Cause::watch, &whole);
+        for (long at = 3; at <= whole; at += m.stride) {
+            for (Cause cause : {Cause::watch, Cause::stop, Cause::failure}) {
+                const CutOutcome o = searchCutAt(m, at, cause);
+                const auto where = [&] {
+                    return std::string(m.name) + " cut at " + std::to_string(at) + " by " +
+                           std::to_string(static_cast<int>(cause)) + " in phase " +
+                           std::to_string(static_cast<int>(o.phase));
+                };
+                EXPECT_EQ(o.failed, cause == Cause::failure) << where();
+                // the step threshold
+                EXPECT_LE(o.left, o.bestSeen + Utilities::EPSILON) << where();
+                ++cuts[static_cast<int>(o.phase)];
+            }
+        }
+    }
+    Utilities::stopRequest = keep;
+    stopping = false;
+    for (int p = 0; p < PHASES; ++p) EXPECT_GE(cuts[p], 30) << "phase " << p;
+}
+
 // The time instance reports at every check when the report interval is 0.
 TEST(EngineSearch, TimeLimitedRunReportsAsItGoes) {
     SeededStream seed(13);

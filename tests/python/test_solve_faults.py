@@ -65,6 +65,17 @@ def test_an_objective_undefined_during_the_search_leaves_the_model_where_it_fail
     assert x.get_value() <= 1
 
 
+def test_an_assignment_whose_rows_meet_during_the_search_leaves_the_model_where_they_met(env):
+    cells = env.canvas([5, 3, 8, 1, 7])
+    x = env.ordinal(0, 4, 0)
+    y = env.ordinal(0, 4, 4)
+    assigned = env.assignment(cells, [[x], [y]], [env.convert(0), env.convert(0)])
+    with pytest.raises(tv.PyExp, match="same index twice"):
+        env.minimize_det(env.sum(assigned.to_1d()), 2000)
+    # not moved back to the best point: the cause stays in view
+    assert x.get_value() == y.get_value()
+
+
 NOT_A_NUMBER_LIMIT = """
     import sys, tarvexdemo as tv
     e = tv.Env()

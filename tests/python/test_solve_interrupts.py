@@ -256,3 +256,202 @@ def test_a_result_that_cannot_be_read_is_refused_as_before(env, build, text):
     with pytest.raises(tv.PyExp) as info:
         build(env, [env.continuous(0, 1, 0.5)])
     assert str(info.value) == text
+
+
+# A seeded search cut at every k-th evaluation of its opening line searches (one, two and 200
+# decisions) by each cause that is Python's: a callback raising an interrupt or an ordinary
+# error, a signal handler raising inside a user-defined term's code or outside it (pending when
+# the library next looks a callback up). The term records the objective at every point the
+# search evaluates; whatever cut the search, the decisions hold a point no worse than every one
+# it had evaluated, every reading is a fresh build's there, and the exception is raised. Time
+# limits of a few hundred microseconds cut the same searches where the clock says.
+CUT_EVERYWHERE = """
+import _thread, functools, signal, sys
+import tarvexdemo as tv
+from demo import quiet
+
+class Custom(Exception):
+    pass
+
+class CustomBase(BaseException):
+    pass
+
+def handler(signum, frame):
+    raise TimeoutError()
+
+class Tripping(float):
+    # a C function, no Python code: the signal is handled where the library looks next
+    __del__ = functools.partial(_thread.interrupt_main, signal.SIGUSR1)
+
+RAISED = {"KeyboardInterrupt": KeyboardInterrupt, "SystemExit": SystemExit, "CustomBase": CustomBase,
+          "ValueError": ValueError, "Custom": Custom}
+
+def targets(n):
+    return [7.3 if i == 0 else (i % 5) - 2.5 for i in range(n)]
+
+def objective_at(v):
+    return sum((x - t) ** 2 for x, t in zip(v, targets(len(v)))) + 0.5 * (v[0] - 6.0) ** 2
+
+class Recording(tv.UserEvalTerm):
+    def __init__(self, cut_at, cause):
+        super().__init__()
+        self.cut_at, self.cause, self.calls, self.best = cut_at, cause, 0, float("inf")
+    def evaluate(self, v):
+        self.calls += 1
+        if self.calls == self.cut_at:
+            if self.cause in RAISED:
+                raise RAISED[self.cause]()
+            if self.cause == "handler inside":
+                signal.raise_signal(signal.SIGUSR1)
+        part = 0.5 * (v[0] - 6.0) ** 2
+        if self.calls < self.cut_at or self.cut_at == 0:
+            self.best = min(self.best, objective_at(v))
+        if self.calls == self.cut_at and self.cause == "handler outside":
+            return Tripping(part)
+        return part
+    def incremental(self):
+        return False
+
+def build(values):
+    e = tv.Env()
+    e.seed(11)
+    xs = [e.continuous(-10, 20, v) for v in values]
+    squares = e.sum([e.sqr(x - t) for x, t in zip(xs, targets(len(xs)))])
+    return e, xs, squares
+
+def cut(n, steps, at, cause, limit=None):
+    with quiet():
+        e, xs, squares = build([0.0] * n)
+        term = Recording(at, cause)
+        objective = squares + e.user_defined_term(xs, term)
+        try:
+            if limit is None:
+                e.minimize_det(objective, steps)
+            else:
+                e.minimize(objective, limit)
+            outcome = "returned"
+        except BaseException as failure:
+            outcome = type(failure).__name__
+        left = [x.get_value() for x in xs]
+        f, fxs, fsquares = build(left)
+        fobjective = fsquares + f.user_defined_term(fxs, Recording(0, None))
+        f.evaluate()
+        readings = (objective.get_value() - fobjective.get_value(), squares.get_value() - fsquares.get_value())
+    return outcome, e.get_status().name, objective_at(left), term.best, term.calls, readings
+
+signal.signal(signal.SIGUSR1, handler)
+results = []
+for n, steps, stride, span in ((1, 3, 1, 100), (2, 3, 2, 200), (200, 1, 211, 1500)):
+    whole = cut(n, steps, 0, None)[4]
+    for at in range(2, min(whole, span), stride):
+        for cause in list(RAISED) + ["handler inside", "handler outside"]:
+            results.append((n, at, cause) + cut(n, steps, at, cause))
+    for limit in (1e-5, 3e-5, 1e-4, 3e-4, 6e-4) * (8 if n < 200 else 1):
+        results.append((n, limit, "time limit") + cut(n, steps, 0, "time limit", limit))
+print("RESULT", repr(results), file=sys.stderr)
+"""
+
+# What each cause leaves: the exception raised and the status.
+CUT_ENDINGS = {
+    "KeyboardInterrupt": ("KeyboardInterrupt", "timeout"),
+    "SystemExit": ("SystemExit", "timeout"),
+    "CustomBase": ("CustomBase", "timeout"),
+    "ValueError": ("ValueError", "unoptimized"),
+    "Custom": ("Custom", "unoptimized"),
+    "handler inside": ("TimeoutError", "timeout"),
+    "handler outside": ("TimeoutError", "timeout"),
+    "time limit": ("returned", "timeout"),
+}
+
+
+def test_a_search_cut_anywhere_leaves_the_best_point_it_evaluated_whatever_cut_it():
+    results = child_result(CUT_EVERYWHERE, timeout=300)
+    causes = set()
+    for n, at, cause, outcome, status, left, best, calls, readings in results:
+        where = (n, at, cause, best)
+        causes.add(cause)
+        assert (outcome, status) == CUT_ENDINGS[cause], where
+        # a greedy search takes a step that improves by more than 1e-8
+        assert left <= best + 1e-8, where
+        assert readings == (pytest.approx(0, abs=1e-9 * max(1.0, left)),) * 2, where
+    assert causes == set(CUT_ENDINGS)
+    assert len(results) > 300
+
+
+class FailingAt(tv.UserEvalTerm):
+    def __init__(self, at, raised):
+        super().__init__()
+        self.at, self.raised, self.calls = at, raised, 0
+
+    def evaluate(self, values):
+        self.calls += 1
+        if self.calls == self.at:
+            raise self.raised()
+        return 0.1 * values[0] ** 2
+
+    def incremental(self):
+        return False
+
+
+def shifted_squares(values):
+    e = tv.Env()
+    e.seed(3)
+    xs = [e.continuous(-10, 10, v) for v in values]
+    return e, xs, e.sum([e.sqr(x - (i % 7) * 0.37) for i, x in enumerate(xs)])
+
+
+# A running sum over many decisions drifts from its members during a search; whatever ends the
+# search, it reads as a fresh build's sum at the decisions left.
+@pytest.mark.parametrize("raised", [ValueError, KeyboardInterrupt])
+def test_the_readings_a_callback_ends_a_search_with_are_those_of_a_fresh_build(raised):
+    from demo import quiet
+    with quiet():
+        e, xs, squares = shifted_squares([0.0] * 200)
+        with pytest.raises(raised):
+            e.minimize_det(squares + e.user_defined_term(xs[:1], FailingAt(301, raised)), 1000)
+        fresh, _, fresh_squares = shifted_squares([x.get_value() for x in xs])
+        fresh.evaluate()
+    assert squares.get_value() == fresh_squares.get_value()
+
+
+# A signal handler's exception that lands in the write of the Python object on sys.stdout ends
+# the search as a reached limit does: the solve stops at once, keeps what it found, then raises.
+HANDLER_IN_WRITE = """
+import signal, sys, time
+import tarvexdemo as tv
+
+def handler(signum, frame):
+    raise TimeoutError()
+
+class Stream:
+    writes = 0
+    def write(self, text):
+        Stream.writes += 1
+        if Stream.writes == 200:
+            signal.raise_signal(signal.SIGUSR1)
+        return len(text)
+    def flush(self):
+        pass
+
+signal.signal(signal.SIGUSR1, handler)
+e = tv.Env()
+xs = [e.continuous(-10, 10, -10) for _ in range(20)]
+squares = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+start = time.process_time()
+sys.stdout = Stream()
+try:
+    e.minimize(squares, 20)
+    outcome = "returned"
+except BaseException as failure:
+    outcome = type(failure).__name__
+sys.stdout = sys.__stdout__
+print("RESULT", repr((outcome, e.get_status().name, time.process_time() - start, squares.get_value())),
+      file=sys.stderr)
+"""
+
+
+def test_a_signal_handler_that_raises_in_the_write_of_sys_stdout_ends_the_search():
+    outcome, status, seconds, value = child_result(HANDLER_IN_WRITE, timeout=120)
+    assert (outcome, status) == ("TimeoutError", "timeout")
+    assert seconds < 5  # of a 20-s limit
+    assert value < 2920  # the start's

@@ -153,6 +153,58 @@ def test_a_timed_search_that_ends_before_its_limit_leaves_no_limit_behind(env, b
     assert env.minimize_det(f, 50) == f.get_value() < 0.5
 
 
+def _constrained_solve(env, kind, xs, limit):
+    """The sum of (x_i - i % 5)^2 (smallest value 0), its start feasible in a constrained model;
+    over scenarios, the mean of the sum times a random factor."""
+    env.enforce_geq(env.sum(xs), -100)
+    cheap = env.sum([env.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+    if kind == "scenarios":
+        cheap = env.aggregate_mean(cheap * env.normal(1.0, 0.1))
+    if kind == "maximize":
+        env.maximize(env.convert(0.0) - cheap, limit)
+    elif kind == "multi_objective":
+        env.multi_objective([cheap], [500.0], [-1.0], [False], limit)
+    else:
+        env.minimize(cheap, limit)
+    return cheap.get_value()
+
+
+# Every solve measures what an evaluation costs afresh, whatever the last solve measured: a
+# constrained model whose start is feasible begins with a round against its bound.
+@pytest.mark.parametrize("kind", ["minimize", "maximize", "multi_objective", "scenarios"])
+def test_a_timed_solve_after_a_slow_one_measures_what_an_evaluation_costs_afresh(kind):
+    env = tv.Env(kind == "scenarios")
+    xs = [env.continuous(-10, 10, 0) for _ in range(20)]
+    slow = Slow(0.03)
+    env.minimize(env.user_defined_term(xs[:1], slow), 0.3)
+    slow.cost = 0
+    before = env.get_number_evaluations()
+    value = _constrained_solve(env, kind, xs, 0.05)
+    evaluations = env.get_number_evaluations() - before
+    env.end()
+    assert evaluations > 200
+    assert value < 60  # the start's is 120
+
+
+def test_short_timed_solves_over_and_over_each_search():
+    """Every tenth solve meets one evaluation of 6 ms, which would stop the next 10-ms solve at
+    once if it kept that cost of an evaluation."""
+    env = tv.Env()
+    xs = [env.continuous(0, 1, 0.5) for _ in range(50)]
+    env.enforce_geq(env.sum(xs), 20)
+    spike = Slow(0.006)
+    score = env.sum([env.convert(0.0) - env.sqr(x - 0.3) for x in xs])
+    score = score - 0.0 * env.user_defined_term(xs, spike)
+    fewest = math.inf
+    for solve in range(200):
+        spike.at = spike.calls + 50 if solve % 10 == 0 else 0
+        before = env.get_number_evaluations()
+        env.maximize(score, 0.01)
+        fewest = min(fewest, env.get_number_evaluations() - before)
+    env.end()
+    assert fewest >= 20
+
+
 BOWL_START = 5 * 3.0 ** 2
 
 
