@@ -426,6 +426,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         ExactScope exact(*this);
         eval(false, true, true, nullptr);
         recountRunningValues();
+        // The search kept its best from evaluations whose running values may lag: the value
+        // returned is the one the target reads now.
+        realBestVal = realTarget->getTerm(-1)->getValue().getDoubleValue();
     }
     settleFeasibility(reached(realBestVal, bound, minimizing));
     if (!optConstraints.empty()) optConstraints.pop_back();

@@ -5,6 +5,7 @@ compares with a tolerance stays as it was. The variance family reads the varianc
 children's values within 1e-12 of the exact one, never a negative one, and exactly 0 over equal
 values."""
 import math
+import random
 from fractions import Fraction
 
 import pytest
@@ -471,3 +472,90 @@ print("RESULT", (cost(True), cost(False)), file=sys.stderr)
 def test_the_scenarios_of_an_exact_evaluation_take_one_change_in_constant_time(aggregate):
     stochastic, deterministic = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}]\n" + EVALUATE_COST)
     assert stochastic < 40 * deterministic + 0.05, (stochastic, deterministic)
+
+
+# The least or largest scenario value, read exactly: values closer than the tolerance of 1e-7
+# (or far below it) still tell which is smaller. Rows: case, the extreme, the random term over
+# the model's decision x.
+SCENARIO_EXTREMES = [
+    ("min of bernoulli * x at -5.26e-8", "aggregate_min", -5.26e-8, lambda e, x: e.bernoulli(0.5) * x),
+    ("max of poisson * 1e-300", "aggregate_max", 0.5, lambda e, x: e.poisson(3.0, 10) * 1e-300),
+    ("min of 2 * (123.456 + 1e-9 * normal + x)", "aggregate_min", 0.1,
+     lambda e, x: 2 * (123.456 + 1e-9 * e.normal(0.0, 1.0) + x)),
+    ("max of 1e-9 * normal + x", "aggregate_max", 3.0, lambda e, x: 1e-9 * e.normal(0.0, 1.0) + x),
+    ("min of x * uniform", "aggregate_min", 1e-8, lambda e, x: x * e.continuous_uniform(0.0, 1.0)),
+]
+
+
+def scenario_extreme(statistic, at, random_term):
+    """The model at x = at, moved away and back; its extreme's reading and the least (largest)
+    scenario value."""
+    e = tv.Env(True)
+    x = e.continuous(-1, 10, at)
+    term = random_term(e, x)
+    extreme = getattr(e, statistic)(term)
+    e.evaluate()
+    best = min if statistic == "aggregate_min" else max
+    readings = [(extreme.get_value(), best(term.get_values()))]
+    for v in (at + 1.5, at):
+        x.set_value(v)
+        e.evaluate()
+    readings.append((extreme.get_value(), best(term.get_values())))
+    e.end()
+    return readings
+
+
+@pytest.mark.parametrize("case, statistic, at, random_term", SCENARIO_EXTREMES, ids=[r[0] for r in SCENARIO_EXTREMES])
+def test_a_scenario_extreme_is_the_exact_least_or_largest_scenario_value(case, statistic, at, random_term):
+    readings = scenario_extreme(statistic, at, random_term)
+    assert [read == exact for read, exact in readings] == [True, True], readings
+    assert readings[0] == readings[1]
+    assert scenario_extreme(statistic, at, random_term) == readings  # a fresh build
+
+
+# Solves over scenarios whose objective takes its scenario values through running aggregates,
+# also on a second layer (an aggregate over terms built from an aggregate): the solve returns
+# what its target then reads, evaluate() with nothing changed reads the same again, and a model
+# built fresh at the solve's values reads the same.
+def layered_model(e, values, inner, outer):
+    xs = [e.continuous(-10, 10, v) for v in values]
+    rs = [e.normal(0.0, 1.0) for _ in range(3)] + [e.bernoulli(0.5)]
+    terms = [xs[i] * rs[i % 4] + 0.1 * xs[(i + 1) % 6] for i in range(6)]
+    first = getattr(e, inner)(terms + [e.convert(1e3)])
+    mean = e.aggregate_mean(first)
+    second = getattr(e, outer)([mean * rs[0] + xs[0], first * rs[1], e.sum(xs) * rs[2] + mean,
+                                e.aggregate_stdev(first)])
+    readings = [mean, e.aggregate_mean(e.sqr(second - 3.7)), e.aggregate_stdev(second), e.aggregate_min(second),
+                e.aggregate_rmsv(second), e.aggregate_max(first)]
+    return xs, readings, readings[1] + readings[2]
+
+
+# inner and outer aggregate, seed
+LAYERED_SOLVES = [("sum", "variance", 0), ("norm2", "rmsv", 1), ("average_absolute_value", "norm2", 6),
+                  ("norm1", "sum", 21), ("norm2", "rmsv", 33), ("mean", "norm1", 34)]
+
+
+@pytest.mark.parametrize("inner, outer, seed", LAYERED_SOLVES, ids=[f"{r[0]} then {r[1]}, seed {r[2]}" for r in LAYERED_SOLVES])
+def test_a_solve_over_scenarios_returns_what_its_target_reads_and_evaluate_reads_the_same(inner, outer, seed):
+    """Evaluated, solved, then moved twice at random; at each point evaluate() twice."""
+    rng = random.Random(seed)
+    e = tv.Env(True)
+    xs, readings, target = layered_model(e, [rng.uniform(-5, 5) for _ in range(6)], inner, outer)
+    for step in range(4):
+        if step == 1:
+            e.seed(seed)
+            returned = e.minimize_det(target, 50)
+            assert returned == target.get_value()
+        for x in xs if step > 1 else []:
+            if rng.random() < 0.5:
+                x.set_value(rng.uniform(-5, 5))
+        e.evaluate()
+        first = [t.get_value() for t in readings]
+        e.evaluate()
+        assert [t.get_value() for t in readings] == first, f"step {step}"
+    fresh = tv.Env(True)
+    _, fresh_readings, _ = layered_model(fresh, [x.get_value() for x in xs], inner, outer)
+    fresh.evaluate()
+    assert [t.get_value() for t in fresh_readings] == first
+    fresh.end()
+    e.end()
