@@ -185,11 +185,13 @@ inline bool outsideLongRange(const Value& v) {
 }
 
 // Adds a change to a running sum; false, the sum then being unusable, where only a full pass
-// gives the exact result: a change that no long holds, or a sum that comes back into the long
-// range from beyond it (integers that overflowed on their way, or a huge value gone, whose
-// roundings the sum would keep).
+// gives the exact result: a change that is no finite number, a change that no long holds to a
+// sum still held as an integer (integers that overflowed on their way), or a sum that comes
+// back into the long range from beyond it (such integers, or a huge value gone, whose
+// roundings the sum would keep). A sum held as a double takes a huge change as it takes any
+// other: the rounding it takes in is the running sum's to bound (RoundingBound).
 inline bool addToRunningSum(Value& sum, const Value& change) {
-    if (outsideLongRange(change)) return false;
+    if (outsideLongRange(change) && (!isDouble(sum) || !std::isfinite(change.getDoubleValue()))) return false;
     const bool wasOutside = outsideLongRange(sum);
     sum += change;
     return !wasOutside || outsideLongRange(sum);

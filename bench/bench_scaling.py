@@ -25,7 +25,9 @@ finish within the timeout, or fails (MemoryError), is reported as such. Five tab
 - env.evaluate() of a stochastic model: CPU seconds of one call over sum, norm2, max and variance
   of n decisions and one normal term, whose scenario values the mean over the scenarios collects
   (a change of one member in each of the 500 scenarios), and over the sum of n integer decisions,
-  a Bernoulli draw and -n, which reads 0 or 1 in each scenario.
+  a Bernoulli draw and -n, which reads 0 or 1 in each scenario; and over the sum and norm2 of n
+  decisions near 1e22 and a normal term times 1e22 (huge-sum, huge-norm2), whose changes no 64-bit
+  integer holds.
 """
 import argparse
 import json
@@ -46,7 +48,8 @@ PER_EVALUATION = [(m, n) for m in ("sort-repeated", "sort-distinct", "ith-repeat
                  [(m, n) for m in ("user-term-rep", "user-vector-rep", "user-stoch-rep")
                   for n in (10_000, 100_000)]
 LIMITED = [("ith-repeated", 30_000), ("sort-repeated", 30_000), ("slow-user-term", 3)]
-EVALUATE = [(f"scen-{m}", n) for m in ("sum", "norm2", "max", "variance", "integer-sum") for n in (10_000, 100_000)]
+EVALUATE = [(f"scen-{m}", n) for m in ("sum", "norm2", "max", "variance", "integer-sum", "huge-sum", "huge-norm2")
+            for n in (10_000, 100_000)]
 
 CHILD = r"""
 import json, resource, sys, time
@@ -79,6 +82,10 @@ def repeated(env, n):
 def distinct(env, n):
     return [env.continuous(0, 10, 1.0) for _ in range(n)]
 
+def huge(env, n):
+    # members near 1e22, whose changes no 64-bit integer holds
+    return [env.continuous(0, 2e22, 1e22 * (1 + (i % 7) * 1e-3)) for i in range(n)]
+
 def integer_sum_near_zero(env, n):
     # integer members whose sum reads 0 or 1 in each scenario: held exactly, whatever it cancels
     return env.sum([env.categorical(0, 3, 1) for _ in range(n)] + [env.bernoulli(0.5), env.convert(-n)])
@@ -95,6 +102,8 @@ def model(name, env, n):
         return user_stochastic(env, n, name.endswith("vector"))
     if name == "scen-integer-sum":
         return env.aggregate_mean(integer_sum_near_zero(env, n))
+    if name.startswith("scen-huge-"):
+        return env.aggregate_mean(getattr(env, name[10:])(huge(env, n) + [env.normal(0.0, 1.0) * 1e22]))
     if name.startswith("scen-"):
         return env.aggregate_mean(getattr(env, name[5:])(distinct(env, n) + [env.normal(0.0, 1.0)]))
     if name.startswith("user-"):

@@ -1,9 +1,11 @@
 #ifndef KELMAR_DEVIATIONSUMS_H
 #define KELMAR_DEVIATIONSUMS_H
 
+#include <algorithm>
 #include <cmath>
 
 #include "compensatedSum.h"
+#include "squareScale.h"
 #include "general_includes.h"
 #include "value.h"
 
@@ -19,7 +21,8 @@ namespace Tarvex_Impl {
 // k Σd² - (Σd)² is exact up to its last division; a real value, or a sum beyond 128 bits,
 // takes the double form. There the sums carry a bound of their rounding, and a scatter that is
 // not clear of it (nearly equal values, or a large value gone again) waits for a full pass: so
-// equal values give exactly 0 and the scatter is never negative.
+// equal values give exactly 0 and the scatter is never negative. Deviations whose squares
+// would overflow or fade into subnormal numbers are summed scaled by a power of two.
 class DeviationSums {
 public:
     __extension__ typedef __int128 Wide;
@@ -36,15 +39,13 @@ public:
             visit([this](const DataStructures::Value& v) { takeIntegral(v); });
             if (form == integral) return;
         }
-        CompensatedSum s1, s2;
-        double spread = 0;
+        scale.reset();
+        if (takeReal(visit)) return;
+        double largest = 0;
         visit([&](const DataStructures::Value& v) {
-            const double d = v.getDoubleValue() - ref;
-            s1.add(d);
-            s2.add(d * d);
-            spread += std::fabs(d);
+            largest = std::max(largest, std::fabs(v.getDoubleValue() - ref));
         });
-        finishReal(s1.total(), s2.total(), spread);
+        if (scale.choose(largest)) takeReal(visit);
     }
 
     // A value changed, joined or left. One the sums cannot take exactly enough (a value that is
@@ -61,6 +62,9 @@ public:
 
     // Σ (x - mean)² of the values: never negative; NaN where a value is NaN or infinite.
     double scatter() const;
+    // The root of scatter() / divisor, taken at the scale of the deviations: a normal double
+    // wherever the root is, although the scatter itself may lie beyond every double.
+    double root(double divisor) const;
 
 private:
     enum Form { integral, real, irregular };
@@ -70,6 +74,22 @@ private:
     void setReference();
     void takeIntegral(const DataStructures::Value& v);
     void finishReal(double sum, double squares, double spread);
+    // The real form's pass over the deviations at the scale taken; false where their squares
+    // do not fit it (SquareScale).
+    template <class Visit>
+    bool takeReal(Visit&& visit) {
+        CompensatedSum s1, s2;
+        double spread = 0;
+        sref = scale.down(ref);
+        visit([&](const DataStructures::Value& v) {
+            const double d = scale.down(v.getDoubleValue()) - sref;
+            s1.add(d);
+            s2.add(d * d);
+            spread += std::fabs(d);
+        });
+        finishReal(s1.total(), s2.total(), spread);
+        return spread == 0 || scale.fits(r2);
+    }
 
     // Adds sign times the terms of v; false where the integral sums cannot take it.
     bool moveIntegral(const DataStructures::Value& v, int sign);
@@ -92,8 +112,11 @@ private:
     Wide iFirst = 0;
     CompensatedSum rFirst;
 
-    // Real form: reference, Σd, Σd², and bounds of their rounding errors.
+    // Real form: reference, Σd, Σd², and bounds of their rounding errors; the deviations d
+    // are taken at `scale` (d 2^-e), so `sref` is the reference at that scale.
     double ref = 0;
+    double sref = 0;
+    SquareScale scale;
     double r1 = 0;
     double r2 = 0;
     double e1 = 0;

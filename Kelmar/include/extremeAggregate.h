@@ -28,16 +28,16 @@ public:
 
     // The extreme of no value at all: +1e20 for a minimum, -1e20 for a maximum.
     static Value emptyExtreme() { return Value(Largest ? -Utilities::INFTY : Utilities::INFTY); }
-    // v replaces m only when it is better by the tolerant ordering of values, so among
-    // (nearly) equal values the one met first stays: the rule of the static aggregate over a
-    // plain list, whose order is fixed.
-    static bool beats(const Value& v, const Value& m) { return Largest ? v > m : v < m; }
-
-    // The first extreme of a plain list, the empty extreme for an empty list.
+    // The extreme of a plain list (the scenario values of a random term) by the exact order
+    // the term keeps, the first of equal values winning; the empty extreme for an empty list.
     static Value extremeOf(const std::vector<Value>& values) {
         Value r = emptyExtreme();
-        for (const Value& v : values)
-            if (beats(v, r)) r = v;
+        int lead = -1;
+        for (size_t p = 0; p < values.size(); ++p) {
+            if (!takes(values[p], static_cast<int>(p), r, lead)) continue;
+            r = values[p];
+            lead = static_cast<int>(p);
+        }
         return r;
     }
 

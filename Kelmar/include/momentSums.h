@@ -56,13 +56,11 @@ public:
     // Σ (v - mean)² over plain values (at least one), in two passes, undefined where one of
     // them is; the static aggregates divide it.
     static Value squaredDeviations(const std::vector<Value>& values) {
-        DeviationSums d;
-        d.recompute([&values](auto&& take) {
-            for (const Value& v : values) take(v);
-        });
-        bool undefined = false;
-        for (const Value& v : values) undefined = undefined || v.isUndefined();
-        return Value(d.scatter(), undefined ? DataStructures::undefined : DataStructures::ok);
+        return ofDeviations(values, [](const DeviationSums& d) { return d.scatter(); });
+    }
+    // The root of that divided by `divisor`, taken at the scale of the deviations.
+    static Value rootOfDeviations(const std::vector<Value>& values, double divisor) {
+        return ofDeviations(values, [divisor](const DeviationSums& d) { return d.root(divisor); });
     }
 
     // S1 and S2 of the active children.
@@ -102,6 +100,18 @@ protected:
     DataStructures::ValueType flag() const { return DataStructures::flagOf(innerValue, innerValue2); }
 
 private:
+    // f(d) of the deviations d of plain values (at least one), undefined where one of them is.
+    template <class F>
+    static Value ofDeviations(const std::vector<Value>& values, F&& f) {
+        DeviationSums d;
+        d.recompute([&values](auto&& take) {
+            for (const Value& v : values) take(v);
+        });
+        bool undefined = false;
+        for (const Value& v : values) undefined = undefined || v.isUndefined();
+        return Value(f(d), undefined ? DataStructures::undefined : DataStructures::ok);
+    }
+
     static Value same(const Value& v) { return v; }
     static Value square(const Value& v) { return DataStructures::sqr(v); }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runningSumAggregate.h"
+#include "squareScale.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -24,23 +25,28 @@ public:
     Norm2(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~Norm2() override;
 
-    static DataStructures::Value term(const DataStructures::Value& v) {
-        return DataStructures::sqr(v);
-    }
+    // The square of v at the scale the sum takes.
+    DataStructures::Value term(const DataStructures::Value& v) const { return scale.square(v); }
 
     // Running sum of the squares of the active children; the value is its root.
     DataStructures::Value innerValue;
+    // The power of two the children are divided by before they are squared.
+    SquareScale scale;
 
 private:
     friend class RunningSumAggregate<Norm2, SumFloor::recompute>;
 
     Norm2(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
     DataStructures::Value& runningSum() { return innerValue; }
-    void setValue() { value = DataStructures::sqrt(innerValue); }
+    void setValue() { value = scale.root(innerValue); }
     // Near 0 a root magnifies what the sum of squares is off by.
     double allowance() const {
-        return RoundingBound::rootAllowance(rounding.lowest(innerValue.getDoubleValue()), Utilities::EPSILON);
+        return RoundingBound::rootAllowance(rounding.lowest(innerValue.getDoubleValue()),
+                                            scale.down(Utilities::EPSILON));
     }
+    bool keepsScale(const DataStructures::Value& sum) const { return scale.fits(sum); }
+    void resetScale() { scale.reset(); }
+    bool rescale(const DataStructures::Value& sum) { return !scale.fits(sum) && scale.choose(largestMagnitude()); }
 };
 
 }  // namespace Tarvex_Impl

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runningSumAggregate.h"
+#include "squareScale.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -24,15 +25,16 @@ public:
     RMSV(Env* e, std::vector<Term*> c, Partition* partition, int partitionIndex);
     ~RMSV() override;
 
-    static DataStructures::Value term(const DataStructures::Value& v) {
-        return DataStructures::sqr(v);
-    }
+    // The square of v at the scale the sum takes.
+    DataStructures::Value term(const DataStructures::Value& v) const { return scale.square(v); }
 
     // The root mean square of a plain list; undefined for an empty one.
     static DataStructures::Value aggregate(const std::vector<DataStructures::Value>& v);
 
     // Running sum of the squares of the active children.
     DataStructures::Value innerValue;
+    // The power of two the children are divided by before they are squared.
+    SquareScale scale;
 
 private:
     friend class RunningSumAggregate<RMSV, SumFloor::clamp>;
@@ -45,8 +47,11 @@ private:
     double allowance() const {
         const double k = active.card;
         return k * RoundingBound::rootAllowance(rounding.lowest(innerValue.getDoubleValue()) / k,
-                                                Utilities::EPSILON);
+                                                scale.down(Utilities::EPSILON));
     }
+    bool keepsScale(const DataStructures::Value& sum) const { return scale.fits(sum); }
+    void resetScale() { scale.reset(); }
+    bool rescale(const DataStructures::Value& sum) { return !scale.fits(sum) && scale.choose(largestMagnitude()); }
 };
 
 }  // namespace Tarvex_Impl

@@ -1,6 +1,8 @@
 #ifndef KELMAR_RUNNINGSUMAGGREGATE_H
 #define KELMAR_RUNNINGSUMAGGREGATE_H
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -23,18 +25,19 @@ enum class SumFloor {
 // the last update. The mean, the root mean square and the two norms differ only in the
 // summand, in the value they make of the sum and in the floor of the sum.
 //
-// Derived supplies NAME (the trace's class name), `static Value term(const Value&)`,
+// Derived supplies NAME (the trace's class name), `Value term(const Value&)` (static or not),
 // `Value& runningSum()` (where the sum is kept), `void setValue()` (the value from the sum)
 // and `double allowance() const` (what rounding the sum may carry before its reading could
 // lag by more than the lag its parents allow); the last three may be private when the
-// template is a friend.
+// template is a friend. A term that squares its children may scale them (SquareScale) through
+// keepsScale, resetScale and rescale.
 template <class Derived, SumFloor Floor>
 class RunningSumAggregate : public AggregateTerm<Derived> {
 public:
     typedef DataStructures::Value Value;
 
-    void foldIn(int, const Value& v) { correction.add(Derived::term(v)); }
-    void foldOut(int, const Value& v) { correction.subtract(Derived::term(v)); }
+    void foldIn(int, const Value& v) { correction.add(self().term(v)); }
+    void foldOut(int, const Value& v) { correction.subtract(self().term(v)); }
 
     // An undefined, NaN or infinite running sum, correction or changed child is recomputed in
     // full, so the flag or the NaN goes as soon as its cause does (a floor would hide a NaN).
@@ -44,9 +47,9 @@ public:
         Value& sum = self().runningSum();
         bool full = init || this->manyChildrenChanged() || !this->runsThrough(sum, correction.value());
         if (!full)
-            full = !this->applyChanges(sum, Derived::term, correction, rounding) || !takeFloor(sum) ||
-                   this->roundingShows(rounding, self().allowance(), sum);
-        if (full) sum = this->sumOverActive(Derived::term, rounding);
+            full = !this->applyChanges(sum, summand(), correction, rounding) || !takeFloor(sum) ||
+                   this->roundingShows(rounding, self().allowance(), sum) || !self().keepsScale(sum);
+        if (full) sum = fullPass(false);
         self().setValue();
         clearPending();
         if (!init) this->notifyParents();
@@ -73,14 +76,44 @@ protected:
         : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond) {}
 
     bool recount() override {
-        self().runningSum() = this->sumOverActiveByIndex(Derived::term, rounding);
+        self().runningSum() = fullPass(true);
         self().setValue();
         clearPending();
         return true;
     }
 
+    // A term whose summands keep no scale (SquareScale): the sum always fits it, and a full
+    // pass has nothing to choose.
+    bool keepsScale(const Value&) const { return true; }
+    void resetScale() {}
+    bool rescale(const Value&) { return false; }
+
+    // The largest magnitude of an active child, for a term that chooses its scale.
+    double largestMagnitude() const {
+        double m = 0;
+        this->forEachActive([&](int i) { m = std::max(m, std::fabs(this->childAt(i)->getValue().getDoubleValue())); });
+        return m;
+    }
+
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+
+    auto summand() {
+        return [this](const Value& v) { return self().term(v); };
+    }
+
+    // A full pass in active order (index order: byIndex). A term that scales its summands
+    // passes unscaled first, and again at the scale of its largest child where that sum does
+    // not fit: the scale depends only on the children.
+    Value fullPass(bool byIndex) {
+        self().resetScale();
+        Value s = pass(byIndex);
+        if (self().rescale(s)) s = pass(byIndex);
+        return s;
+    }
+    Value pass(bool byIndex) {
+        return byIndex ? this->sumOverActiveByIndex(summand(), rounding) : this->sumOverActive(summand(), rounding);
+    }
 
     // Floors the corrected sum; false when it must be recomputed instead.
     static bool takeFloor(Value& sum) {

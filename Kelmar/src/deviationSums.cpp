@@ -26,6 +26,8 @@ void DeviationSums::start() {
     i1 = 0;
     i2 = 0;
     ref = 0;
+    sref = 0;
+    scale.reset();
     finishReal(0, 0, 0);
 }
 
@@ -70,7 +72,7 @@ bool DeviationSums::moveIntegral(const Value& v, int sign) {
 // Each addition adds at most one rounding of the sum it reaches and of its term (the square
 // rounded once more) to the bounds.
 void DeviationSums::moveReal(const Value& v, double sign) {
-    const double d = v.getDoubleValue() - ref;
+    const double d = scale.down(v.getDoubleValue()) - sref;
     const double sq = d * d;
     r1 += sign * d;
     r2 += sign * sq;
@@ -107,7 +109,7 @@ void DeviationSums::remove(const Value& v) {
 
 bool DeviationSums::stale(double share) const {
     if (broken || form == irregular) return true;
-    return form == real && n > 0 && share * realScatter() <= roundingBound();
+    return form == real && n > 0 && (share * realScatter() <= roundingBound() || !scale.fits(r2));
 }
 
 double DeviationSums::realScatter() const { return r2 - r1 * r1 / static_cast<double>(n); }
@@ -122,7 +124,7 @@ double DeviationSums::roundingBound() const {
 double DeviationSums::scatter() const {
     if (form == irregular) return std::numeric_limits<double>::quiet_NaN();
     if (n == 0) return 0;
-    if (form == real) return std::max(realScatter(), 0.0);
+    if (form == real) return scale.up(scale.up(std::max(realScatter(), 0.0)));
     Wide kq, s, diff;
     if (__builtin_mul_overflow(static_cast<Wide>(n), i2, &kq) || __builtin_mul_overflow(i1, i1, &s) ||
         __builtin_sub_overflow(kq, s, &diff)) {
@@ -130,6 +132,11 @@ double DeviationSums::scatter() const {
         return std::max(static_cast<double>(i2) - d1 * d1 / static_cast<double>(n), 0.0);
     }
     return static_cast<double>(diff) / static_cast<double>(n);
+}
+
+double DeviationSums::root(double divisor) const {
+    if (form != real || n == 0) return std::sqrt(scatter() / divisor);
+    return scale.up(std::sqrt(std::max(realScatter(), 0.0) / divisor));
 }
 
 }  // namespace Tarvex_Impl

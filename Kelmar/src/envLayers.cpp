@@ -202,6 +202,9 @@ void Env::layerUpdate(bool reduced) {
         }
         for (int h = 0; h < scenarios; ++h) {
             evaluateScenario(*this, lay, h, reduced);
+            // The running values take the first scenario by full passes, so that what the
+            // later ones read depends on the model and its values, not on the path before.
+            if (h == 0 && recountingScenarios) recountRunningValues();
             collectScenario(*this, lay);
         }
     }

@@ -296,10 +296,11 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     };
     // The readings at the end of a solve: exact over every scenario of a stochastic model.
     auto exactReadings = [&]() {
-        if (stochEnv == nullptr || redScenarios >= maxScenarios) return;
+        if (stochEnv == nullptr || redScenarios >= maxScenarios) return false;
         ExactScope exact(*this);
         eval(false, true, true, nullptr);
         recountRunningValues();
+        return true;
     };
     // A search that a callback's failure ended leaves the best point it took in the decisions:
     // the readings there are those of a solve's own end before the failure passes on. The
@@ -442,7 +443,9 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         }
     }
 
-    exactReadings();
+    // The search kept its best from evaluations whose running values may lag: the value
+    // returned is the one the target reads now.
+    if (exactReadings()) realBestVal = realTarget->getTerm(-1)->getValue().getDoubleValue();
     settleFeasibility(reached(realBestVal, bound, minimizing));
     if (!optConstraints.empty()) optConstraints.pop_back();
     if (targetIsOwn) freezeTerm(target);

@@ -1,5 +1,7 @@
 #include "rmsv.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace Tarvex_Impl {
@@ -38,13 +40,24 @@ void RMSV::setValue() {
     if (active.card == 0)
         value = Value(long_64(0));
     else
-        value = DataStructures::sqrt(innerValue / Value(static_cast<double>(active.card)));
+        value = scale.root(innerValue / Value(static_cast<double>(active.card)));
 }
 
+// Scaled as the term scales its running sum.
 Value RMSV::aggregate(const std::vector<Value>& v) {
-    Value s(0.0);
-    for (const Value& x : v) s += DataStructures::sqr(x);
-    return DataStructures::sqrt(s / Value(static_cast<double>(v.size())));
+    SquareScale scale;
+    auto pass = [&]() {
+        Value s(0.0);
+        for (const Value& x : v) s += scale.square(x);
+        return s;
+    };
+    Value s = pass();
+    if (!scale.fits(s)) {
+        double largest = 0;
+        for (const Value& x : v) largest = std::max(largest, std::fabs(x.getDoubleValue()));
+        if (scale.choose(largest)) s = pass();
+    }
+    return scale.root(s / Value(static_cast<double>(v.size())));
 }
 
 }  // namespace Tarvex_Impl

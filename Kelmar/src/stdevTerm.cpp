@@ -43,15 +43,16 @@ StandardDeviation::StandardDeviation(Env* e, std::vector<Term*> c, const Aggrega
 StandardDeviation::~StandardDeviation() {}
 
 // The variance is never negative, so the root is always defined; a NaN (an operand NaN or
-// infinite) stays NaN, as the variance reads.
+// infinite) stays NaN, as the variance reads. The root is taken at the scale of the
+// deviations, so it is right where the variance itself is beyond every double.
 void StandardDeviation::updateValue() {
     const int k = numberActive();
-    value = k < 1 ? Value(long_64(0)) : DataStructures::sqrt(Value(deviations.scatter() / k, flag()));
+    value = k < 1 ? Value(long_64(0)) : Value(deviations.root(k), flag());
 }
 
 Value StandardDeviation::aggregate(const std::vector<Value>& values) {
     if (values.size() < 2) return Value(long_64(0));
-    return DataStructures::sqrt(squaredDeviations(values) / static_cast<double>(values.size()));
+    return rootOfDeviations(values, static_cast<double>(values.size()));
 }
 
 }  // namespace Tarvex_Impl

@@ -636,12 +636,17 @@ TEST_F(ExtremesTest, StaticStatisticsOverPlainLists) {
     u.setUndefined();
     EXPECT_FALSE(OrTerm::aggregate({u}).isUndefined());
 
-    // The first extreme comes back with its kind and flag; ties by tolerance keep the first.
+    // The first extreme comes back with its kind and flag; exact ties keep the first, and a
+    // value larger by less than the tolerance of the comparisons still wins.
     Value seven(7.0);
     seven.setUndefined();
-    const Value mx = MaxTerm::aggregate({Value(long_64(3)), seven, Value(7.0 + 5e-8), Value(long_64(1))});
+    const Value mx = MaxTerm::aggregate({Value(long_64(3)), seven, Value(7.0), Value(long_64(1))});
     EXPECT_TRUE(mx.isUndefined());
     EXPECT_DOUBLE_EQ(mx.getDoubleValue(), 7.0);
+    const Value above = MaxTerm::aggregate({Value(long_64(3)), seven, Value(7.0 + 5e-8), Value(long_64(1))});
+    EXPECT_FALSE(above.isUndefined());
+    EXPECT_EQ(above.getDoubleValue(), 7.0 + 5e-8);
+    EXPECT_EQ(MinTerm::aggregate({Value(long_64(0)), Value(-5.26e-8)}).getDoubleValue(), -5.26e-8);
     const Value mn = MinTerm::aggregate({Value(long_64(3)), Value(long_64(1)), Value(1.0)});
     EXPECT_TRUE(isLong(mn));
     EXPECT_EQ(MinTerm::aggregate({Value(2 * INFTY)}), Value(INFTY));

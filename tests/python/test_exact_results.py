@@ -5,6 +5,7 @@ compares with a tolerance stays as it was. The variance family reads the varianc
 children's values within 1e-12 of the exact one, never a negative one, and exactly 0 over equal
 values."""
 import math
+import random
 from fractions import Fraction
 
 import pytest
@@ -508,6 +509,85 @@ def test_an_aggregate_exact_incrementally_reads_a_full_pass_in_every_scenario(st
 
 
 
+# Members whose squares overflow (beyond about 1.3e154) or fade into subnormal numbers (below
+# about 1.5e-154), and ordinary ones beside them: the statistic reads within 1e-12 of exact
+# arithmetic wherever its result is a normal double, built at those values, moved there from
+# ordinary ones, and over the scenarios.
+def exact_root(q):
+    """The double nearest the square root of a non-negative Fraction, of any size."""
+    bits = 1200
+    return float(Fraction(math.isqrt(q.numerator * 4**bits // q.denominator), 2**bits))
+
+
+def exact_spread(statistic, values):
+    values = [Fraction(v) for v in values]
+    k = len(values)
+    mean = sum(values) / k
+    scatter = sum((v - mean) ** 2 for v in values)
+    squares = sum(v * v for v in values)
+    return {"standard_deviation": lambda: exact_root(scatter / k), "variance": lambda: float(scatter / k),
+            "sample_variance": lambda: float(scatter / (k - 1)), "norm2": lambda: exact_root(squares),
+            "rmsv": lambda: exact_root(squares / k)}[statistic]()
+
+
+EXTREME_MEMBERS = [
+    ("standard_deviation", [2.5e-300, 1e-300]),
+    ("standard_deviation", [3e200, 1e200, -2e200]),
+    ("standard_deviation", [1e-160, 3e-160, 2e-160, 2e-160]),
+    ("standard_deviation", [1e300, -1e300, 5.0]),
+    ("standard_deviation", [1.0, 1.0 + 2**-52]),
+    ("variance", [1e-150, 3e-150]),
+    ("variance", [1e150, -1e150, 0.5]),
+    ("sample_variance", [4e153, -4e153]),
+    ("norm2", [3e-200, 4e-200]),
+    ("norm2", [3e200, 4e200]),
+    ("norm2", [1e300, 1e300, -1e300]),
+    ("norm2", [7.0, 1e200]),
+    ("norm2", [1e-170, 1.0]),
+    ("norm2", [5e-324, 1e-160]),
+    ("rmsv", [3e200, 4e200, 0.0]),
+    ("rmsv", [1e-310, 3e-160]),
+    ("rmsv", [2e-155, 2e-155, 2e-155]),
+]
+HUGE = 8e307  # the difference of the bounds must be finite
+
+
+def assert_near(value, exact):
+    assert value == pytest.approx(exact, rel=1e-12, abs=0)
+
+
+@pytest.mark.parametrize("statistic, values", EXTREME_MEMBERS, ids=[f"{r[0]}{r[1]}" for r in EXTREME_MEMBERS])
+def test_a_statistic_of_tiny_or_huge_members_reads_the_exact_one(env, statistic, values):
+    exact = exact_spread(statistic, values)
+    built = getattr(env, statistic)([env.convert(v) for v in values])
+    xs = [env.continuous(-HUGE, HUGE, 1.0 + i) for i in range(len(values))]
+    moved = getattr(env, statistic)(xs)
+    env.evaluate()
+    for x, v in zip(xs, values):  # one at a time, each taken by the running sums
+        x.set_value(v)
+        env.evaluate()
+    assert_near(built.get_value(), exact)
+    assert_near(moved.get_value(), exact)
+    for x in xs:  # and back to ordinary values
+        x.set_value(2.0)
+        env.evaluate()
+    assert moved.get_value() == (0.0 if statistic not in ("norm2", "rmsv") else
+                                 pytest.approx(exact_spread(statistic, [2.0] * len(xs)), rel=1e-15))
+
+
+# Over the 500 scenarios of a normal draw times a tiny or huge factor.
+@pytest.mark.parametrize("statistic", ["aggregate_stdev", "aggregate_rmsv"])
+@pytest.mark.parametrize("factor", [1e-300, 3e-160, 1e200])
+def test_a_scenario_statistic_of_tiny_or_huge_values_reads_the_exact_one(statistic, factor):
+    e = tv.Env(True)
+    term = e.normal(0.0, 1.0) * factor
+    aggregate = getattr(e, statistic)(term)
+    e.evaluate()
+    exact = exact_spread("standard_deviation" if statistic == "aggregate_stdev" else "rmsv", term.get_values())
+    assert_near(aggregate.get_value(), exact)
+    e.end()
+
+
 # One evaluate() of an aggregate over 100,000 decisions and one more term, a normal draw (whose
 # change is the only one in each of the 500 scenarios) or a constant; in a child, whose trace is
 # dropped, since a trace that lists every member costs a pass over them at each update. The
@@ -548,3 +628,127 @@ print("RESULT", (cost(True), cost(False)), file=sys.stderr)
 def test_the_scenarios_of_an_exact_evaluation_take_one_change_in_constant_time(aggregate):
     stochastic, deterministic = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}]\n" + EVALUATE_COST)
     assert stochastic < 40 * deterministic + 0.05, (stochastic, deterministic)
+
+
+# The least or largest scenario value, read exactly: values closer than the tolerance of 1e-7
+# (or far below it) still tell which is smaller. Rows: case, the extreme, the random term over
+# the model's decision x.
+SCENARIO_EXTREMES = [
+    ("min of bernoulli * x at -5.26e-8", "aggregate_min", -5.26e-8, lambda e, x: e.bernoulli(0.5) * x),
+    ("max of poisson * 1e-300", "aggregate_max", 0.5, lambda e, x: e.poisson(3.0, 10) * 1e-300),
+    ("min of 2 * (123.456 + 1e-9 * normal + x)", "aggregate_min", 0.1,
+     lambda e, x: 2 * (123.456 + 1e-9 * e.normal(0.0, 1.0) + x)),
+    ("max of 1e-9 * normal + x", "aggregate_max", 3.0, lambda e, x: 1e-9 * e.normal(0.0, 1.0) + x),
+    ("min of x * uniform", "aggregate_min", 1e-8, lambda e, x: x * e.continuous_uniform(0.0, 1.0)),
+]
+
+
+def scenario_extreme(statistic, at, random_term):
+    """The model at x = at, moved away and back; its extreme's reading and the least (largest)
+    scenario value."""
+    e = tv.Env(True)
+    x = e.continuous(-1, 10, at)
+    term = random_term(e, x)
+    extreme = getattr(e, statistic)(term)
+    e.evaluate()
+    best = min if statistic == "aggregate_min" else max
+    readings = [(extreme.get_value(), best(term.get_values()))]
+    for v in (at + 1.5, at):
+        x.set_value(v)
+        e.evaluate()
+    readings.append((extreme.get_value(), best(term.get_values())))
+    e.end()
+    return readings
+
+
+@pytest.mark.parametrize("case, statistic, at, random_term", SCENARIO_EXTREMES, ids=[r[0] for r in SCENARIO_EXTREMES])
+def test_a_scenario_extreme_is_the_exact_least_or_largest_scenario_value(case, statistic, at, random_term):
+    readings = scenario_extreme(statistic, at, random_term)
+    assert [read == exact for read, exact in readings] == [True, True], readings
+    assert readings[0] == readings[1]
+    assert scenario_extreme(statistic, at, random_term) == readings  # a fresh build
+
+
+# Solves over scenarios whose objective takes its scenario values through running aggregates,
+# also on a second layer (an aggregate over terms built from an aggregate): the solve returns
+# what its target then reads, evaluate() with nothing changed reads the same again, and a model
+# built fresh at the solve's values reads the same.
+def layered_model(e, values, inner, outer):
+    xs = [e.continuous(-10, 10, v) for v in values]
+    rs = [e.normal(0.0, 1.0) for _ in range(3)] + [e.bernoulli(0.5)]
+    terms = [xs[i] * rs[i % 4] + 0.1 * xs[(i + 1) % 6] for i in range(6)]
+    first = getattr(e, inner)(terms + [e.convert(1e3)])
+    mean = e.aggregate_mean(first)
+    second = getattr(e, outer)([mean * rs[0] + xs[0], first * rs[1], e.sum(xs) * rs[2] + mean,
+                                e.aggregate_stdev(first)])
+    readings = [mean, e.aggregate_mean(e.sqr(second - 3.7)), e.aggregate_stdev(second), e.aggregate_min(second),
+                e.aggregate_rmsv(second), e.aggregate_max(first)]
+    return xs, readings, readings[1] + readings[2]
+
+
+# inner and outer aggregate, seed
+LAYERED_SOLVES = [("sum", "variance", 0), ("norm2", "rmsv", 1), ("average_absolute_value", "norm2", 6),
+                  ("norm1", "sum", 21), ("norm2", "rmsv", 33), ("mean", "norm1", 34)]
+
+
+@pytest.mark.parametrize("inner, outer, seed", LAYERED_SOLVES, ids=[f"{r[0]} then {r[1]}, seed {r[2]}" for r in LAYERED_SOLVES])
+def test_a_solve_over_scenarios_returns_what_its_target_reads_and_evaluate_reads_the_same(inner, outer, seed):
+    """Evaluated, solved, then moved twice at random; at each point evaluate() twice."""
+    rng = random.Random(seed)
+    e = tv.Env(True)
+    xs, readings, target = layered_model(e, [rng.uniform(-5, 5) for _ in range(6)], inner, outer)
+    for step in range(4):
+        if step == 1:
+            e.seed(seed)
+            returned = e.minimize_det(target, 50)
+            assert returned == target.get_value()
+        for x in xs if step > 1 else []:
+            if rng.random() < 0.5:
+                x.set_value(rng.uniform(-5, 5))
+        e.evaluate()
+        first = [t.get_value() for t in readings]
+        e.evaluate()
+        assert [t.get_value() for t in readings] == first, f"step {step}"
+    fresh = tv.Env(True)
+    _, fresh_readings, _ = layered_model(fresh, [x.get_value() for x in xs], inner, outer)
+    fresh.evaluate()
+    assert [t.get_value() for t in fresh_readings] == first
+    fresh.end()
+    e.end()
+
+
+# The scenarios of an exact evaluation over members near 1e22 or larger (squares beyond 1e19 for
+# the norm): a change no 64-bit integer holds is taken into a running sum held as a double like
+# any other, not by a pass over all members; what evaluate() costs is what it costs over
+# members near 1 (the best of two runs each, in a child).
+HUGE_MEMBERS_COST = """
+import sys, time
+import tarvexdemo as tv
+aggregate, scale = sys.argv[1], float(sys.argv[2])
+
+def cost(scale):
+    e = tv.Env(True)
+    xs = [e.continuous(0, 2 * scale, scale * (1 + (i % 7) * 1e-3)) for i in range(100_000)]
+    members = xs + [e.normal(0.0, 1.0) * scale]
+    if aggregate == "scalar_product":
+        term = e.scalar_product(members, e.convert([1.0 + i % 3 for i in range(len(members))]))
+    else:
+        term = getattr(e, aggregate)(members)
+    e.aggregate_mean(term)
+    start = time.process_time()
+    e.evaluate()
+    used = time.process_time() - start
+    e.end()
+    return used
+
+print("RESULT", (min(cost(scale) for _ in range(2)), min(cost(1.0) for _ in range(2))), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("aggregate, scale", [("sum", 1e22), ("sum", 1e30), ("mean", 1e22), ("norm2", 1e11),
+                                              ("rmsv", 1e22), ("scalar_product", 1e22)])
+def test_huge_members_cost_what_ordinary_ones_cost_in_the_scenarios(aggregate, scale):
+    huge, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}]\n" + HUGE_MEMBERS_COST,
+                                  timeout=300)
+    assert huge < 2 * ordinary + 0.02, (huge, ordinary)
+

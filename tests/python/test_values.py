@@ -706,12 +706,12 @@ def _nan_or(e, flag, y):
     return e.if_(flag, big * 10 - big * 10, y)
 
 
-# (case, operands(e, x, flag, y), point x, flag: stdev and average absolute value at the point, as
-# "nan", "inf" or a number)
+# (case, operands(e, x, flag, y), point x, flag: variance, stdev and average absolute value at the
+# point, as "nan", "inf" or a number). A variance beyond every double has a root that is a double.
 NON_FINITE_STATISTICS = [
-    ("an operand overflows", lambda e, x, f, y: [e.exp(x), e.convert(5)], 800, 0, "nan", "inf"),
-    ("an operand is NaN", lambda e, x, f, y: [_nan_or(e, f, y), e.convert(5)], 1, 1, "nan", "nan"),
-    ("the variance overflows", lambda e, x, f, y: [x * 1e200, x * -1e200], 1, 0, "inf", 1e200),
+    ("an operand overflows", lambda e, x, f, y: [e.exp(x), e.convert(5)], 800, 0, "nan", "nan", "inf"),
+    ("an operand is NaN", lambda e, x, f, y: [_nan_or(e, f, y), e.convert(5)], 1, 1, "nan", "nan", "nan"),
+    ("the variance overflows", lambda e, x, f, y: [x * 1e200, x * -1e200], 1, 0, "inf", 1e200, 1e200),
 ]
 
 
@@ -720,11 +720,11 @@ def _kind(v):
 
 
 # Built at the point or moved there from x = 2, flag = 0: never a finite number that hides the fault.
-@pytest.mark.parametrize("case, operands, point, flag, stdev, average",
+@pytest.mark.parametrize("case, operands, point, flag, variance, stdev, average",
                          NON_FINITE_STATISTICS, ids=[c[0] for c in NON_FINITE_STATISTICS])
 @pytest.mark.parametrize("path", ["fresh", "moved"])
-def test_a_standard_deviation_is_not_finite_where_the_variance_is_not(case, operands, point, flag, stdev,
-                                                                     average, path):
+def test_a_standard_deviation_is_not_finite_where_an_operand_is_not(case, operands, point, flag, variance, stdev,
+                                                                    average, path):
     e = tv.Env()
     start = (2, 0) if path == "moved" else (point, flag)
     x, f, y = e.continuous(0, 1000, start[0]), e.categorical(0, 1, start[1]), e.continuous(-10, 10, 3)
@@ -734,8 +734,7 @@ def test_a_standard_deviation_is_not_finite_where_the_variance_is_not(case, oper
     f.set_value(flag)
     e.evaluate()
     var, sd, ave = (t.get_value() for t in terms)
-    assert (_kind(sd), _kind(ave)) == (stdev, average)
-    assert _kind(var) == stdev
+    assert (_kind(var), _kind(sd), _kind(ave)) == (variance, stdev, average)
     e.end()
 
 
