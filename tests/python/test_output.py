@@ -535,3 +535,49 @@ def test_output_to_a_pipe_beside_a_busy_thread_costs_no_turn_per_line(unbuffered
     assert "Total Steps" in child.stdout
     seconds = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]
     assert seconds and float(seconds[-1][len("RESULT "):]) < 5.0, seconds
+
+
+# sys.stdout None, as Python sets it when file descriptor 1 is closed as the program starts
+# (python job.py >&-), or as code sets it, before or after the import: every call works, and the
+# text goes to file descriptor 1 where that is open, as print() takes None for no Python stream.
+NO_STDOUT = """
+import os, sys
+if {before}:
+    sys.stdout = None
+import tarvexdemo as tv
+sys.stdout = None
+# a file of the program's own, on file descriptor 1 where that was closed
+data = open(os.path.join({tmp!r}, "data.txt"), "w")
+e = tv.Env()
+xs = [e.continuous(-10, 10) for _ in range(5)]
+target = e.sum([e.sqr(x - i) for i, x in enumerate(xs)])
+best = e.minimize_det(target, 50)
+xs[0].set_value(1.5)
+e.evaluate()
+e.write_solution(os.path.join({tmp!r}, "solution"))
+data.write("DATA")
+landed = data.fileno() == 1
+data.close()
+with open(os.path.join({tmp!r}, "data.txt")) as f:
+    sys.stderr.write(repr([round(best, 6), target.get_value() >= best, e.get_status().name, landed, f.read()]))
+"""
+
+NO_STDOUT_CASES = [
+    # (case, set before the import, fd 1 closed at the start)
+    ("fd 1 closed at the start", False, True),
+    ("set before the import", True, False),
+    ("set after the import", False, False),
+]
+
+
+@pytest.mark.parametrize("before, closed", [c[1:] for c in NO_STDOUT_CASES], ids=[c[0] for c in NO_STDOUT_CASES])
+def test_calls_work_without_a_python_stdout(tmp_path, before, closed):
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + NO_STDOUT.format(before=before, tmp=str(tmp_path))],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=child_environment(False),
+                             preexec_fn=(lambda: os.close(1)) if closed else None)
+    out, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err[-2000:]
+    best, no_worse, status, landed, data = eval(err)
+    assert 0 <= best < 1 and no_worse and status == "timeout"
+    assert (landed, data) == (closed, "DATA")
+    assert ("Total Steps: " in out) == (not closed)
