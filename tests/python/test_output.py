@@ -581,3 +581,53 @@ def test_calls_work_without_a_python_stdout(tmp_path, before, closed):
     assert 0 <= best < 1 and no_worse and status == "timeout"
     assert (landed, data) == (closed, "DATA")
     assert ("Total Steps: " in out) == (not closed)
+
+
+# Calls that trace no line ask the system nothing about file descriptor 1: in the child, a seccomp
+# filter ends the process at any fstat of that descriptor (newfstatat(1, ...) or fstat(1)).
+NO_LOOK_AT_FD_1 = """
+import ctypes, os, platform, struct, sys
+import tarvexdemo as tv
+e = tv.Env()
+xs = [e.continuous(-10, 10, 1.0) for _ in range(3)]
+t = e.sum(xs)
+e.evaluate()
+arch, fstat_calls = {{"x86_64": (0xC000003E, (5, 262)), "aarch64": (0xC00000B7, (80, 79))}}[platform.machine()]
+def op(code, jt, jf, k):
+    return struct.pack("HBBI", code, jt, jf, k)
+LD, JEQ, RET = 0x20, 0x15, 0x06
+ALLOW, KILL_PROCESS = 0x7FFF0000, 0x80000000
+program = b"".join([
+    op(LD, 0, 0, 4), op(JEQ, 1, 0, arch), op(RET, 0, 0, ALLOW),
+    op(LD, 0, 0, 0), op(JEQ, 2, 0, fstat_calls[0]), op(JEQ, 1, 0, fstat_calls[1]), op(RET, 0, 0, ALLOW),
+    op(LD, 0, 0, 16), op(JEQ, 0, 1, 1), op(RET, 0, 0, KILL_PROCESS), op(RET, 0, 0, ALLOW),
+])
+filter_program = struct.pack("HxxxxxxP", len(program) // 8, ctypes.cast(ctypes.c_char_p(program), ctypes.c_void_p).value)
+libc = ctypes.CDLL(None, use_errno=True)
+libc.prctl.argtypes = [ctypes.c_int] + [ctypes.c_ulong] * 4
+PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP, SECCOMP_MODE_FILTER = 38, 22, 2
+buffer = ctypes.create_string_buffer(filter_program)
+assert libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+assert libc.prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ctypes.addressof(buffer), 0, 0) == 0, ctypes.get_errno()
+for _ in range(3):
+    {call}
+sys.stderr.write("RESULT done\\n")
+sys.stderr.flush()
+os._exit(0)
+"""
+
+CALLS_TRACING_NOTHING = {
+    "an environment made and ended": "tv.Env().end()",
+    "a decision set to the value it has": "xs[0].set_value(1.0)",
+    "readings": "t.get_value(), e.get_status(), e.get_number_evaluations()",
+}
+
+
+@pytest.mark.skipif(__import__("platform").machine() not in ("x86_64", "aarch64"), reason="seccomp numbers")
+@pytest.mark.parametrize("call", list(CALLS_TRACING_NOTHING.values()), ids=list(CALLS_TRACING_NOTHING))
+def test_a_call_that_traces_nothing_asks_the_system_nothing_about_fd_1(tmp_path, call):
+    with open(tmp_path / "out.txt", "w") as out:
+        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + NO_LOOK_AT_FD_1.format(call=call)],
+                               stdout=out, stderr=subprocess.PIPE, text=True, timeout=60,
+                               env=child_environment(False))
+    assert (child.returncode, child.stderr.splitlines()[-1:]) == (0, ["RESULT done"]), child.stderr[-2000:]
