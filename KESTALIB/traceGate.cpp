@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 namespace Utilities {
 
@@ -24,6 +25,9 @@ bool processOutputIsNull() {
     return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
 }
 
+// The enclosing calls' decisions, innermost last.
+thread_local std::vector<TraceGate::Decision> enclosing;
+
 bool forwardsToProcess(const std::streambuf* buffer, const std::streambuf* from,
                        const std::streambuf* to) {
     if (buffer != nullptr && buffer == from) buffer = to;
@@ -38,7 +42,7 @@ void TraceGate::forwards(const std::streambuf* from, const std::streambuf* to) {
 }
 
 void TraceGate::enter() {
-    if (!enclosing_.empty()) return enterAs(decision_);
+    if (!enclosing.empty()) return enterAs(decision_);
     enterWriting(std::cout.rdbuf());
 }
 
@@ -47,20 +51,20 @@ void TraceGate::enterWriting(const std::streambuf* buffer) {
 }
 
 void TraceGate::enterAs(Decision d) {
-    enclosing_.push_back(decision_);
+    enclosing.push_back(decision_);
     decision_ = d;
 }
 
 void TraceGate::leave() {
-    decision_ = enclosing_.back();
-    enclosing_.pop_back();
+    decision_ = enclosing.back();
+    enclosing.pop_back();
 }
 
 bool TraceGate::decide() {
     const Decision d = processOutputGone_ || processOutputIsNull() ? Decision::SILENT : Decision::LOUD;
     decision_ = d;
     // the calls this one inherited its wait from: they would find the same
-    for (auto it = enclosing_.rbegin(); it != enclosing_.rend() && *it == Decision::FD1_DECIDES; ++it) *it = d;
+    for (auto it = enclosing.rbegin(); it != enclosing.rend() && *it == Decision::FD1_DECIDES; ++it) *it = d;
     return d == Decision::SILENT;
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <streambuf>
-#include <vector>
 
 namespace Utilities {
 
@@ -48,16 +47,16 @@ public:
         Scope& operator=(const Scope&) = delete;
     };
 
-private:
+    // A call's decision, or the look at file descriptor 1 that it waits for.
     enum class Decision : unsigned char { LOUD, SILENT, FD1_DECIDES };
+
+private:
 
     static void enterAs(Decision d);
     // File descriptor 1 decides for the current call and the enclosing calls that wait for it.
     static bool decide();
 
     static inline thread_local Decision decision_ = Decision::LOUD;
-    // the enclosing calls' decisions, innermost last
-    static inline thread_local std::vector<Decision> enclosing_;
     static inline const std::streambuf* forwarder_ = nullptr;
     static inline const std::streambuf* forwardedTo_ = nullptr;
     static inline bool processOutputGone_ = false;

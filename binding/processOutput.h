@@ -19,7 +19,9 @@ namespace Binding {
 // stuck on a descriptor that file descriptor 1 no longer points at holds up nobody: it goes on
 // alone, and the text after it goes to file descriptor 1 as it is now. A write that fails (a reader gone, a full
 // disk, a closed descriptor, a non-blocking one without room for a second) loses the text it
-// held, nothing after it.
+// held, nothing after it. Where other writers' text may land between writes (a pipe, a
+// terminal), the text goes in whole lines, so that theirs lands between lines. The exit waits
+// for everything held, also by writes left behind, until a signal whose handler raises.
 class ProcessOutput {
 public:
     // Where the text goes: the C stream std::cout wrote to (null when it wrote elsewhere, then

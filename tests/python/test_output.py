@@ -592,6 +592,7 @@ e = tv.Env()
 xs = [e.continuous(-10, 10, 1.0) for _ in range(3)]
 t = e.sum(xs)
 e.evaluate()
+tv.Env().end()  # writes out the text the calls above left waiting
 arch, fstat_calls = {{"x86_64": (0xC000003E, (5, 262)), "aarch64": (0xC00000B7, (80, 79))}}[platform.machine()]
 def op(code, jt, jf, k):
     return struct.pack("HBBI", code, jt, jf, k)
