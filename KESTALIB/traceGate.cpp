@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -14,16 +15,18 @@ namespace {
 // std::cout's buffer as the process starts: the one that writes to the C stdout.
 const std::streambuf* const PROCESS_BUFFER = std::cout.rdbuf();
 
-// The enclosing calls' decisions, innermost last.
-thread_local std::vector<bool> enclosing;
-
-// Whether the process's standard output, as C's stdout reaches it, is the null device.
+// Whether the process's standard output, as C's stdout reaches it, goes nowhere: file descriptor
+// 1 is the null device, or closed.
 bool processOutputIsNull() {
     struct stat st;
     const int fd = fileno(stdout);
-    if (fd != 1 || fstat(fd, &st) != 0) return false;
+    if (fd != 1) return false;
+    if (fstat(fd, &st) != 0) return errno == EBADF;
     return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
 }
+
+// The enclosing calls' decisions, innermost last.
+thread_local std::vector<TraceGate::Decision> enclosing;
 
 bool forwardsToProcess(const std::streambuf* buffer, const std::streambuf* from,
                        const std::streambuf* to) {
@@ -38,25 +41,31 @@ void TraceGate::forwards(const std::streambuf* from, const std::streambuf* to) {
     forwardedTo_ = to;
 }
 
-bool TraceGate::discards(const std::streambuf* buffer) {
-    return forwardsToProcess(buffer, forwarder_, forwardedTo_) && processOutputIsNull();
-}
-
 void TraceGate::enter() {
-    if (!enclosing.empty()) return enterAs(silent_);
-    enterAs(forwardsToProcess(std::cout.rdbuf(), forwarder_, forwardedTo_) && processOutputIsNull());
+    if (!enclosing.empty()) return enterAs(decision_);
+    enterWriting(std::cout.rdbuf());
 }
 
-void TraceGate::enter(bool silent) { enterAs(silent); }
+void TraceGate::enterWriting(const std::streambuf* buffer) {
+    enterAs(forwardsToProcess(buffer, forwarder_, forwardedTo_) ? Decision::FD1_DECIDES : Decision::LOUD);
+}
 
-void TraceGate::enterAs(bool silent) {
-    enclosing.push_back(silent_);
-    silent_ = silent;
+void TraceGate::enterAs(Decision d) {
+    enclosing.push_back(decision_);
+    decision_ = d;
 }
 
 void TraceGate::leave() {
-    silent_ = enclosing.back();
+    decision_ = enclosing.back();
     enclosing.pop_back();
+}
+
+bool TraceGate::decide() {
+    const Decision d = processOutputGone_ || processOutputIsNull() ? Decision::SILENT : Decision::LOUD;
+    decision_ = d;
+    // the calls this one inherited its wait from: they would find the same
+    for (auto it = enclosing.rbegin(); it != enclosing.rend() && *it == Decision::FD1_DECIDES; ++it) *it = d;
+    return d == Decision::SILENT;
 }
 
 }  // namespace Utilities

@@ -7,27 +7,30 @@
 namespace Utilities {
 
 // Whether the trace of the calling thread's current library call goes nowhere: std::cout writes
-// into the process's standard output and file descriptor 1 is the null device. The trace is then
+// into the process's standard output and file descriptor 1 is the null device (or closed). The trace is then
 // neither formatted nor written; what it would leave behind on the stream (its precision) is kept.
-// The decision is taken once when a call begins and belongs to that call and its thread: a call
-// nested in it keeps it, another thread's calls take their own.
+// std::cout's buffer is looked at when a call begins, file descriptor 1 when the call first traces
+// a line (a call that traces nothing costs no system call). The decision belongs to that call and
+// its thread: a call nested in it keeps it, another thread's calls take their own.
 class TraceGate {
 public:
-    // Read on every trace line: a thread-local flag, nothing else.
-    static bool silent() { return silent_; }
+    // Read on every trace line: a thread-local flag, and once a call a look at file descriptor 1.
+    static bool silent() { return decision_ == Decision::FD1_DECIDES ? decide() : decision_ == Decision::SILENT; }
 
-    // Text put into `buffer` reaches the null device only: it is std::cout's own buffer, over
-    // file descriptor 1 on the null device.
-    static bool discards(const std::streambuf* buffer);
     // std::cout's buffer `from` hands the text of a call with no destination of its own on to
     // `to` unchanged: it discards what `to` discards.
     static void forwards(const std::streambuf* from, const std::streambuf* to);
+    // The process has no standard output to write to (its owner found file descriptor 1 closed
+    // as it began): the text std::cout's own buffer receives goes nowhere, whatever later takes
+    // file descriptor 1.
+    static void processOutputGone() { processOutputGone_ = true; }
 
     // A call of the library begins: an enclosing call's decision holds, else std::cout's buffer
     // and file descriptor 1 decide.
     static void enter();
-    // A call whose output destination its caller knows (the Python module): decides anew.
-    static void enter(bool silent);
+    // A call whose output destination its caller knows (the Python module) decides anew: its text
+    // goes into `buffer`, std::cout's (null: into none of std::cout's, such as a Python object).
+    static void enterWriting(const std::streambuf* buffer);
     // The call ends: the enclosing call's decision is back.
     static void leave();
 
@@ -44,12 +47,19 @@ public:
         Scope& operator=(const Scope&) = delete;
     };
 
-private:
-    static void enterAs(bool silent);
+    // A call's decision, or the look at file descriptor 1 that it waits for.
+    enum class Decision : unsigned char { LOUD, SILENT, FD1_DECIDES };
 
-    static inline thread_local bool silent_ = false;
+private:
+
+    static void enterAs(Decision d);
+    // File descriptor 1 decides for the current call and the enclosing calls that wait for it.
+    static bool decide();
+
+    static inline thread_local Decision decision_ = Decision::LOUD;
     static inline const std::streambuf* forwarder_ = nullptr;
     static inline const std::streambuf* forwardedTo_ = nullptr;
+    static inline bool processOutputGone_ = false;
     static inline thread_local size_t formatted_ = 0;
 };
 

@@ -10,6 +10,9 @@ quadratic), runs in turn, each in a process of its own with standard output to /
 solve, the Python solve with sys.stdout left as the process's standard output, and the Python
 solve with sys.stdout = open(os.devnull, "w"), which takes the text through Python. Reports CPU
 milliseconds per evaluation of the solve call (the best of the rounds) and the ratios to C++.
+
+The rows "calls" time a loop of 100,000 pairs of set_value and evaluate on the quadratic model
+(calls that write nothing), in C++ and from Python: microseconds per pair and the ratio to C++.
 """
 import os
 import subprocess
@@ -32,13 +35,25 @@ def assignment(e):
     return e.scalar_product(e.convert([(3 * i + 7 * j) % 10 + 1 for i in range(5) for j in range(5)]), y)
 
 def quadratic(e):
+    global xs
     xs = [e.continuous(-10, 10) for _ in range(20)]
     e.enforce_geq(e.sum(xs), 20)
     return e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
 
+def call_loop(pairs):
+    x = xs[0]
+    start = time.process_time()
+    for i in range(pairs):
+        x.set_value(i % 7)
+        e.evaluate()
+    print("calls", pairs, time.process_time() - start, 0, file=sys.stderr)
+    sys.exit(0)
+
 model, steps, wrapped = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
 e = tv.Env()
-target = {"assignment": assignment, "quadratic": quadratic}[model](e)
+target = {"assignment": assignment, "quadratic": quadratic, "calls": quadratic}[model](e)
+if model == "calls":
+    call_loop(steps)
 if wrapped:
     sys.stdout = open(os.devnull, "w")
 start = time.process_time()
@@ -63,9 +78,9 @@ def main():
     # python -u makes C's stdout unbuffered as well, which a user's plain run does not.
     env.pop("PYTHONUNBUFFERED", None)
     ways = {
-        "C++": lambda m: [os.path.join(BUILD, "bench", "bench_solve_output"), m, steps],
-        "Python": lambda m: [sys.executable, "-c", CHILD, m, steps, "0"],
-        "Python, file": lambda m: [sys.executable, "-c", CHILD, m, steps, "1"],
+        "C++": lambda m, n=steps: [os.path.join(BUILD, "bench", "bench_solve_output"), m, n],
+        "Python": lambda m, n=steps: [sys.executable, "-c", CHILD, m, n, "0"],
+        "Python, file": lambda m, n=steps: [sys.executable, "-c", CHILD, m, n, "1"],
     }
     print(f"{'model':<11} {'way':<16} {'evaluations':>11} {'ms/evaluation':>14} {'ratio':>6}")
     for model in ("assignment", "quadratic"):
@@ -77,6 +92,14 @@ def main():
                 best[way] = (evaluations, min(per, best.get(way, (0, per))[1]))
         for way, (evaluations, per) in best.items():
             print(f"{model:<11} {way:<16} {evaluations:>11} {per:>14.4f} {per / best['C++'][1]:>6.2f}")
+    pairs, best = "100000", {}
+    for _ in range(rounds):
+        for way in ("C++", "Python"):
+            _, cpu = measure(ways[way]("calls", pairs), env)
+            best[way] = min(1e6 * cpu / int(pairs), best.get(way, float("inf")))
+    print(f"\n{'model':<11} {'way':<16} {'pairs':>11} {'us/pair':>14} {'ratio':>6}")
+    for way, per in best.items():
+        print(f"{'calls':<11} {way:<16} {pairs:>11} {per:>14.3f} {per / best['C++']:>6.2f}")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 // The two models of bench/bench_output.py, built and solved in C++ through the public facade,
 // with the trace going to the process's standard output (send it to /dev/null). Writes to
-// standard error, per model: evaluations of the solve and CPU seconds of the solve call.
+// standard error, per model: evaluations of the solve and CPU seconds of the solve call. The
+// model "calls" is the quadratic one without a solve: `steps` pairs of set_value and evaluate,
+// calls that write nothing.
 //
-//     build/bench/bench_solve_output assignment|quadratic steps >/dev/null
+//     build/bench/bench_solve_output assignment|quadratic|calls steps >/dev/null
 
 #include <cstdlib>
 #include <ctime>
@@ -42,12 +44,27 @@ Tarvex::Term assignment(Tarvex::Env& e) {
 }
 
 // 20 continuous decisions in [-10, 10] near 0..4 whose sum is at least 20.
-Tarvex::Term quadratic(Tarvex::Env& e) {
-    std::vector<Tarvex::Term> xs, squares;
+Tarvex::Term quadratic(Tarvex::Env& e, std::vector<Tarvex::Term>& xs) {
+    std::vector<Tarvex::Term> squares;
     for (int i = 0; i < 20; ++i) xs.push_back(e.continuous(-10, 10));
     e.enforce_geq(e.sum(xs), long_64(20), "");
     for (int i = 0; i < 20; ++i) squares.push_back(e.sqr(xs[i] - long_64(i % 5)));
     return e.sum(squares);
+}
+
+// `pairs` pairs of a decision's new value and an evaluation of the model, as a Python loop makes
+// them one call at a time.
+int callLoop(Tarvex::Env& e, Tarvex::Term x, long_64 pairs) {
+    const double start = cpuSeconds();
+    for (long_64 i = 0; i < pairs; ++i) {
+        x.set_value(static_cast<double>(i % 7));
+        e.evaluate();
+    }
+    const double cpu = cpuSeconds() - start;
+    std::cout.flush();
+    std::cerr << "calls " << pairs << " " << cpu << " 0\n";
+    e.end();
+    return 0;
 }
 
 }  // namespace
@@ -56,7 +73,9 @@ int main(int argc, char** argv) {
     const std::string model = argc > 1 ? argv[1] : "assignment";
     const long_64 steps = argc > 2 ? std::atol(argv[2]) : 200;
     Tarvex::Env e(false);
-    Tarvex::Term target = model == "quadratic" ? quadratic(e) : assignment(e);
+    std::vector<Tarvex::Term> xs;
+    Tarvex::Term target = model == "assignment" ? assignment(e) : quadratic(e, xs);
+    if (model == "calls") return callLoop(e, xs[0], steps);
     const double start = cpuSeconds();
     const double value = e.minimize_det(target, steps, -1e20);
     const double cpu = cpuSeconds() - start;

@@ -1,6 +1,8 @@
 #include "processOutput.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,10 +18,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 
 #include "redirectedCall.h"
+#include "traceGate.h"
 
 namespace Binding {
 
@@ -44,19 +48,28 @@ constexpr auto WAIT_LOOKS_EVERY = std::chrono::milliseconds(10);
 
 enum class Writer { NONE, RUNNING, FAILED };
 
-// The file that file descriptor 1 points at, as far as a write can tell it from another one.
+// The file that file descriptor 1 points at, as far as a write can tell it from another one; and
+// whether other writers' text may land between the library's writes there (anything but a
+// regular file: a pipe, a terminal, a socket), so that these end at line ends.
 struct Target {
     dev_t device = 0;
     ino_t inode = 0;
     bool open = false;
+    bool shared = false;
     bool operator==(const Target& o) const { return device == o.device && inode == o.inode && open == o.open; }
 };
 
 Target currentTarget() {
     struct stat st;
     if (::fstat(STDOUT_FILENO, &st) != 0) return {};
-    return {st.st_dev, st.st_ino, true};
+    return {st.st_dev, st.st_ino, true, !S_ISREG(st.st_mode)};
 }
+
+// The buffer's bytes, and how many of them the write in progress on them has still to write.
+struct Ring {
+    char bytes[CAPACITY];
+    std::atomic<uint64_t> unwritten{0};
+};
 
 // Never destroyed: the writer and the threads the interpreter ends at exit may still use it
 // while the process's static objects go.
@@ -77,15 +90,25 @@ struct Shared {
     Target target;
     bool byWriter = false;
     uint64_t generation = 0;
+    // the rings of the writes left behind that still go on
+    std::vector<Ring*> behind;
+    // the exit gave up on what was left (a signal came while it waited)
+    bool abandoned = false;
+    // the thread whose text the buffer ends with, from this position on
+    const void* runOwner = nullptr;
+    uint64_t runFrom = 0;
     std::streambuf* original = nullptr;
     FILE* file = nullptr;
     bool terminal = false;  // fd 1 was a terminal as the module began
+    // Python found file descriptor 1 closed as it started: the text goes nowhere, as print()'s
+    // does, not into whatever file takes that descriptor later
+    bool nowhere = false;
     // a non-blocking fd 1 found no room for the whole wait, and nothing was written since
     bool starved = false;
     // C's stream may be flushed: its lock was not held by a thread that a fork left behind
     bool stdioUsable = true;
     std::atomic<bool> inStdio{false};
-    char* ring = new char[CAPACITY];
+    Ring* ring = new Ring;
 };
 
 Shared& shared = *new Shared;
@@ -102,16 +125,48 @@ bool lineBuffered(const Shared& s) {
     return __fbufsize(s.file) == 0 ? s.terminal : __flbf(s.file) != 0;
 }
 
+// How much of the pieces the next write takes: all of them, or where other writers' text may land
+// between writes, at most PIPE_BUF bytes (written whole on a pipe) ending at a line end where a
+// line fits, so that the other writers' text lands between lines.
+size_t nextWrite(const iovec* pieces, int count, size_t total, bool lines) {
+    if (!lines || total <= PIPE_BUF) return total;
+    size_t offset = 0, lineEnd = 0;
+    for (int i = 0; i < count && offset < PIPE_BUF; ++i) {
+        const char* p = static_cast<const char*>(pieces[i].iov_base);
+        const size_t k = std::min(pieces[i].iov_len, PIPE_BUF - offset);
+        if (const void* end = ::memrchr(p, '\n', k)) lineEnd = offset + static_cast<size_t>(static_cast<const char*>(end) - p) + 1;
+        offset += k;
+    }
+    return lineEnd > 0 ? lineEnd : PIPE_BUF;
+}
+
+bool roomFor(int fd) {
+    pollfd room{fd, POLLOUT, 0};
+    return ::poll(&room, 1, 0) != 0;
+}
+
 // Writes all of the pieces to fd and returns how many bytes are done with: all of them, written
 // or refused by the system, or those written before a signal handler raised (`interrupted`, for a
-// caller of Python's main thread; the rest stays queued). A non-blocking descriptor without room
-// is waited for; after one that stayed full for the whole wait, the next writes that find no room
-// fail at once, until a write succeeds again.
-size_t writeAll(int fd, iovec* pieces, int count, bool& starved, bool (*interrupted)()) {
+// caller of Python's main thread; the rest stays queued). `unwritten` counts down what is written.
+// A non-blocking descriptor without room is waited for; after one that stayed full for the whole
+// wait, the next writes that find no room fail at once, until a write succeeds again.
+size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, bool (*interrupted)(),
+                std::atomic<uint64_t>& unwritten) {
     size_t total = 0, written = 0;
     for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
     while (count > 0) {
-        const ssize_t n = ::writev(fd, pieces, count);
+        const size_t want = nextWrite(pieces, count, total - written, lines);
+        iovec part[2];
+        int parts = 0;
+        for (size_t taken = 0; taken < want; ++parts) {
+            part[parts] = pieces[parts];
+            part[parts].iov_len = std::min(part[parts].iov_len, want - taken);
+            taken += part[parts].iov_len;
+        }
+        // A signal that came between two writes interrupts no write: it is looked for before one
+        // that would wait.
+        if (interrupted != nullptr && written > 0 && !roomFor(fd) && interrupted()) return written;
+        const ssize_t n = ::writev(fd, part, parts);
         if (n < 0) {
             if (errno == EINTR) {
                 if (interrupted != nullptr && interrupted()) return written;
@@ -125,6 +180,7 @@ size_t writeAll(int fd, iovec* pieces, int count, bool& starved, bool (*interrup
         }
         starved = false;
         written += static_cast<size_t>(n);
+        unwritten.fetch_sub(static_cast<uint64_t>(n), std::memory_order_relaxed);
         size_t left = static_cast<size_t>(n);
         while (count > 0 && left >= pieces->iov_len) {
             left -= pieces->iov_len;
@@ -135,7 +191,7 @@ size_t writeAll(int fd, iovec* pieces, int count, bool& starved, bool (*interrup
             pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
             pieces->iov_len -= left;
             // a blocking write cut short by a signal reports what it wrote, not EINTR
-            if (interrupted != nullptr && interrupted()) return written;
+            if (static_cast<size_t>(n) < want && interrupted != nullptr && interrupted()) return written;
         }
     }
     return total;
@@ -143,11 +199,12 @@ size_t writeAll(int fd, iovec* pieces, int count, bool& starved, bool (*interrup
 
 // Writes the text in [from, to) of `ring`: C's own text waiting in its stream goes first. Returns
 // how many bytes are done with (writeAll).
-size_t writeOut(Shared& s, const char* ring, uint64_t from, uint64_t to, bool (*interrupted)()) {
+size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, bool lines, bool (*interrupted)()) {
     const size_t at = static_cast<size_t>(from % CAPACITY);
     const size_t n = static_cast<size_t>(to - from);
     const size_t first = std::min(n, CAPACITY - at);
-    iovec pieces[2] = {{const_cast<char*>(ring) + at, first}, {const_cast<char*>(ring), n - first}};
+    iovec pieces[2] = {{ring->bytes + at, first}, {ring->bytes, n - first}};
+    if (s.nowhere) return n;
     if (s.file == nullptr) {
         for (const iovec& p : pieces)
             s.original->sputn(static_cast<const char*>(p.iov_base),
@@ -163,7 +220,23 @@ size_t writeOut(Shared& s, const char* ring, uint64_t from, uint64_t to, bool (*
     }
     // What the system refuses is lost; nothing keeps a failed state.
     const int fd = ::fileno(s.file);
-    return fd >= 0 ? writeAll(fd, pieces, first == n ? 1 : 2, s.starved, interrupted) : n;
+    if (fd < 0) return n;
+    // A write of several pieces keeps to the file it began on when file descriptor 1 moves meanwhile.
+    const int own = lines && n > PIPE_BUF ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd;
+    const size_t done = writeAll(own >= 0 ? own : fd, pieces, first == n ? 1 : 2, lines, s.starved, interrupted,
+                                 ring->unwritten);
+    if (own >= 0 && own != fd) ::close(own);
+    return done;
+}
+
+// Takes back the calling thread's (`owner`'s) text after its last line end that no write has
+// taken yet.
+void dropPartialLine(Shared& s, uint64_t done, const void* owner) {
+    const uint64_t from = std::max(s.writing ? s.writeEnd : done, s.runOwner == owner ? s.runFrom : s.put);
+    uint64_t end = s.put;
+    while (end > from && s.ring->bytes[(end - 1) % CAPACITY] != '\n') --end;
+    s.put = end;
+    s.flushed = std::min(s.flushed, end);
 }
 
 // A caller writes, or the writer, one at a time; the writer wakes when text is due and nobody
@@ -182,16 +255,21 @@ void wake(Shared& s) {
 bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, bool byWriter,
                 bool (*interrupted)() = nullptr) {
     const uint64_t from = done.load(std::memory_order_relaxed), to = s.put, generation = s.generation;
-    char* const ring = s.ring;
+    Ring* const ring = s.ring;
     s.writing = true;
     s.writeEnd = to;
     s.byWriter = byWriter;
     s.target = currentTarget();
+    const bool lines = s.target.shared;
+    ring->unwritten.store(to - from, std::memory_order_relaxed);
     lock.unlock();
-    const uint64_t end = from + writeOut(s, ring, from, to, interrupted);
+    const uint64_t end = from + writeOut(s, ring, from, to, lines, interrupted);
     lock.lock();
+    ring->unwritten.store(0, std::memory_order_relaxed);
     if (s.generation != generation) {
-        delete[] ring;
+        s.behind.erase(std::find(s.behind.begin(), s.behind.end(), ring));
+        delete ring;
+        if (s.waiting > 0) s.written.notify_all();
         return false;
     }
     s.writing = false;
@@ -205,13 +283,19 @@ bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint6
 // goes on alone with the ring it reads from, and the text after it moves into a fresh ring, for
 // the new file descriptor 1. False where no memory is left for that.
 bool leaveStuckWriteBehind(Shared& s, std::atomic<uint64_t>& done) {
-    char* const fresh = new (std::nothrow) char[CAPACITY];
+    Ring* const fresh = new (std::nothrow) Ring;
     if (fresh == nullptr) return false;
+    try {
+        s.behind.push_back(s.ring);
+    } catch (const std::bad_alloc&) {
+        delete fresh;
+        return false;
+    }
     const size_t at = static_cast<size_t>(s.writeEnd % CAPACITY);
     const size_t n = static_cast<size_t>(s.put - s.writeEnd);
     const size_t first = std::min(n, CAPACITY - at);
-    std::memcpy(fresh + at, s.ring + at, first);
-    std::memcpy(fresh, s.ring, n - first);
+    std::memcpy(fresh->bytes + at, s.ring->bytes + at, first);
+    std::memcpy(fresh->bytes, s.ring->bytes, n - first);
     s.ring = fresh;
     ++s.generation;
     s.writing = false;
@@ -278,6 +362,22 @@ void textDue(Shared& s, std::atomic<uint64_t>& done) {
     if (writerShouldWake(s, done.load(std::memory_order_relaxed))) wake(s);
 }
 
+// How a wait outside the interpreter learns of a signal whose handler raised: it asks
+// (`interrupted`), and after a write that returned early it learns whether the wait ends.
+struct Signals {
+    bool (*interrupted)();
+    bool (*gaveUp)();
+};
+
+const Signals OF_A_CALL{&RedirectedCall::interruptedWhileWaiting, &RedirectedCall::waitsNoMore};
+
+bool signalRaised(std::unique_lock<std::mutex>& lock, const Signals& signals) {
+    lock.unlock();
+    const bool raised = signals.interrupted();
+    lock.lock();
+    return raised;
+}
+
 // Until the text before `position` is written (for room: until the text before it is done with):
 // the caller writes it itself where nobody writes (no writer runs, or it has not taken the text
 // yet), else waits for the one writing. A write stuck on a descriptor that file descriptor 1 no
@@ -285,14 +385,14 @@ void textDue(Shared& s, std::atomic<uint64_t>& done) {
 // signal handler that raises ends the wait (false): the caller is Python's thread, with the
 // interpreter lock given up.
 bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, uint64_t position,
-                 bool forRoom, bool signals) {
-    bool (*const interrupted)() = signals ? &RedirectedCall::interruptedWhileWaiting : nullptr;
+                 bool forRoom, const Signals* signals) {
+    bool (*const interrupted)() = signals != nullptr ? signals->interrupted : nullptr;
     auto looked = std::chrono::steady_clock::now();
     while (done.load(std::memory_order_relaxed) < position) {
         if (!s.writing) {
             writeTaken(s, lock, done, false, interrupted);
             // a handler raised inside the write: the text not written stays queued
-            if (signals && RedirectedCall::waitsNoMore()) return false;
+            if (signals != nullptr && signals->gaveUp()) return false;
             continue;
         }
         ++s.waiting;
@@ -304,15 +404,49 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
         if (s.writing && (forRoom || position > s.writeEnd) && !(currentTarget() == s.target) &&
             leaveStuckWriteBehind(s, done))
             continue;
-        if (signals) {
-            lock.unlock();
-            const bool raised = RedirectedCall::interruptedWhileWaiting();
-            lock.lock();
-            if (raised) return false;
-        }
+        if (signals != nullptr && signalRaised(lock, *signals)) return false;
     }
     return true;
 }
+
+// Until the writes left behind have ended; false where a signal handler raised meanwhile.
+bool leftBehindWritten(Shared& s, std::unique_lock<std::mutex>& lock, const Signals& signals) {
+    while (!s.behind.empty()) {
+        ++s.waiting;
+        s.written.wait_for(lock, WAIT_LOOKS_EVERY);
+        --s.waiting;
+        if (!s.behind.empty() && signalRaised(lock, signals)) return false;
+    }
+    return true;
+}
+
+// What the library holds that is not written yet: queued, taken by the write in progress, or
+// held by writes left behind.
+uint64_t held(const Shared& s, uint64_t done) {
+    uint64_t n = s.put - (s.writing ? s.writeEnd : done);
+    if (s.writing) n += s.ring->unwritten.load(std::memory_order_relaxed);
+    for (const Ring* r : s.behind) n += r->unwritten.load(std::memory_order_relaxed);
+    return n;
+}
+
+// The exit's wait, on Python's main thread: a signal whose handler raises ends it, and the text
+// waiting is dropped then.
+bool exitSignalled = false;
+
+bool signalAtExit() {
+    if (exitSignalled) return true;
+    const PyGILState_STATE state = PyGILState_Ensure();
+    if (PyErr_CheckSignals() != 0) {
+        PyErr_Clear();
+        exitSignalled = true;
+    }
+    PyGILState_Release(state);
+    return exitSignalled;
+}
+
+bool signalledAtExit() { return exitSignalled; }
+
+const Signals AT_EXIT{&signalAtExit, &signalledAtExit};
 
 void beforeFork() { shared.mutex.lock(); }
 void afterForkInParent() { shared.mutex.unlock(); }
@@ -330,29 +464,45 @@ void ProcessOutput::afterForkInChild() {
     s.writer = Writer::NONE;
     s.idle = s.writing = false;
     s.waiting = 0;
+    // the writes left behind were the parent's threads' (their rings stay unfreed)
+    s.behind.clear();
     s.flushed = s.put;
     done_.store(s.put);
     if (s.inStdio.load()) s.stdioUsable = false;
 }
 
-// At exit the writer still runs; one that has written nothing for a while (a pipe that a thread
-// gone with the interpreter drained) is given up rather than holding the exit for good.
+// After the interpreter has ended, text that its threads put after its exit's wait: a reader that
+// takes nothing of it for a while (a pipe that a thread gone with the interpreter drained) has it
+// dropped rather than holding the exit for good, and no signal handler of Python's is left to
+// end the wait.
 void ProcessOutput::writtenAtExit() {
     Shared& s = shared;
     std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.abandoned) return;
     const uint64_t position = s.put;
-    uint64_t seen = done_.load();
-    while (done_.load() < position) {
-        if (!s.writing) {
-            if (!writeTaken(s, lock, done_, false)) return;
+    uint64_t left = held(s, done_.load());
+    while (done_.load() < position || !s.behind.empty()) {
+        if (done_.load() < position && !s.writing) {
+            writeTaken(s, lock, done_, false);
             continue;
         }
         ++s.waiting;
-        const bool moved = s.written.wait_for(lock, EXIT_PATIENCE) == std::cv_status::no_timeout;
+        s.written.wait_for(lock, EXIT_PATIENCE);
         --s.waiting;
-        if (!moved && done_.load() == seen) return;
-        seen = done_.load();
+        const uint64_t now = held(s, done_.load());
+        if (now >= left && (done_.load() < position || !s.behind.empty())) {
+            lock.unlock();
+            return reportDropped(now, "their reader took nothing for a second");
+        }
+        left = now;
     }
+}
+
+void ProcessOutput::reportDropped(uint64_t bytes, const char* why) {
+    char line[200];
+    const int n = std::snprintf(line, sizeof line, "tarvexdemo: %llu bytes of output dropped at exit: %s\n",
+                                static_cast<unsigned long long>(bytes), why);
+    if (n > 0) static_cast<void>(!::write(STDERR_FILENO, line, static_cast<size_t>(std::min<int>(n, sizeof line - 1))));
 }
 
 void ProcessOutput::install(std::streambuf* original, FILE* file) {
@@ -362,6 +512,8 @@ void ProcessOutput::install(std::streambuf* original, FILE* file) {
     s.terminal = file != nullptr && ::isatty(::fileno(file)) == 1;
     pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
     std::atexit(writtenAtExit);
+    s.nowhere = py::module_::import("sys").attr("__stdout__").is_none();
+    if (s.nowhere) Utilities::TraceGate::processOutputGone();
     // Python's last prints (flushed as the interpreter ends) come after the library's text.
     py::module_::import("atexit").attr("register")(py::cpp_function([] { everythingWritten(); }));
 }
@@ -372,10 +524,27 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
     std::unique_lock<std::mutex> lock(sh.mutex);
     const bool any = n > 0;
     while (n > 0) {
+        if (droppingLine_) {
+            const void* end = std::memchr(s, '\n', n);
+            const size_t skip = end == nullptr ? n : static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
+            s += skip;
+            n -= skip;
+            droppingLine_ = end == nullptr;
+            continue;
+        }
+        if (sh.runOwner != &own_) {
+            sh.runOwner = &own_;
+            sh.runFrom = sh.put;
+        }
         const size_t room = CAPACITY - static_cast<size_t>(sh.put - done_.load(std::memory_order_relaxed));
         if (room == 0) {
-            // a call that gave up waiting (a signal) drops what finds no room
-            if (RedirectedCall::waitsNoMore()) break;
+            // A call that gave up waiting (a signal) drops what finds no room, from the start of
+            // the line that does not fit to the end of that line: the lines written stay whole.
+            if (RedirectedCall::waitsNoMore()) {
+                dropPartialLine(sh, done_.load(std::memory_order_relaxed), &own_);
+                droppingLine_ = true;
+                continue;
+            }
             const uint64_t roomFor = sh.put - CAPACITY + 1;
             lock.unlock();
             waitFor(roomFor, true);
@@ -384,8 +553,8 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
         }
         const size_t k = std::min(n, room), at = static_cast<size_t>(sh.put % CAPACITY);
         const size_t first = std::min(k, CAPACITY - at);
-        std::memcpy(sh.ring + at, s, first);
-        std::memcpy(sh.ring, s + first, k - first);
+        std::memcpy(sh.ring->bytes + at, s, first);
+        std::memcpy(sh.ring->bytes, s + first, k - first);
         sh.put += k;
         s += k;
         n -= k;
@@ -430,24 +599,33 @@ void ProcessOutput::waitFor(uint64_t position, bool forRoom) {
         }
         if (done_.load(std::memory_order_relaxed) >= position) return;
         if (!holding) {
-            writeOrWait(s, lock, done_, position, forRoom, false);
+            writeOrWait(s, lock, done_, position, forRoom, nullptr);
             return;
         }
     }
     if (RedirectedCall::interruptedBeforeWait()) return forget();
     RedirectedCall::outsideInterpreter([&] {
         std::unique_lock<std::mutex> lock(s.mutex);
-        if (!writeOrWait(s, lock, done_, position, forRoom, true)) forget();
+        if (!writeOrWait(s, lock, done_, position, forRoom, &OF_A_CALL)) forget();
     });
 }
 
+// Everything the library holds is written as long as its reader takes it, however long that
+// takes; a signal whose handler raises drops it at once, with a line on standard error.
 void ProcessOutput::everythingWritten() {
-    uint64_t position;
+    Shared& s = shared;
     {
-        const std::lock_guard<std::mutex> lock(shared.mutex);
-        position = shared.put;
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        if (held(s, done_.load()) == 0) return;
     }
-    if (position > done_.load(std::memory_order_acquire)) waitFor(position);
+    uint64_t dropped = 0;
+    RedirectedCall::outsideInterpreter([&] {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (writeOrWait(s, lock, done_, s.put, false, &AT_EXIT) && leftBehindWritten(s, lock, AT_EXIT)) return;
+        s.abandoned = true;
+        dropped = held(s, done_.load());
+    });
+    if (dropped > 0) reportDropped(dropped, "a signal came while they waited for their reader");
 }
 
 }  // namespace Binding

@@ -19,7 +19,9 @@ namespace Binding {
 // stuck on a descriptor that file descriptor 1 no longer points at holds up nobody: it goes on
 // alone, and the text after it goes to file descriptor 1 as it is now. A write that fails (a reader gone, a full
 // disk, a closed descriptor, a non-blocking one without room for a second) loses the text it
-// held, nothing after it.
+// held, nothing after it. Where other writers' text may land between writes (a pipe, a
+// terminal), the text goes in whole lines, so that theirs lands between lines. The exit waits
+// for everything held, also by writes left behind, until a signal whose handler raises.
 class ProcessOutput {
 public:
     // Where the text goes: the C stream std::cout wrote to (null when it wrote elsewhere, then
@@ -39,10 +41,14 @@ public:
     static void flushWritten() {
         if (ownFlushed_ > done_.load(std::memory_order_acquire)) waitFor(ownFlushed_);
     }
-    // At the interpreter's exit: everything put by any thread is written (or lost).
+    // At the interpreter's exit: everything put by any thread, and what writes left behind on
+    // another descriptor hold, is written (or lost), until a signal whose handler raises.
     static void everythingWritten();
     // The calling thread waits for none of the text it put so far (its call gave up waiting).
-    static void forget() { own_ = ownFlushed_ = 0; }
+    static void forget() {
+        own_ = ownFlushed_ = 0;
+        droppingLine_ = false;
+    }
     // Moves on whenever the calling thread puts text.
     static uint64_t ownPosition() { return own_; }
 
@@ -50,12 +56,16 @@ private:
     static void waitFor(uint64_t position, bool forRoom = false);
     static void afterForkInChild();
     static void writtenAtExit();
+    // One line on standard error: the bytes of the library's text that the exit dropped, and why.
+    static void reportDropped(uint64_t bytes, const char* why);
 
     // bytes written (or lost) so far, of all that were put
     static inline std::atomic<uint64_t> done_{0};
     // the position after the calling thread's last text, and after its last flushed text
     static inline thread_local uint64_t own_ = 0;
     static inline thread_local uint64_t ownFlushed_ = 0;
+    // the calling thread's text is dropped up to the next line end (no room for the line it cut)
+    static inline thread_local bool droppingLine_ = false;
 };
 
 }  // namespace Binding

@@ -69,10 +69,17 @@ py::object method(const py::object& stream, const char* name, Keep keep) {
     return py::reinterpret_steal<py::object>(m);
 }
 
+// sys.stdout: a missing one raises as reading it from Python would.
+py::object pythonStdout() {
+    PyObject* out = PySys_GetObject("stdout");
+    if (out == nullptr) return py::module_::import("sys").attr("stdout");
+    return py::reinterpret_borrow<py::object>(out);
+}
+
 // How often a search lets the other threads run: every switch interval, as the interpreter's own
 // loop does for a thread that asks for the lock.
-std::chrono::steady_clock::duration othersTurn(const py::module_& sys) {
-    const double interval = py::cast<double>(sys.attr("getswitchinterval")());
+std::chrono::steady_clock::duration othersTurn() {
+    const double interval = py::cast<double>(py::module_::import("sys").attr("getswitchinterval")());
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(interval));
 }
 
@@ -105,11 +112,12 @@ RedirectedCall::RedirectedCall()
         beforePython();
         std::cout.flush();
     }
-    const py::module_ sys = py::module_::import("sys");
-    turn_ = othersTurn(sys);
-    const py::object out = sys.attr("stdout");
+    const py::object out = pythonStdout();
     const auto failed = [this] { keepRaised(); };
-    if (writesToProcessStdout(out)) {
+    if (out.is_none()) {
+        // No Python stream, as print() takes None: the text goes to file descriptor 1 if it is open.
+        redirected_ = false;
+    } else if (writesToProcessStdout(out)) {
         // Python's text so far comes first; the library's follows it on file descriptor 1.
         const py::object flush = method(out, "flush", failed);
         if (flush) callPython(flush, nullptr, 0);
@@ -121,7 +129,7 @@ RedirectedCall::RedirectedCall()
         redirected_ = true;
     }
     innermost = this;
-    Utilities::TraceGate::enter(!redirected_ && Utilities::TraceGate::discards(CoutRouter::original()));
+    Utilities::TraceGate::enterWriting(redirected_ ? nullptr : CoutRouter::original());
 }
 
 RedirectedCall::~RedirectedCall() { end(); }
@@ -304,6 +312,8 @@ void RedirectedCall::threadEnds() {
 bool RedirectedCall::pollSignals() {
     if (stop_) return true;
     const auto now = std::chrono::steady_clock::now();
+    // read at a call's first look only: most calls never search
+    if (turn_ == std::chrono::steady_clock::duration::zero()) turn_ = othersTurn();
     if (now - lastTurn_ >= turn_) {
         letOthersRun();
         lastTurn_ = std::chrono::steady_clock::now();

@@ -193,7 +193,7 @@ private:
     uint64_t ownFrom_ = 0;
     // when the search last let the other threads run, and how often it does
     std::chrono::steady_clock::time_point lastTurn_;
-    std::chrono::steady_clock::duration turn_;
+    std::chrono::steady_clock::duration turn_{};
     size_t used_ = 0;
     char buf_[CAPACITY];
 };

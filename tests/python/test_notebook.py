@@ -94,3 +94,19 @@ xs = [e.continuous(-1, 1, 0.5) for _ in range(20000)]
 p.wait()
 """, timeout=30)
     assert cell.error is None, cell.stderr[-2000:]
+
+
+def test_a_cell_that_sets_sys_stdout_to_none_solves_and_its_trace_reaches_the_cell(notebook):
+    cell = notebook.run(SQUARES + """
+saved, sys.stdout = sys.stdout, None
+try:
+    e, objective = squares(5)
+    best = e.minimize_det(objective, 50)
+    e.evaluate()
+finally:
+    sys.stdout = saved
+print("RESULT", best, file=sys.stderr)
+""", timeout=30)
+    assert cell.error is None, cell.stderr[-2000:]
+    assert cell.results()[0] < 1
+    assert cell.solves_ended == 1  # through file descriptor 1, which the kernel captures

@@ -535,3 +535,100 @@ def test_output_to_a_pipe_beside_a_busy_thread_costs_no_turn_per_line(unbuffered
     assert "Total Steps" in child.stdout
     seconds = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]
     assert seconds and float(seconds[-1][len("RESULT "):]) < 5.0, seconds
+
+
+# sys.stdout None, as Python sets it when file descriptor 1 is closed as the program starts
+# (python job.py >&-), or as code sets it, before or after the import: every call works, and the
+# text goes to file descriptor 1 where that is open, as print() takes None for no Python stream.
+NO_STDOUT = """
+import os, sys
+if {before}:
+    sys.stdout = None
+import tarvexdemo as tv
+sys.stdout = None
+# a file of the program's own, on file descriptor 1 where that was closed
+data = open(os.path.join({tmp!r}, "data.txt"), "w")
+e = tv.Env()
+xs = [e.continuous(-10, 10) for _ in range(5)]
+target = e.sum([e.sqr(x - i) for i, x in enumerate(xs)])
+best = e.minimize_det(target, 50)
+xs[0].set_value(1.5)
+e.evaluate()
+e.write_solution(os.path.join({tmp!r}, "solution"))
+data.write("DATA")
+landed = data.fileno() == 1
+data.close()
+with open(os.path.join({tmp!r}, "data.txt")) as f:
+    sys.stderr.write(repr([round(best, 6), target.get_value() >= best, e.get_status().name, landed, f.read()]))
+"""
+
+NO_STDOUT_CASES = [
+    # (case, set before the import, fd 1 closed at the start)
+    ("fd 1 closed at the start", False, True),
+    ("set before the import", True, False),
+    ("set after the import", False, False),
+]
+
+
+@pytest.mark.parametrize("before, closed", [c[1:] for c in NO_STDOUT_CASES], ids=[c[0] for c in NO_STDOUT_CASES])
+def test_calls_work_without_a_python_stdout(tmp_path, before, closed):
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + NO_STDOUT.format(before=before, tmp=str(tmp_path))],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=child_environment(False),
+                             preexec_fn=(lambda: os.close(1)) if closed else None)
+    out, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err[-2000:]
+    best, no_worse, status, landed, data = eval(err)
+    assert 0 <= best < 1 and no_worse and status == "timeout"
+    assert (landed, data) == (closed, "DATA")
+    assert ("Total Steps: " in out) == (not closed)
+
+
+# Calls that trace no line ask the system nothing about file descriptor 1: in the child, a seccomp
+# filter ends the process at any fstat of that descriptor (newfstatat(1, ...) or fstat(1)).
+NO_LOOK_AT_FD_1 = """
+import ctypes, os, platform, struct, sys
+import tarvexdemo as tv
+e = tv.Env()
+xs = [e.continuous(-10, 10, 1.0) for _ in range(3)]
+t = e.sum(xs)
+e.evaluate()
+tv.Env().end()  # writes out the text the calls above left waiting
+arch, fstat_calls = {{"x86_64": (0xC000003E, (5, 262)), "aarch64": (0xC00000B7, (80, 79))}}[platform.machine()]
+def op(code, jt, jf, k):
+    return struct.pack("HBBI", code, jt, jf, k)
+LD, JEQ, RET = 0x20, 0x15, 0x06
+ALLOW, KILL_PROCESS = 0x7FFF0000, 0x80000000
+program = b"".join([
+    op(LD, 0, 0, 4), op(JEQ, 1, 0, arch), op(RET, 0, 0, ALLOW),
+    op(LD, 0, 0, 0), op(JEQ, 2, 0, fstat_calls[0]), op(JEQ, 1, 0, fstat_calls[1]), op(RET, 0, 0, ALLOW),
+    op(LD, 0, 0, 16), op(JEQ, 0, 1, 1), op(RET, 0, 0, KILL_PROCESS), op(RET, 0, 0, ALLOW),
+])
+filter_program = struct.pack("HxxxxxxP", len(program) // 8, ctypes.cast(ctypes.c_char_p(program), ctypes.c_void_p).value)
+libc = ctypes.CDLL(None, use_errno=True)
+libc.prctl.argtypes = [ctypes.c_int] + [ctypes.c_ulong] * 4
+PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP, SECCOMP_MODE_FILTER = 38, 22, 2
+buffer = ctypes.create_string_buffer(filter_program)
+assert libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+assert libc.prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ctypes.addressof(buffer), 0, 0) == 0, ctypes.get_errno()
+for _ in range(3):
+    {call}
+sys.stderr.write("RESULT done\\n")
+sys.stderr.flush()
+os._exit(0)
+"""
+
+CALLS_TRACING_NOTHING = {
+    "an environment made and ended": "tv.Env().end()",
+    "a decision set to the value it has": "xs[0].set_value(1.0)",
+    "readings": "t.get_value(), e.get_status(), e.get_number_evaluations()",
+}
+
+
+@pytest.mark.skipif(__import__("platform").machine() not in ("x86_64", "aarch64"), reason="seccomp numbers")
+@pytest.mark.parametrize("call", list(CALLS_TRACING_NOTHING.values()), ids=list(CALLS_TRACING_NOTHING))
+def test_a_call_that_traces_nothing_asks_the_system_nothing_about_fd_1(tmp_path, call):
+    with open(tmp_path / "out.txt", "w") as out:
+        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + NO_LOOK_AT_FD_1.format(call=call)],
+                               stdout=out, stderr=subprocess.PIPE, text=True, timeout=60,
+                               env=child_environment(False))
+    assert (child.returncode, child.stderr.splitlines()[-1:]) == (0, ["RESULT done"]), child.stderr[-2000:]

@@ -235,3 +235,97 @@ def test_a_signal_ends_a_solve_whose_callback_waits_for_a_reader_that_stopped():
     late = outcome(SIGNAL_DURING_A_NESTED_STALL)
     assert late != "not interrupted"
     assert late < 0.5
+
+
+# A program of one thread whose own call is blocked writing to a pipe that nobody reads (the pipe
+# filled before, the call's text too little to wake the library's writer): a raising SIGALRM
+# handler ends the call, and nothing else could.
+OWN_WRITE_BLOCKED = """
+with quiet():
+    e, target = model()
+reader = stall("pipe")
+os.set_blocking(1, False)
+try:
+    while True:
+        os.write(1, b"x" * 4096)
+except BlockingIOError:
+    pass
+os.set_blocking(1, True)
+def alarm(signum, frame):
+    raise KeyboardInterrupt
+signal.signal(signal.SIGALRM, alarm)
+signal.setitimer(signal.ITIMER_REAL, 1.0)
+start = time.monotonic()
+try:
+    {work}
+    late = "not interrupted"
+except KeyboardInterrupt:
+    late = time.monotonic() - start - 1.0
+result([late, threading.active_count()])
+os._exit(0)
+"""
+
+
+@pytest.mark.parametrize("work", ["e.continuous(0, 1, 0.5)", "e.minimize(target, 30.0)"], ids=["build", "solve"])
+def test_a_signal_ends_a_single_threaded_programs_own_blocked_write(work):
+    late, threads = outcome(OWN_WRITE_BLOCKED.format(work=work), timeout=30)
+    assert threads == 1
+    assert late != "not interrupted" and late < 0.5
+
+
+# A write stuck on a reader that stopped (text that a call interrupted by Ctrl-C left there), then
+# file descriptor 1 moved to another file that is read or written at once: the next call writes
+# there without waiting for the old reader, also one that writes more than the 1-MiB buffer holds.
+# The two places differ only by their inode where both are pipes or on one file system.
+MOVED_AFTER_A_STALL = """
+folder = {tmp!r}
+if "{source}" == "pipe":
+    reader = stall("pipe")
+else:
+    fifo = os.path.join(folder, "stalled.fifo")
+    os.mkfifo(fifo)
+    os.dup2(os.open(fifo, os.O_RDWR), 1)  # read by nobody
+threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+try:
+    build_forever()
+except KeyboardInterrupt:
+    pass
+received = [0]
+def drain(fd):
+    while True:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return
+        received[0] += len(chunk)
+if "{target}" == "pipe":
+    new_reader, new_writer = os.pipe()
+    threading.Thread(target=drain, args=(new_reader,), daemon=True).start()
+    os.dup2(new_writer, 1)
+    os.close(new_writer)
+else:
+    os.dup2(os.open(os.path.join(folder, "after.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+with quiet():
+    e, target = model()
+start = time.monotonic()
+e.minimize_det(target, {steps})
+took = time.monotonic() - start
+time.sleep(0.2)
+if "{target}" == "file":
+    received[0] = os.path.getsize(os.path.join(folder, "after.txt"))
+result([took, received[0]])
+os._exit(0)
+"""
+
+MOVES = [
+    ("a pipe to another pipe", "pipe", "pipe", 100),
+    ("a FIFO to a file of its file system", "fifo", "file", 100),
+    ("a pipe to a file, more than the buffer", "pipe", "file", 300),
+]
+
+
+@pytest.mark.parametrize("source, target, steps", [m[1:] for m in MOVES], ids=[m[0] for m in MOVES])
+def test_a_call_after_fd_1_moved_from_a_stalled_reader_does_not_wait_for_it(tmp_path, source, target, steps):
+    took, received = outcome(MOVED_AFTER_A_STALL.format(tmp=str(tmp_path), source=source, target=target,
+                                                        steps=steps), timeout=60)
+    assert took < 5.0
+    assert received > (2 << 20 if steps > 100 else 100_000)

@@ -4,10 +4,14 @@ its place among Python's prints. Every child runs with a time limit: the faults 
 runs with C's standard output buffered, as a plain run has it, unless a test says otherwise: text
 then waits in the library, where an unbuffered one (python -u) would have sent it at once."""
 import json
+import os
 import re
+import select
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -474,3 +478,133 @@ os._exit(0)
 
 def test_a_fork_between_calls_is_a_fork_of_one_thread(tmp_path):
     assert outcome(f"sys.argv[1:] = [{str(tmp_path / 'out.txt')!r}]\n" + FORK_BETWEEN_CALLS) == 0
+
+
+
+def late_reader_run(code, signal_after=None, pty=False, timeout=60):
+    """Runs code in a child whose file descriptor 1 is a pipe (or a terminal) that is read until the
+    child's standard error shows a line STALL, and then not until a second after it shows a RESULT
+    line; signal_after: seconds after that to send the child SIGINT (before reading). Returns (exit
+    code, what file descriptor 1 received, the stderr, seconds from the signal to the child's end)."""
+    if pty:
+        out_fd, child_out = os.openpty()
+    else:
+        out_fd, child_out = os.pipe()
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + code], stdout=child_out,
+                             stderr=subprocess.PIPE, env=child_environment(False), start_new_session=True)
+    os.close(child_out)
+    err, received, late, deadline = b"", b"", None, time.monotonic() + timeout
+
+    def read(fd):
+        nonlocal err
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        assert time.monotonic() < deadline, "the child hung: " + err.decode()[-2000:]
+        try:
+            return os.read(fd, 65536) if ready else None
+        except OSError:  # a terminal whose other side has closed
+            return b""
+
+    try:
+        while b"STALL\n" not in err:
+            for fd in select.select([out_fd, child.stderr.fileno()], [], [], 0.1)[0]:
+                chunk = read(fd)
+                assert chunk != b"", "the child ended early: " + err.decode()[-2000:]
+                if fd == out_fd:
+                    received += chunk or b""
+                else:
+                    err += chunk or b""
+        while b"RESULT " not in err:
+            chunk = read(child.stderr.fileno())
+            assert chunk != b"", "the child ended early: " + err.decode()[-2000:]
+            err += chunk or b""
+        time.sleep(1.0)
+        if signal_after is not None:
+            time.sleep(signal_after)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            child.wait(timeout=10)
+            late = time.monotonic() - sent
+        while (chunk := read(out_fd)) != b"":
+            received += chunk or b""
+        err += child.stderr.read()
+        child.wait(timeout=10)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        os.close(out_fd)
+        child.stderr.close()
+    return child.returncode, received.decode(errors="replace"), err.decode(errors="replace"), late
+
+
+def masked(text):
+    """A trace with its addresses and numbers masked: what two runs of one deterministic solve share."""
+    return re.sub(r"0x[0-9a-f]+|[0-9]+", "#", text)
+
+
+# The program ends while the library still holds text for a reader that has stopped reading: text
+# that a call interrupted by Ctrl-C left queued, or the text of a write stuck on that reader when
+# another thread moved file descriptor 1 to a file. The reader reads a second after the program
+# has begun to end.
+INTERRUPTED_SOLVE = """
+e, target = model()
+sys.stderr.write("STALL\\n")
+threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()
+try:
+    e.minimize(target, 30.0)
+except KeyboardInterrupt:
+    pass
+result("ending")
+"""
+
+SOLVE_MOVED_TO_A_FILE = """
+e, target = model()
+sys.stderr.write("STALL\\n")
+def move():
+    time.sleep(1.0)
+    os.dup2(os.open({path!r}, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+threading.Thread(target=move).start()
+e.minimize_det(target, 300)
+result("ending")
+"""
+
+
+@pytest.mark.parametrize("held", ["queued", "left behind"])
+def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held):
+    path = tmp_path / "after.txt"
+    code = INTERRUPTED_SOLVE if held == "queued" else SOLVE_MOVED_TO_A_FILE.format(path=str(path))
+    rc, received, err, _ = late_reader_run(code)
+    assert rc == 0 and "dropped" not in err, err[-2000:]
+    if held == "queued":  # what the call wrote after the signal and found no room for was dropped
+        assert len(received) > 1 << 19 and received.endswith("\n")
+        return
+    reference = tmp_path / "reference.txt"
+    with open(reference, "w") as out:
+        subprocess.run([sys.executable, "-c", PRELUDE + "e, target = model()\ne.minimize_det(target, 300)\n"],
+                       stdout=out, timeout=60, check=True, env=child_environment(False))
+    assert masked(received + path.read_text()) == masked(reference.read_text())
+
+
+def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so():
+    rc, received, err, late = late_reader_run(INTERRUPTED_SOLVE, signal_after=0.5)
+    assert late < 0.5
+    lines = re.findall(r"^tarvexdemo: ([0-9]+) bytes of output dropped at exit: .*$", err, re.MULTILINE)
+    assert len(lines) == 1, err[-2000:]
+    assert 0 < int(lines[0]) <= 3 << 20
+    assert "Traceback" not in err and "Total Steps: " not in received
+
+
+# After Ctrl-C ended a solve whose reader had stopped reading, the program prints a line; the reader
+# then reads again. The line lands between two lines of the library's text.
+PRINT_AFTER_AN_INTERRUPTED_SOLVE = INTERRUPTED_SOLVE + """
+print("VALUMARK-AFTER-THE-SOLVE", flush=True)
+"""
+
+
+@pytest.mark.parametrize("pty", [False, True], ids=["pipe", "terminal"])
+def test_a_print_after_an_interrupted_solve_lands_between_the_librarys_lines(pty):
+    rc, received, err, _ = late_reader_run(PRINT_AFTER_AN_INTERRUPTED_SOLVE, pty=pty)
+    assert rc == 0, err[-2000:]
+    received = received.replace("\r\n", "\n")
+    assert received.count("VALUMARK-AFTER-THE-SOLVE") == 1
+    assert "\nVALUMARK-AFTER-THE-SOLVE\n" in received, received[received.find("VALUMARK") - 200:][:400]
