@@ -75,6 +75,24 @@ def write_doubles(path, values):
         f.write(struct.pack("<%dd" % len(values), *values))
 
 
+class FailingAt(tv.UserEvalTerm):
+    """`value` of its inputs (the first one by default), until its evaluation number `at` raises
+    `raised`."""
+
+    def __init__(self, at=None, raised=None, value=lambda values: values[0]):
+        super().__init__()
+        self.at, self.raised, self.value, self.calls = at, raised, value, 0
+
+    def evaluate(self, values):
+        self.calls += 1
+        if self.calls == self.at:
+            raise self.raised()
+        return self.value(values)
+
+    def incremental(self):
+        return False
+
+
 class SearchReadings(tv.UserEvalTerm):
     """A user-defined term over a term and the decisions (build it over [term] + decisions), so
     evaluated after them in each pass of a search: it records (decisions' values, reading of the

@@ -8,7 +8,7 @@ every term evaluated for them, and the status unoptimized."""
 import pytest
 
 import tarvexdemo as tv
-from support import child_result
+from support import FailingAt, child_result
 
 # Three decisions in a bowl through a user-defined term, beside a plain term; the smallest value
 # of the sum is 0.75. The term counts its calls from the start of the solve; at call FAIL_AT it
@@ -378,21 +378,6 @@ def test_a_search_cut_anywhere_leaves_the_best_point_it_evaluated_whatever_cut_i
     assert len(results) > 300
 
 
-class FailingAt(tv.UserEvalTerm):
-    def __init__(self, at, raised):
-        super().__init__()
-        self.at, self.raised, self.calls = at, raised, 0
-
-    def evaluate(self, values):
-        self.calls += 1
-        if self.calls == self.at:
-            raise self.raised()
-        return 0.1 * values[0] ** 2
-
-    def incremental(self):
-        return False
-
-
 def shifted_squares(values):
     e = tv.Env()
     e.seed(3)
@@ -408,7 +393,7 @@ def test_the_readings_a_callback_ends_a_search_with_are_those_of_a_fresh_build(r
     with quiet():
         e, xs, squares = shifted_squares([0.0] * 200)
         with pytest.raises(raised):
-            e.minimize_det(squares + e.user_defined_term(xs[:1], FailingAt(301, raised)), 1000)
+            e.minimize_det(squares + e.user_defined_term(xs[:1], FailingAt(301, raised, lambda v: 0.1 * v[0] ** 2)), 1000)
         fresh, _, fresh_squares = shifted_squares([x.get_value() for x in xs])
         fresh.evaluate()
     assert squares.get_value() == fresh_squares.get_value()

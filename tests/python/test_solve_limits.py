@@ -6,7 +6,7 @@ import time
 import pytest
 
 import tarvexdemo as tv
-from support import child_result
+from support import FailingAt, child_result
 
 
 class Slow(tv.UserEvalTerm):
@@ -114,23 +114,6 @@ def test_a_one_step_solve_holds_memory_for_the_antitheses_it_stored_not_for_two_
     """20,000 decisions: a copy of the start in each of the 2,000 slots of remembered antitheses
     would take 16 KB per decision beyond the model."""
     assert child_result(ONE_STEP_SOLVE) < 12
-
-
-class FailingAt(tv.UserEvalTerm):
-    """x itself, until its evaluation number `at` raises `raised`."""
-
-    def __init__(self, at=None, raised=None):
-        super().__init__()
-        self.at, self.raised, self.calls = at, raised, 0
-
-    def evaluate(self, values):
-        self.calls += 1
-        if self.calls == self.at:
-            raise self.raised()
-        return values[0]
-
-    def incremental(self):
-        return False
 
 
 # How a timed search ends before its limit: (lower bound, evaluation that raises, what it raises).
