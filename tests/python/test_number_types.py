@@ -373,3 +373,36 @@ def test_an_exception_in_the_length_of_a_list_passes_on_unless_it_says_there_is_
         LIST_PLACES[place](env, x, lengthless(raised))
     with pytest.raises(TypeError, match="incompatible"):
         LIST_PLACES[place](env, x, lengthless(TypeError))
+
+
+class IntSubclass(int):
+    pass
+
+
+# set_value's number and the form of the decision's value that the trace shows after it: an integer stays
+# one (also where it reaches the integer form ahead of its turn), a real and an int beyond long are reals.
+SET_VALUE_FORMS = {
+    "int": (3, "3 (long_64)"),
+    "negative int": (-4, "-4 (long_64)"),
+    "int subclass": (IntSubclass(3), "3 (long_64)"),
+    "bool": (True, "1 (long_64)"),
+    "numpy bool": (np.bool_(True), "true (bool)"),
+    "int64": (np.int64(3), "3 (long_64)"),
+    "float": (3.0, "3.000000 (double)"),
+    "float32": (np.float32(3), "3.000000 (double)"),
+    "int beyond long": (2**63, "9223372036854775808.000000 (double)"),
+}
+
+
+@pytest.mark.parametrize("number", SET_VALUE_FORMS)
+def test_set_value_keeps_the_form_of_its_number(capfd, number):
+    value, shown = SET_VALUE_FORMS[number]
+    e = tv.Env()
+    x = e.continuous(-1e20, 1e20)
+    e.sum([x, x])
+    capfd.readouterr()
+    x.set_value(value)
+    e.evaluate()
+    e.end()
+    out, _ = capfd.readouterr()
+    assert f"0:{shown} 1:{shown}" in out
