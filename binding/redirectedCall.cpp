@@ -1,6 +1,7 @@
 #include "redirectedCall.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -87,6 +88,39 @@ std::chrono::steady_clock::duration othersTurn() {
 // the release to take the lock. Taken straight back, the lock would change hands without that
 // thread, which then waits a whole switch interval more before it asks again.
 constexpr std::chrono::microseconds HANDOFF(50);
+
+// A stream's write on another thread than the main one, under way as the interpreter ends,
+// holds the stream's own lock (Python gives its lock up around the system call): the thread is
+// ended there, and the interpreter's last flush of that stream then ends the process with a
+// fatal error. So the exit waits for such writes, a second at most, and from then on the text
+// of those threads is dropped rather than handed to Python.
+std::atomic<int> streamCallsOfOthers{0};
+bool interpreterExits = false;  // read and written with the interpreter lock held
+constexpr auto EXIT_PATIENCE = std::chrono::seconds(1);
+constexpr auto EXIT_LOOKS_EVERY = std::chrono::milliseconds(1);
+
+bool onMainThread() { return PyThread_get_thread_ident() == mainThread; }
+
+struct StreamCallOfOther {
+    StreamCallOfOther() { ++streamCallsOfOthers; }
+    ~StreamCallOfOther() { --streamCallsOfOthers; }
+};
+
+// At the interpreter's exit, before it ends the other threads.
+void othersStreamCallsDone() {
+    interpreterExits = true;
+    const auto until = std::chrono::steady_clock::now() + EXIT_PATIENCE;
+    while (streamCallsOfOthers.load() > 0 && std::chrono::steady_clock::now() < until) {
+        PyThreadState* self = PyEval_SaveThread();
+        std::this_thread::sleep_for(EXIT_LOOKS_EVERY);
+        PyEval_RestoreThread(self);
+        // Ctrl-C at exit gives up the wait at once
+        if (PyErr_CheckSignals() != 0) {
+            PyErr_Clear();
+            return;
+        }
+    }
+}
 
 // Left until the process ends: releasing it would need the interpreter lock, which an ending
 // thread no longer has.
@@ -237,6 +271,11 @@ bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n)
         Py_XDECREF(result);
         return result != nullptr;
     };
+    std::optional<StreamCallOfOther> counted;
+    if (!onMainThread()) {
+        if (interpreterExits) return true;
+        counted.emplace();
+    }
     bool done = false;
     if (text == nullptr) {
         done = intoPython([&] { return called(PyObject_CallNoArgs(m.ptr())); });
@@ -382,6 +421,7 @@ bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_un
 // callback's interrupt, and any other call raises it once the work has given up.
 void RedirectedCall::installWaits() {
     mainThread = py::cast<unsigned long>(py::module_::import("threading").attr("main_thread")().attr("ident"));
+    py::module_::import("atexit").attr("register")(py::cpp_function([] { othersStreamCallsDone(); }));
     Utilities::waitOutside = [](void (*work)(void*), void* context) {
         if (!holdsInterpreter()) return work(context);
         std::optional<py::error_already_set> raised;

@@ -481,10 +481,10 @@ def test_a_fork_between_calls_is_a_fork_of_one_thread(tmp_path):
 
 
 
-def late_reader_run(code, signal_after=None, pty=False, timeout=60):
+def late_reader_run(code, signal_after=None, pty=False, timeout=60, read_after=1.0):
     """Runs code in a child whose file descriptor 1 is a pipe (or a terminal) that is read until the
-    child's standard error shows a line STALL, and then not until a second after it shows a RESULT
-    line; signal_after: seconds after that to send the child SIGINT (before reading). Returns (exit
+    child's standard error shows a line STALL, and then not until read_after seconds after it shows a
+    RESULT line; signal_after: seconds after that to send the child SIGINT (before reading). Returns (exit
     code, what file descriptor 1 received, the stderr, seconds from the signal to the child's end)."""
     if pty:
         out_fd, child_out = os.openpty()
@@ -517,7 +517,7 @@ def late_reader_run(code, signal_after=None, pty=False, timeout=60):
             chunk = read(child.stderr.fileno())
             assert chunk != b"", "the child ended early: " + err.decode()[-2000:]
             err += chunk or b""
-        time.sleep(1.0)
+        time.sleep(read_after)
         if signal_after is not None:
             time.sleep(signal_after)
             sent = time.monotonic()
@@ -583,6 +583,35 @@ def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held
         subprocess.run([sys.executable, "-c", PRELUDE + "e, target = model()\ne.minimize_det(target, 300)\n"],
                        stdout=out, timeout=60, check=True, env=child_environment(False))
     assert masked(received + path.read_text()) == masked(reference.read_text())
+
+
+# A daemon thread solves with sys.stdout a Python object over the interpreter's own stream; the
+# program ends while the thread's write waits for the stalled reader (holding that stream's lock).
+DAEMON_WRITE_STALLED_AT_THE_EXIT = """
+class Timed:
+    def __init__(self, stream):
+        self.stream, self.since = stream, None
+    def write(self, text):
+        self.since = time.monotonic()
+        n = self.stream.write(text)
+        self.since = None
+        return n
+    def flush(self):
+        self.stream.flush()
+sys.stdout = out = Timed(sys.stdout)
+e, target = model()
+sys.stderr.write("STALL\\n")
+threading.Thread(target=e.minimize, args=(target, float("inf")), daemon=True).start()
+while out.since is None or time.monotonic() - out.since < 0.3:
+    time.sleep(0.01)
+result("leaving")
+"""
+
+
+def test_the_exit_lets_a_daemon_threads_stalled_write_end_before_the_last_flush():
+    rc, received, err, _ = late_reader_run(DAEMON_WRITE_STALLED_AT_THE_EXIT, read_after=0.3)
+    assert rc == 0 and "Fatal Python error" not in err, err[-2000:]
+    assert "UPDATE" in received
 
 
 def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so():
