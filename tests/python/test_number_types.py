@@ -449,6 +449,7 @@ def test_set_value_gives_the_same_as_pybind11s_function(capfd, case):
                                                                                SET_VALUE_CALLS[case])
 
 
+# Nor does such a call make a bound method or a tuple of its arguments: a loop of them allocates nothing.
 def test_set_value_and_evaluate_make_no_python_object():
     e = tv.Env()
     x = e.continuous(-10, 10, 1.0)
