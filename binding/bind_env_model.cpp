@@ -4,6 +4,7 @@
 
 #include "binding.h"
 #include "constructedOnly.h"
+#include "fastMethod.h"
 #include "strictBool.h"
 
 namespace Binding {
@@ -18,6 +19,17 @@ const char* fileName(const std::string& file) {
     if (file.find('\0') != std::string::npos)
         throw std::runtime_error("The file name holds a NUL character\n");
     return file.c_str();
+}
+
+void evaluate(Env& e) { e.evaluate(); }
+
+// e.evaluate()
+bool evaluateFast(PyObject* self, PyObject* const*, Py_ssize_t nargs) {
+    Env* const e = nargs == 0 ? FastMethod::loadSelf<Env>(self) : nullptr;
+    if (e == nullptr) return false;
+    EnvClass::Entry entry;
+    evaluate(*e);
+    return true;
 }
 
 }  // namespace
@@ -61,7 +73,8 @@ void bindEnvControl(EnvClass& env) {
         e.remove_categorical(condition, var, value);
     }, "remove value from categorical variable when condition is met upon best update");
     env.def("seed", [](Env& e, int s) { e.seed(s); }, "Set solver seed");
-    env.def("evaluate", [](Env& e) { e.evaluate(); }, "Evaluate all terms");
+    env.def("evaluate", evaluate, "Evaluate all terms");
+    FastMethod::install(env, "evaluate", evaluateFast);
 }
 
 void bindEnvSearch(EnvClass& env) {

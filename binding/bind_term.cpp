@@ -4,6 +4,7 @@
 
 #include "binding.h"
 #include "constructedOnly.h"
+#include "fastMethod.h"
 #include "strictBool.h"
 #include "env.h"
 
@@ -106,6 +107,19 @@ void bindOperators(EnteredClass<Term>& term) {
     bindOperator(term, [](auto a, auto b) { return a != b; });
 }
 
+void setValue(Term t, RealOrInt v) { v.isInteger ? t.set_value(v.integer) : t.set_value(v.real); }
+
+// x.set_value(v) of a float or of an int that fits a long, as the first form takes it.
+bool setValueFast(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+    if (nargs != 1 || (PyFloat_CheckExact(args[0]) == 0 && PyLong_CheckExact(args[0]) == 0)) return false;
+    Term* const term = FastMethod::loadSelf<Term>(self);
+    py::detail::make_caster<RealOrInt> value;
+    if (term == nullptr || !value.load(args[0], false)) return false;
+    EnteredClass<Term>::Entry entry;
+    setValue(*term, py::detail::cast_op<RealOrInt>(value));
+    return true;
+}
+
 }  // namespace
 
 void bindConstraint(py::module_& m) { EnteredClass<Tarvex::Constraint>(m, "Constraint"); }
@@ -129,9 +143,10 @@ void bindTerm(py::module_& m) {
     term.def("status_ok", [](Term t) { return t.status_ok(); });
     term.def("is_deterministic", [](Term t) { return t.is_deterministic(); });
     term.def("get_values", [](Term t) { return t.get_values(); });
-    term.def("set_value", [](Term t, RealOrInt v) { v.isInteger ? t.set_value(v.integer) : t.set_value(v.real); });
+    term.def("set_value", setValue);
     term.def("set_value", [](Term t, long v) { t.set_value(v); });
     term.def("set_value", [](Term t, bool v) { t.set_value(v); }, valueArg<bool>(nullptr));
+    FastMethod::install(term, "set_value", setValueFast);
     compareWithoutBinding(term);
 }
 

@@ -18,13 +18,12 @@ template <class T>
 class ConstructedOnly : public pybind11::detail::type_caster_base<T> {
 public:
     bool load(pybind11::handle src, bool convert) {
-        refuseUnconstructed(src);
+        refuseUnconstructed(src, this->typeinfo);
         return pybind11::detail::type_caster_base<T>::load(src, convert);
     }
 
-private:
-    void refuseUnconstructed(pybind11::handle src) const {
-        const pybind11::detail::type_info* info = this->typeinfo;
+    // Throws for an instance of the class registered as info that has no C++ value.
+    static void refuseUnconstructed(pybind11::handle src, const pybind11::detail::type_info* info) {
         if (!src || info == nullptr || !PyType_IsSubtype(Py_TYPE(src.ptr()), info->type)) return;
         auto* inst = reinterpret_cast<pybind11::detail::instance*>(src.ptr());
         const pybind11::detail::value_and_holder v = inst->get_value_and_holder(info, false);

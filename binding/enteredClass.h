@@ -34,10 +34,10 @@ public:
         return *this;
     }
 
-private:
-    // The text a call flushed to the process's standard output (every line, on a terminal) is
-    // out when it returns, as C's stream would have written it; a failed state that std::cout
-    // was left in (a thread ended inside a write) silences no later call.
+    // The guard of every call (also of the calls a FastMethod runs without pybind11). The text a
+    // call flushed to the process's standard output (every line, on a terminal) is out when it
+    // returns, as C's stream would have written it; a failed state that std::cout was left in (a
+    // thread ended inside a write) silences no later call.
     struct Entry {
         Entry() {
             if (std::cout.rdstate() != std::ios_base::goodbit) std::cout.clear();

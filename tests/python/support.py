@@ -3,6 +3,7 @@ import ast
 import json
 import os
 import queue
+import re
 import signal
 import struct
 import subprocess
@@ -108,6 +109,51 @@ class SearchReadings(tv.UserEvalTerm):
 
     def incremental(self):
         return False
+
+
+class Hook(tv.UserEvalTerm):
+    """Its first input; its next evaluation first runs `hook` (once), and `seen` keeps what that raised."""
+
+    def __init__(self):
+        super().__init__()
+        self.hook, self.seen = None, []
+
+    def evaluate(self, values):
+        hook, self.hook = self.hook, None
+        if hook is not None:
+            self.seen.append(outcome(hook))
+        return values[0]
+
+    def incremental(self):
+        return False
+
+
+def without_addresses(text):
+    return re.sub("0x[0-9a-f]+", "0x?", text)
+
+
+def outcome(call):
+    """What call() returned (its repr) or raised (its type and text), addresses left out."""
+    try:
+        return "returned", without_addresses(repr(call()))
+    except (Exception, KeyboardInterrupt) as error:
+        return type(error).__name__, without_addresses(str(error))
+
+
+def call_outcome(capfd, method, call):
+    """All that call(method, e, x, hook) does on a fresh model of a decision x, a sum over it and a Hook over
+    it: its outcome, what the hook's call met, x's value and the library's trace of an evaluation after it."""
+    e = tv.Env()
+    x = e.continuous(-1e20, 1e20, 1.0)
+    e.sum([x, x])
+    hook = Hook()
+    e.user_defined_term([x], hook)
+    capfd.readouterr()
+    done = outcome(lambda: call(method, e, x, hook))
+    after = outcome(e.evaluate), outcome(x.get_value)
+    e.end()
+    out, err = capfd.readouterr()
+    return done, hook.seen, after, without_addresses(out), err
 
 
 def raises_pyexp(text, call):

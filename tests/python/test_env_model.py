@@ -5,7 +5,7 @@ import math
 import pytest
 
 import tarvexdemo as tv
-from support import raises_pyexp, reading, write_doubles
+from support import FailingAt, call_outcome, raises_pyexp, reading, write_doubles
 
 
 def test_new_environment(env):
@@ -483,3 +483,45 @@ def test_names_of_utf8_bytes_reach_the_trace_on_a_python_stream(env):
     assert env.get_status() == tv.infeasibleSolution
     assert "The following constraints are infeasible:\ngröße ≤ -1 🙂\n" in out.getvalue()
     assert "wert 🙂 = " in out.getvalue()
+
+
+def raising_in_a_callback(raised):
+    """call(method, e) of a model whose user-defined term raises at its next evaluation."""
+    def call(m, e, x, hook):
+        e.user_defined_term([x], FailingAt(2, raised))
+        x.set_value(2.0)
+        return m(e)
+    return call
+
+
+def on_a_subclass_instance(m, e, x, hook):
+    sub = type("Sub", (tv.Env,), {})()
+    try:
+        sub.sum([sub.continuous(0, 1, 0.5)] * 2)
+        return m(sub)
+    finally:
+        sub.end()
+
+
+# A call of evaluate that Python makes with no argument runs without pybind11's dispatch; every other call
+# goes on to pybind11's function, the method's __func__. Both give the same.
+EVALUATE_CALLS = {
+    "no argument": lambda m, e, x, hook: (x.set_value(2.5), m(e)),
+    "an argument": lambda m, e, x, hook: m(e, True),
+    "keyword": lambda m, e, x, hook: m(e, full=True),
+    "no environment": lambda m, e, x, hook: m(5),
+    "a term for the environment": lambda m, e, x, hook: m(x),
+    "an environment of a subclass": on_a_subclass_instance,
+    "an environment never initialised": lambda m, e, x, hook: m(tv.Env.__new__(tv.Env)),
+    "ended environment": lambda m, e, x, hook: (e.end(), m(e)),
+    "during an evaluation": lambda m, e, x, hook: (setattr(hook, "hook", lambda: m(e)), x.set_value(2.0), e.evaluate()),
+    "a callback raises ValueError": raising_in_a_callback(ValueError),
+    "a callback raises KeyboardInterrupt": raising_in_a_callback(KeyboardInterrupt),
+}
+
+
+@pytest.mark.parametrize("case", EVALUATE_CALLS)
+def test_evaluate_gives_the_same_as_pybind11s_function(capfd, case):
+    method = tv.Env.evaluate
+    assert call_outcome(capfd, method, EVALUATE_CALLS[case]) == call_outcome(capfd, method.__func__,
+                                                                              EVALUATE_CALLS[case])

@@ -4,11 +4,12 @@ keeps its fraction, and anything else is refused."""
 import decimal
 import fractions
 import operator
+import tracemalloc
 
 import pytest
 
 import tarvexdemo as tv
-from support import child_result, reading
+from support import call_outcome, child_result, reading
 
 np = pytest.importorskip("numpy")
 
@@ -406,3 +407,66 @@ def test_set_value_keeps_the_form_of_its_number(capfd, number):
     e.end()
     out, _ = capfd.readouterr()
     assert f"0:{shown} 1:{shown}" in out
+
+
+class FloatSubclass(float):
+    pass
+
+
+def during_an_evaluation(call):
+    """call(method, e, x) made by a callback of an evaluation of e."""
+    return lambda m, e, x, hook: (setattr(hook, "hook", lambda: call(m, e, x)), x.set_value(2.0), e.evaluate())
+
+
+# A call of set_value that Python makes with a float or an int that fits a long runs without pybind11's
+# dispatch; every other call goes on to pybind11's function, the method's __func__. Both give the same.
+SET_VALUE_NUMBERS = {
+    "int": 3, "negative int": -4, "largest long": 2**63 - 1, "smallest long": -2**63, "int beyond long": 2**63,
+    "int beyond double": 10**400, "float": 2.5, "nan": float("nan"), "inf": float("inf"), "beyond the bounds": 1e30,
+    "bool": True, "int subclass": IntSubclass(3), "float subclass": FloatSubclass(2.5), "int64": np.int64(3),
+    "float64": np.float64(2.5), "numpy bool": np.bool_(False), "str": "2.5",
+}
+SET_VALUE_CALLS = {
+    **{number: lambda m, e, x, hook, v=v: m(x, v) for number, v in SET_VALUE_NUMBERS.items()},
+    "no number": lambda m, e, x, hook: m(x),
+    "two numbers": lambda m, e, x, hook: m(x, 1, 2),
+    "keyword": lambda m, e, x, hook: m(x, arg0=3),
+    "no term": lambda m, e, x, hook: m(5, 1),
+    "an environment for the term": lambda m, e, x, hook: m(e, 1),
+    "a term never initialised": lambda m, e, x, hook: m(tv.Term.__new__(tv.Term), 3),
+    "a term of no environment": lambda m, e, x, hook: m(tv.Term(), 2.5),
+    "a term of a subclass": lambda m, e, x, hook: m(type("Sub", (tv.Term,), {})(), 3),
+    "ended environment": lambda m, e, x, hook: (e.end(), m(x, 3)),
+    "int during an evaluation": during_an_evaluation(lambda m, e, x: m(x, 3)),
+    "float during an evaluation": during_an_evaluation(lambda m, e, x: m(x, 2.5)),
+}
+
+
+@pytest.mark.parametrize("case", SET_VALUE_CALLS)
+def test_set_value_gives_the_same_as_pybind11s_function(capfd, case):
+    method = tv.Term.set_value
+    assert call_outcome(capfd, method, SET_VALUE_CALLS[case]) == call_outcome(capfd, method.__func__,
+                                                                               SET_VALUE_CALLS[case])
+
+
+# Nor does such a call make a bound method or a tuple of its arguments: a loop of them allocates nothing.
+def test_set_value_and_evaluate_make_no_python_object():
+    e = tv.Env()
+    x = e.continuous(-10, 10, 1.0)
+    e.sum([x, x])
+
+    def calls():
+        tracemalloc.reset_peak()
+        held = tracemalloc.get_traced_memory()[0]
+        x.set_value(3)
+        e.evaluate()
+        x.set_value(2.5)
+        e.evaluate()
+        return tracemalloc.get_traced_memory()[1] - held
+
+    tracemalloc.start()
+    try:
+        assert [calls() for _ in range(3)] == [0, 0, 0]
+    finally:
+        tracemalloc.stop()
+        e.end()
