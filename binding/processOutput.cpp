@@ -229,6 +229,22 @@ size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, bool lines, b
     return done;
 }
 
+// The room the first line of text s[0, n) needs to go in whole: its length, or one byte for a
+// line longer than the ring, which goes in piece by piece.
+size_t lineRoom(const char* s, size_t n) {
+    const void* end = std::memchr(s, '\n', n);
+    const size_t line = end == nullptr ? n : static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
+    return line <= CAPACITY ? line : 1;
+}
+
+// What of text s[0, n) goes into a room of k < n bytes: its whole lines that fit, else (a line
+// longer than the ring) the piece that fits, else nothing yet. A write then never takes a line
+// whose rest has not been put, which a call that gives up might drop.
+size_t wholeLines(const char* s, size_t k, size_t n) {
+    if (const void* end = ::memrchr(s, '\n', k)) return static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
+    return lineRoom(s, n) == 1 ? k : 0;
+}
+
 // Takes back the calling thread's (`owner`'s) text after its last line end that no write has
 // taken yet.
 void dropPartialLine(Shared& s, uint64_t done, const void* owner) {
@@ -537,7 +553,8 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
             sh.runFrom = sh.put;
         }
         const size_t room = CAPACITY - static_cast<size_t>(sh.put - done_.load(std::memory_order_relaxed));
-        if (room == 0) {
+        const size_t k = n <= room ? n : wholeLines(s, room, n);
+        if (k == 0) {
             // A call that gave up waiting (a signal) drops what finds no room, from the start of
             // the line that does not fit to the end of that line: the lines written stay whole.
             if (RedirectedCall::waitsNoMore()) {
@@ -545,13 +562,13 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
                 droppingLine_ = true;
                 continue;
             }
-            const uint64_t roomFor = sh.put - CAPACITY + 1;
+            const uint64_t roomFor = sh.put + lineRoom(s, n) - CAPACITY;
             lock.unlock();
             waitFor(roomFor, true);
             lock.lock();
             continue;
         }
-        const size_t k = std::min(n, room), at = static_cast<size_t>(sh.put % CAPACITY);
+        const size_t at = static_cast<size_t>(sh.put % CAPACITY);
         const size_t first = std::min(k, CAPACITY - at);
         std::memcpy(sh.ring->bytes + at, s, first);
         std::memcpy(sh.ring->bytes, s + first, k - first);

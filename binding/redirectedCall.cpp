@@ -201,8 +201,19 @@ void RedirectedCall::put(const char* s, size_t n) {
         used_ += k;
         s += k;
         n -= k;
-        if (used_ == CAPACITY) deliver(false);
+        if (used_ == CAPACITY) deliverFull();
     }
+}
+
+// A full batch for the process's standard output goes on up to its last line end, the line it
+// cut staying for its rest: a call that gives up waiting for room drops whole lines only.
+void RedirectedCall::deliverFull() {
+    const void* end = redirected_ || ending_ ? nullptr : ::memrchr(buf_, '\n', used_);
+    if (end == nullptr) return deliver(false);
+    const size_t whole = static_cast<size_t>(static_cast<const char*>(end) - buf_) + 1;
+    ProcessOutput::put(buf_, whole, false);
+    std::memmove(buf_, buf_ + whole, used_ - whole);
+    used_ -= whole;
 }
 
 void RedirectedCall::deliver(bool flush) {

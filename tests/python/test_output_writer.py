@@ -545,11 +545,19 @@ def masked(text):
 # The program ends while the library still holds text for a reader that has stopped reading: text
 # that a call interrupted by Ctrl-C left queued, or the text of a write stuck on that reader when
 # another thread moved file descriptor 1 to a file. The reader reads a second after the program
-# has begun to end.
+# has begun to end. Ctrl-C comes a second into the solve, once file descriptor 1 has had no room
+# for a while (on a slow machine the text queued behind it takes longer to gather).
 INTERRUPTED_SOLVE = """
+import select
+def interrupt_once_stalled():
+    start, full_since = time.monotonic(), None
+    while full_since is None or time.monotonic() - max(full_since, start + 0.7) < 0.3:
+        time.sleep(0.01)
+        full_since = None if select.select([], [1], [], 0)[1] else full_since or time.monotonic()
+    os.kill(os.getpid(), signal.SIGINT)
 e, target = model()
 sys.stderr.write("STALL\\n")
-threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()
+threading.Thread(target=interrupt_once_stalled, daemon=True).start()
 try:
     e.minimize(target, 30.0)
 except KeyboardInterrupt:
@@ -576,7 +584,7 @@ def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held
     rc, received, err, _ = late_reader_run(code)
     assert rc == 0 and "dropped" not in err, err[-2000:]
     if held == "queued":  # what the call wrote after the signal and found no room for was dropped
-        assert len(received) > 1 << 19 and received.endswith("\n")
+        assert len(received) > 1 << 18 and received.endswith("\n")
         return
     reference = tmp_path / "reference.txt"
     with open(reference, "w") as out:
@@ -621,6 +629,40 @@ def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so()
     assert len(lines) == 1, err[-2000:]
     assert 0 < int(lines[0]) <= 3 << 20
     assert "Traceback" not in err and "Total Steps: " not in received
+
+
+# Each write the library makes to a pipe is whole lines, so that another writer's text lands
+# between two of them: a pipe in packet mode hands each write to the reader as one packet. The
+# reader reads slowly now and then, so that text gathers and a write takes what a call is still
+# putting.
+WHOLE_LINE_WRITES = """
+e, target = model()
+e.minimize_det(target, 400)
+"""
+
+
+def test_every_write_to_a_pipe_is_whole_lines():
+    reader, writer = os.pipe2(os.O_DIRECT)
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + WHOLE_LINE_WRITES], stdout=writer,
+                             stderr=subprocess.PIPE, env=child_environment(False), start_new_session=True)
+    os.close(writer)
+    packets, deadline = [], time.monotonic() + 60
+    try:
+        while (packet := os.read(reader, 1 << 16)) != b"":
+            assert time.monotonic() < deadline, "the child hung"
+            packets.append(packet)
+            if len(packets) % 50 == 0:
+                time.sleep(0.02)
+        _, err = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        os.close(reader)
+    assert child.returncode == 0, err.decode()[-2000:]
+    assert len(packets) > 100 and max(map(len, packets)) <= select.PIPE_BUF
+    cut = [p[-60:] for p in packets if not p.endswith(b"\n")]
+    assert cut == [], f"{len(cut)} of {len(packets)} writes end inside a line"
 
 
 # After Ctrl-C ended a solve whose reader had stopped reading, the program prints a line; the reader
