@@ -615,9 +615,14 @@ def cost(stochastic):
         e.aggregate_mean(term)
     start = time.process_time()
     e.evaluate()
-    return time.process_time() - start
+    used = time.process_time() - start
+    e.end()
+    return used
 
-print("RESULT", (cost(True), cost(False)), file=sys.stderr)
+# the best of two runs each, taken in turn: a moment of contention on a shared machine (a busy
+# sibling of the core) would otherwise weigh on one side only
+runs = [(cost(True), cost(False)) for _ in range(2)]
+print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
 """
 
 
@@ -720,7 +725,7 @@ def test_a_solve_over_scenarios_returns_what_its_target_reads_and_evaluate_reads
 # The scenarios of an exact evaluation over members near 1e22 or larger (squares beyond 1e19 for
 # the norm): a change no 64-bit integer holds is taken into a running sum held as a double like
 # any other, not by a pass over all members; what evaluate() costs is what it costs over
-# members near 1 (the best of two runs each, in a child).
+# members near 1 (the best of two runs each, taken in turn, in a child).
 HUGE_MEMBERS_COST = """
 import sys, time
 import tarvexdemo as tv
@@ -741,7 +746,8 @@ def cost(scale):
     e.end()
     return used
 
-print("RESULT", (min(cost(scale) for _ in range(2)), min(cost(1.0) for _ in range(2))), file=sys.stderr)
+runs = [(cost(scale), cost(1.0)) for _ in range(2)]
+print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
 """
 
 
