@@ -201,15 +201,22 @@ void RedirectedCall::put(const char* s, size_t n) {
         used_ += k;
         s += k;
         n -= k;
-        if (used_ == CAPACITY) deliverFull();
+        if (used_ < CAPACITY) continue;
+        if (redirected_) deliver(false);
+        else deliverLines(true);
     }
 }
 
-// A full batch for the process's standard output goes on up to its last line end, the line it
-// cut staying for its rest: a call that gives up waiting for room drops whole lines only.
-void RedirectedCall::deliverFull() {
-    const void* end = redirected_ || ending_ ? nullptr : ::memrchr(buf_, '\n', used_);
-    if (end == nullptr) return deliver(false);
+// The batch for the process's standard output goes on up to its last line end, the line it cut
+// staying for its rest (a full batch without a line end goes whole): the writer then takes whole
+// lines, and a call that gives up waiting for room drops whole lines only.
+void RedirectedCall::deliverLines(bool full) {
+    if (ending_) return;
+    const void* end = ::memrchr(buf_, '\n', used_);
+    if (end == nullptr) {
+        if (full) deliver(false);
+        return;
+    }
     const size_t whole = static_cast<size_t>(static_cast<const char*>(end) - buf_) + 1;
     ProcessOutput::put(buf_, whole, false);
     std::memmove(buf_, buf_ + whole, used_ - whole);
@@ -233,10 +240,11 @@ void RedirectedCall::deliver(bool flush) {
 void RedirectedCall::beforePython() {
     RedirectedCall* call = innermost;
     if (call != nullptr && !call->ending_) {
+        // a print there lands between the library's lines
         if (call->redirected_)
             call->writeOut(true);
         else if (call->used_ > 0)
-            call->deliver(false);
+            call->deliverLines(false);
     }
     if (call == nullptr || call->putOwnText()) ProcessOutput::allWritten();
 }

@@ -129,7 +129,7 @@ private:
     // Hands the batched text to the Python object in pieces: all of its whole characters, or
     // the whole pieces only.
     void writeOut(bool all);
-    void deliverFull();
+    void deliverLines(bool full);
     void flushStream();
 
     // Python code may print: the text the calling thread wrote so far is out first, in its

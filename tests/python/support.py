@@ -1,5 +1,7 @@
 """Helpers shared by the Python tests."""
 import ast
+import contextlib
+import ctypes
 import json
 import os
 import queue
@@ -140,9 +142,29 @@ def outcome(call):
         return type(error).__name__, without_addresses(str(error))
 
 
+@contextlib.contextmanager
+def c_stdout_unbuffered():
+    """C's standard output unbuffered meanwhile, as python -u makes it: the text that calls write
+    straight to file descriptor 1 is out when each call returns, where a buffered stream keeps
+    a call's last lines until a later flush (or the exit), whenever its writer gets to them."""
+    libc = ctypes.CDLL(None)
+    stdout = ctypes.c_void_p.in_dll(libc, "stdout")
+    libc.fflush(stdout)
+    libc.setvbuf(stdout, None, 2, 0)  # _IONBF
+    try:
+        yield
+    finally:
+        libc.setvbuf(stdout, None, 0, 8192)  # _IOFBF
+
+
 def call_outcome(capfd, method, call):
     """All that call(method, e, x, hook) does on a fresh model of a decision x, a sum over it and a Hook over
     it: its outcome, what the hook's call met, x's value and the library's trace of an evaluation after it."""
+    with c_stdout_unbuffered():
+        return _call_outcome(capfd, method, call)
+
+
+def _call_outcome(capfd, method, call):
     e = tv.Env()
     x = e.continuous(-1e20, 1e20, 1.0)
     e.sum([x, x])

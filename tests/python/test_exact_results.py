@@ -593,7 +593,7 @@ def test_a_scenario_statistic_of_tiny_or_huge_values_reads_the_exact_one(statist
 # dropped, since a trace that lists every member costs a pass over them at each update. The
 # integer sum adds integer decisions, a Bernoulli draw and their negated count: it reads 0 or 1.
 EVALUATE_COST = """
-import sys, time
+import resource, sys
 import tarvexdemo as tv
 build = {
     "sum": lambda e, ts: e.sum(ts), "norm2": lambda e, ts: e.norm2(ts), "max": lambda e, ts: e.max(ts),
@@ -601,6 +601,10 @@ build = {
     "integer_sum": lambda e, ts: e.sum(ts + [e.convert(1 - len(ts))]),
 }[sys.argv[1]]
 integers = sys.argv[1] == "integer_sum"
+
+def user_time():
+    # the process's own work: a page fault's cost (the kernel finding memory) is not the library's
+    return resource.getrusage(resource.RUSAGE_SELF).ru_utime
 
 def cost(stochastic):
     e = tv.Env(stochastic)
@@ -613,9 +617,9 @@ def cost(stochastic):
     term = build(e, xs + [other])
     if stochastic:
         e.aggregate_mean(term)
-    start = time.process_time()
+    start = user_time()
     e.evaluate()
-    used = time.process_time() - start
+    used = user_time() - start
     e.end()
     return used
 
@@ -727,9 +731,13 @@ def test_a_solve_over_scenarios_returns_what_its_target_reads_and_evaluate_reads
 # any other, not by a pass over all members; what evaluate() costs is what it costs over
 # members near 1 (the best of two runs each, taken in turn, in a child).
 HUGE_MEMBERS_COST = """
-import sys, time
+import resource, sys
 import tarvexdemo as tv
 aggregate, scale = sys.argv[1], float(sys.argv[2])
+
+def user_time():
+    # the process's own work: a page fault's cost (the kernel finding memory) is not the library's
+    return resource.getrusage(resource.RUSAGE_SELF).ru_utime
 
 def cost(scale):
     e = tv.Env(True)
@@ -740,9 +748,9 @@ def cost(scale):
     else:
         term = getattr(e, aggregate)(members)
     e.aggregate_mean(term)
-    start = time.process_time()
+    start = user_time()
     e.evaluate()
-    used = time.process_time() - start
+    used = user_time() - start
     e.end()
     return used
 

@@ -662,7 +662,7 @@ def test_every_write_to_a_pipe_is_whole_lines():
     assert child.returncode == 0, err.decode()[-2000:]
     assert len(packets) > 100 and max(map(len, packets)) <= select.PIPE_BUF
     cut = [p[-60:] for p in packets if not p.endswith(b"\n")]
-    assert cut == [], f"{len(cut)} of {len(packets)} writes end inside a line"
+    assert cut == [], f"{len(cut)} of {len(packets)} writes end inside a line: {cut}"
 
 
 # After Ctrl-C ended a solve whose reader had stopped reading, the program prints a line; the reader
