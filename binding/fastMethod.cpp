@@ -114,12 +114,12 @@ PyTypeObject* methodType() {
         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
         {0, nullptr},
     };
-    PyType_Spec spec = {"tarvexdemo.instancemethod", sizeof(Method), 0,
+    PyType_Spec layout = {"tarvexdemo.instancemethod", sizeof(Method), 0,
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_METHOD_DESCRIPTOR |
                             Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_DISALLOW_INSTANTIATION |
                             Py_TPFLAGS_IMMUTABLETYPE,
                         slots};
-    type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&layout));
     if (type == nullptr) throw py::error_already_set();
     return type;
 }

@@ -588,12 +588,22 @@ def test_a_scenario_statistic_of_tiny_or_huge_values_reads_the_exact_one(statist
     e.end()
 
 
+# What the children below time: the process's own work, not a page fault's cost (the kernel
+# finding memory), which a loaded machine makes large now and then.
+USER_TIME = """
+import resource
+
+def user_time():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_utime
+"""
+
+
 # One evaluate() of an aggregate over 100,000 decisions and one more term, a normal draw (whose
 # change is the only one in each of the 500 scenarios) or a constant; in a child, whose trace is
 # dropped, since a trace that lists every member costs a pass over them at each update. The
 # integer sum adds integer decisions, a Bernoulli draw and their negated count: it reads 0 or 1.
-EVALUATE_COST = """
-import resource, sys
+EVALUATE_COST = USER_TIME + """
+import sys
 import tarvexdemo as tv
 build = {
     "sum": lambda e, ts: e.sum(ts), "norm2": lambda e, ts: e.norm2(ts), "max": lambda e, ts: e.max(ts),
@@ -601,10 +611,6 @@ build = {
     "integer_sum": lambda e, ts: e.sum(ts + [e.convert(1 - len(ts))]),
 }[sys.argv[1]]
 integers = sys.argv[1] == "integer_sum"
-
-def user_time():
-    # the process's own work: a page fault's cost (the kernel finding memory) is not the library's
-    return resource.getrusage(resource.RUSAGE_SELF).ru_utime
 
 def cost(stochastic):
     e = tv.Env(stochastic)
@@ -730,14 +736,10 @@ def test_a_solve_over_scenarios_returns_what_its_target_reads_and_evaluate_reads
 # the norm): a change no 64-bit integer holds is taken into a running sum held as a double like
 # any other, not by a pass over all members; what evaluate() costs is what it costs over
 # members near 1 (the best of two runs each, taken in turn, in a child).
-HUGE_MEMBERS_COST = """
-import resource, sys
+HUGE_MEMBERS_COST = USER_TIME + """
+import sys
 import tarvexdemo as tv
 aggregate, scale = sys.argv[1], float(sys.argv[2])
-
-def user_time():
-    # the process's own work: a page fault's cost (the kernel finding memory) is not the library's
-    return resource.getrusage(resource.RUSAGE_SELF).ru_utime
 
 def cost(scale):
     e = tv.Env(True)
