@@ -7,6 +7,8 @@ import shutil
 import socket
 import stat
 import struct
+import subprocess
+import sys
 import tempfile
 
 import pytest
@@ -471,26 +473,31 @@ def test_write_solution_keeps_the_replaced_files_permissions_and_owner(env, tmp_
 NOBODY = 65534
 
 
+WRITE_AS_OWNER = """
+import os, sys
+import tarvexdemo as tv
+outcome = 3
+try:
+    if os.geteuid() == 0:
+        os.setgid(%d)
+        os.setuid(%d)
+    e = tv.Env()
+    e.continuous(0, 10, 2.5)
+    e.write_solution(sys.argv[1])
+    outcome = 0
+except tv.PyExp:
+    outcome = 1
+sys.exit(outcome)
+""" % (NOBODY, NOBODY)
+
+
 def _write_solution_as_the_files_owner(path):
-    """write_solution(path) in a forked child that runs as the file's owner, not as root (root may
-    write any file by its permission bits): "written", "refused" (PyExp) or the failure."""
-    pid = os.fork()
-    if pid == 0:
-        outcome = 3
-        try:
-            if os.geteuid() == 0:
-                os.setgid(NOBODY)
-                os.setuid(NOBODY)
-            e = tv.Env()
-            e.continuous(0, 10, 2.5)
-            e.write_solution(path)
-            outcome = 0
-        except tv.PyExp:
-            outcome = 1
-        finally:
-            os._exit(outcome)
-    _, status = os.waitpid(pid, 0)
-    return {0: "written", 1: "refused"}.get(os.waitstatus_to_exitcode(status), "failed")
+    """write_solution(path) in a fresh interpreter that runs as the file's owner, not as root (root
+    may write any file by its permission bits): "written", "refused" (PyExp) or the failure. Not a
+    fork of this process: the library's writer thread makes it multi-threaded."""
+    run = subprocess.run([sys.executable, "-c", WRITE_AS_OWNER, path], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, timeout=60)
+    return {0: "written", 1: "refused"}.get(run.returncode, "failed: " + run.stderr[-2000:])
 
 
 @pytest.mark.parametrize("mode, outcome", [(0o400, "refused"), (0o000, "refused"), (0o600, "written"),
