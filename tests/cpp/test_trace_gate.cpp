@@ -97,18 +97,22 @@ TEST(TraceGate, ConstructionAndSolveFormatNoTraceExactlyWhereItGoesNowhere) {
     struct Case {
         const char* name;
         bool toNullDevice;
+        bool closedAfterStart;  // file descriptor 1 closed once the process runs
         bool bufferReplaced;
         bool formats;
     };
     const Case cases[] = {
-        {"null device, std::cout's own buffer", true, false, false},
-        {"regular file, std::cout's own buffer", false, false, true},
-        {"null device, std::cout's buffer replaced", true, true, true},
+        {"null device, std::cout's own buffer", true, false, false, false},
+        {"regular file, std::cout's own buffer", false, false, false, true},
+        {"null device, std::cout's buffer replaced", true, false, true, true},
+        {"closed after start, std::cout's own buffer", false, true, false, false},
+        {"closed after start, std::cout's buffer replaced", false, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string result = inChildWritingTo(c.toNullDevice ? NULL_DEVICE : dir.file("out"), [&] {
+            if (c.closedAfterStart) close(1);
             std::unique_ptr<TraceRecorder> recorder;
             if (c.bufferReplaced) recorder = std::make_unique<TraceRecorder>();
             EndingEnv env;

@@ -55,6 +55,40 @@ class PassThrough:
 """
 
 
+# For the code of child processes: forbid_on_fd_1(names) ends the process (a seccomp filter) at any
+# of the named system calls on file descriptor 1, from then on, in the calling thread and the
+# threads it starts. SECCOMP_MACHINES: where the calls' numbers are known.
+SECCOMP_MACHINES = ("x86_64", "aarch64")
+SECCOMP_ON_FD_1 = """
+import ctypes, platform, struct
+def forbid_on_fd_1(names):
+    arch, numbers = {
+        "x86_64": (0xC000003E, {"fstat": 5, "newfstatat": 262, "write": 1, "writev": 20, "pwrite64": 18,
+                                "pwritev": 296, "pwritev2": 328}),
+        "aarch64": (0xC00000B7, {"fstat": 80, "newfstatat": 79, "write": 64, "writev": 66, "pwrite64": 68,
+                                 "pwritev": 70, "pwritev2": 287}),
+    }[platform.machine()]
+    calls = [numbers[name] for name in names]
+    def op(code, jt, jf, k):
+        return struct.pack("HBBI", code, jt, jf, k)
+    LD, JEQ, RET = 0x20, 0x15, 0x06
+    ALLOW, KILL_PROCESS = 0x7FFF0000, 0x80000000
+    program = b"".join(
+        [op(LD, 0, 0, 4), op(JEQ, 1, 0, arch), op(RET, 0, 0, ALLOW), op(LD, 0, 0, 0)]
+        + [op(JEQ, len(calls) - i, 0, call) for i, call in enumerate(calls)]
+        + [op(RET, 0, 0, ALLOW), op(LD, 0, 0, 16), op(JEQ, 0, 1, 1), op(RET, 0, 0, KILL_PROCESS),
+           op(RET, 0, 0, ALLOW)])
+    filter_program = struct.pack("HxxxxxxP", len(program) // 8,
+                                 ctypes.cast(ctypes.c_char_p(program), ctypes.c_void_p).value)
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl.argtypes = [ctypes.c_int] + [ctypes.c_ulong] * 4
+    PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP, SECCOMP_MODE_FILTER = 38, 22, 2
+    buffer = ctypes.create_string_buffer(filter_program)
+    assert libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+    assert libc.prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ctypes.addressof(buffer), 0, 0) == 0, ctypes.get_errno()
+"""
+
+
 class RaisingNumber:
     """An object whose __index__, __float__ and __bool__ raise the exception it is given."""
 

@@ -3,6 +3,7 @@ to the process's standard output for every other call."""
 import io
 import json
 import os
+import platform
 import re
 import subprocess
 import sys
@@ -13,7 +14,7 @@ import time
 import pytest
 
 import tarvexdemo as tv
-from support import DEFAULT_SIGINT, PASS_THROUGH, child_environment
+from support import DEFAULT_SIGINT, PASS_THROUGH, SECCOMP_MACHINES, SECCOMP_ON_FD_1, child_environment
 
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
 
@@ -586,30 +587,14 @@ def test_calls_work_without_a_python_stdout(tmp_path, before, closed):
 # Calls that trace no line ask the system nothing about file descriptor 1: in the child, a seccomp
 # filter ends the process at any fstat of that descriptor (newfstatat(1, ...) or fstat(1)).
 NO_LOOK_AT_FD_1 = """
-import ctypes, os, platform, struct, sys
+import os, sys
 import tarvexdemo as tv
 e = tv.Env()
 xs = [e.continuous(-10, 10, 1.0) for _ in range(3)]
 t = e.sum(xs)
 e.evaluate()
 tv.Env().end()  # writes out the text the calls above left waiting
-arch, fstat_calls = {{"x86_64": (0xC000003E, (5, 262)), "aarch64": (0xC00000B7, (80, 79))}}[platform.machine()]
-def op(code, jt, jf, k):
-    return struct.pack("HBBI", code, jt, jf, k)
-LD, JEQ, RET = 0x20, 0x15, 0x06
-ALLOW, KILL_PROCESS = 0x7FFF0000, 0x80000000
-program = b"".join([
-    op(LD, 0, 0, 4), op(JEQ, 1, 0, arch), op(RET, 0, 0, ALLOW),
-    op(LD, 0, 0, 0), op(JEQ, 2, 0, fstat_calls[0]), op(JEQ, 1, 0, fstat_calls[1]), op(RET, 0, 0, ALLOW),
-    op(LD, 0, 0, 16), op(JEQ, 0, 1, 1), op(RET, 0, 0, KILL_PROCESS), op(RET, 0, 0, ALLOW),
-])
-filter_program = struct.pack("HxxxxxxP", len(program) // 8, ctypes.cast(ctypes.c_char_p(program), ctypes.c_void_p).value)
-libc = ctypes.CDLL(None, use_errno=True)
-libc.prctl.argtypes = [ctypes.c_int] + [ctypes.c_ulong] * 4
-PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP, SECCOMP_MODE_FILTER = 38, 22, 2
-buffer = ctypes.create_string_buffer(filter_program)
-assert libc.prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-assert libc.prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ctypes.addressof(buffer), 0, 0) == 0, ctypes.get_errno()
+forbid_on_fd_1(("fstat", "newfstatat"))
 for _ in range(3):
     {call}
 sys.stderr.write("RESULT done\\n")
@@ -624,11 +609,66 @@ CALLS_TRACING_NOTHING = {
 }
 
 
-@pytest.mark.skipif(__import__("platform").machine() not in ("x86_64", "aarch64"), reason="seccomp numbers")
+@pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="seccomp numbers")
 @pytest.mark.parametrize("call", list(CALLS_TRACING_NOTHING.values()), ids=list(CALLS_TRACING_NOTHING))
 def test_a_call_that_traces_nothing_asks_the_system_nothing_about_fd_1(tmp_path, call):
-    with open(tmp_path / "out.txt", "w") as out:
-        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + NO_LOOK_AT_FD_1.format(call=call)],
-                               stdout=out, stderr=subprocess.PIPE, text=True, timeout=60,
-                               env=child_environment(False))
+    child = _under_seccomp(tmp_path, NO_LOOK_AT_FD_1.format(call=call), False)
     assert (child.returncode, child.stderr.splitlines()[-1:]) == (0, ["RESULT done"]), child.stderr[-2000:]
+
+
+def _under_seccomp(tmp_path, code, unbuffered):
+    """Runs code, which may call forbid_on_fd_1, in a child whose file descriptor 1 is a file."""
+    with open(tmp_path / "out.txt", "w") as out:
+        return subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + SECCOMP_ON_FD_1 + code], stdout=out,
+                              stderr=subprocess.PIPE, text=True, timeout=60, env=child_environment(unbuffered))
+
+
+# File descriptor 1 closed after the program started: the library's text goes nowhere, so no call
+# formats it or hands it to the system (a seccomp filter ends the child at any write to fd 1).
+CLOSED_AFTER_START = """
+import os, sys
+import tarvexdemo as tv
+
+def evaluations(e, xs):
+    for i in range(200):
+        xs[0].set_value(i % 3)
+        e.evaluate()
+    return xs[0].get_value() == 1
+
+def run(seed):
+    e = tv.Env({stochastic})
+    xs = [e.continuous(-10, 10, 5.0) for _ in range(20)]
+    target = e.sum([e.sqr(x - i % 5) for i, x in enumerate(xs)])
+    if {stochastic}:
+        target = e.aggregate_mean(target * e.normal(1.0, 0.1))
+    e.enforce_geq(e.sum(xs), -100)
+    e.seed(seed)
+    return {call}
+
+# once with fd 1 open, so that every module the calls import is in (an import while fd 1 is
+# closed would open its file there), and its text written out
+run(1)
+tv.Env().end()
+os.close(1)
+forbid_on_fd_1(("write", "writev", "pwrite64", "pwritev", "pwritev2"))
+found = run(3)
+sys.stderr.write("RESULT " + repr(found) + "\\n")
+sys.stderr.flush()
+os._exit(0)
+"""
+
+# each True where the call did its work (the start reads 220)
+CALLS_WITH_FD_1_CLOSED = {
+    "a step-limited solve": "e.minimize_det(target, 2000) < 100",
+    "a timed solve": "e.minimize(target, 0.1) < 200",
+    "evaluations": "evaluations(e, xs)",
+}
+
+
+@pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="seccomp numbers")
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+@pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "scenarios"])
+@pytest.mark.parametrize("call", list(CALLS_WITH_FD_1_CLOSED.values()), ids=list(CALLS_WITH_FD_1_CLOSED))
+def test_calls_with_fd_1_closed_after_start_write_nothing_there(tmp_path, call, stochastic, unbuffered):
+    child = _under_seccomp(tmp_path, CLOSED_AFTER_START.format(call=call, stochastic=stochastic), unbuffered)
+    assert (child.returncode, child.stderr.splitlines()[-1:]) == (0, ["RESULT True"]), child.stderr[-2000:]
