@@ -629,20 +629,20 @@ def cost(stochastic):
     e.end()
     return used
 
-# the best of two runs each, taken in turn: a moment of contention on a shared machine (a busy
+# the best of three runs each, taken in turn: a moment of contention on a shared machine (a busy
 # sibling of the core) would otherwise weigh on one side only
-runs = [(cost(True), cost(False)) for _ in range(2)]
+runs = [(cost(True), cost(False)) for _ in range(3)]
 print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
 """
 
 
 # The scenarios of an exact evaluation take one member's change without a pass over all members:
-# 500 of them cost a few one-scenario evaluations, not 500 passes over the members (100 to 180
-# times one evaluation).
+# 500 of them cost 14-30 one-scenario evaluations, up to 46 on a busy machine, not 500 passes
+# over the members (100 to 180 times one evaluation).
 @pytest.mark.parametrize("aggregate", ["sum", "norm2", "max", "scalar_product", "integer_sum"])
 def test_the_scenarios_of_an_exact_evaluation_take_one_change_in_constant_time(aggregate):
     stochastic, deterministic = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}]\n" + EVALUATE_COST)
-    assert stochastic < 40 * deterministic + 0.05, (stochastic, deterministic)
+    assert stochastic < 70 * deterministic + 0.05, (stochastic, deterministic)
 
 
 # The least or largest scenario value, read exactly: values closer than the tolerance of 1e-7

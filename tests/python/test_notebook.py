@@ -56,33 +56,39 @@ print("RESULT", time.monotonic() - started, file=sys.stderr)
     assert cell.solves_ended == 4  # the text of every thread reached the cell
 
 
+# CPU time of the whole kernel (its output threads too), best of two runs of each side taken in
+# turn: a busy machine delays the hand-overs between the kernel's threads in wall time, and a
+# moment of contention would otherwise weigh on one side only.
 def test_the_trace_costs_in_a_notebook_about_what_it_costs_on_a_file(notebook):
     cell = notebook.run(SQUARES + """
 import os, tempfile
 def solve_seconds():
     e, objective = squares(5)
-    started = time.monotonic()
+    started = time.process_time()
     e.minimize_det(objective, 2000)
-    return time.monotonic() - started
-in_cell = solve_seconds()
-# the same solve with file descriptor 1 on a file, where the library writes straight to it
-sys.stdout.flush()
-saved_fd, saved = os.dup(1), sys.stdout
-out = os.open(os.path.join(tempfile.mkdtemp(), "trace.txt"), os.O_WRONLY | os.O_CREAT)
-os.dup2(out, 1)
-sys.stdout = sys.__stdout__
-try:
-    on_file = solve_seconds()
-finally:
+    return time.process_time() - started
+def on_a_file():
+    # the same solve with file descriptor 1 on a file, where the library writes straight to it
     sys.stdout.flush()
-    os.dup2(saved_fd, 1)
-    sys.stdout = saved
-print("RESULT", (in_cell, on_file), file=sys.stderr)
-""", timeout=30)
+    saved_fd, saved = os.dup(1), sys.stdout
+    out = os.open(os.path.join(tempfile.mkdtemp(), "trace.txt"), os.O_WRONLY | os.O_CREAT)
+    os.dup2(out, 1)
+    os.close(out)
+    sys.stdout = sys.__stdout__
+    try:
+        return solve_seconds()
+    finally:
+        sys.stdout.flush()
+        os.dup2(saved_fd, 1)
+        os.close(saved_fd)
+        sys.stdout = saved
+runs = [(solve_seconds(), on_a_file()) for _ in range(2)]
+print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
+""", timeout=60)
     assert cell.error is None, cell.stderr[-2000:]
     in_cell, on_file = cell.results()[0]
     assert in_cell < 10 * on_file
-    assert cell.stdout_outputs < 100  # flushed every 0.2 s at most, not at every line
+    assert cell.stdout_outputs < 200  # two solves, each flushed every 0.2 s at most, not at every line
 
 
 def test_a_cell_builds_a_model_while_a_child_process_shares_the_kernels_capture(notebook):

@@ -545,21 +545,29 @@ def masked(text):
 # The program ends while the library still holds text for a reader that has stopped reading: text
 # that a call interrupted by Ctrl-C left queued, or the text of a write stuck on that reader when
 # another thread moved file descriptor 1 to a file. The reader reads a second after the program
-# has begun to end. Ctrl-C comes a second into the solve, once file descriptor 1 has had no room
-# for a while (on a slow machine the text queued behind it takes longer to gather).
+# has begun to end. Ctrl-C comes once the solve waits: file descriptor 1 has no room and the
+# solving thread has spent next to no CPU time for half a second, its queue full (however long a
+# busy machine took to fill it).
 INTERRUPTED_SOLVE = """
 import select
-def interrupt_once_stalled():
-    start, full_since = time.monotonic(), None
-    while full_since is None or time.monotonic() - max(full_since, start + 0.7) < 0.3:
-        time.sleep(0.01)
-        full_since = None if select.select([], [1], [], 0)[1] else full_since or time.monotonic()
+solving = threading.get_native_id()
+def cpu_seconds(thread):
+    with open("/proc/self/task/%d/stat" % thread) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def interrupt_once_waiting():
+    since, spent = time.monotonic(), cpu_seconds(solving)
+    while time.monotonic() - since < 0.5:
+        time.sleep(0.05)
+        now_spent = cpu_seconds(solving)
+        if select.select([], [1], [], 0)[1] or now_spent - spent > 0.05:
+            since, spent = time.monotonic(), now_spent
     os.kill(os.getpid(), signal.SIGINT)
 e, target = model()
 sys.stderr.write("STALL\\n")
-threading.Thread(target=interrupt_once_stalled, daemon=True).start()
+threading.Thread(target=interrupt_once_waiting, daemon=True).start()
 try:
-    e.minimize(target, 30.0)
+    e.minimize(target, 300.0)
 except KeyboardInterrupt:
     pass
 result("ending")
@@ -584,7 +592,7 @@ def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held
     rc, received, err, _ = late_reader_run(code)
     assert rc == 0 and "dropped" not in err, err[-2000:]
     if held == "queued":  # what the call wrote after the signal and found no room for was dropped
-        assert len(received) > 1 << 18 and received.endswith("\n")
+        assert len(received) > 1 << 19 and received.endswith("\n")  # the library holds up to 1 MB
         return
     reference = tmp_path / "reference.txt"
     with open(reference, "w") as out:
