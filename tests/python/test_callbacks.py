@@ -529,8 +529,14 @@ def change_cost(kind, inputs):
     e.end()
     return cost, reading
 
+def best_of_two(kind):
+    # both sides twice, taken in turn: a moment of contention on a shared machine would otherwise
+    # weigh on one side only
+    runs = [[change_cost(kind, inputs) for inputs in ("repeated", "distinct")] for _ in range(2)]
+    return [min(side) for side in zip(*runs)]
+
 N = 50_000
-results = {kind: [change_cost(kind, inputs) for inputs in ("repeated", "distinct")] for kind in BUILD}
+results = {kind: best_of_two(kind) for kind in BUILD}
 sys.stderr.write("RESULT " + repr(results) + "\\n")
 """
 

@@ -735,7 +735,7 @@ def test_a_solve_over_scenarios_returns_what_its_target_reads_and_evaluate_reads
 # The scenarios of an exact evaluation over members near 1e22 or larger (squares beyond 1e19 for
 # the norm): a change no 64-bit integer holds is taken into a running sum held as a double like
 # any other, not by a pass over all members; what evaluate() costs is what it costs over
-# members near 1 (the best of two runs each, taken in turn, in a child).
+# members near 1 (the best of three runs each, taken in turn, in a child).
 HUGE_MEMBERS_COST = USER_TIME + """
 import sys
 import tarvexdemo as tv
@@ -756,7 +756,7 @@ def cost(scale):
     e.end()
     return used
 
-runs = [(cost(scale), cost(1.0)) for _ in range(2)]
+runs = [(cost(scale), cost(1.0)) for _ in range(3)]
 print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
 """
 
