@@ -546,8 +546,8 @@ def masked(text):
 # that a call interrupted by Ctrl-C left queued, or the text of a write stuck on that reader when
 # another thread moved file descriptor 1 to a file. The reader reads a second after the program
 # has begun to end. Ctrl-C comes once the solve waits: file descriptor 1 has no room and the
-# solving thread has spent next to no CPU time for half a second, its queue full (however long a
-# busy machine took to fill it).
+# solving thread has spent next to no CPU time (2 %, a tenth of its share of two busy cores at
+# load 20) for a second, its queue full (however long a busy machine took to fill it).
 INTERRUPTED_SOLVE = """
 import select
 solving = threading.get_native_id()
@@ -557,10 +557,10 @@ def cpu_seconds(thread):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 def interrupt_once_waiting():
     since, spent = time.monotonic(), cpu_seconds(solving)
-    while time.monotonic() - since < 0.5:
+    while time.monotonic() - since < 1.0:
         time.sleep(0.05)
         now_spent = cpu_seconds(solving)
-        if select.select([], [1], [], 0)[1] or now_spent - spent > 0.05:
+        if select.select([], [1], [], 0)[1] or now_spent - spent > 0.02:
             since, spent = time.monotonic(), now_spent
     os.kill(os.getpid(), signal.SIGINT)
 e, target = model()
