@@ -95,6 +95,29 @@ void CKesta<UseTimelimit>::offerCutShort() {
     if (unevaluated_ != antithesis && antithesisVal < bestVal && differsFromBest(antithesis))
         offerToBest(true);
     unevaluated_ = nullptr;
+    offerUntaken();
+}
+
+// Offered as the thesis, after the thesis itself had its offer.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::offerUntaken() {
+    const Pending u = untaken_;
+    untaken_ = Pending{};
+    if (u.vec == nullptr || !(u.value < bestVal) || !differsFromBest(u.vec)) return;
+    std::copy(u.vec, u.vec + n, thesis);
+    thesisVal = u.value;
+    offerToBest(false);
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::keepUntaken(double goesOnFrom) {
+    const Pending& p = pending_;
+    if (p.vec == nullptr || p.index < 0 || !(p.value < goesOnFrom - Utilities::EPSILON)) return;
+    if (untaken_.vec != nullptr && !(p.value < untaken_.value)) return;
+    std::copy(p.vec, p.vec + n, untakenPoint.begin());
+    untakenPoint[p.index] = p.at;
+    if (p.partner >= 0) untakenPoint[p.partner] = p.partnerAt;
+    untaken_ = Pending{untakenPoint.data(), p.value};
 }
 
 // A step being written into the thesis or the antithesis is its point already; a probe of

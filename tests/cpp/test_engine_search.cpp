@@ -459,6 +459,45 @@ void tenDecisions(FakeEvaluator& f) {
     }
 }
 
+// One decision of each kind alone, where a line search's or a scan's probe may beat the point
+// it then takes.
+void oneOrdinal(FakeEvaluator& f) {
+    f.addOrdinal(-18, 15, 0.1, 2);
+    f.values[0] = -1;
+}
+void ordinalsAndBooleans(FakeEvaluator& f) {
+    f.addOrdinal(0, 50, 31.4);
+    f.addOrdinal(-20, 20, -7.6);
+    f.addOrdinal(0, 1, 0.7);
+    f.addOrdinal(0, 1, 0.2);
+}
+void categoricals(FakeEvaluator& f) {
+    f.addCategorical({2, 4, 8, 16, 32}, 9);
+    f.addCategorical({0, 1}, 0.3);
+    std::vector<long> many(40);
+    std::iota(many.begin(), many.end(), 0);
+    f.addCategorical(many, 17.3);
+}
+void permutations(FakeEvaluator& f) {
+    f.addPermutation({3, 1, 0, 2, 5, 4});
+    f.addPermutation({1, 2, 0});
+}
+void convexCombination(FakeEvaluator& f) {
+    f.addConvexCombination({0.1, 0.6, 0.2, 0.1});
+    f.addContinuous(-10, 20, 7.3);
+}
+// The mixed model with a capacity constraint binding at its optimum, and over scenarios.
+void constrainedMixed(FakeEvaluator& f) {
+    mixedModel(f);
+    f.addCapacity({0, 2}, 6, 10);
+    f.constraints = 1;
+}
+void scenarioMixed(FakeEvaluator& f) {
+    mixedModel(f);
+    f.stochasticModel = true;
+    f.fullShift = 0.25;
+}
+
 }  // namespace
 
 TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
@@ -477,6 +516,13 @@ TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
         {"interpolation alone", tenDecisions, interpolating, 200, 2},
         {"recombination alone", tenDecisions, recombining, 50, 2},
         {"recombination of a permutation", mixedModel, recombining, 50, 2},
+        {"one ordinal", oneOrdinal, moving, 30, 1},
+        {"ordinals and booleans", ordinalsAndBooleans, moving, 30, 1},
+        {"categoricals", categoricals, moving, 30, 1},
+        {"permutations", permutations, moving, 30, 1},
+        {"convex combination", convexCombination, moving, 40, 1},
+        {"constrained", constrainedMixed, moving, 60, 3},
+        {"over scenarios", scenarioMixed, moving, 60, 3},
     };
     bool (*const keep)() = Utilities::stopRequest;
     Utilities::stopRequest = &stopRequestedHere;
