@@ -325,7 +325,8 @@ TEST(EngineSearch, ASearchCutShortEndsAtTheBestPointItTook) {
 // cut: it ends at the best point it had evaluated before the cut, every point the search
 // evaluated being one it takes where it beats what it holds (a greedy search takes its first
 // improvement by more than the step threshold, a move keeps its best point, a recombination's
-// best trial is its next step).
+// best trial is its next step, an ordinal line search that ends next to its best probe keeps
+// that probe on offer). Over every kind of decision, with a constraint and over scenarios.
 namespace {
 
 enum class Cause { watch, stop, failure };
@@ -504,8 +505,7 @@ TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
     // every move and the antithesis's greedy search in every round, restarts now and then
     const std::vector<std::pair<int, double>> moving = {{7, 1}, {10, 1}, {11, 1}, {12, 0.2}};
     // One move alone improves the thesis, no greedy search does: its kept points are often the
-    // best. (An ordinal line search may step next to its best probe, where its rounding takes
-    // it: that probe was evaluated, never taken.)
+    // best.
     const std::vector<std::pair<int, double>> interpolating = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 0}, {11, 1}};
     const std::vector<std::pair<int, double>> recombining = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 1}, {11, 0}};
     const std::vector<CutModel> models = {

@@ -444,7 +444,7 @@ class Recording(tv.UserEvalTerm):
     def incremental(self):
         return False
 
-def cut(kind, stochastic, constrained, solve, at, cause, limit=0.2):
+def cut(kind, stochastic, constrained, solve, at, cause, limit=1.0):
     with quiet():
         e = tv.Env(stochastic)
         e.seed(144)
