@@ -98,15 +98,18 @@ void CKesta<UseTimelimit>::offerCutShort() {
     offerUntaken();
 }
 
-// Offered as the thesis, after the thesis itself had its offer.
+// Offered as the thesis, after the thesis itself had its offer. It stays on offer until the
+// offer is done: the watch may end a search at the offer's evaluations, and the end that follows
+// offers it again.
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::offerUntaken() {
     const Pending u = untaken_;
+    if (u.vec != nullptr && u.value < bestVal && differsFromBest(u.vec)) {
+        std::copy(u.vec, u.vec + n, thesis);
+        thesisVal = u.value;
+        offerToBest(false);
+    }
     untaken_ = Pending{};
-    if (u.vec == nullptr || !(u.value < bestVal) || !differsFromBest(u.vec)) return;
-    std::copy(u.vec, u.vec + n, thesis);
-    thesisVal = u.value;
-    offerToBest(false);
 }
 
 template <bool UseTimelimit>

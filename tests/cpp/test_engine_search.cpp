@@ -412,8 +412,10 @@ struct CutModel {
     const char* name;
     void (*build)(FakeEvaluator&);
     std::vector<std::pair<int, double>> parameters;
-    double steps;
+    // steps, or seconds of a time-limited search
+    double limit;
     long stride;
+    bool timed = false;
 };
 
 struct CutOutcome {
@@ -432,10 +434,12 @@ CutOutcome searchCutAt(const CutModel& m, long at, Cause cause, long* evaluation
     FixedParameters lp = parameters(m.parameters);
     OutputCapture out;
     f.out = &out;
-    auto k = makeEngine<false>(f, lp);
     bool failed = false;
     try {
-        k->minimize(m.steps, -1, false);
+        if (m.timed)
+            makeEngine<true>(f, lp)->minimize(m.limit, -1, false);
+        else
+            makeEngine<false>(f, lp)->minimize(m.limit, -1, false);
     } catch (const ForeignFailure&) {
         failed = true;
     }
@@ -517,6 +521,9 @@ TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
         {"recombination alone", tenDecisions, recombining, 50, 2},
         {"recombination of a permutation", mixedModel, recombining, 50, 2},
         {"one ordinal", oneOrdinal, moving, 30, 1},
+        // a limit spent by the end of the opening search (this model's evaluations never ask
+        // the watch unless cut): the search ends at its own check, then cut at every evaluation
+        {"one ordinal, timed", oneOrdinal, moving, 1e-9, 1, true},
         {"ordinals and booleans", ordinalsAndBooleans, moving, 30, 1},
         {"categoricals", categoricals, moving, 30, 1},
         {"permutations", permutations, moving, 30, 1},
