@@ -420,8 +420,11 @@ def convex_combination(e):
 def partition(e):
     return e.partition(3, 5).get_variables(), [2, 0, 1, 1, 2], [1.0, 2.0, 1.0, 1.5, 1.0]
 
+def packing(e):
+    return e.packing(2, 4).get_variables(), [2, 0, 1.4, 2], [1.0, 2.0, 1.0, 1.5]
+
 KINDS = {f.__name__: f for f in (one_ordinal, ordinals, continuous, categoricals, booleans, permutation,
-                                 convex_combination, partition)}
+                                 convex_combination, partition, packing)}
 
 def squares_at(values, targets, weights):
     return sum(w * (v - t) ** 2 for v, t, w in zip(values, targets, weights))
@@ -510,7 +513,7 @@ def test_a_search_cut_anywhere_leaves_the_best_point_it_evaluated_for_every_kind
         # the smallest sum it met.
         if not (constrained and cause == "time limit"):
             assert left <= best + step_threshold(solve), where
-    assert len(seen) == 8 * 2 * 2 * (3 * 4 + 3)
+    assert len(seen) == 9 * 2 * 2 * (3 * 4 + 3)
 
 
 def shifted_squares(values):
