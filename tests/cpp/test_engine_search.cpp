@@ -329,7 +329,9 @@ TEST(EngineSearch, ASearchCutShortEndsAtTheBestPointItTook) {
 // that probe on offer). Over every kind of decision, with a constraint and over scenarios.
 namespace {
 
-enum class Cause { watch, stop, failure };
+// A stop request made where no callback raises (a signal handled at a work check) ends the
+// search at its next check.
+enum class Cause { watch, stop, failure, request };
 enum class Phase { opening, interpolation, recombination, antithesis, elsewhere };
 constexpr int PHASES = 5;
 
@@ -382,6 +384,8 @@ public:
     Cause cause = Cause::watch;
     const OutputCapture* out = nullptr;
     Phase phase = Phase::elsewhere;
+    // whether the search had ended at its own limit before the cut: a request then stops nothing
+    bool ended = false;
     double bestSeen = HUGE_VAL;
 
 private:
@@ -393,6 +397,7 @@ private:
     void cut() {
         if (++count != at) return;
         phase = phaseOf(out->text());
+        ended = out->text().find("Work Limit exceeded") != std::string::npos;
         switch (cause) {
             case Cause::watch:
                 timeWatch.arm(-1, true);  // a limit spent long ago
@@ -404,6 +409,9 @@ private:
                 throw ForeignFailure();
             case Cause::failure:
                 throw ForeignFailure();
+            case Cause::request:
+                stopping = true;
+                return;
         }
     }
 };
@@ -421,7 +429,7 @@ struct CutModel {
 struct CutOutcome {
     double left, bestSeen;
     Phase phase;
-    bool failed;
+    bool failed, ended;
 };
 
 CutOutcome searchCutAt(const CutModel& m, long at, Cause cause, long* evaluations = nullptr) {
@@ -444,7 +452,7 @@ CutOutcome searchCutAt(const CutModel& m, long at, Cause cause, long* evaluation
         failed = true;
     }
     if (evaluations != nullptr) *evaluations = f.count;
-    return {f.objective(), f.bestSeen, f.phase, failed};
+    return {f.objective(), f.bestSeen, f.phase, failed, f.ended};
 }
 
 void oneDecision(FakeEvaluator& f) { f.addContinuous(-10, 20, 7.3); }
@@ -538,7 +546,10 @@ TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
         long whole = 0;
         searchCutAt(m, 0, Cause::watch, &whole);
         for (long at = 3; at <= whole; at += m.stride) {
-            for (Cause cause : {Cause::watch, Cause::stop, Cause::failure}) {
+            for (Cause cause : {Cause::watch, Cause::stop, Cause::failure, Cause::request}) {
+                // a request lets the search run on to its next check: the small models, cut at
+                // every evaluation, carry it
+                if (cause == Cause::request && m.stride > 1) continue;
                 const CutOutcome o = searchCutAt(m, at, cause);
                 const auto where = [&] {
                     return std::string(m.name) + " cut at " + std::to_string(at) + " by " +
@@ -547,7 +558,9 @@ TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
                 };
                 EXPECT_EQ(o.failed, cause == Cause::failure) << where();
                 // the step threshold
-                EXPECT_LE(o.left, o.bestSeen + Utilities::EPSILON) << where();
+                if (!(cause == Cause::request && o.ended)) {
+                    EXPECT_LE(o.left, o.bestSeen + Utilities::EPSILON) << where();
+                }
                 ++cuts[static_cast<int>(o.phase)];
             }
         }
