@@ -95,6 +95,32 @@ void CKesta<UseTimelimit>::offerCutShort() {
     if (unevaluated_ != antithesis && antithesisVal < bestVal && differsFromBest(antithesis))
         offerToBest(true);
     unevaluated_ = nullptr;
+    offerUntaken();
+}
+
+// Offered as the thesis, after the thesis itself had its offer. It stays on offer until the
+// offer is done: the watch may end a search at the offer's evaluations, and the end that follows
+// offers it again.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::offerUntaken() {
+    const Pending u = untaken_;
+    if (u.vec != nullptr && u.value < bestVal && differsFromBest(u.vec)) {
+        std::copy(u.vec, u.vec + n, thesis);
+        thesisVal = u.value;
+        offerToBest(false);
+    }
+    untaken_ = Pending{};
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::keepUntaken(double goesOnFrom) {
+    const Pending& p = pending_;
+    if (p.vec == nullptr || p.index < 0 || !(p.value < goesOnFrom - Utilities::EPSILON)) return;
+    if (untaken_.vec != nullptr && !(p.value < untaken_.value)) return;
+    std::copy(p.vec, p.vec + n, untakenPoint.begin());
+    untakenPoint[p.index] = p.at;
+    if (p.partner >= 0) untakenPoint[p.partner] = p.partnerAt;
+    untaken_ = Pending{untakenPoint.data(), p.value};
 }
 
 // A step being written into the thesis or the antithesis is its point already; a probe of

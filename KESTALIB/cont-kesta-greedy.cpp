@@ -344,6 +344,7 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
             if (report) {
                 Utilities::TraceLine(std::cout) << "reporting\n";
                 if (workCheck(currentVal, anti, "Greedy")) {
+                    keepUntaken(*s.val);
                     pending_ = Pending{};
                     return last >= 0;
                 }
@@ -411,7 +412,9 @@ bool CKesta<UseTimelimit>::greedyLine(double percentVars, int resolution, double
             }
             if (ends) break;
         }
-        // what a pass found below the step's threshold is not taken
+        // what a pass found below the step's threshold is not taken; a probe the step does not
+        // reach stays on offer should the search be cut short
+        keepUntaken(mostInd < 0 ? *s.val : *s.val - mostImp);
         pending_ = Pending{};
         if (mostInd < 0) break;
         pending_ = Pending{s.vec, *s.val - mostImp};

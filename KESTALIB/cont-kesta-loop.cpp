@@ -173,6 +173,9 @@ double CKesta<UseTimelimit>::exitLowerBound(double lb) {
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::exitTimeout() {
+    // a time limit cuts the search wherever the clock says, as a stop request does; a step
+    // limit ends the search as it stands
+    if (UseTimelimit || Utilities::stopRequested()) offerUntaken();
     if (!nested) {
         eavesdrop(thesis, thesisVal, true, false);
         if (processID == 1) stopExchangePrograms();
@@ -242,6 +245,7 @@ double CKesta<UseTimelimit>::exitCutShort() {
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
     pending_ = Pending{};
+    untaken_ = Pending{};
     unevaluated_ = nullptr;
     if (!nested) {
         Utilities::TraceLine line(std::cout);

@@ -91,6 +91,7 @@ void CKesta<UseTimelimit>::build(int uniqueID) {
     startVector.assign(n, 0.0);
     snapped.assign(n, 0.0);
     safe.assign(n, 0.0);
+    untakenPoint.assign(n, 0.0);
     direction.assign(n, 0.0);
     stepInd.assign(n, 0);
     stepVal.assign(n, 0.0);

@@ -220,6 +220,14 @@ private:
     // point pending for it already).
     void notePending(double* vec, double vecValue, double value, int index, double at,
                      int partner = -1, double partnerAt = 0);
+    // The best probe a search evaluated and then left for a worse point (an ordinal line search
+    // rounds its target next to it): a search cut short later still offers it, the search that
+    // goes on does not take it.
+    Pending untaken_;
+    std::vector<double> untakenPoint;
+    // Keeps what is pending as untaken where it beats the value the search goes on from.
+    void keepUntaken(double goesOnFrom);
+    void offerUntaken();
     double exitCutShort();
     bool differsFromBest(const double* x) const;
     int interpolate(int resolution);

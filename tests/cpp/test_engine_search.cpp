@@ -325,10 +325,13 @@ TEST(EngineSearch, ASearchCutShortEndsAtTheBestPointItTook) {
 // cut: it ends at the best point it had evaluated before the cut, every point the search
 // evaluated being one it takes where it beats what it holds (a greedy search takes its first
 // improvement by more than the step threshold, a move keeps its best point, a recombination's
-// best trial is its next step).
+// best trial is its next step, an ordinal line search that ends next to its best probe keeps
+// that probe on offer). Over every kind of decision, with a constraint and over scenarios.
 namespace {
 
-enum class Cause { watch, stop, failure };
+// A stop request made where no callback raises (a signal handled at a work check) ends the
+// search at its next check.
+enum class Cause { watch, stop, failure, request };
 enum class Phase { opening, interpolation, recombination, antithesis, elsewhere };
 constexpr int PHASES = 5;
 
@@ -381,6 +384,8 @@ public:
     Cause cause = Cause::watch;
     const OutputCapture* out = nullptr;
     Phase phase = Phase::elsewhere;
+    // whether the search had ended at its own limit before the cut: a request then stops nothing
+    bool ended = false;
     double bestSeen = HUGE_VAL;
 
 private:
@@ -392,6 +397,7 @@ private:
     void cut() {
         if (++count != at) return;
         phase = phaseOf(out->text());
+        ended = out->text().find("Work Limit exceeded") != std::string::npos;
         switch (cause) {
             case Cause::watch:
                 timeWatch.arm(-1, true);  // a limit spent long ago
@@ -403,6 +409,9 @@ private:
                 throw ForeignFailure();
             case Cause::failure:
                 throw ForeignFailure();
+            case Cause::request:
+                stopping = true;
+                return;
         }
     }
 };
@@ -411,14 +420,16 @@ struct CutModel {
     const char* name;
     void (*build)(FakeEvaluator&);
     std::vector<std::pair<int, double>> parameters;
-    double steps;
+    // steps, or seconds of a time-limited search
+    double limit;
     long stride;
+    bool timed = false;
 };
 
 struct CutOutcome {
     double left, bestSeen;
     Phase phase;
-    bool failed;
+    bool failed, ended;
 };
 
 CutOutcome searchCutAt(const CutModel& m, long at, Cause cause, long* evaluations = nullptr) {
@@ -431,15 +442,17 @@ CutOutcome searchCutAt(const CutModel& m, long at, Cause cause, long* evaluation
     FixedParameters lp = parameters(m.parameters);
     OutputCapture out;
     f.out = &out;
-    auto k = makeEngine<false>(f, lp);
     bool failed = false;
     try {
-        k->minimize(m.steps, -1, false);
+        if (m.timed)
+            makeEngine<true>(f, lp)->minimize(m.limit, -1, false);
+        else
+            makeEngine<false>(f, lp)->minimize(m.limit, -1, false);
     } catch (const ForeignFailure&) {
         failed = true;
     }
     if (evaluations != nullptr) *evaluations = f.count;
-    return {f.objective(), f.bestSeen, f.phase, failed};
+    return {f.objective(), f.bestSeen, f.phase, failed, f.ended};
 }
 
 void oneDecision(FakeEvaluator& f) { f.addContinuous(-10, 20, 7.3); }
@@ -459,14 +472,52 @@ void tenDecisions(FakeEvaluator& f) {
     }
 }
 
+// One decision of each kind alone, where a line search's or a scan's probe may beat the point
+// it then takes.
+void oneOrdinal(FakeEvaluator& f) {
+    f.addOrdinal(-18, 15, 0.1, 2);
+    f.values[0] = -1;
+}
+void ordinalsAndBooleans(FakeEvaluator& f) {
+    f.addOrdinal(0, 50, 31.4);
+    f.addOrdinal(-20, 20, -7.6);
+    f.addOrdinal(0, 1, 0.7);
+    f.addOrdinal(0, 1, 0.2);
+}
+void categoricals(FakeEvaluator& f) {
+    f.addCategorical({2, 4, 8, 16, 32}, 9);
+    f.addCategorical({0, 1}, 0.3);
+    std::vector<long> many(40);
+    std::iota(many.begin(), many.end(), 0);
+    f.addCategorical(many, 17.3);
+}
+void permutations(FakeEvaluator& f) {
+    f.addPermutation({3, 1, 0, 2, 5, 4});
+    f.addPermutation({1, 2, 0});
+}
+void convexCombination(FakeEvaluator& f) {
+    f.addConvexCombination({0.1, 0.6, 0.2, 0.1});
+    f.addContinuous(-10, 20, 7.3);
+}
+// The mixed model with a capacity constraint binding at its optimum, and over scenarios.
+void constrainedMixed(FakeEvaluator& f) {
+    mixedModel(f);
+    f.addCapacity({0, 2}, 6, 10);
+    f.constraints = 1;
+}
+void scenarioMixed(FakeEvaluator& f) {
+    mixedModel(f);
+    f.stochasticModel = true;
+    f.fullShift = 0.25;
+}
+
 }  // namespace
 
 TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
     // every move and the antithesis's greedy search in every round, restarts now and then
     const std::vector<std::pair<int, double>> moving = {{7, 1}, {10, 1}, {11, 1}, {12, 0.2}};
     // One move alone improves the thesis, no greedy search does: its kept points are often the
-    // best. (An ordinal line search may step next to its best probe, where its rounding takes
-    // it: that probe was evaluated, never taken.)
+    // best.
     const std::vector<std::pair<int, double>> interpolating = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 0}, {11, 1}};
     const std::vector<std::pair<int, double>> recombining = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 1}, {11, 0}};
     const std::vector<CutModel> models = {
@@ -477,6 +528,16 @@ TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
         {"interpolation alone", tenDecisions, interpolating, 200, 2},
         {"recombination alone", tenDecisions, recombining, 50, 2},
         {"recombination of a permutation", mixedModel, recombining, 50, 2},
+        {"one ordinal", oneOrdinal, moving, 30, 1},
+        // a limit spent by the end of the opening search (this model's evaluations never ask
+        // the watch unless cut): the search ends at its own check, then cut at every evaluation
+        {"one ordinal, timed", oneOrdinal, moving, 1e-9, 1, true},
+        {"ordinals and booleans", ordinalsAndBooleans, moving, 30, 1},
+        {"categoricals", categoricals, moving, 30, 1},
+        {"permutations", permutations, moving, 30, 1},
+        {"convex combination", convexCombination, moving, 40, 1},
+        {"constrained", constrainedMixed, moving, 60, 3},
+        {"over scenarios", scenarioMixed, moving, 60, 3},
     };
     bool (*const keep)() = Utilities::stopRequest;
     Utilities::stopRequest = &stopRequestedHere;
@@ -485,7 +546,10 @@ TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
         long whole = 0;
         searchCutAt(m, 0, Cause::watch, &whole);
         for (long at = 3; at <= whole; at += m.stride) {
-            for (Cause cause : {Cause::watch, Cause::stop, Cause::failure}) {
+            for (Cause cause : {Cause::watch, Cause::stop, Cause::failure, Cause::request}) {
+                // a request lets the search run on to its next check: the small models, cut at
+                // every evaluation, carry it
+                if (cause == Cause::request && m.stride > 1) continue;
                 const CutOutcome o = searchCutAt(m, at, cause);
                 const auto where = [&] {
                     return std::string(m.name) + " cut at " + std::to_string(at) + " by " +
@@ -494,7 +558,9 @@ TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
                 };
                 EXPECT_EQ(o.failed, cause == Cause::failure) << where();
                 // the step threshold
-                EXPECT_LE(o.left, o.bestSeen + Utilities::EPSILON) << where();
+                if (!(cause == Cause::request && o.ended)) {
+                    EXPECT_LE(o.left, o.bestSeen + Utilities::EPSILON) << where();
+                }
                 ++cuts[static_cast<int>(o.phase)];
             }
         }

@@ -378,6 +378,144 @@ def test_a_search_cut_anywhere_leaves_the_best_point_it_evaluated_whatever_cut_i
     assert len(results) > 300
 
 
+# The same over every kind of decision, in deterministic and stochastic environments, with a
+# constraint or without, for every solve kind: a sum of squares over the decisions' terms (the
+# recording term beside it reads them all and adds nothing), cut by a callback's interrupt or
+# error, by a signal handler raising in the callback, or by a plain time limit. A line search
+# over an ordinal may end next to its best probe, through its rounding; a cut afterwards still
+# leaves that probe.
+CUT_EVERY_KIND = """
+import signal, sys
+import tarvexdemo as tv
+from demo import quiet
+
+def handler(signum, frame):
+    raise TimeoutError()
+
+RAISED = {"KeyboardInterrupt": KeyboardInterrupt, "ValueError": ValueError}
+
+# each kind: the terms that carry its decisions, their targets and weights
+def one_ordinal(e):
+    return [e.ordinal(-18, 15, -1)], [0.1], [2.0]
+
+def ordinals(e):
+    return [e.ordinal(-18, 15, -1), e.ordinal(0, 50, 5)], [0.1, 31.4], [2.0, 1.0]
+
+def continuous(e):
+    return [e.continuous(-10, 20, 0.0), e.continuous(-5, 5, 4.0)], [7.3, -1.1], [1.0, 1.0]
+
+def categoricals(e):
+    return [e.categorical(0, 10, [7, 3, 9]), e.categorical(1, 40, 1)], [5.2, 17.3], [1.0, 1.0]
+
+def booleans(e):
+    return [e.categorical(0, 1) for _ in range(3)], [0.7, 0.2, 0.9], [1.0, 2.0, 3.0]
+
+def permutation(e):
+    p = e.permutation(5)
+    return [p.get_permutation(i) for i in range(5)], [3, 1, 4, 0, 2], [1.0, 1.5, 1.0, 0.5, 1.0]
+
+def convex_combination(e):
+    return e.convex_combination([0.25] * 4).get_combination(), [0.1, 0.6, 0.2, 0.1], [10.0] * 4
+
+def partition(e):
+    return e.partition(3, 5).get_variables(), [2, 0, 1, 1, 2], [1.0, 2.0, 1.0, 1.5, 1.0]
+
+def packing(e):
+    return e.packing(2, 4).get_variables(), [2, 0, 1.4, 2], [1.0, 2.0, 1.0, 1.5]
+
+KINDS = {f.__name__: f for f in (one_ordinal, ordinals, continuous, categoricals, booleans, permutation,
+                                 convex_combination, partition, packing)}
+
+def squares_at(values, targets, weights):
+    return sum(w * (v - t) ** 2 for v, t, w in zip(values, targets, weights))
+
+class Recording(tv.UserEvalTerm):
+    # the smallest sum of squares over the feasible points evaluated before the cut
+    def __init__(self, cut_at, cause, targets, weights, bound):
+        super().__init__()
+        self.cut_at, self.cause, self.calls, self.best = cut_at, cause, 0, float("inf")
+        self.targets, self.weights, self.bound = targets, weights, bound
+    def evaluate(self, v):
+        self.calls += 1
+        if self.calls == self.cut_at:
+            if self.cause in RAISED:
+                raise RAISED[self.cause]()
+            signal.raise_signal(signal.SIGUSR1)
+        if (self.calls < self.cut_at or self.cut_at == 0) and sum(v) <= self.bound:
+            self.best = min(self.best, squares_at(v, self.targets, self.weights))
+        return 0.0
+    def incremental(self):
+        return False
+
+def cut(kind, stochastic, constrained, solve, at, cause, limit=1.0):
+    with quiet():
+        e = tv.Env(stochastic)
+        e.seed(144)
+        terms, targets, weights = KINDS[kind](e)
+        bound = sum(t.get_value() for t in terms) + 0.5 if constrained else float("inf")
+        squares = e.sum([w * e.sqr(t - g) for t, g, w in zip(terms, targets, weights)])
+        term = Recording(at, cause, targets, weights, bound)
+        objective = squares + e.user_defined_term(terms, term)
+        if constrained:
+            e.enforce_leq(e.sum(terms), bound)
+        try:
+            if solve == "minimize_det":
+                e.minimize_det(objective, 40)
+            elif solve == "minimize":
+                e.minimize(objective, limit)
+            elif solve == "maximize":
+                e.maximize(-objective, limit)
+            else:
+                # fair and excellent around the values met, so that the score follows the sum
+                e.multi_objective([objective], [10], [-0.1], [False], limit)
+            outcome = "returned"
+        except BaseException as failure:
+            outcome = type(failure).__name__
+        left = squares_at([t.get_value() for t in terms], targets, weights)
+    return outcome, left, term.best, term.calls
+
+signal.signal(signal.SIGUSR1, handler)
+results = []
+for kind in KINDS:
+    for stochastic in (False, True):
+        for constrained in (False, True):
+            for solve in ("minimize_det", "minimize", "maximize", "multi_objective"):
+                model = (kind, stochastic, constrained, solve)
+                whole = cut(*model, 0, None)[3] if solve == "minimize_det" else 40
+                for at in range(3, min(whole, 41), 2):
+                    for cause in ("KeyboardInterrupt", "ValueError", "handler"):
+                        results.append(model + (at, cause) + cut(*model, at, cause))
+                if solve != "minimize_det":
+                    for limit in (1e-5, 3e-5, 1e-4, 4e-4):
+                        results.append(model + (limit, "time limit") + cut(*model, 0, "time limit", limit))
+print("RESULT", repr(results), file=sys.stderr)
+"""
+
+RAISED_BY = {"KeyboardInterrupt": "KeyboardInterrupt", "ValueError": "ValueError", "handler": "TimeoutError",
+             "time limit": "returned"}
+
+
+def step_threshold(solve):
+    # The search takes a step that improves its target by more than 1e-8; the score of
+    # multi_objective moves by about a tenth of the sum.
+    return 2e-7 if solve == "multi_objective" else 2e-8
+
+
+def test_a_search_cut_anywhere_leaves_the_best_point_it_evaluated_for_every_kind_of_model():
+    results = child_result(CUT_EVERY_KIND, timeout=600)
+    seen = set()
+    for kind, stochastic, constrained, solve, at, cause, outcome, left, best, calls in results:
+        where = (kind, stochastic, constrained, solve, at, cause, best)
+        seen.add((kind, stochastic, constrained, solve, cause))
+        assert outcome == RAISED_BY[cause], where
+        # A constrained solve that the clock lets run on searches in later rounds against a
+        # tightening bound on the objective, not by the objective: what it takes there is not
+        # the smallest sum it met.
+        if not (constrained and cause == "time limit"):
+            assert left <= best + step_threshold(solve), where
+    assert len(seen) == 9 * 2 * 2 * (3 * 4 + 3)
+
+
 def shifted_squares(values):
     e = tv.Env()
     e.seed(3)
