@@ -105,7 +105,11 @@ extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, 
 
   # Nor is the cache entry of a type whose clean-up on the type's end could not be set up. A return
   # value that could not be converted because Python failed (out of memory, say) raises that
-  # failure, not a TypeError that only chains it; a failed conversion keeps pybind11's text.
+  # failure, not a TypeError that only chains it; a failed conversion keeps pybind11's text. No C++
+  # exception leaves a call of a bound function: the dispatcher's code outside its overloads' calls
+  # (the text of a refused call, made of Python objects) runs inside the same guard as the calls, so
+  # that a failure there (a failed allocation) is raised to Python instead of ending the process;
+  # the copy of the keywords it takes arguments from is checked.
   _checked_pybind11_patch("pybind11.h" [=[
     if (res.second) {
         // New cache entry created; set up a weak reference to automatically remove it if the type
@@ -144,6 +148,39 @@ extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, 
         }
         if (!result) {
             std::string msg = "Unable to convert function return value to a "
+]=] [=[
+    /// Main dispatch logic for calls to functions bound using pybind11
+    static PyObject *dispatcher(PyObject *self, PyObject *args_in, PyObject *kwargs_in) {
+        using namespace detail;
+]=] [=[
+    /// Main dispatch logic for calls to functions bound using pybind11
+    static PyObject *dispatcher(PyObject *self, PyObject *args_in, PyObject *kwargs_in) {
+        try {
+            return dispatch_unguarded(self, args_in, kwargs_in);
+        } catch (error_already_set &e) {
+            e.restore();
+            return nullptr;
+#ifdef __GLIBCXX__
+        } catch (abi::__forced_unwind &) {
+            throw;
+#endif
+        } catch (...) {
+            detail::try_translate_exceptions();
+            return nullptr;
+        }
+    }
+
+    static PyObject *dispatch_unguarded(PyObject *self, PyObject *args_in, PyObject *kwargs_in) {
+        using namespace detail;
+]=] [=[
+                                kwargs = reinterpret_steal<dict>(PyDict_Copy(kwargs.ptr()));
+                                copied_kwargs = true;
+]=] [=[
+                                kwargs = reinterpret_steal<dict>(PyDict_Copy(kwargs.ptr()));
+                                if (!kwargs) {
+                                    throw error_already_set();
+                                }
+                                copied_kwargs = true;
 ]=])
 
   set(${out_var} "${to}" PARENT_SCOPE)

@@ -6,6 +6,25 @@ import pytest
 
 from support import PASS_THROUGH, run_bounded
 
+# Child code: attempt(call, k, lasting) calls call() with Python's allocator failing from the k-th
+# allocation on ("lasting", until the call is back) or at the k-th alone, and returns what it raised.
+# The failure is caught in a frame this small: while allocations still fail, CPython can hand an
+# exception to a handler only at a small instruction offset (a larger one takes an allocation).
+ATTEMPT = """
+import _testcapi
+release = _testcapi.remove_mem_hooks
+
+def attempt(call, k, lasting):
+    _testcapi.set_nomemory(k, 0 if lasting else k + 1)
+    try:
+        call()
+    except BaseException as failure:
+        release()
+        return failure
+    finally:
+        release()
+"""
+
 # Child code: runs one operation again and again, each time with Python's allocator failing from
 # the k-th allocation on ("lasting", until the call is back) or at the k-th alone ("once"), for k
 # from 0 in the given step up to a limit past the operation's last allocation. Every round must
@@ -65,19 +84,6 @@ OPERATIONS = {
     "compare_reflected": lambda e, xs: 0.2 < xs[0],
 }
 STOCHASTIC = {"get_values", "compare", "compare_reflected"}
-release = _testcapi.remove_mem_hooks
-
-# The failure is caught in a frame this small: while allocations still fail, CPython can hand an
-# exception to a handler only at a small instruction offset (a larger one takes an allocation).
-def attempt(call, k, lasting):
-    _testcapi.set_nomemory(k, 0 if lasting else k + 1)
-    try:
-        call()
-    except BaseException as failure:
-        release()
-        return failure
-    finally:
-        release()
 
 def sweep(name, lasting, step):
     operation, outcomes = OPERATIONS[name], {}
@@ -110,10 +116,67 @@ CASES = [
 
 @pytest.mark.parametrize("names,step,limit", CASES)
 def test_an_allocation_that_fails_anywhere_raises_memory_error_and_the_environment_goes_on(names, step, limit):
-    code, results, err = run_bounded(f"NAMES, STEP, LIMIT = {names!r}, {step}, {limit}\n" + PASS_THROUGH + SWEEP,
-                                     timeout=120)
+    setup = f"NAMES, STEP, LIMIT = {names!r}, {step}, {limit}\n"
+    code, results, err = run_bounded(setup + PASS_THROUGH + ATTEMPT + SWEEP, timeout=120)
     assert code == 0, err[-3000:]
     assert results, err[-3000:]
     for (name, lasting), outcomes in ast.literal_eval(results[-1]).items():
         assert set(outcomes) <= {"ok", "MemoryError: "}, (name, lasting, outcomes)
         assert outcomes.get("MemoryError: ", 0) > 0, (name, lasting, outcomes)
+
+
+# Child code: each refused call of REFUSED, with Python's allocator failing at the k-th allocation
+# alone or from the k-th on, for k from 0 to a limit past the building of the refusal's text. Every
+# round must end as Python's own refusal of a keyword ends at the same point (MemoryError, the
+# TypeError, or the interpreter's SystemError where the TypeError it made is lost); the counts go to
+# stderr as a RESULT line.
+REFUSALS = """
+import sys, _testcapi, tarvexdemo as tv
+
+e = tv.Env(False)
+x = e.continuous(0, 10, 1.0)
+n = e.ordinal(0, 5, 2)
+REFUSED = {
+    # Python's own refusal, for what the interpreter itself makes of a failure at each point
+    "str.split keyword": lambda: "abc".split(bad=1),
+    # the fast path's methods: calls it hands on to pybind11's function
+    "set_value keyword": lambda: x.set_value(arg0=2.5),
+    "set_value two": lambda: x.set_value(2.5, 3.5),
+    "set_value text": lambda: x.set_value("a" * 200),
+    "evaluate keyword": lambda: e.evaluate(full=True),
+    "evaluate argument": lambda: e.evaluate(1),
+    # pybind11's own calls, methods and functions, with and without keywords
+    "get_value keyword": lambda: x.get_value(bad=1),
+    "continuous keyword": lambda: e.continuous(0, 10, bad=1),
+    "continuous keywords": lambda: e.continuous(0, 10, 1.0, low=0, high="h" * 100),
+    "sum keyword": lambda: e.sum([x, n], weights=[1, 2]),
+    "ordinal text": lambda: e.ordinal("0", 5),
+    "Env keyword": lambda: tv.Env(stochastic=3, bad=[1, 2]),
+    "comparison": lambda: x < "text",
+    "operator": lambda: x + "text",
+}
+
+results = {}
+for name, call in REFUSED.items():
+    outcomes = {}
+    for lasting in (False, True):
+        for k in range(LIMIT):
+            failure = attempt(call, k, lasting)
+            outcome = "ok" if failure is None else type(failure).__name__
+            outcomes[outcome] = outcomes.get(outcome, 0) + 1
+    e.evaluate()
+    results[name] = outcomes
+print("RESULT", results, file=sys.stderr)
+"""
+
+
+def test_a_refused_call_raises_memory_error_or_its_refusal_wherever_an_allocation_fails():
+    code, results, err = run_bounded("LIMIT = 60\n" + ATTEMPT + REFUSALS, timeout=120)
+    assert code == 0, err[-3000:]
+    assert results, err[-3000:]
+    results = ast.literal_eval(results[-1])
+    python_own = set(results.pop("str.split keyword"))
+    assert "MemoryError" in python_own and "TypeError" in python_own
+    for name, outcomes in results.items():
+        assert set(outcomes) <= python_own, (name, outcomes)
+        assert outcomes.get("MemoryError", 0) > 0 and outcomes.get("TypeError", 0) > 0, (name, outcomes)

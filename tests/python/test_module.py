@@ -1,8 +1,11 @@
+import gc
 import glob
+import inspect
 import os
 import shutil
 import subprocess
 import sys
+import weakref
 
 import pytest
 
@@ -62,3 +65,34 @@ def test_module_finds_highs_without_environment():
     out = subprocess.run(["ldd", tarvexdemo.__file__], capture_output=True, text=True, env=env)
     highs_lines = [l for l in out.stdout.splitlines() if "libhighs" in l]
     assert highs_lines and "not found" not in highs_lines[0]
+
+
+def _instances():
+    e = tarvexdemo.Env()
+    x = e.continuous(0, 10, 1.0)
+    return e, x
+
+
+def _bound_methods():
+    e, x = _instances()
+    return [(type(obj).__name__, name) for obj in (e, x) for name in dir(obj)
+            if not name.startswith("__") and inspect.ismethod(getattr(obj, name))]
+
+
+# Observers and signal libraries hold a method weakly (weakref.WeakMethod), which needs the method's
+# function and its instance to take weak references.
+@pytest.mark.parametrize("cls, name", _bound_methods())
+def test_every_method_can_be_held_weakly_and_dies_with_its_instance(cls, name):
+    e, x = _instances()
+    obj = {"Env": e, "Term": x}[cls]
+    weak = weakref.WeakMethod(getattr(obj, name))
+    assert weak() == getattr(obj, name)
+    if name == "set_value":
+        weak()(2.5)
+        assert x.get_value() == 2.5
+    if name == "evaluate":
+        weak()()
+    e.end()
+    del obj, e, x
+    gc.collect()
+    assert weak() is None
