@@ -45,7 +45,8 @@ endfunction()
 function(checked_pybind11_headers out_var)
   set(to "${CMAKE_BINARY_DIR}/checked-pybind11")
   file(COPY "${pybind11_INCLUDE_DIR}/pybind11" DESTINATION "${to}"
-       PATTERN "class.h" EXCLUDE PATTERN "type_caster_base.h" EXCLUDE PATTERN "pybind11.h" EXCLUDE)
+       PATTERN "class.h" EXCLUDE PATTERN "type_caster_base.h" EXCLUDE PATTERN "pybind11.h" EXCLUDE
+       PATTERN "cast.h" EXCLUDE)
 
   # The allocation is checked. The type's list of C++ bases is looked up (and kept) before the
   # object is allocated, so that a failure there leaves nothing half made; __new__, which Python's
@@ -181,6 +182,41 @@ extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, 
                                     throw error_already_set();
                                 }
                                 copied_kwargs = true;
+]=])
+
+  # A caster can tell which argument of which call it converts: the call whose arguments are
+  # being loaded on this thread is kept while they are, so that a refusal names the argument.
+  _checked_pybind11_patch("cast.h" [=[
+/// Helper class which loads arguments for C++ functions called from Python
+template <typename... Args>
+class argument_loader {
+]=] [=[
+/// The call whose arguments are being loaded on this thread (the innermost), while they are.
+class loading_call {
+public:
+    explicit loading_call(const function_call &call) : previous_(current()) { current() = &call; }
+    ~loading_call() { current() = previous_; }
+    loading_call(const loading_call &) = delete;
+    loading_call &operator=(const loading_call &) = delete;
+    static const function_call *&current() {
+        static thread_local const function_call *call = nullptr;
+        return call;
+    }
+
+private:
+    const function_call *previous_;
+};
+
+/// Helper class which loads arguments for C++ functions called from Python
+template <typename... Args>
+class argument_loader {
+]=] [=[
+    bool load_args(function_call &call) { return load_impl_sequence(call, indices{}); }
+]=] [=[
+    bool load_args(function_call &call) {
+        const loading_call loading(call);
+        return load_impl_sequence(call, indices{});
+    }
 ]=])
 
   set(${out_var} "${to}" PARENT_SCOPE)
