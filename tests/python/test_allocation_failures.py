@@ -126,12 +126,11 @@ def test_an_allocation_that_fails_anywhere_raises_memory_error_and_the_environme
 
 
 # Child code: each refused call of REFUSED, with Python's allocator failing at the k-th allocation
-# alone or from the k-th on, for k from 0 to a limit past the building of the refusal's text. Every
-# round must end as Python's own refusal of a keyword ends at the same point (MemoryError, the
-# TypeError, or the interpreter's SystemError where the TypeError it made is lost); the counts go to
-# stderr as a RESULT line.
+# alone or from the k-th on, for k from 0 up to the first k past the call's last allocation (where
+# a failure from the k-th on fails nothing; at most LIMIT). The counts of the outcomes of each call
+# go to stderr as a RESULT line.
 REFUSALS = """
-import sys, _testcapi, tarvexdemo as tv
+import inspect, sys, _testcapi, tarvexdemo as tv
 
 e = tv.Env(False)
 x = e.continuous(0, 10, 1.0)
@@ -155,15 +154,26 @@ REFUSED = {
     "comparison": lambda: x < "text",
     "operator": lambda: x + "text",
 }
+# every method of the module's objects, and their classes, with a keyword none of them takes
+for obj in (e, x):
+    for name in dir(obj):
+        if not name.startswith("__") and inspect.ismethod(getattr(obj, name)):
+            REFUSED[f"{type(obj).__name__}.{name} keyword"] = (lambda m: lambda: m(1, refused=[1]))(getattr(obj, name))
+for cls in (tv.Env, tv.Term):
+    REFUSED[f"{cls.__name__}() keyword"] = (lambda c: lambda: c(1, refused=[1]))(cls)
 
 results = {}
 for name, call in REFUSED.items():
     outcomes = {}
-    for lasting in (False, True):
-        for k in range(LIMIT):
+    for k in range(LIMIT):
+        for lasting in (False, True):
             failure = attempt(call, k, lasting)
             outcome = "ok" if failure is None else type(failure).__name__
+            if isinstance(failure, SystemError):
+                outcome += ": " + str(failure)
             outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        if lasting and not isinstance(failure, MemoryError):
+            break
     e.evaluate()
     results[name] = outcomes
 print("RESULT", results, file=sys.stderr)
@@ -171,12 +181,13 @@ print("RESULT", results, file=sys.stderr)
 
 
 def test_a_refused_call_raises_memory_error_or_its_refusal_wherever_an_allocation_fails():
-    code, results, err = run_bounded("LIMIT = 60\n" + ATTEMPT + REFUSALS, timeout=120)
+    code, results, err = run_bounded("LIMIT = 4000\n" + ATTEMPT + REFUSALS, timeout=120)
     assert code == 0, err[-3000:]
     assert results, err[-3000:]
-    results = ast.literal_eval(results[-1])
-    python_own = set(results.pop("str.split keyword"))
-    assert "MemoryError" in python_own and "TypeError" in python_own
-    for name, outcomes in results.items():
-        assert set(outcomes) <= python_own, (name, outcomes)
+    # Every round ends in MemoryError or in the call's TypeError, as Python's own refusal of a keyword
+    # (str.split's) does; at one point of the sweep the interpreter itself may lose the TypeError it
+    # was making, with str.split as with any call.
+    lost = "SystemError: error return without exception set"
+    for name, outcomes in ast.literal_eval(results[-1]).items():
+        assert set(outcomes) <= {"MemoryError", "TypeError", lost} and outcomes.get(lost, 0) <= 1, (name, outcomes)
         assert outcomes.get("MemoryError", 0) > 0 and outcomes.get("TypeError", 0) > 0, (name, outcomes)
