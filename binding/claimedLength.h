@@ -13,7 +13,7 @@ namespace Binding {
 
 // The length a sequence gives for itself (its __len__), which a conversion into a vector takes as
 // a plan, not as a fact: the length is read once and checked before anything is allocated for it (a
-// length whose items memory could not hold is refused), room is reserved for a bounded number of
+// length whose items memory could not hold is refused), room is reserved for a bounded size of
 // items ahead of those read, and a sequence that runs out before its length is refused. A refusal
 // is the library's error naming the length; the place that knows what the sequence is (an
 // argument, a callback's result) words it again naming that.
@@ -42,7 +42,7 @@ public:
         const Py_ssize_t n = length(seq, sizeof(T));
         if (n < 0) return false;
         out.clear();
-        out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(n, RESERVED_AHEAD)));
+        out.reserve(std::min(static_cast<size_t>(n), RESERVED_AHEAD / sizeof(T)));
         for (Py_ssize_t i = 0; i < n; ++i) {
             const pybind11::object item = itemOf(seq, n, i);
             try {
@@ -59,7 +59,9 @@ public:
     static std::string argumentNamed(pybind11::handle src);
 
 private:
-    static constexpr Py_ssize_t RESERVED_AHEAD = 1 << 16;
+    // Bytes reserved at most ahead of the items read: a length that lies costs no more than this
+    // (untouched) room, a true one of up to this size is read without a copy of what it holds.
+    static constexpr size_t RESERVED_AHEAD = size_t(1) << 26;
 
     // seq's length, refused where items of itemSize bytes that many could not be held; -1 (no
     // Python error left) for an object that says it has none.
