@@ -72,7 +72,7 @@ std::string ClaimedLength::argumentNamed(py::handle src) {
         const char* name = i < f.args.size() ? f.args[i].name : nullptr;
         // pybind11's signatures call an unnamed argument by its place after self
         const std::string shown =
-            name != nullptr && *name != '\0' ? name : "arg" + std::to_string(i - (f.is_method ? 1 : 0));
+            name != nullptr && *name != '\0' ? name : "arg" + std::to_string(i - (f.is_method && i > 0 ? 1 : 0));
         return "the argument '" + shown + "' of " + f.name + "()";
     }
     return "";
