@@ -135,6 +135,7 @@ import inspect, sys, _testcapi, tarvexdemo as tv
 e = tv.Env(False)
 x = e.continuous(0, 10, 1.0)
 n = e.ordinal(0, 5, 2)
+bare = tv.Term.__new__(tv.Term)  # refused by the fast path itself
 REFUSED = {
     # Python's own refusal, for what the interpreter itself makes of a failure at each point
     "str.split keyword": lambda: "abc".split(bad=1),
@@ -144,6 +145,7 @@ REFUSED = {
     "set_value text": lambda: x.set_value("a" * 200),
     "evaluate keyword": lambda: e.evaluate(full=True),
     "evaluate argument": lambda: e.evaluate(1),
+    "set_value uninitialised": lambda: bare.set_value(3),
     # pybind11's own calls, methods and functions, with and without keywords
     "get_value keyword": lambda: x.get_value(bad=1),
     "continuous keyword": lambda: e.continuous(0, 10, bad=1),
