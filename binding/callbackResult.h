@@ -36,12 +36,16 @@ bool readResult(py::handle x, std::vector<T>& out) {
     });
 }
 
-// A sequence of two.
+// A sequence of two (whose length is not taken on trust either).
 template <class A, class B>
 bool readResult(py::handle x, std::pair<A, B>& out) {
     if (PySequence_Check(x.ptr()) == 0) return false;
-    const py::sequence items = py::reinterpret_borrow<py::sequence>(x);
-    if (items.size() != 2) return false;
+    std::vector<py::object> items;
+    const auto keep = [&items](py::handle item) {
+        items.push_back(py::reinterpret_borrow<py::object>(item));
+        return true;
+    };
+    if (!ClaimedLength::read(x, items, keep) || items.size() != 2) return false;
     try {
         if (!readResult(items[0], out.first)) return false;
     } catch (const ClaimedLength::Refusal& refusal) {

@@ -689,9 +689,10 @@ def test_a_result_that_cannot_be_read_names_the_class_the_method_and_what_it_was
 
 
 def with_one_list_lying(result, lying):
-    """Each form of a callback's result with one of its lists (the whole, the first one inside it, a member
-    of a pair) of the class lying."""
+    """Each form of a callback's result with one of its lists (the whole, the first one inside it, a pair or
+    a member of one) of the class lying."""
     if isinstance(result, tuple):
+        yield lying(list(result))
         for i, member in enumerate(result):
             for form in with_one_list_lying(member, lying):
                 yield result[:i] + (form,) + result[i + 1:]
