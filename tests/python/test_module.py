@@ -68,14 +68,16 @@ def test_module_finds_highs_without_environment():
 
 
 def _instances():
+    """An environment and an object of each kind it makes, by class name."""
     e = tarvexdemo.Env()
     x = e.continuous(0, 10, 1.0)
-    return e, x
+    made = [x, e.partition(2, 3), e.tensor([[1.0, 2.0]]), e.permutation([0, 1, 2]), e.convex_combination([0.5, 0.5])]
+    return e, {type(obj).__name__: obj for obj in [e, *made]}
 
 
 def _bound_methods():
-    e, x = _instances()
-    return [(type(obj).__name__, name) for obj in (e, x) for name in dir(obj)
+    _, objects = _instances()
+    return [(cls, name) for cls, obj in objects.items() for name in dir(obj)
             if not name.startswith("__") and inspect.ismethod(getattr(obj, name))]
 
 
@@ -83,16 +85,16 @@ def _bound_methods():
 # function and its instance to take weak references.
 @pytest.mark.parametrize("cls, name", _bound_methods())
 def test_every_method_can_be_held_weakly_and_dies_with_its_instance(cls, name):
-    e, x = _instances()
-    obj = {"Env": e, "Term": x}[cls]
+    e, objects = _instances()
+    obj = objects[cls]
     weak = weakref.WeakMethod(getattr(obj, name))
     assert weak() == getattr(obj, name)
-    if name == "set_value":
+    if (cls, name) == ("Term", "set_value"):
         weak()(2.5)
-        assert x.get_value() == 2.5
+        assert obj.get_value() == 2.5
     if name == "evaluate":
         weak()()
     e.end()
-    del obj, e, x
+    del obj, objects, e
     gc.collect()
     assert weak() is None
