@@ -45,8 +45,12 @@ bool callOverride(const Base* self, const char* name, const char* qualified, R& 
             Py_DECREF(f);
             if (r == nullptr) throw py::error_already_set();
             const py::object returned = py::reinterpret_steal<py::object>(r);
-            if (!Binding::readResult(returned, result))
-                Binding::refuseResult(returned, ownerOf(self), qualified, Binding::wantedResult(result));
+            try {
+                if (!Binding::readResult(returned, result))
+                    Binding::refuseResult(returned, ownerOf(self), qualified, Binding::wantedResult(result));
+            } catch (const Binding::ClaimedLength::Refusal& refusal) {
+                Binding::refuseLength(refusal, ownerOf(self), qualified);
+            }
             return true;
         } catch (py::error_already_set& raised) {
             if (!raised.matches(PyExc_Exception) || Binding::RedirectedCall::raisedByHandler(raised))

@@ -1,6 +1,9 @@
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "binding.h"
+#include "claimedLength.h"
 #include "constructedOnly.h"
 #include "strictBool.h"
 #include "canvasHandle.h"
@@ -25,11 +28,16 @@ struct NestedOf<T, 0> {
 template <class T, int N>
 using Nested = typename NestedOf<T, N>::type;
 
-// The list form of indexing: one inner list of index terms.
+// The list form of indexing: one inner list of index terms, read here (a length that lies is
+// named as an argument's is).
 template <class H>
 Term indexByInnerList(const H& h, const py::list& l, const char* text) {
     if (l.size() != 1) throw py::index_error(text);
-    return h.get(l[0].cast<Terms>());
+    try {
+        return h.get(l[0].cast<Terms>());
+    } catch (const ClaimedLength::Refusal& refusal) {
+        throw std::runtime_error(refusal.within(0).text("the argument 'arg0' of __getitem__()"));
+    }
 }
 
 // The data forms of a depth (long, double, bool), in that order.

@@ -61,15 +61,18 @@ void compareMembersOnly(py::enum_<E>& cls) {
 // allocation there for an unsupported comparison: `x > 0.2` raised TypeError and `==` fell back to
 // identity. The class's own comparison methods are called here unbound, so that only the call
 // can fail (and its failure is raised). Set last: assigning a comparison method to the class
-// brings Python's look-up back, as it does for a Python subclass.
+// brings Python's look-up back, as it does for a Python subclass. The method found is held while
+// it runs: the conversion of the other operand runs Python code, which may take the method out of
+// the class.
 PyObject* comparisonNames[6];  // by Python's comparison code (Py_LT ... Py_GE)
 
 PyObject* compareUnbound(PyObject* self, PyObject* other, int op) {
-    PyObject* method = _PyType_Lookup(Py_TYPE(self), comparisonNames[op]);
-    if (method == nullptr) Py_RETURN_NOTIMPLEMENTED;
-    if (PyInstanceMethod_Check(method)) method = PyInstanceMethod_GET_FUNCTION(method);
+    PyObject* const found = _PyType_Lookup(Py_TYPE(self), comparisonNames[op]);
+    if (found == nullptr) Py_RETURN_NOTIMPLEMENTED;
+    const py::object method = py::reinterpret_borrow<py::object>(
+        PyInstanceMethod_Check(found) ? PyInstanceMethod_GET_FUNCTION(found) : found);
     PyObject* args[] = {self, other};
-    return PyObject_Vectorcall(method, args, 2, nullptr);
+    return PyObject_Vectorcall(method.ptr(), args, 2, nullptr);
 }
 
 void compareWithoutBinding(const py::handle cls) {

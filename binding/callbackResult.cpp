@@ -67,15 +67,29 @@ bool readResult(py::handle x, bool& out) {
     return PyErr_Occurred() ? refused() : false;
 }
 
-void refuseResult(py::handle x, py::handle owner, const char* qualified, const char* wanted) {
+namespace {
+
+// The method as the user's class has it: "MyDistribution.sample_n" for the method qualified
+// "UserDistribution::sample_n" of owner (the interface's name where there is no owner).
+std::string ownMethod(py::handle owner, const char* qualified) {
     const char* separator = std::strstr(qualified, "::");
     const std::string interface(qualified, separator != nullptr ? separator - qualified : 0);
     const std::string method = separator != nullptr ? separator + 2 : qualified;
     const std::string cls = owner ? Py_TYPE(owner.ptr())->tp_name : interface;
+    return cls + "." + method;
+}
+
+}  // namespace
+
+void refuseResult(py::handle x, py::handle owner, const char* qualified, const char* wanted) {
     const std::string what =
         x.is_none() ? "None" : std::string("an object of type '") + Py_TYPE(x.ptr())->tp_name + "'";
-    throw py::cast_error(cls + "." + method + " returned " + what + ", where " + qualified + " must return " +
-                         wanted);
+    throw py::cast_error(ownMethod(owner, qualified) + " returned " + what + ", where " + qualified +
+                         " must return " + wanted);
+}
+
+void refuseLength(const ClaimedLength::Refusal& refusal, py::handle owner, const char* qualified) {
+    throw py::cast_error(refusal.text("the result of " + ownMethod(owner, qualified)));
 }
 
 }  // namespace Binding

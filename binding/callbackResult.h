@@ -7,6 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "claimedLength.h"
 #include "numberCaster.h"
 
 namespace Binding {
@@ -23,28 +24,38 @@ bool readResult(py::handle x, double& out);
 bool readResult(py::handle x, int& out);
 bool readResult(py::handle x, bool& out);
 
-// A sequence other than a string or bytes.
+// A sequence other than a string or bytes. A length that lies is refused (ClaimedLength::Refusal).
 template <class T>
 bool readResult(py::handle x, std::vector<T>& out) {
     if (PySequence_Check(x.ptr()) == 0 || PyBytes_Check(x.ptr()) || PyUnicode_Check(x.ptr())) return false;
-    const py::sequence items = py::reinterpret_borrow<py::sequence>(x);
-    out.clear();
-    out.reserve(items.size());
-    for (const py::handle item : items) {
+    return ClaimedLength::read(x, out, [&out](py::handle item) {
         T value;
         if (!readResult(item, value)) return false;
         out.push_back(std::move(value));
-    }
-    return true;
+        return true;
+    });
 }
 
-// A sequence of two.
+// A sequence of two (whose length is not taken on trust either).
 template <class A, class B>
 bool readResult(py::handle x, std::pair<A, B>& out) {
     if (PySequence_Check(x.ptr()) == 0) return false;
-    const py::sequence items = py::reinterpret_borrow<py::sequence>(x);
-    if (items.size() != 2) return false;
-    return readResult(items[0], out.first) && readResult(items[1], out.second);
+    std::vector<py::object> items;
+    const auto keep = [&items](py::handle item) {
+        items.push_back(py::reinterpret_borrow<py::object>(item));
+        return true;
+    };
+    if (!ClaimedLength::read(x, items, keep) || items.size() != 2) return false;
+    try {
+        if (!readResult(items[0], out.first)) return false;
+    } catch (const ClaimedLength::Refusal& refusal) {
+        throw refusal.within(0);
+    }
+    try {
+        return readResult(items[1], out.second);
+    } catch (const ClaimedLength::Refusal& refusal) {
+        throw refusal.within(1);
+    }
 }
 
 // What each kind of result must be, for the refusal of another.
@@ -62,6 +73,9 @@ inline const char* wantedResult(const std::pair<std::vector<int>, std::vector<do
 // the owner's class, the method and what it returned (a forgotten return gives None), and is a
 // cast error as pybind11's own.
 [[noreturn]] void refuseResult(py::handle x, py::handle owner, const char* qualified, const char* wanted);
+
+// Refuses a result whose length (or that of a sequence in it) lied, in the same way.
+[[noreturn]] void refuseLength(const ClaimedLength::Refusal& refusal, py::handle owner, const char* qualified);
 
 }  // namespace Binding
 

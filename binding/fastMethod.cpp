@@ -17,6 +17,7 @@ struct Method {
     vectorcallfunc vectorcall;
     PyObject* function;  // pybind11's, taking every call the handler does not
     FastMethod::Handler handler;
+    PyObject* weakrefs;  // so that observers can hold the method weakly, as any method
 };
 
 Method* asMethod(PyObject* o) { return reinterpret_cast<Method*>(o); }
@@ -50,9 +51,10 @@ PyObject* get(PyObject* self, PyObject* instance, PyObject*) {
 }
 
 PyObject* getAttribute(PyObject* self, PyObject* name) {
-    if (PyObject* own = _PyType_Lookup(Py_TYPE(self), name)) {
-        const descrgetfunc get = Py_TYPE(own)->tp_descr_get;
-        return get != nullptr ? get(own, self, reinterpret_cast<PyObject*>(Py_TYPE(self))) : Py_NewRef(own);
+    if (PyObject* found = _PyType_Lookup(Py_TYPE(self), name)) {
+        const py::object own = py::reinterpret_borrow<py::object>(found);
+        const descrgetfunc get = Py_TYPE(found)->tp_descr_get;
+        return get != nullptr ? get(found, self, reinterpret_cast<PyObject*>(Py_TYPE(self))) : Py_NewRef(found);
     }
     return PyObject_GetAttr(asMethod(self)->function, name);
 }
@@ -80,6 +82,7 @@ int clear(PyObject* self) {
 void dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
+    if (asMethod(self)->weakrefs != nullptr) PyObject_ClearWeakRefs(self);
     clear(self);
     type->tp_free(self);
     Py_DECREF(type);
@@ -96,6 +99,7 @@ PyGetSetDef attributes[] = {
 PyMemberDef members[] = {
     {"__func__", Py_T_OBJECT_EX, offsetof(Method, function), Py_READONLY, nullptr},
     {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(Method, vectorcall), Py_READONLY, nullptr},
+    {"__weaklistoffset__", Py_T_PYSSIZET, offsetof(Method, weakrefs), Py_READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -136,6 +140,7 @@ void FastMethod::install(py::handle cls, const char* name, Handler handler) {
     method->vectorcall = call;
     method->function = function.release().ptr();
     method->handler = handler;
+    method->weakrefs = nullptr;
     PyObject_GC_Track(method);
     py::setattr(cls, name, py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(method)));
 }

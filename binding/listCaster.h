@@ -2,29 +2,40 @@
 #define TARVEX_BINDING_LIST_CASTER_H
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "conversionFailure.h"
+#include "claimedLength.h"
 
 namespace pybind11 {
 namespace detail {
 
 // A list of the binding: pybind11's, except that a sequence without a length (a NumPy array of no
-// dimensions) is no list, so that the forms taking a number get it, and that an error raised while
-// the length is read passes on unless it only says there is none (a TypeError, as len() raises).
+// dimensions) is no list, so that the forms taking a number get it; that an error raised while the
+// length is read passes on unless it only says there is none (a TypeError, as len() raises); and
+// that the length is not taken on trust (a length that lies is refused naming the argument).
 template <class T>
 class type_caster<std::vector<T, std::allocator<T>>> : public list_caster<std::vector<T, std::allocator<T>>, T> {
 public:
     bool load(handle src, bool convert) {
         PyObject* o = src.ptr();
-        if (PySequence_Check(o) != 0 && PyObject_Size(o) < 0) {
-            Binding::conversionFailed();
-            return false;
+        if (PySequence_Check(o) == 0 || PyBytes_Check(o) || PyUnicode_Check(o)) return false;
+        try {
+            return Binding::ClaimedLength::read(src, this->value, [this, convert](handle item) {
+                make_caster<T> conv;
+                if (!conv.load(item, convert)) return false;
+                this->value.push_back(cast_op<T&&>(std::move(conv)));
+                return true;
+            });
+        } catch (const Binding::ClaimedLength::Refusal& refusal) {
+            const std::string argument = Binding::ClaimedLength::argumentNamed(src);
+            if (argument.empty()) throw;
+            throw std::runtime_error(refusal.text(argument));
         }
-        return list_caster<std::vector<T, std::allocator<T>>, T>::load(src, convert);
     }
 };
 

@@ -45,7 +45,8 @@ endfunction()
 function(checked_pybind11_headers out_var)
   set(to "${CMAKE_BINARY_DIR}/checked-pybind11")
   file(COPY "${pybind11_INCLUDE_DIR}/pybind11" DESTINATION "${to}"
-       PATTERN "class.h" EXCLUDE PATTERN "type_caster_base.h" EXCLUDE PATTERN "pybind11.h" EXCLUDE)
+       PATTERN "class.h" EXCLUDE PATTERN "type_caster_base.h" EXCLUDE PATTERN "pybind11.h" EXCLUDE
+       PATTERN "cast.h" EXCLUDE)
 
   # The allocation is checked. The type's list of C++ bases is looked up (and kept) before the
   # object is allocated, so that a failure there leaves nothing half made; __new__, which Python's
@@ -105,7 +106,11 @@ extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, 
 
   # Nor is the cache entry of a type whose clean-up on the type's end could not be set up. A return
   # value that could not be converted because Python failed (out of memory, say) raises that
-  # failure, not a TypeError that only chains it; a failed conversion keeps pybind11's text.
+  # failure, not a TypeError that only chains it; a failed conversion keeps pybind11's text. No C++
+  # exception leaves a call of a bound function: the dispatcher's code outside its overloads' calls
+  # (the text of a refused call, made of Python objects) runs inside the same guard as the calls, so
+  # that a failure there (a failed allocation) is raised to Python instead of ending the process;
+  # the copy of the keywords it takes arguments from is checked.
   _checked_pybind11_patch("pybind11.h" [=[
     if (res.second) {
         // New cache entry created; set up a weak reference to automatically remove it if the type
@@ -144,6 +149,74 @@ extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, 
         }
         if (!result) {
             std::string msg = "Unable to convert function return value to a "
+]=] [=[
+    /// Main dispatch logic for calls to functions bound using pybind11
+    static PyObject *dispatcher(PyObject *self, PyObject *args_in, PyObject *kwargs_in) {
+        using namespace detail;
+]=] [=[
+    /// Main dispatch logic for calls to functions bound using pybind11
+    static PyObject *dispatcher(PyObject *self, PyObject *args_in, PyObject *kwargs_in) {
+        try {
+            return dispatch_unguarded(self, args_in, kwargs_in);
+        } catch (error_already_set &e) {
+            e.restore();
+            return nullptr;
+#ifdef __GLIBCXX__
+        } catch (abi::__forced_unwind &) {
+            throw;
+#endif
+        } catch (...) {
+            detail::try_translate_exceptions();
+            return nullptr;
+        }
+    }
+
+    static PyObject *dispatch_unguarded(PyObject *self, PyObject *args_in, PyObject *kwargs_in) {
+        using namespace detail;
+]=] [=[
+                                kwargs = reinterpret_steal<dict>(PyDict_Copy(kwargs.ptr()));
+                                copied_kwargs = true;
+]=] [=[
+                                kwargs = reinterpret_steal<dict>(PyDict_Copy(kwargs.ptr()));
+                                if (!kwargs) {
+                                    throw error_already_set();
+                                }
+                                copied_kwargs = true;
+]=])
+
+  # A caster can tell which argument of which call it converts: the call whose arguments are
+  # being loaded on this thread is kept while they are, so that a refusal names the argument.
+  _checked_pybind11_patch("cast.h" [=[
+/// Helper class which loads arguments for C++ functions called from Python
+template <typename... Args>
+class argument_loader {
+]=] [=[
+/// The call whose arguments are being loaded on this thread (the innermost), while they are.
+class loading_call {
+public:
+    explicit loading_call(const function_call &call) : previous_(current()) { current() = &call; }
+    ~loading_call() { current() = previous_; }
+    loading_call(const loading_call &) = delete;
+    loading_call &operator=(const loading_call &) = delete;
+    static const function_call *&current() {
+        static thread_local const function_call *call = nullptr;
+        return call;
+    }
+
+private:
+    const function_call *previous_;
+};
+
+/// Helper class which loads arguments for C++ functions called from Python
+template <typename... Args>
+class argument_loader {
+]=] [=[
+    bool load_args(function_call &call) { return load_impl_sequence(call, indices{}); }
+]=] [=[
+    bool load_args(function_call &call) {
+        const loading_call loading(call);
+        return load_impl_sequence(call, indices{});
+    }
 ]=])
 
   set(${out_var} "${to}" PARENT_SCOPE)

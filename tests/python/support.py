@@ -101,6 +101,31 @@ class RaisingNumber:
     __index__ = __float__ = __bool__ = _raise
 
 
+# Lengths a sequence may claim for itself beyond what it holds: far beyond any memory, and a little
+# beyond its items ("+2": two more than it holds).
+CLAIMED_LENGTHS = {"2**62": 2**62, "sys.maxsize": sys.maxsize, "10**10": 10**10, "+2": "+2"}
+
+
+def lying_sequence(kind, claimed):
+    """A sequence class ("list": a list subclass; "sequence": a class of its own over a list) whose
+    __len__ claims `claimed` items (a value of CLAIMED_LENGTHS), whatever it holds."""
+    def length(self):
+        return len(self.items) + 2 if claimed == "+2" else claimed
+
+    if kind == "list":
+        return type("LyingList", (list,), {"items": property(list.copy), "__len__": length})
+    return type("LyingSequence", (), {"__init__": lambda self, items: setattr(self, "items", list(items)),
+                                      "__getitem__": lambda self, i: self.items[i], "__len__": length})
+
+
+def claimed_length_text(claimed):
+    """A pattern of the refusal's words about a sequence that claims `claimed` (a value of CLAIMED_LENGTHS):
+    its length and what is wrong with it, more items than memory holds or, on a machine that could hold
+    them, the first item missing."""
+    n = r"\d+" if claimed == "+2" else str(claimed)
+    return rf"gives its length as {n}(, more items than this machine's memory can hold| but has no item \d+)$"
+
+
 def reading(term):
     """(defined, number) of a term after an evaluation; an undefined term has no number to read."""
     return (True, term.get_value()) if term.status_ok() else (False, None)

@@ -6,6 +6,25 @@ import pytest
 
 from support import PASS_THROUGH, run_bounded
 
+# Child code: attempt(call, k, lasting) calls call() with Python's allocator failing from the k-th
+# allocation on ("lasting", until the call is back) or at the k-th alone, and returns what it raised.
+# The failure is caught in a frame this small: while allocations still fail, CPython can hand an
+# exception to a handler only at a small instruction offset (a larger one takes an allocation).
+ATTEMPT = """
+import _testcapi
+release = _testcapi.remove_mem_hooks
+
+def attempt(call, k, lasting):
+    _testcapi.set_nomemory(k, 0 if lasting else k + 1)
+    try:
+        call()
+    except BaseException as failure:
+        release()
+        return failure
+    finally:
+        release()
+"""
+
 # Child code: runs one operation again and again, each time with Python's allocator failing from
 # the k-th allocation on ("lasting", until the call is back) or at the k-th alone ("once"), for k
 # from 0 in the given step up to a limit past the operation's last allocation. Every round must
@@ -65,19 +84,6 @@ OPERATIONS = {
     "compare_reflected": lambda e, xs: 0.2 < xs[0],
 }
 STOCHASTIC = {"get_values", "compare", "compare_reflected"}
-release = _testcapi.remove_mem_hooks
-
-# The failure is caught in a frame this small: while allocations still fail, CPython can hand an
-# exception to a handler only at a small instruction offset (a larger one takes an allocation).
-def attempt(call, k, lasting):
-    _testcapi.set_nomemory(k, 0 if lasting else k + 1)
-    try:
-        call()
-    except BaseException as failure:
-        release()
-        return failure
-    finally:
-        release()
 
 def sweep(name, lasting, step):
     operation, outcomes = OPERATIONS[name], {}
@@ -110,10 +116,80 @@ CASES = [
 
 @pytest.mark.parametrize("names,step,limit", CASES)
 def test_an_allocation_that_fails_anywhere_raises_memory_error_and_the_environment_goes_on(names, step, limit):
-    code, results, err = run_bounded(f"NAMES, STEP, LIMIT = {names!r}, {step}, {limit}\n" + PASS_THROUGH + SWEEP,
-                                     timeout=120)
+    setup = f"NAMES, STEP, LIMIT = {names!r}, {step}, {limit}\n"
+    code, results, err = run_bounded(setup + PASS_THROUGH + ATTEMPT + SWEEP, timeout=120)
     assert code == 0, err[-3000:]
     assert results, err[-3000:]
     for (name, lasting), outcomes in ast.literal_eval(results[-1]).items():
         assert set(outcomes) <= {"ok", "MemoryError: "}, (name, lasting, outcomes)
         assert outcomes.get("MemoryError: ", 0) > 0, (name, lasting, outcomes)
+
+
+# Child code: each refused call of REFUSED, with Python's allocator failing at the k-th allocation
+# alone or from the k-th on, for k from 0 up to the first k past the call's last allocation (where
+# a failure from the k-th on fails nothing; at most LIMIT). The counts of the outcomes of each call
+# go to stderr as a RESULT line.
+REFUSALS = """
+import inspect, sys, _testcapi, tarvexdemo as tv
+
+e = tv.Env(False)
+x = e.continuous(0, 10, 1.0)
+n = e.ordinal(0, 5, 2)
+bare = tv.Term.__new__(tv.Term)  # refused by the fast path itself
+REFUSED = {
+    # Python's own refusal, for what the interpreter itself makes of a failure at each point
+    "str.split keyword": lambda: "abc".split(bad=1),
+    # the fast path's methods: calls it hands on to pybind11's function
+    "set_value keyword": lambda: x.set_value(arg0=2.5),
+    "set_value two": lambda: x.set_value(2.5, 3.5),
+    "set_value text": lambda: x.set_value("a" * 200),
+    "evaluate keyword": lambda: e.evaluate(full=True),
+    "evaluate argument": lambda: e.evaluate(1),
+    "set_value uninitialised": lambda: bare.set_value(3),
+    # pybind11's own calls, methods and functions, with and without keywords
+    "get_value keyword": lambda: x.get_value(bad=1),
+    "continuous keyword": lambda: e.continuous(0, 10, bad=1),
+    "continuous keywords": lambda: e.continuous(0, 10, 1.0, low=0, high="h" * 100),
+    "sum keyword": lambda: e.sum([x, n], weights=[1, 2]),
+    "ordinal text": lambda: e.ordinal("0", 5),
+    "Env keyword": lambda: tv.Env(stochastic=3, bad=[1, 2]),
+    "comparison": lambda: x < "text",
+    "operator": lambda: x + "text",
+}
+# every method of the module's objects, and their classes, with a keyword none of them takes
+for obj in (e, x):
+    for name in dir(obj):
+        if not name.startswith("__") and inspect.ismethod(getattr(obj, name)):
+            REFUSED[f"{type(obj).__name__}.{name} keyword"] = (lambda m: lambda: m(1, refused=[1]))(getattr(obj, name))
+for cls in (tv.Env, tv.Term):
+    REFUSED[f"{cls.__name__}() keyword"] = (lambda c: lambda: c(1, refused=[1]))(cls)
+
+results = {}
+for name, call in REFUSED.items():
+    outcomes = {}
+    for k in range(LIMIT):
+        for lasting in (False, True):
+            failure = attempt(call, k, lasting)
+            outcome = "ok" if failure is None else type(failure).__name__
+            if isinstance(failure, SystemError):
+                outcome += ": " + str(failure)
+            outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        if lasting and not isinstance(failure, MemoryError):
+            break
+    e.evaluate()
+    results[name] = outcomes
+print("RESULT", results, file=sys.stderr)
+"""
+
+
+def test_a_refused_call_raises_memory_error_or_its_refusal_wherever_an_allocation_fails():
+    code, results, err = run_bounded("LIMIT = 4000\n" + ATTEMPT + REFUSALS, timeout=120)
+    assert code == 0, err[-3000:]
+    assert results, err[-3000:]
+    # Every round ends in MemoryError or in the call's TypeError, as Python's own refusal of a keyword
+    # (str.split's) does; at one point of the sweep the interpreter itself may lose the TypeError it
+    # was making, with str.split as with any call.
+    lost = "SystemError: error return without exception set"
+    for name, outcomes in ast.literal_eval(results[-1]).items():
+        assert set(outcomes) <= {"MemoryError", "TypeError", lost} and outcomes.get(lost, 0) <= 1, (name, outcomes)
+        assert outcomes.get("MemoryError", 0) > 0 and outcomes.get("TypeError", 0) > 0, (name, outcomes)

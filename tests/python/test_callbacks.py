@@ -7,7 +7,8 @@ import weakref
 import pytest
 
 import tarvexdemo as tv
-from support import ENDED, RaisingNumber, child_result, raises_pyexp, report_line, run_child_with_stderr, run_in_child
+from support import (CLAIMED_LENGTHS, ENDED, RaisingNumber, child_result, claimed_length_text, lying_sequence,
+                     raises_pyexp, report_line, run_child_with_stderr, run_in_child)
 
 
 @pytest.fixture
@@ -692,6 +693,39 @@ def test_a_result_that_cannot_be_read_names_the_class_the_method_and_what_it_was
                                f"must return {WANTED[method]}")
     assert callback.calls == calls
 
+
+def with_one_list_lying(result, lying):
+    """Each form of a callback's result with one of its lists (the whole, the first one inside it, a pair or
+    a member of one) of the class lying."""
+    if isinstance(result, tuple):
+        yield lying(list(result))
+        for i, member in enumerate(result):
+            for form in with_one_list_lying(member, lying):
+                yield result[:i] + (form,) + result[i + 1:]
+    elif isinstance(result, list):
+        yield lying(result)
+        if result and isinstance(result[0], list):
+            yield [lying(result[0])] + result[1:]
+
+
+LIST_RESULTS = [(method, kind, claimed, form)
+                for method in NUMBER_METHODS if "sequence" in WANTED.get(method, "")
+                for kind in ("list", "sequence") for claimed in CLAIMED_LENGTHS
+                for form in range(len(list(with_one_list_lying(CALLBACK_METHODS[method][2](1.0), list))))]
+
+
+# A result whose length (or that of a list in it) lies is refused naming the class, the method and the
+# length, before anything is made for it.
+@pytest.mark.parametrize("method, kind, claimed, form", LIST_RESULTS)
+def test_a_result_whose_length_lies_is_refused_naming_the_method_and_the_length(method, kind, claimed, form):
+    lying = lying_sequence(kind, CLAIMED_LENGTHS[claimed])
+    result = list(with_one_list_lying(CALLBACK_METHODS[method][2](1.0), lying))[form]
+    callback = callback_returning(method, [result])
+    name = method.split(".")[1]
+    with pytest.raises(tv.PyExp, match=rf"^(item \d+ of )*the result of {type(callback).__name__}\.{name} "
+                                       + claimed_length_text(CLAIMED_LENGTHS[claimed])):
+        run_callback(method, callback)
+    assert callback.calls == 1
 
 def test_none_from_incremental_is_false(env):
     callback = callback_returning("UserEvalTerm.incremental", [None])

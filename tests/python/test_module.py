@@ -1,8 +1,11 @@
+import gc
 import glob
+import inspect
 import os
 import shutil
 import subprocess
 import sys
+import weakref
 
 import pytest
 
@@ -62,3 +65,36 @@ def test_module_finds_highs_without_environment():
     out = subprocess.run(["ldd", tarvexdemo.__file__], capture_output=True, text=True, env=env)
     highs_lines = [l for l in out.stdout.splitlines() if "libhighs" in l]
     assert highs_lines and "not found" not in highs_lines[0]
+
+
+def _instances():
+    """An environment and an object of each kind it makes, by class name."""
+    e = tarvexdemo.Env()
+    x = e.continuous(0, 10, 1.0)
+    made = [x, e.partition(2, 3), e.tensor([[1.0, 2.0]]), e.permutation([0, 1, 2]), e.convex_combination([0.5, 0.5])]
+    return e, {type(obj).__name__: obj for obj in [e, *made]}
+
+
+def _bound_methods():
+    _, objects = _instances()
+    return [(cls, name) for cls, obj in objects.items() for name in dir(obj)
+            if not name.startswith("__") and inspect.ismethod(getattr(obj, name))]
+
+
+# Observers and signal libraries hold a method weakly (weakref.WeakMethod), which needs the method's
+# function and its instance to take weak references.
+@pytest.mark.parametrize("cls, name", _bound_methods())
+def test_every_method_can_be_held_weakly_and_dies_with_its_instance(cls, name):
+    e, objects = _instances()
+    obj = objects[cls]
+    weak = weakref.WeakMethod(getattr(obj, name))
+    assert weak() == getattr(obj, name)
+    if (cls, name) == ("Term", "set_value"):
+        weak()(2.5)
+        assert obj.get_value() == 2.5
+    if name == "evaluate":
+        weak()()
+    e.end()
+    del obj, objects, e
+    gc.collect()
+    assert weak() is None

@@ -9,7 +9,8 @@ import tracemalloc
 import pytest
 
 import tarvexdemo as tv
-from support import call_outcome, child_result, reading
+from support import (CLAIMED_LENGTHS, call_outcome, child_result, claimed_length_text, lying_sequence,
+                     reading)
 
 np = pytest.importorskip("numpy")
 
@@ -375,6 +376,27 @@ def test_an_exception_in_the_length_of_a_list_passes_on_unless_it_says_there_is_
     with pytest.raises(TypeError, match="incompatible"):
         LIST_PLACES[place](env, x, lengthless(TypeError))
 
+
+# The list places, and one that a call reads itself (a tensor's index list).
+READ_LIST_PLACES = {
+    **LIST_PLACES,
+    "tensor index list": lambda e, x, lst: e.tensor([[1.0, 2.0]])[[lst([e.convert(0), e.convert(1)])]],
+}
+
+
+# A list whose length lies (far beyond any memory, or beyond its items) is refused at every list place,
+# naming the argument and the length it claimed, before anything is made for it: not with the words of
+# C++'s allocation nor with the sequence's own IndexError.
+@pytest.mark.parametrize("claimed", CLAIMED_LENGTHS)
+@pytest.mark.parametrize("kind", ["list", "sequence"])
+@pytest.mark.parametrize("place", READ_LIST_PLACES)
+def test_a_list_whose_length_lies_is_refused_naming_the_argument_and_the_length(env, place, kind, claimed):
+    x = env.continuous(0, 1, 0.5)
+    lying = lying_sequence(kind, CLAIMED_LENGTHS[claimed])
+    argument = r"(item \d+ of )?the argument '\w+' of \w+\(\) "
+    with pytest.raises(tv.PyExp, match=argument + claimed_length_text(CLAIMED_LENGTHS[claimed])):
+        READ_LIST_PLACES[place](env, x, lying)
+    assert env.sum([x, x]).get_value() == 1.0
 
 class IntSubclass(int):
     pass

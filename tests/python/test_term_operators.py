@@ -1,4 +1,7 @@
 import math
+import os
+import subprocess
+import sys
 import operator
 from fractions import Fraction
 
@@ -202,3 +205,51 @@ def test_a_constraint_over_a_comparison_with_nan_breaks_as_the_constraint_over_n
     post(env, x, env.convert(math.inf) - env.convert(math.inf))
     env.minimize_det(x, 50)
     assert env.get_status() == status
+
+
+# Child code: a comparison or an operation of a term whose other operand, while it is converted,
+# takes the method that runs it out of the class (deletes or replaces it). The C allocator fills
+# freed memory and keeps no cache of freed blocks, so that a method freed while it runs crashes.
+METHOD_TAKEN_AWAY = """
+import gc, sys, tarvexdemo as tv
+symbol, name, action, term_left = SYMBOL, NAME, ACTION, TERM_LEFT
+
+class Operand:
+    def __index__(self):
+        if action == "delete":
+            delattr(tv.Term, name)
+        else:
+            setattr(tv.Term, name, lambda a, b: "replaced")
+        gc.collect()
+        tv.Env().continuous(0, 1)  # C++ allocations over what was freed
+        return 3
+
+e = tv.Env()
+x = e.continuous(0, 10, 1.0)
+expression = f"x {symbol} Operand()" if term_left else f"Operand() {symbol} x"
+try:
+    result = type(eval(expression)).__name__
+except Exception as failure:
+    result = type(failure).__name__
+print("RESULT", repr(result), file=sys.stderr)
+"""
+
+# (symbol, the method of the term that runs it with the term on the left, the one with the term on the right)
+OPERATIONS_OF_A_TERM = [("<", "__lt__", "__gt__"), ("<=", "__le__", "__ge__"), ("==", "__eq__", "__eq__"),
+                        ("!=", "__ne__", "__ne__"), (">", "__gt__", "__lt__"), (">=", "__ge__", "__le__"),
+                        ("+", "__add__", "__radd__"), ("*", "__mul__", "__rmul__")]
+METHOD_TAKEN_AWAY_CASES = [(symbol, left if term_left else right, action, term_left)
+                           for symbol, left, right in OPERATIONS_OF_A_TERM
+                           for action in ("delete", "replace") for term_left in (True, False)]
+
+
+@pytest.mark.parametrize("symbol, name, action, term_left", METHOD_TAKEN_AWAY_CASES)
+def test_an_operation_whose_method_leaves_the_class_while_it_runs_completes_or_raises(symbol, name, action,
+                                                                                      term_left):
+    setup = f"SYMBOL, NAME, ACTION, TERM_LEFT = {symbol!r}, {name!r}, {action!r}, {term_left!r}\n"
+    run = subprocess.run([sys.executable, "-c", setup + METHOD_TAKEN_AWAY], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, timeout=60,
+                         env={**os.environ, "MALLOC_PERTURB_": "165", "GLIBC_TUNABLES": "glibc.malloc.tcache_count=0"})
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert "RESULT 'Term'" in run.stderr or "RESULT 'str'" in run.stderr or "RESULT 'TypeError'" in run.stderr, \
+        run.stderr[-2000:]
