@@ -467,6 +467,9 @@ def test_a_scenario_statistic_is_a_function_of_the_scenario_values_alone(draw, s
     fresh.evaluate()
     assert readings == [readings[0]] * 6
     assert again.get_value() == readings[0]
+    # a step-limited solve returns what its target reads when it ends, and reads again after
+    solved = e.minimize_det(s, 10)
+    assert (solved, solved) == (s.get_value(), e.evaluate() or s.get_value())
     e.end()
     fresh.end()
     assert len(values) == 500
