@@ -424,6 +424,20 @@ T selectCopy(int n, const T* numbers, int i, int& ind, bool max, T* work, int* i
     return ith(work, 0, n - 1, i, index, ind);
 }
 
+// The sum of the first n numbers in ascending order (NaNs last): the selection leaves the tail
+// in an order its random pivots chose, and a sum taken in that order would round differently
+// from one call to the next over the same values.
+template <typename T>
+double canonicalSum(T* numbers, int n) {
+    std::sort(numbers, numbers + n, [](T a, T b) {
+        if (std::isnan(static_cast<double>(a))) return false;
+        return std::isnan(static_cast<double>(b)) || a < b;
+    });
+    double sum = 0;
+    for (int k = 0; k < n; ++k) sum += static_cast<double>(numbers[k]);
+    return sum;
+}
+
 }  // namespace
 
 template <typename T>
@@ -450,9 +464,7 @@ double cvar(int n, T* numbers, int i, int& ind, bool max) {
     WorkBuffer<T> work(static_cast<std::size_t>(n));
     WorkBuffer<int> index(static_cast<std::size_t>(n));
     selectCopy(n, numbers, i, ind, max, work.get(), index.get());
-    double sum = 0;
-    for (int k = 0; k <= i; ++k) sum += static_cast<double>(work[k]);
-    const double mean = sum / (i + 1);
+    const double mean = canonicalSum(work.get(), i + 1) / (i + 1);
     return max ? -mean : mean;
 }
 

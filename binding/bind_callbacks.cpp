@@ -4,6 +4,7 @@
 #include "binding.h"
 #include "callbackResult.h"
 #include "constructedOnly.h"
+#include "userVector.h"
 
 // The forwarding subclasses through which Python subclasses of the callback classes serve the
 // model. They live in the interfaces' namespace, so that a missing override names the class
@@ -110,6 +111,16 @@ public:
                               "UserEvalTerm::incremental");
     }
 };
+
+namespace {
+
+// The Python class an evaluator serves, as a refusal of its results names it.
+std::string pythonClassName(const UserEvalVector& evaluator) {
+    const py::handle owner = ownerOf(&evaluator);
+    return owner ? Py_TYPE(owner.ptr())->tp_name : "UserEvalVector";
+}
+
+}  // namespace
 
 class PyUserEvalVector : public UserEvalVector {
 public:
@@ -234,6 +245,7 @@ void bindCallbacks(py::module_& m) {
         .def("evaluate", &UserEvalTerm::evaluate)
         .def("inc_evaluate", &UserEvalTerm::inc_evaluate)
         .def("incremental", &UserEvalTerm::incremental);
+    Tarvex_Impl::UserDefinedVector::className = &Tarvex::pythonClassName;
     EnteredClass<UserEvalVector, PyUserEvalVector>(m, "UserEvalVector")
         .def(py::init<>())
         .def("recompute", &UserEvalVector::recompute)

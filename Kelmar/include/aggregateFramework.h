@@ -177,6 +177,12 @@ protected:
     void forEachActive(F&& f) const {
         for (int_32 k = 0; k < active.card; ++k) f(static_cast<int>(active.list[k]));
     }
+    // The largest magnitude of an active child, for a term that chooses its scale.
+    double largestMagnitude() const {
+        double m = 0;
+        forEachActive([&](int i) { m = std::max(m, std::fabs(childAt(i)->getValue().getDoubleValue())); });
+        return m;
+    }
     // Visits the active positions in index order.
     template <class F>
     void forEachActiveByIndex(F&& f) const {
@@ -205,10 +211,13 @@ protected:
     // moved (so that rounding does not swamp it): the caller recomputes in full, so that a flag
     // or a NaN never outlives its cause and integers that overflowed on their way come back as
     // the integers a full pass gives.
+    // With `rounding` set, the rounding the sum takes in goes into it too.
     template <class F>
-    bool applyChanges(DataStructures::Value& running, F&& term, double& moved) const {
+    bool applyChanges(DataStructures::Value& running, F&& term, double& moved,
+                      RoundingBound* rounding = nullptr) const {
         return takeEachChange(term, [&](const DataStructures::Value& a, const DataStructures::Value& b) {
                    moved = std::max({moved, std::fabs(a.getDoubleValue()), std::fabs(b.getDoubleValue())});
+                   if (rounding != nullptr) rounding->change(a.getDoubleValue(), b.getDoubleValue());
                    return DataStructures::addToRunningSum(running, a - b);
                }) &&
                !RunningValue::swamped(moved, running);

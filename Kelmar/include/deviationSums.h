@@ -60,8 +60,10 @@ public:
     // may move by that share of it.
     bool stale(double share = 1) const;
 
-    // Σ (x - mean)² of the values: never negative; NaN where a value is NaN or infinite.
-    double scatter() const;
+    // Σ (x - mean)² of the values divided by `divisor`: never negative; NaN where a value is NaN
+    // or infinite. Divided at the scale of the deviations, so that a quotient that is a double
+    // reads as one although the scatter itself may lie beyond every double.
+    double scatterOver(double divisor) const;
     // The root of scatter() / divisor, taken at the scale of the deviations: a normal double
     // wherever the root is, although the scatter itself may lie beyond every double.
     double root(double divisor) const;
@@ -96,6 +98,7 @@ private:
     void moveReal(const DataStructures::Value& v, double sign);
     void shift(const DataStructures::Value& v, int sign);
     double realScatter() const;
+    double scatter() const;
     double roundingBound() const;
 
     Form form = integral;

@@ -8,6 +8,7 @@
 #include "deviationSums.h"
 #include "general_includes.h"
 #include "roundingBound.h"
+#include "squareScale.h"
 #include "switchCorrection.h"
 #include "value.h"
 
@@ -17,7 +18,8 @@ namespace Tarvex_Impl {
 // sample variance and standard deviation terms, which differ only in how they turn the
 // scatter Σ (x - mean)² into their value. The scatter comes from the deviations from the mean
 // of the last full pass (DeviationSums), recomputed in two passes wherever the sums are; S1
-// and S2 themselves are traced and checked.
+// and S2 themselves are traced and checked. S2 sums its squares scaled by a power of two where
+// they would overflow (SquareScale), so that huge members cost no full pass at every change.
 //
 // Derived supplies `void updateValue()`, the value from the scatter.
 template <class Derived>
@@ -27,12 +29,12 @@ public:
 
     void foldIn(int, const Value& v) {
         correction.add(v);
-        correction2.add(square(v));
+        correction2.add(squared(v));
         deviations.add(v);
     }
     void foldOut(int, const Value& v) {
         correction.subtract(v);
-        correction2.subtract(square(v));
+        correction2.subtract(squared(v));
         deviations.remove(v);
     }
 
@@ -53,19 +55,29 @@ public:
         return this->value;
     }
 
-    // Σ (v - mean)² over plain values (at least one), in two passes, undefined where one of
-    // them is; the static aggregates divide it.
-    static Value squaredDeviations(const std::vector<Value>& values) {
-        return ofDeviations(values, [](const DeviationSums& d) { return d.scatter(); });
+    // Σ (v - mean)² over plain values (at least one) divided by `divisor`, in two passes,
+    // undefined where one of them is.
+    static Value meanOfDeviations(const std::vector<Value>& values, double divisor) {
+        return ofDeviations(values, [divisor](const DeviationSums& d) { return d.scatterOver(divisor); });
     }
     // The root of that divided by `divisor`, taken at the scale of the deviations.
     static Value rootOfDeviations(const std::vector<Value>& values, double divisor) {
         return ofDeviations(values, [divisor](const DeviationSums& d) { return d.root(divisor); });
     }
 
-    // S1 and S2 of the active children.
+    // S2, or a correction of it, as it reads unscaled (infinite beyond every double).
+    Value unscaled(const Value& squares) const {
+        if (scale2.exponent() == 0) return squares;
+        return Value(scale2.upSquared(squares.getDoubleValue()), squares.getType());
+    }
+
+    // S1 and S2 of the active children, S2 at scale2, with bounds of the rounding they took in
+    // since their last full pass.
     Value innerValue;
     Value innerValue2;
+    SquareScale scale2;
+    RoundingBound rounding1;
+    RoundingBound rounding2;
     // Changes of S1 and S2 by children switched since the last update.
     SwitchCorrection correction;
     SwitchCorrection correction2;
@@ -78,8 +90,8 @@ protected:
           innerValue2(long_64(0)) {}
 
     bool recount() override {
-        innerValue = this->sumOverActiveByIndex(same);
-        innerValue2 = this->sumOverActiveByIndex(square);
+        innerValue = this->sumOverActiveByIndex(same, rounding1);
+        innerValue2 = squaresInFull(true);
         recomputeDeviations();
         self().updateValue();
         clearPending();
@@ -99,6 +111,9 @@ protected:
     // The value's flag: an active child's.
     DataStructures::ValueType flag() const { return DataStructures::flagOf(innerValue, innerValue2); }
 
+    // The square of v at the scale S2 takes.
+    Value squared(const Value& v) const { return scale2.square(v); }
+
 private:
     // f(d) of the deviations d of plain values (at least one), undefined where one of them is.
     template <class F>
@@ -113,7 +128,21 @@ private:
     }
 
     static Value same(const Value& v) { return v; }
-    static Value square(const Value& v) { return DataStructures::sqr(v); }
+    auto square() const {
+        return [this](const Value& v) { return squared(v); };
+    }
+
+    // S2 by a full pass (in index order: byIndex), unscaled first, and again at the scale of
+    // the largest member where that sum could not go on: the scale depends only on the members.
+    Value squaresInFull(bool byIndex) {
+        scale2.reset();
+        Value s = squaresPass(byIndex);
+        if (!scale2.holds(s) && scale2.choose(this->largestMagnitude())) s = squaresPass(byIndex);
+        return s;
+    }
+    Value squaresPass(bool byIndex) {
+        return byIndex ? this->sumOverActiveByIndex(square(), rounding2) : this->sumOverActive(square(), rounding2);
+    }
 
     Derived& self() { return static_cast<Derived&>(*this); }
 
@@ -148,8 +177,8 @@ private:
                     !this->runsThrough(correction.value(), correction2.value());
         double moved = 0, moved2 = 0;
         if (!full)
-            full = !this->applyChanges(innerValue, same, moved) ||
-                   !this->applyChanges(innerValue2, square, moved2);
+            full = !this->applyChanges(innerValue, same, moved, &rounding1) ||
+                   !this->applyChanges(innerValue2, square(), moved2, &rounding2);
         if (!full) {
             if (announce && correction.value() + correction2.value() > Utilities::EPSILON) {
                 Utilities::TraceLine line(std::cout);
@@ -157,11 +186,15 @@ private:
                 line.endl();
             }
             if (this->addCorrection(innerValue, correction, moved) &&
-                this->addCorrection(innerValue2, correction2, moved2) && this->numberActive() > 0)
+                this->addCorrection(innerValue2, correction2, moved2) && this->numberActive() > 0 &&
+                scale2.holds(innerValue2)) {
+                rounding1.switched(correction.magnitude(), correction.rounding());
+                rounding2.switched(correction2.magnitude(), correction2.rounding());
                 return true;
+            }
         }
-        innerValue = this->sumOverActive(same);
-        innerValue2 = this->sumOverActive(square);
+        innerValue = this->sumOverActive(same, rounding1);
+        innerValue2 = squaresInFull(false);
         return false;
     }
 

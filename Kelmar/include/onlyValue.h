@@ -8,9 +8,9 @@ namespace Tarvex_Impl {
 
 class TermWrapper;
 
-// A discrete decision whose domain holds one value: a constant to the model and the search,
-// which have nothing to choose, but set as a decision is: its domain is kept, so that a value
-// outside it is refused and any number form of the value gives the integer.
+// A decision whose domain holds one value: a constant to the model and the search, which have
+// nothing to choose, but set as a decision is: its domain is kept, so that a value outside it is
+// refused and any number form of a discrete domain's value gives the integer.
 class OnlyValue : public ConstantData {
 public:
     OnlyValue(Env* e, const Dialectic::Variable& domain);

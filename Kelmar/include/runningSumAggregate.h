@@ -88,13 +88,6 @@ protected:
     void resetScale() {}
     bool rescale(const Value&) { return false; }
 
-    // The largest magnitude of an active child, for a term that chooses its scale.
-    double largestMagnitude() const {
-        double m = 0;
-        this->forEachActive([&](int i) { m = std::max(m, std::fabs(this->childAt(i)->getValue().getDoubleValue())); });
-        return m;
-    }
-
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
 

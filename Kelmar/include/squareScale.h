@@ -22,6 +22,8 @@ public:
     double down(double x) const { return e == 0 ? x : std::ldexp(x, -e); }
     // x 2^e: a root taken at this scale.
     double up(double x) const { return e == 0 ? x : std::ldexp(x, e); }
+    // x 2^2e: a sum of squares taken at this scale, in one rounding.
+    double upSquared(double x) const { return e == 0 ? x : std::ldexp(x, 2 * e); }
 
     // The root of a sum of squares taken at this scale, with the sum's flag.
     DataStructures::Value root(const DataStructures::Value& sum) const {
@@ -44,6 +46,13 @@ public:
         return fits(sum.getDoubleValue());
     }
     static bool fits(double sum) { return sum >= LOW && sum <= HIGH; }
+    // Whether a running sum of squares may go on at this scale: unscaled, while it is an integer
+    // or a double clear of overflow (squares that fade cost it no full pass: what reads them
+    // scales on its own); scaled, while it fits.
+    bool holds(const DataStructures::Value& sum) const {
+        if (e != 0) return fits(sum);
+        return !DataStructures::isDouble(sum) || std::fabs(sum.getDoubleValue()) <= HIGH;
+    }
 
     // Takes the scale for numbers whose largest magnitude is `largest`: none for 0 and for
     // what is no finite number; true where it changed.

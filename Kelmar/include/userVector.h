@@ -1,6 +1,7 @@
 #ifndef KELMAR_USERVECTOR_H
 #define KELMAR_USERVECTOR_H
 
+#include <string>
 #include <vector>
 
 #include "function.h"
@@ -32,10 +33,18 @@ public:
     std::vector<MutableData*> get() const { return targets; }
     MutableData* get(int i) const;
 
+    // The name a refusal gives the evaluator's class; a host whose evaluators are objects of its
+    // own language names their classes.
+    static std::string (*className)(const Tarvex::UserEvalVector& evaluator);
+
     Tarvex::UserEvalVector& userEval;
     int numberOfTargets;
     std::vector<MutableData*> targets;
     DataStructures::Value value;
+
+private:
+    // Refuses results that are not one per output, before any output is set.
+    void refuseCount(std::size_t results) const;
 };
 
 }  // namespace Tarvex_Impl

@@ -28,7 +28,8 @@ public:
 
     // The variance from the scatter; changes nothing.
     DataStructures::Value computeVariance() const;
-    // Recomputes the sums and the value and reports, on standard output, what is off.
+    // Recomputes the sums and the value and reports, on standard output, what is off beyond
+    // the rounding the running sums took in; nothing where the trace goes nowhere.
     bool check() const;
     // Sets the value from the scatter, then runs the self-check.
     void updateValue();
@@ -38,6 +39,9 @@ public:
 
 private:
     Variance(Env* e, std::vector<Term*> c, const AggregateConditions& cond);
+
+    bool agrees(const DataStructures::Value& fresh, const DataStructures::Value& running,
+                const RoundingBound& rounding, double size) const;
 };
 
 }  // namespace Tarvex_Impl

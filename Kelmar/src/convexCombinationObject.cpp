@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
+#include "compensatedSum.h"
 #include "constructionMark.h"
 #include "envImpl.h"
 #include "indexCheck.h"
@@ -24,6 +26,71 @@ const char* const COUNT_ERROR =
     "Error in ConvexCombination! A convex combination needs at least two weights\n";
 // Decisions below this contribute nothing.
 const double THRESHOLD = 0.00001;
+
+// The sum the weights divide by, as the sum term takes it: in index order from 0.
+double sumInOrder(const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return sum;
+}
+
+// The doubles d near w s whose quotient d / s rounds to w, within [THRESHOLD, 1].
+std::vector<double> startsFor(double w, double s) {
+    std::vector<double> found;
+    const double near = w * s;
+    for (double d : {near, std::nextafter(near, 0.0), std::nextafter(near, 2.0)})
+        if (d >= THRESHOLD && d <= 1 && d / s == w) found.push_back(d);
+    return found;
+}
+
+// The sum of the starts, nearly exact, for aiming at s.
+double closeSum(const std::vector<double>& values) {
+    CompensatedSum sum;
+    for (double v : values) sum.add(v);
+    return sum.total();
+}
+
+// Starts near the weights times s, each one whose quotient by s rounds to its weight, that add
+// up to s exactly: the first of each, then, while their sum misses s, each in turn moved to
+// another of its choices where that brings their exact sum nearer s (over a few hundred weights
+// only the first).
+bool startsSummingTo(const std::vector<double>& weights, double s, std::vector<double>& starts) {
+    std::vector<std::vector<double>> choices(weights.size());
+    for (size_t l = 0; l < weights.size(); ++l) {
+        choices[l] = weights[l] == 0 ? std::vector<double>{0.0} : startsFor(weights[l], s);
+        if (choices[l].empty()) return false;
+        starts[l] = choices[l][0];
+    }
+    for (size_t l = 0; l < weights.size() && sumInOrder(starts) != s && weights.size() <= 300; ++l) {
+        const double miss = s - closeSum(starts);
+        for (double c : choices[l]) {
+            const double move = c - starts[l];
+            if (move * miss > 0 && std::fabs(miss - move) < std::fabs(miss)) {
+                starts[l] = c;
+                break;
+            }
+        }
+    }
+    return sumInOrder(starts) == s;
+}
+
+// Starts whose weights read the given ones exactly, where those sum to 1 within rounding: each
+// weight is its start over the sum of the starts, so the starts are the weights times a sum s
+// near 1 (1 first, then the doubles next to it, alternately below and above), chosen so that
+// they add up to s exactly. A weight of 0 starts at 0; one below the threshold cannot be kept.
+// Weights that no s of those tried serves start as given.
+std::vector<double> exactStarts(const std::vector<double>& weights) {
+    const double unit = std::numeric_limits<double>::epsilon();
+    if (weights.size() < 3 || std::fabs(sumInOrder(weights) - 1) > weights.size() * unit) return weights;
+    std::vector<double> starts(weights.size());
+    double below = 1, above = 1;
+    for (int k = 0; k < 64; ++k) {
+        double& s = k % 2 == 0 ? below : above;
+        if (k > 0) s = std::nextafter(s, k % 2 == 0 ? 0.0 : 2.0);
+        if (startsSummingTo(weights, s, starts)) return starts;
+    }
+    return weights;
+}
 
 }  // namespace
 
@@ -85,7 +152,7 @@ std::vector<double> ConvexCombination::checkedStarts(std::vector<double> init) {
         line.endl();
         throw std::runtime_error(SUM_ERROR);
     }
-    return init;
+    return exactStarts(init);
 }
 
 // The count is checked before the object signs in, so a refused request leaves nothing.

@@ -121,10 +121,15 @@ double DeviationSums::roundingBound() const {
     return 2 * (e2 + (2 * std::fabs(r1) + e1) * e1 / k + 4 * UNIT * (r2 + r1 * r1 / k));
 }
 
+double DeviationSums::scatterOver(double divisor) const {
+    if (form == real && n > 0) return scale.upSquared(std::max(realScatter(), 0.0) / divisor);
+    return scatter() / divisor;
+}
+
 double DeviationSums::scatter() const {
     if (form == irregular) return std::numeric_limits<double>::quiet_NaN();
     if (n == 0) return 0;
-    if (form == real) return scale.up(scale.up(std::max(realScatter(), 0.0)));
+    if (form == real) return scale.upSquared(std::max(realScatter(), 0.0));
     Wide kq, s, diff;
     if (__builtin_mul_overflow(static_cast<Wide>(n), i2, &kq) || __builtin_mul_overflow(i1, i1, &s) ||
         __builtin_sub_overflow(kq, s, &diff)) {

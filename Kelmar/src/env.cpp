@@ -197,6 +197,13 @@ Term onlyValue(Tarvex_Impl::Env* e, const Dialectic::Variable& domain) {
     return handleOf(Tarvex_Impl::OnlyValue::handle(e, domain));
 }
 
+// A continuous domain of one point, kept as a discrete one is; an infinite point goes the way of
+// a wider domain, which refuses bounds whose difference is not finite.
+Term onlyContinuous(Tarvex_Impl::Env* e, double point) {
+    if (!std::isfinite(point)) return handleOf(e->continuous(point, point));
+    return onlyValue(e, Dialectic::Variable(Dialectic::continuous, point, point));
+}
+
 // Refuses numbers of an integer decision that it could not hold exactly; a number that is not
 // one is left to the other checks.
 void refuseInexact(std::initializer_list<double> numbers, const char* text,
@@ -387,7 +394,7 @@ Term Env::continuous(double l, double h) {
     Live e = changing(Facade::DECLARE);
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
     if (l < h) return handleOf(e->continuous(l, h));
-    return convert<double>(l);
+    return onlyContinuous(impl, l);
 }
 
 Term Env::continuous(double l, double h, double v) {
@@ -395,7 +402,7 @@ Term Env::continuous(double l, double h, double v) {
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
     if (!(l <= v && v <= h)) refuse(CONTINUOUS_INITIAL);
     if (l < h) return handleOf(e->continuous(l, h, v));
-    return convert<double>(l);
+    return onlyContinuous(impl, l);
 }
 
 Term Env::categorical(double l, double h) {

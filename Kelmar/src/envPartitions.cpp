@@ -27,18 +27,17 @@ const char* const PARTITION_RANGE_ERROR =
 const char* const PARTITION_SHAPE_ERROR =
     "Error in Partition Initialization!\nNumber of partitions and number of items must be "
     "positive\n";
-const char* const NO_RANGE_ERROR = "Decision variable declared with no range for making decisions\n";
 const char* const ITEM_RANGE_ERROR = "Error in Partition! Item index is out of range\n";
 
-// Refused before anything is built: a single part leaves the item decisions no range.
+// Refused before anything is built.
 void checkShape(int partitions, int items) {
     if (partitions < 1 || items < 1) throw std::runtime_error(PARTITION_SHAPE_ERROR);
-    if (partitions == 1) throw std::runtime_error(NO_RANGE_ERROR);
 }
 
 // The partition of this environment, its copy in the twin, and one engine record per item
 // over the item's handle; init, when given, holds the start part of each item. Run guarded,
-// so that a partition that fails part way is undone.
+// so that a partition that fails part way is undone. The items of a single part are constants,
+// which the search has no record of.
 PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::vector<int>* init) {
     Partition* partr = new Partition(&e, partitions, items);
     partr->build();
@@ -53,6 +52,7 @@ PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::v
     }
     std::vector<TermWrapper*> newVariables = w->getDecisions();
     TARVEX_ASSERT((int)newVariables.size()==items);
+    if (partitions == 1) return w;
     for (size_t l = 0; l < newVariables.size(); ++l) {
         TermWrapper* d = newVariables[l];
         std::unique_ptr<KestaVariable> kv(

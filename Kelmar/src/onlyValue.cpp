@@ -10,6 +10,7 @@ namespace Tarvex_Impl {
 namespace {
 
 DataStructures::Value theValue(const Dialectic::Variable& domain) {
+    if (domain.type == Dialectic::continuous) return DataStructures::Value(domain.low);
     TARVEX_ASSERT(domain.catOAllowed.size() == 1);
     return DataStructures::Value(long_64(domain.catOAllowed[0]));
 }

@@ -7,6 +7,7 @@
 #include "constantData.h"
 #include "envImpl.h"
 #include "mapIntSwitchConditional.h"
+#include "onlyValue.h"
 #include "variableTerm.h"
 
 namespace Tarvex_Impl {
@@ -27,7 +28,9 @@ void Partition::build() {
     const int i = numberOfItems;
     Utilities::TraceLine(std::cout) << "Creating " << i << " categorical variables\n";
     for (int l = 0; l < i; ++l) {
-        VariableTerm* v = new VariableTerm(e, Dialectic::categorical, 0, p - 1);
+        // one set leaves an item nothing to choose: the constant of set 0, set as a decision is
+        Term* v = p == 1 ? static_cast<Term*>(new OnlyValue(e, Dialectic::Variable(Dialectic::categorical, 0, 0)))
+                         : new VariableTerm(e, Dialectic::categorical, 0, p - 1);
         indicator.push_back(v);
         Utilities::TraceLine(std::cout) << "value of new variable is " << v->getValue() << "\n";
     }

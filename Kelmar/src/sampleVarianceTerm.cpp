@@ -43,12 +43,12 @@ SampleVariance::~SampleVariance() {}
 
 void SampleVariance::updateValue() {
     const int k = numberActive();
-    value = k < 2 ? Value(long_64(0)) : Value(deviations.scatter() / (k - 1), flag());
+    value = k < 2 ? Value(long_64(0)) : Value(deviations.scatterOver(k - 1), flag());
 }
 
 Value SampleVariance::aggregate(const std::vector<Value>& values) {
     if (values.size() < 2) return Value(long_64(0));
-    return squaredDeviations(values) / static_cast<double>(values.size() - 1);
+    return meanOfDeviations(values, static_cast<double>(values.size() - 1));
 }
 
 }  // namespace Tarvex_Impl

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include "env.h"
 #include "indexCheck.h"
@@ -18,6 +19,11 @@ namespace {
 const char* const TOO_MANY_RESULTS =
     "Error in user defined vector!\nrecompute returned more values than the vector has "
     "outputs\n";
+const char* const TOO_FEW_RESULTS =
+    "Error in user defined vector!\nrecompute returned fewer values than the vector has "
+    "outputs\n";
+
+std::string interfaceName(const Tarvex::UserEvalVector&) { return "UserEvalVector"; }
 const char* const BAD_CHANGES =
     "Error in user defined vector!\ninc_recompute must return one new value for each output "
     "position, and positions of existing outputs only\n";
@@ -41,6 +47,16 @@ UserDefinedVector::UserDefinedVector(Env* e, std::vector<Term*> c,
 
 UserDefinedVector::~UserDefinedVector() {}
 
+std::string (*UserDefinedVector::className)(const Tarvex::UserEvalVector&) = &interfaceName;
+
+// An output left out would keep a value no input gives it, and the search would optimise that.
+void UserDefinedVector::refuseCount(std::size_t results) const {
+    if (results == targets.size()) return;
+    throw std::runtime_error(std::string(results > targets.size() ? TOO_MANY_RESULTS : TOO_FEW_RESULTS) +
+                             className(userEval) + ".recompute returned " + std::to_string(results) +
+                             " values for " + std::to_string(targets.size()) + " outputs\n");
+}
+
 MutableData* UserDefinedVector::get(int i) const {
     checkIndex(i, targets.size(), "UserDefinedVector");
     return targets[static_cast<size_t>(i)];
@@ -55,7 +71,7 @@ Value UserDefinedVector::fromScratch() {
     std::cout << "calling recompute\n";
     todo.clear();
     const std::vector<double> results = UserCode::run([&] { return userEval.recompute(inputs); });
-    if (results.size() > targets.size()) throw std::runtime_error(TOO_MANY_RESULTS);
+    refuseCount(results.size());
     for (size_t i = 0; i < results.size(); ++i) targets[i]->set(Value(results[i]));
     std::cout << "fromScratch returning value\n";
     return value;

@@ -1,5 +1,6 @@
 #include "varianceTerm.h"
 
+#include <cmath>
 #include <iostream>
 #include <utility>
 
@@ -49,25 +50,43 @@ Variance::~Variance() {}
 Value Variance::computeVariance() const {
     const int k = numberActive();
     if (k < 1) return Value(long_64(0));
-    return Value(deviations.scatter() / k, flag());
+    return Value(deviations.scatterOver(k), flag());
 }
 
-// Rounding alone makes the check fail after many incremental updates of large values; it
-// only reports.
+// Whether a running sum agrees with a full pass over its members, whose magnitudes add up to
+// `size`: exactly where both are integers, else within the rounding the running sum took in and
+// what a full pass rounds, twice over. NaN agrees with NaN.
+bool Variance::agrees(const Value& fresh, const Value& running, const RoundingBound& rounding, double size) const {
+    if (!DataStructures::isDouble(fresh) && !DataStructures::isDouble(running)) return fresh == running;
+    const double a = fresh.getDoubleValue();
+    const double b = running.getDoubleValue();
+    if (std::isnan(a) || std::isnan(b) || a == b) return std::isnan(a) == std::isnan(b);
+    const double passes = static_cast<double>(numberActive()) * RoundingBound::UNIT *
+                          (size + rounding.magnitude());
+    return std::fabs(a - b) <= 2 * (rounding.rounding() + passes);
+}
+
+// Reports what a full pass finds off beyond rounding. Its only effect is trace text: where that
+// goes nowhere it costs nothing.
 bool Variance::check() const {
+    if (Utilities::TraceGate::silent()) return true;
     Value iv(long_64(0));
     Value iv2(long_64(0));
+    double size = 0, size2 = 0;
     forEachActive([&](int i) {
         const Value v = childAt(i)->getValue();
+        const Value sq = squared(v);
         iv += v;
-        iv2 += DataStructures::sqr(v);
+        iv2 += sq;
+        size += std::fabs(v.getDoubleValue());
+        size2 += std::fabs(sq.getDoubleValue());
     });
-    if (iv != innerValue) {
+    if (!agrees(iv, innerValue, rounding1, size)) {
         std::cout << iv << " <> " << innerValue << ": innerValue is off\n";
         return false;
     }
-    if (iv2 != innerValue2) {
-        std::cout << iv2 << " <> " << innerValue2 << ": innerValue2 is off\n";
+    if (!agrees(iv2, innerValue2, rounding2, size2)) {
+        std::cout << unscaled(iv2) << " <> " << unscaled(innerValue2) << ": innerValue2 is off\n";
         return false;
     }
     const Value cv = computeVariance();
@@ -96,9 +115,9 @@ Value Variance::update(bool init) {
     }
     auto traceSums = [this]() {
         Utilities::TraceLine line(std::cout);
-        line << "iv  -> " << innerValue << "  iv2  -> " << innerValue2;
+        line << "iv  -> " << innerValue << "  iv2  -> " << unscaled(innerValue2);
         line.endl();
-        line << "cor -> " << correction.value() << "  cor2 -> " << correction2.value();
+        line << "cor -> " << correction.value() << "  cor2 -> " << unscaled(correction2.value());
         line.endl();
     };
     traceSums();
@@ -114,7 +133,7 @@ Value Variance::update(bool init) {
 
 Value Variance::aggregate(const std::vector<Value>& values) {
     if (values.size() < 2) return Value(long_64(0));
-    return squaredDeviations(values) / static_cast<double>(values.size());
+    return meanOfDeviations(values, static_cast<double>(values.size()));
 }
 
 }  // namespace Tarvex_Impl

@@ -14,6 +14,7 @@
 
 #include "aveAbsValue.h"
 #include "cvar.h"
+#include "deviationSums.h"
 #include "envImpl.h"
 #include "geoMean.h"
 #include "ithValue.h"
@@ -652,6 +653,50 @@ TEST_F(StatisticsTest, VarianceFamilyKeepsItsDigits) {
         expectStatistic("aggregate sample variance", SampleVariance::aggregate(now), c.variance * 6 / 5);
         expectStatistic("aggregate standard deviation", StandardDeviation::aggregate(now),
                         std::sqrt(c.variance));
+    }
+}
+
+// The deviations' sums as their terms read them: a full pass at the start, then each change,
+// and a full pass again wherever the sums say they are stale. Equal values moved a tiny way make
+// squares that fade into the subnormal numbers unless the sums are taken again at a scale; each
+// reading is within 1e-12 of the exact root of the scatter (computed scaled by 2^600).
+TEST(DeviationSumsTest, SumsThatLeaveTheirScaleAreStaleUntilAFullPass) {
+    struct Case {
+        const char* name;
+        std::vector<double> start;
+        std::vector<std::pair<int, double>> moves;
+    };
+    const std::vector<Case> cases = {
+        {"zeros, one moved", std::vector<double>(6, 0.0), {{0, 1e-160}}},
+        {"zeros, two moved", std::vector<double>(6, 0.0), {{0, 1e-160}, {3, -3e-160}}},
+        {"zeros, moved to subnormal numbers", std::vector<double>(6, 0.0), {{1, 2.5e-310}, {2, 1e-310}}},
+        {"tiny equal values, one moved", std::vector<double>(6, 1e-200), {{5, 3e-200}}},
+        {"ordinary values", {1, 2, 3, 4}, {{0, 2.5}, {3, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> now = c.start;
+        Tarvex_Impl::DeviationSums sums;
+        auto full = [&] {
+            sums.recompute([&](auto&& take) {
+                for (double x : now) take(Value(x));
+            });
+        };
+        full();
+        for (const std::pair<int, double>& m : c.moves) {
+            const double before = now[static_cast<size_t>(m.first)];
+            now[static_cast<size_t>(m.first)] = m.second;
+            sums.change(Value(before), Value(m.second));
+            if (sums.stale()) full();
+            long double mean = 0, scatter = 0;
+            for (double x : now) mean += std::ldexp(static_cast<long double>(x), 600) / now.size();
+            for (double x : now) {
+                const long double d = std::ldexp(static_cast<long double>(x), 600) - mean;
+                scatter += d * d;
+            }
+            const double exact = static_cast<double>(std::ldexp(std::sqrt(scatter / now.size()), -600));
+            EXPECT_NEAR(sums.root(static_cast<double>(now.size())), exact, 1e-12 * exact);
+        }
     }
 }
 

@@ -19,7 +19,6 @@ namespace {
 const std::string PARTITION_RANGE =
     "Error in Partition Initialization!\nInitial values must be in [0,numberPartitions-1] or "
     "[0,numberPackings]\n";
-const std::string NO_RANGE = "Decision variable declared with no range for making decisions\n";
 
 }  // namespace
 
@@ -101,8 +100,8 @@ TEST_F(FacadeConditionTest, PartitionRefusals) {
         {"partition(4, 3, [0, 1])", [](E& e) { e.partition(4, 3, {0, 1}); },
          "Error in Partition Initialization!\nNumber of initial values must match number of "
          "items\n"},
-        {"partition(1, 5)", [](E& e) { e.partition(1, 5); }, NO_RANGE},
-        {"packing(0, 5)", [](E& e) { e.packing(0, 5); }, NO_RANGE},
+        {"partition(1, 3, [0, 1, 0])", [](E& e) { e.partition(1, 3, {0, 1, 0}); }, PARTITION_RANGE},
+        {"packing(0, 2, [0, 1])", [](E& e) { e.packing(0, 2, {0, 1}); }, PARTITION_RANGE},
         {"partition(0, 5)", [](E& e) { e.partition(0, 5); },
          "Error in Partition Initialization!\nNumber of partitions and number of items must be "
          "positive\n"},

@@ -123,7 +123,6 @@ TEST_F(PartitionTest, RefusalsLeaveTheEnvironmentUntouched) {
     const std::string shape =
         "Error in Partition Initialization!\nNumber of partitions and number of items must be "
         "positive\n";
-    const std::string noRange = "Decision variable declared with no range for making decisions\n";
     const struct {
         int parts;
         int items;
@@ -134,7 +133,7 @@ TEST_F(PartitionTest, RefusalsLeaveTheEnvironmentUntouched) {
         {3, 2, true, {0, 3}, range},  {3, 2, true, {-1, 0}, range}, {3, 3, true, {0, 1, 5}, range},
         {3, 2, true, {0}, count},     {3, 2, true, {0, 1, 2}, count}, {0, 2, false, {}, shape},
         {3, 0, false, {}, shape},     {-2, 1, false, {}, shape},      {3, 0, true, {}, shape},
-        {1, 2, false, {}, noRange},   {1, 1, true, {0}, noRange},
+        {1, 2, true, {0, 1}, range},  {1, 1, true, {-1}, range},
     };
     env->createPartition(2, 2);  // something to keep
     const Census before(env);

@@ -181,6 +181,7 @@ TEST_F(UserTermTest, DeterministicEnvironmentBuildsNoCopies) {
 
 TEST_F(UserTermTest, VectorOutputsFollowTheInputs) {
     StatsVector stats;
+    stats.extra = 1;
     std::vector<TermWrapper*> in = leaves({2, 3, 4});
     const std::vector<TermWrapper*> out = impl()->createUserDefinedVector(in, stats, 4);
     ASSERT_EQ(out.size(), 4u);
@@ -189,18 +190,31 @@ TEST_F(UserTermTest, VectorOutputsFollowTheInputs) {
     EXPECT_DOUBLE_EQ(valueOf(handleOf(out[0])).getDoubleValue(), 8);
     EXPECT_DOUBLE_EQ(valueOf(handleOf(out[1])).getDoubleValue(), 12);
     EXPECT_DOUBLE_EQ(valueOf(handleOf(out[2])).getDoubleValue(), 3);
-    EXPECT_DOUBLE_EQ(valueOf(handleOf(out[3])).getDoubleValue(), 0);  // beyond the results
+    EXPECT_DOUBLE_EQ(valueOf(handleOf(out[3])).getDoubleValue(), 0);
     EXPECT_TRUE(out[0]->isDeterministic());
 }
 
 TEST_F(UserTermTest, VectorResultsOfTheWrongShapeAreRefused) {
-    StatsVector tooMany;
-    tooMany.extra = 2;
-    const size_t composites = live(impl()->composites);
-    EXPECT_EQ(thrownText([&] { impl()->createUserDefinedVector(leaves({1, 2}), tooMany, 4); }),
-              "Error in user defined vector!\nrecompute returned more values than the vector "
-              "has outputs\n");
-    EXPECT_EQ(live(impl()->composites), composites);
+    // (extra values beyond the three the evaluator gives, outputs, refusal)
+    const struct {
+        size_t extra;
+        int outputs;
+        const char* text;
+    } counts[] = {
+        {2, 4, "Error in user defined vector!\nrecompute returned more values than the vector has outputs\n"
+               "UserEvalVector.recompute returned 5 values for 4 outputs\n"},
+        {0, 4, "Error in user defined vector!\nrecompute returned fewer values than the vector has outputs\n"
+               "UserEvalVector.recompute returned 3 values for 4 outputs\n"},
+        {0, 5, "Error in user defined vector!\nrecompute returned fewer values than the vector has outputs\n"
+               "UserEvalVector.recompute returned 3 values for 5 outputs\n"},
+    };
+    for (const auto& c : counts) {
+        StatsVector wrong;
+        wrong.extra = c.extra;
+        const size_t composites = live(impl()->composites);
+        EXPECT_EQ(thrownText([&] { impl()->createUserDefinedVector(leaves({1, 2}), wrong, c.outputs); }), c.text);
+        EXPECT_EQ(live(impl()->composites), composites);
+    }
 
     const std::string badChanges =
         "Error in user defined vector!\ninc_recompute must return one new value for each "

@@ -446,3 +446,18 @@ def _end_group(group):
         os.killpg(group, signal.SIGKILL)
     except (ProcessLookupError, PermissionError):
         pass
+
+
+class Spread(tv.UserEvalVector):
+    """Gives `count` values, the sum of its inputs each, which may differ from the number of
+    outputs the model declared."""
+
+    def __init__(self, count):
+        super().__init__()
+        self.count = count
+
+    def recompute(self, values):
+        return [sum(values)] * self.count
+
+    def incremental(self):
+        return False

@@ -7,8 +7,8 @@ import weakref
 import pytest
 
 import tarvexdemo as tv
-from support import (CLAIMED_LENGTHS, ENDED, RaisingNumber, child_result, claimed_length_text, lying_sequence,
-                     raises_pyexp, report_line, run_child_with_stderr, run_in_child)
+from support import (CLAIMED_LENGTHS, ENDED, RaisingNumber, Spread, child_result, claimed_length_text,
+                     lying_sequence, raises_pyexp, report_line, run_child_with_stderr, run_in_child)
 
 
 @pytest.fixture
@@ -734,3 +734,59 @@ def test_none_from_incremental_is_false(env):
     xs[0].set_value(0.25)
     env.evaluate()
     assert t.get_value() == 1.25
+
+
+class SpreadFactory(tv.UserVectorFactory):
+    def __init__(self, count):
+        super().__init__()
+        self.count, self.made = count, []
+
+    def create_user_evaluator(self):
+        self.made.append(Spread(self.count))
+        return self.made[-1]
+
+
+def _recount(source, count):
+    for evaluator in getattr(source, "made", [source]):
+        evaluator.count = count
+
+
+# (outputs declared, values given): every count but the declared one, fewer and more.
+WRONG_COUNTS = [(outputs, given) for outputs in (1, 2, 3) for given in (0, outputs - 1, outputs + 1)
+                if given >= 0 and given != outputs]
+WRONG_COUNTS = sorted(set(WRONG_COUNTS))
+
+
+def _count_refusal(cls, given, outputs):
+    return ("Error in user defined vector!\nrecompute returned %s values than the vector has outputs\n"
+            "%s.recompute returned %d values for %d outputs\n" % ("fewer" if given < outputs else "more", cls,
+                                                                 given, outputs))
+
+
+@pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "stochastic"])
+@pytest.mark.parametrize("source", [Spread, SpreadFactory], ids=["evaluator", "factory"])
+@pytest.mark.parametrize("outputs, given", WRONG_COUNTS, ids=[f"{o} outputs, {g} given" for o, g in WRONG_COUNTS])
+def test_a_vector_whose_recompute_gives_another_count_than_its_outputs_is_refused(outputs, given, source, stochastic):
+    e = tv.Env(stochastic)
+    try:
+        decisions = [e.continuous(0, 10, 1), e.continuous(0, 10, 2)]
+        # over scenarios, one input is random
+        xs = [decisions[0], decisions[1] + e.continuous_uniform(0, 1)] if stochastic else decisions
+        raises_pyexp(_count_refusal("Spread", given, outputs), lambda: e.user_defined_vector(xs, source(given), outputs))
+        # built right, it is refused where a later recompute goes wrong, at evaluate() and in a solve
+        right = source(outputs)
+        out = e.user_defined_vector(xs, right, outputs)
+        product = out[0] * out[-1]
+        if stochastic:
+            product = e.aggregate_mean(product)
+        _recount(right, given)
+        decisions[0].set_value(3)
+        raises_pyexp(_count_refusal("Spread", given, outputs), e.evaluate)
+        with pytest.raises(tv.PyExp, match="Spread.recompute returned %d values for %d outputs" % (given, outputs)):
+            e.minimize_det(-product, 50)
+        _recount(right, outputs)
+        e.evaluate()
+        if not stochastic:
+            assert [o.get_value() for o in out] == [sum(d.get_value() for d in decisions)] * outputs
+    finally:
+        e.end()

@@ -139,8 +139,8 @@ REFUSED = [
      "Error in Partition Initialization!\nNumber of partitions and number of items must be positive\n"),
     ("packing below zero sets", lambda e, o, p: e.packing(-1, 3),
      "Error in Partition Initialization!\nNumber of partitions and number of items must be positive\n"),
-    ("partition of one part", lambda e, o, p: e.partition(1, 3),
-     "Decision variable declared with no range for making decisions\n"),
+    ("partition of one part, an item started in another", lambda e, o, p: e.partition(1, 3, [0, 1, 0]),
+     "Error in Partition Initialization!\nInitial values must be in [0,numberPartitions-1] or [0,numberPackings]\n"),
     ("partition init of another length", lambda e, o, p: e.partition(4, 3, [0, 1]),
      "Error in Partition Initialization!\nNumber of initial values must match number of items\n"),
     ("removal lists of unequal lengths",
@@ -258,3 +258,46 @@ def test_a_case_value_outside_its_decisions_domain_is_refused_and_the_condition_
     assert code == 0, err[-400:]
     assert results == ["[(9.0, 1.0, 1.0, 0.0), (1.0, 1.0, 1.0, 1.0), (1.0, 1.0, 1.0, 1.0), "
                        "(5.0, 1.0, 1.0, 0.0), (5.0, 5.0, 1.0, 1.0)]"]
+
+
+# A partition into one set and a packing into none: every item in set 0, nothing to decide
+# (case, build over three items).
+ONE_SET = [
+    ("partition(1, 3)", lambda e: e.partition(1, 3)),
+    ("partition(1, 3, init)", lambda e: e.partition(1, 3, [0, 0, 0])),
+    ("packing(0, 3)", lambda e: e.packing(0, 3)),
+    ("packing(0, 3, init)", lambda e: e.packing(0, 3, [0, 0, 0])),
+]
+
+# (case, solve of a target): each kind of solve, short.
+SOLVES = [
+    ("minimize_det", lambda e, t: e.minimize_det(t, 30)),
+    ("minimize", lambda e, t: e.minimize(t, 0.02)),
+    ("maximize", lambda e, t: e.maximize(-t, 0.02)),
+    ("multi_objective", lambda e, t: e.multi_objective([t], [10.0], [0.0], [False], 0.02)),
+]
+
+
+@pytest.mark.parametrize("solve", [s for _, s in SOLVES], ids=[c for c, _ in SOLVES])
+@pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "stochastic"])
+@pytest.mark.parametrize("build", [b for _, b in ONE_SET], ids=[c for c, _ in ONE_SET])
+def test_a_partition_into_one_set_holds_every_item_in_it(build, stochastic, solve):
+    e = tv.Env(stochastic)
+    try:
+        x = e.continuous(0, 4, 1)
+        sets = build(e)
+        durations = e.convert([4, 3, 2])
+        load = e.sum_if(durations, sets, 0)
+        inside = [e.bool(sets, item, 0) for item in range(3)]
+        items = sets.get_variables()
+        solve(e, e.sqr(x - 2) + load)
+        assert e.get_number_variables() == 1
+        assert [v.get_value() for v in items] == [0, 0, 0]
+        assert [load.get_value()] + [b.get_value() for b in inside] == [9, 1, 1, 1]
+        with pytest.raises(tv.PyExp, match="Cannot set a decision to 1: it holds a whole number from 0 to 0"):
+            items[1].set_value(1)
+        items[1].set_value(0)
+        e.evaluate()
+        assert load.get_value() == 9
+    finally:
+        e.end()

@@ -30,6 +30,7 @@ CATEGORICAL_INEXACT = ("Error creating categorical variable: Bounds, allowed val
                        "holds exactly!\n")
 ORDINAL_INEXACT = ("Error creating ordinal variable: Bounds and initialization value must lie within "
                    "-9007199254740991 to 9007199254740991 (2^53 - 1), the whole numbers a decision holds exactly!\n")
+INFINITE_BOUNDS = "Error creating variable: The bounds must be finite numbers whose difference is finite!\n"
 B = 2**53
 
 # (case, declaration, start value, number of decision variables it adds)
@@ -109,6 +110,8 @@ ONE_VALUE_REFUSALS = [
         ("categorical(2, 2)", lambda e: e.categorical(2, 2), "a whole number from 2 to 2"),
         ("ordinal(2, 2, 2)", lambda e: e.ordinal(2, 2, 2), "a whole number from 2 to 2"),
         ("categorical(-3, 5, [2], 2)", lambda e: e.categorical(-3, 5, [2], 2), "one of 2"),
+        ("continuous(2, 2)", lambda e: e.continuous(2, 2), "a number from 2 to 2"),
+        ("continuous(2, 2, 2)", lambda e: e.continuous(2, 2, 2), "a number from 2 to 2"),
     ]
     for value in [2.5, 3, -7, 1e300, 2**62, float("nan"), float("inf")]
 ]
@@ -120,7 +123,8 @@ def test_a_domain_with_one_value_refuses_other_values_as_a_wider_domain_does(cas
     e = tv.Env(stochastic)
     try:
         x = declare(e)
-        shifted = (x + (B + 1)) - B
+        # exact over integers; a real point computes as the real 2
+        shifted = (x + (B + 1)) - B if "continuous" not in case else x * 1.5
         wider = e.categorical(-3, 5, 2)
         if not math.isfinite(value):
             text = "Cannot set a decision to a value that is not a finite number\n"
@@ -186,6 +190,10 @@ DECLARATION_ERRORS = [
     ("ordinal bound 2^53 + 2", lambda e: e.ordinal(B - 5, B + 2, B + 1), ORDINAL_INEXACT),
     ("ordinal bound -2^53", lambda e: e.ordinal(-B, 0), ORDINAL_INEXACT),
     ("ordinal start 2^60", lambda e: e.ordinal(0, 10, 2**60), ORDINAL_INEXACT),
+    # a point at infinity as a range reaching it
+    ("continuous of the point inf", lambda e: e.continuous(math.inf, math.inf), INFINITE_BOUNDS),
+    ("continuous of the point -inf", lambda e: e.continuous(-math.inf, -math.inf, -math.inf), INFINITE_BOUNDS),
+    ("continuous up to inf", lambda e: e.continuous(0, math.inf), INFINITE_BOUNDS),
 ]
 
 

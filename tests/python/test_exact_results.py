@@ -11,6 +11,7 @@ from fractions import Fraction
 import pytest
 
 import tarvexdemo as tv
+from demo import trace_to
 from support import child_result, reading
 
 BIG = 4 * 10**9
@@ -539,6 +540,11 @@ EXTREME_MEMBERS = [
     ("variance", [1e-150, 3e-150]),
     ("variance", [1e150, -1e150, 0.5]),
     ("sample_variance", [4e153, -4e153]),
+    # a variance at the top of the doubles, its scatter beyond them
+    ("variance", [1e154, -1e154]),
+    ("variance", [1.2e154, -1e154, 3e153]),
+    ("sample_variance", [7e153, -7e153]),
+    ("sample_variance", [9e153, -9e153, 1e153, 2.0]),
     ("norm2", [3e-200, 4e-200]),
     ("norm2", [3e200, 4e200]),
     ("norm2", [1e300, 1e300, -1e300]),
@@ -575,15 +581,21 @@ def test_a_statistic_of_tiny_or_huge_members_reads_the_exact_one(env, statistic,
                                  pytest.approx(exact_spread(statistic, [2.0] * len(xs)), rel=1e-15))
 
 
-# Over the 500 scenarios of a normal draw times a tiny or huge factor.
-@pytest.mark.parametrize("statistic", ["aggregate_stdev", "aggregate_rmsv"])
-@pytest.mark.parametrize("factor", [1e-300, 3e-160, 1e200])
+# Over the 500 scenarios of a normal draw times a tiny or huge factor (statistic, factor): the
+# variances' factors make their scatter overflow while they are normal doubles.
+SCENARIO_SPREADS = ([(s, f) for s in ("aggregate_stdev", "aggregate_rmsv") for f in (1e-300, 3e-160, 1e200)] +
+                    [(s, f) for s in ("aggregate_variance", "aggregate_sample_variance") for f in (1.3e153, 5e153)])
+SPREAD_OF = {"aggregate_stdev": "standard_deviation", "aggregate_rmsv": "rmsv", "aggregate_variance": "variance",
+             "aggregate_sample_variance": "sample_variance"}
+
+
+@pytest.mark.parametrize("statistic, factor", SCENARIO_SPREADS, ids=[f"{s}-{f}" for s, f in SCENARIO_SPREADS])
 def test_a_scenario_statistic_of_tiny_or_huge_values_reads_the_exact_one(statistic, factor):
     e = tv.Env(True)
     term = e.normal(0.0, 1.0) * factor
     aggregate = getattr(e, statistic)(term)
     e.evaluate()
-    exact = exact_spread("standard_deviation" if statistic == "aggregate_stdev" else "rmsv", term.get_values())
+    exact = exact_spread(SPREAD_OF[statistic], term.get_values())
     assert_near(aggregate.get_value(), exact)
     e.end()
 
@@ -768,3 +780,67 @@ def test_huge_members_cost_what_ordinary_ones_cost_in_the_scenarios(aggregate, s
                                   timeout=300)
     assert huge < 2 * ordinary + 0.02, (huge, ordinary)
 
+
+
+# A search over 10,000 members: the variance family over members whose squares overflow keeps
+# its sums (scaled) at what ordinary members cost, and the variance costs what the sample
+# variance costs where its trace goes nowhere (the child's standard output is the null device).
+# The best of two runs each, taken in turn, in a child.
+SEARCH_COST = USER_TIME + """
+import sys
+import tarvexdemo as tv
+aggregate, scale, sibling = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+
+def cost(name, scale):
+    e = tv.Env()
+    xs = [e.continuous(scale, 2 * scale, scale * (1 + (i % 7) / 10)) for i in range(10_000)]
+    term = getattr(e, name)(xs)
+    e.seed(3)
+    start = user_time()
+    e.minimize_det(term, 200)
+    used = user_time() - start
+    e.end()
+    return used
+
+runs = [(cost(aggregate, scale), cost(sibling, 1.0)) for _ in range(2)]
+print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("aggregate, scale, sibling", [
+    ("standard_deviation", 1e160, "standard_deviation"), ("standard_deviation", 1e153, "standard_deviation"),
+    ("variance", 1e153, "variance"), ("sample_variance", 1e153, "sample_variance"),
+    ("variance", 1.0, "sample_variance"), ("variance", 1.0, "standard_deviation")])
+def test_the_variance_family_costs_in_a_search_what_its_ordinary_members_cost(aggregate, scale, sibling):
+    cost, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}, {sibling!r}]\n" +
+                                  SEARCH_COST, timeout=300)
+    assert cost < 2 * ordinary + 0.05, (cost, ordinary)
+
+
+# The variance's self-check writes a line where a running sum is off beyond the rounding it took
+# in; a search over members whose sums round at every change writes none (members, form).
+ROUNDING_MEMBERS = [
+    ("near 1e12", lambda e, i: e.continuous(1e12, 2e12, 1e12 + 12345.678 * i)),
+    ("mixed magnitudes", lambda e, i: e.continuous(-1e9, 1e9, (-1) ** i * 10.0 ** (i % 12 - 3))),
+    ("large integers", lambda e, i: e.ordinal(2**40, 2**40 + 9_000_000, 2**40 + 977 * i)),
+]
+VARIANCE_FORMS = [
+    ("over all", lambda e, xs: e.variance(xs)),
+    ("over a partition's set", lambda e, xs: e.variance_if(xs, e.partition(2, len(xs)), 1)),
+]
+
+
+@pytest.mark.parametrize("form", [f for _, f in VARIANCE_FORMS], ids=[c for c, _ in VARIANCE_FORMS])
+@pytest.mark.parametrize("member", [m for _, m in ROUNDING_MEMBERS], ids=[c for c, _ in ROUNDING_MEMBERS])
+def test_the_variance_self_check_takes_rounding_within_the_sums_bound_for_none_of_its_faults(tmp_path, member,
+                                                                                            form):
+    path = tmp_path / "trace.txt"
+    with trace_to(str(path)):
+        e = tv.Env()
+        xs = [member(e, i) for i in range(200)]
+        variance = form(e, xs)
+        e.seed(4)
+        e.minimize_det(variance, 50)
+        e.end()
+    trace = path.read_text()
+    assert (trace.count("VAR UPDATE VALUE IS") > 50, trace.count("is off")) == (True, 0)

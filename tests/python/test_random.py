@@ -1,4 +1,5 @@
 import math
+from fractions import Fraction
 import operator
 
 import pytest
@@ -423,3 +424,63 @@ def test_get_values_follows_the_model_as_it_stands(env, change):
     term, holds = change(env, x, r, product)
     assert holds(term.get_values())
     assert holds(term.get_values())
+
+
+# Scenario data whose values the statistics below read: (case, draw). Each term mixes a decision
+# with the draw, so that its 500 values are neither sorted nor small integers.
+SCENARIO_DATA = [
+    ("uniform", lambda e: e.continuous_uniform(0, 10)),
+    ("normal", lambda e: e.normal(0.0, 1000.0)),
+    ("poisson", lambda e: e.poisson(4.0, 30)),
+    ("mixed magnitudes", lambda e: e.normal(0.0, 1.0) * e.continuous_exponential(0.01, 0, 1e9)),
+]
+
+# (case, aggregate of a term): every statistic over the scenarios.
+SCENARIO_STATISTICS = (
+    [(name, lambda e, t, name=name: getattr(e, name)(t)) for name, _ in STATISTICS
+     if name != "aggregate_geometric_mean"]
+    + [(f"{kind} {r} {m}", lambda e, t, kind=kind, r=r, m=m: getattr(e, kind)(t, r, m))
+       for kind in ("aggregate_quantile", "aggregate_cvar")
+       for r in (0.0, 0.1, 0.5, 0.9, 1.0) for m in (False, True)])
+
+
+def _scenario_model(draw, statistic):
+    e = tv.Env(True)
+    e.seed(31)
+    x = e.continuous(0, 10, 3.7)
+    w = draw(e)
+    t = e.sqr(x - w) + x * w
+    return e, t, statistic(e, t)
+
+
+@pytest.mark.parametrize("statistic", [s for _, s in SCENARIO_STATISTICS],
+                         ids=[c for c, _ in SCENARIO_STATISTICS])
+@pytest.mark.parametrize("draw", [d for _, d in SCENARIO_DATA], ids=[c for c, _ in SCENARIO_DATA])
+def test_a_scenario_statistic_is_a_function_of_the_scenario_values_alone(draw, statistic):
+    e, t, s = _scenario_model(draw, statistic)
+    readings = []
+    for _ in range(6):
+        e.evaluate()
+        readings.append(s.get_value())
+    values = t.get_values()
+    fresh, _, again = _scenario_model(draw, statistic)
+    fresh.evaluate()
+    assert readings == [readings[0]] * 6
+    assert again.get_value() == readings[0]
+    # a step-limited solve returns what its target reads when it ends, and reads again after
+    solved = e.minimize_det(s, 10)
+    assert (solved, solved) == (s.get_value(), e.evaluate() or s.get_value())
+    e.end()
+    fresh.end()
+    assert len(values) == 500
+
+
+@pytest.mark.parametrize("r,m", [(r, m) for r in (0.0, 0.1, 0.5, 1.0) for m in (False, True)])
+@pytest.mark.parametrize("draw", [d for _, d in SCENARIO_DATA], ids=[c for c, _ in SCENARIO_DATA])
+def test_a_tail_mean_over_the_scenarios_is_the_mean_of_the_tail_in_exact_arithmetic(draw, r, m):
+    e, t, c = _scenario_model(draw, lambda e, t: e.aggregate_cvar(t, r, m))
+    e.evaluate()
+    tail = sorted(t.get_values(), reverse=m)[:min(max(math.floor(500 * r), 1), 499) + 1]
+    exact = sum(Fraction(v) for v in tail) / len(tail)
+    assert abs(Fraction(c.get_value()) - exact) <= Fraction(1e-12) * max(abs(v) for v in tail)
+    e.end()

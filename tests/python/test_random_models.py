@@ -21,7 +21,7 @@ import struct
 import tempfile
 
 import tarvexdemo as tv
-from support import report_line, run_in_child
+from support import Spread, report_line, run_in_child
 
 SEED = 20251
 CASES = 300
@@ -35,20 +35,6 @@ EXTREME = ["math.nan", "math.inf", "-math.inf", "1e308", "-1e19", "2.0**63", SUB
 class Scaled(tv.UserEvalTerm):
     def evaluate(self, values):
         return 0.5 * sum(values)
-
-    def incremental(self):
-        return False
-
-
-class Spread(tv.UserEvalVector):
-    """Gives `count` outputs, which may differ from the number the model declared."""
-
-    def __init__(self, count):
-        super().__init__()
-        self.count = count
-
-    def recompute(self, values):
-        return [sum(values)] * self.count
 
     def incremental(self):
         return False

@@ -661,3 +661,35 @@ say("SOLVED")
 """)
     assert run.returncode == 0, run.stderr[-2000:]
     assert "SOLVED" in run.stderr
+
+
+def _weights_a_solve_leaves(n, seed, stochastic):
+    """The weights of an n-way convex combination after a short solve over them."""
+    e = tv.Env(stochastic)
+    e.seed(seed)
+    weights = e.convex_combination(n).get_combination()
+    target = e.sum([e.sqr(w - (i + 1) / (n * (n + 1) / 2)) for i, w in enumerate(weights)])
+    if stochastic:
+        target = e.aggregate_mean(target * e.continuous_uniform(0.5, 1.5))
+    e.minimize_det(target, 40)
+    left = [w.get_value() for w in weights]
+    e.end()
+    return left
+
+
+# (n, seed, stochastic): weights as a solve leaves them, which sum to 1 within rounding only.
+LEFT_WEIGHTS = [(n, seed, stochastic) for n in (3, 4, 5, 7, 10) for seed in range(4) for stochastic in (False, True)]
+
+
+@pytest.mark.parametrize("n, seed, stochastic", LEFT_WEIGHTS,
+                         ids=[f"{n} weights, seed {s}{', stochastic' if st else ''}" for n, s, st in LEFT_WEIGHTS])
+def test_a_convex_combination_built_at_weights_that_sum_to_1_within_rounding_reads_them(n, seed, stochastic):
+    given = _weights_a_solve_leaves(n, seed, stochastic)
+    e = tv.Env(stochastic)
+    try:
+        weights = e.convex_combination(given).get_combination()
+        built = [w.get_value() for w in weights]
+        e.evaluate()
+        assert (built, [w.get_value() for w in weights]) == (given, given)
+    finally:
+        e.end()
