@@ -13,16 +13,16 @@ namespace py = pybind11;
 // handler's shape (a function, a partial, a callable object, a decorated function, one raising
 // through a helper or resetting itself first) and wherever it lands.
 //
-// While a call runs on Python's main thread (the only one that runs handlers), the interpreter's
-// wakeup file descriptor is the library's: a memory file, mapped, into which the interpreter
-// writes one byte at every signal it marks for its handler (an OS signal, or one marked by
-// _thread.interrupt_main). Counting those bytes reads memory only. A watch, taken as Python code
-// begins (a callback, the stream's write), first runs the handlers of signals still pending, so
-// that what they raise is known as theirs; an exception the code then leaves is a handler's when
-// a signal was marked meanwhile. (A handler that returned and the code's own exception after it,
-// both in one run of the code, cannot be told apart: that exception counts as the handler's.)
-// A wakeup descriptor the program had set is put back when the call ends and receives the bytes
-// of the signals that arrived meanwhile.
+// From the first Python code a call of Python's main thread runs (the only thread that runs
+// handlers) to the call's end, the interpreter's wakeup file descriptor is the library's: a
+// memory file, mapped, into which the interpreter writes one byte at every signal it marks for
+// its handler (an OS signal, or one marked by _thread.interrupt_main). Counting those bytes reads
+// memory only. A watch, taken as Python code begins (a callback, the stream's write), first runs
+// the handlers of signals still pending, so that what they raise is known as theirs; an exception
+// the code then leaves is a handler's when a signal was marked meanwhile. (A handler that returned
+// and the code's own exception after it, both in one run of the code, cannot be told apart: that
+// exception counts as the handler's.) A wakeup descriptor the program had set is put back when
+// the call ends and receives the bytes of the signals marked meanwhile.
 class SignalWatch {
 public:
     // Begins a watch of the calling thread.

@@ -5,8 +5,8 @@ sampler, the conversion of a callback's result, the write of the Python object o
 stops at once, the final clean-up runs, the best point stays, the status is timeout, the exception is raised
 and the rest of the solve's text reaches the stream. The code's own exception, and the stream's own failure,
 keep what they did: also after a handler that returned."""
+import ast
 import functools
-import sys
 
 import pytest
 
@@ -36,7 +36,7 @@ def group(place, kind, tmp, unbuffered=False):
     rows = {}
     with open(report) as f:
         for line in f:
-            row = eval(line)  # a tuple of literals
+            row = ast.literal_eval(line)
             rows[row[:2]] = row[2:]
     return rows
 
@@ -134,3 +134,51 @@ def test_a_watchdog_of_another_shape_in_a_notebook_ends_the_solve(tmp_path):
     assert status == "timeout"
     assert len(noted) == 1
     assert calls - noted[0] <= AFTER_A_STOP
+
+
+# A program's own wakeup descriptor (an event loop's) is its own again after each call, and receives the signals
+# that arrived during the call, in order.
+WAKEUP_FD = """
+import os, signal, sys
+import tarvexdemo as tv
+
+r, w = os.pipe()
+os.set_blocking(w, False)
+os.set_blocking(r, False)
+signal.set_wakeup_fd(w)
+handled = []
+signal.signal(signal.SIGUSR1, lambda signum, frame: handled.append(signum))
+signal.signal(signal.SIGUSR2, lambda signum, frame: handled.append(signum))
+
+class Raising(tv.UserEvalTerm):
+    calls = 0
+    def evaluate(self, v):
+        Raising.calls += 1
+        if Raising.calls in (5, 9):
+            signal.raise_signal(signal.SIGUSR1 if Raising.calls == 5 else signal.SIGUSR2)
+        return 0.0
+    def incremental(self):
+        return False
+
+class Sink:
+    def write(self, text):
+        return len(text)
+    def flush(self):
+        pass
+
+sys.stdout = Sink()
+e = tv.Env()
+x = e.continuous(0, 1, 0.5)
+e.minimize_det(x + e.user_defined_term([x], Raising()), 50)
+sys.stdout = sys.__stdout__
+print("RESULT", repr((handled, signal.set_wakeup_fd(-1) == w, list(os.read(r, 100)))), file=sys.stderr)
+"""
+
+
+def test_a_programs_wakeup_descriptor_is_kept_and_told_of_the_signals_during_a_call(tmp_path):
+    with open(tmp_path / "stdout", "w") as out:
+        returncode, results, err = run_bounded(WAKEUP_FD, timeout=60, stdout=out)
+    assert returncode == 0, err[-2000:]
+    handled, kept, received = ast.literal_eval(results[-1])
+    assert kept
+    assert handled == received == [10, 12]
