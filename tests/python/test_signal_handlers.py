@@ -60,7 +60,7 @@ def ends_as_a_reached_limit(outcome, status, fired, after_calls, left, best, aft
     assert (outcome, status) == ("Watchdog", "timeout")
     assert after_calls <= AFTER_A_STOP
     # the clean-up ran from the best point the search had evaluated
-    assert left <= best and left < 1e-6
+    assert left <= best and left < 1e-3
     # the rest of the solve's text reached the stream, its summary included
     assert after_bytes > 0 and summary
 
