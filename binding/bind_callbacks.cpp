@@ -4,6 +4,7 @@
 #include "binding.h"
 #include "callbackResult.h"
 #include "constructedOnly.h"
+#include "signalWatch.h"
 #include "userVector.h"
 
 // The forwarding subclasses through which Python subclasses of the callback classes serve the
@@ -30,11 +31,18 @@ py::handle ownerOf(const Base* self) {
 // interrupt (any exception not derived from Exception) raised on the way, in looking the
 // override up (pybind11 looks at pending signals there), in the call or in reading its result,
 // also stops a running search, as a reached limit does; so does whatever a signal handler
-// raised there. The library runs with the interpreter
+// raised there, whatever its class (see SignalWatch). The library runs with the interpreter
 // lock held (a solve gives it up only between its steps).
 template <class R, class Base, class... Args>
 bool callOverride(const Base* self, const char* name, const char* qualified, R& result, const Args&... args) {
+    const Binding::SignalWatch watch;
     return Binding::RedirectedCall::intoPython([&] {
+        // a pending signal's handler runs first, where what it raises is known as its own
+        if (Binding::SignalWatch::pendingRaised()) {
+            py::error_already_set raised;
+            Binding::RedirectedCall::interruptedInCallback(raised);
+            throw raised;
+        }
         try {
             py::function override = py::get_override(self, name);
             if (!override) return false;
@@ -54,7 +62,7 @@ bool callOverride(const Base* self, const char* name, const char* qualified, R& 
             }
             return true;
         } catch (py::error_already_set& raised) {
-            if (!raised.matches(PyExc_Exception) || Binding::RedirectedCall::raisedByHandler(raised))
+            if (!raised.matches(PyExc_Exception) || watch.byHandler())
                 Binding::RedirectedCall::interruptedInCallback(raised);
             throw;
         } catch (const std::runtime_error&) {

@@ -12,6 +12,7 @@
 #include "coutRouter.h"
 #include "general_includes.h"
 #include "processOutput.h"
+#include "signalWatch.h"
 
 namespace Binding {
 
@@ -147,7 +148,7 @@ RedirectedCall::RedirectedCall()
         std::cout.flush();
     }
     const py::object out = pythonStdout();
-    const auto failed = [this] { keepRaised(); };
+    const auto failed = [this] { keepRaised(false); };
     if (out.is_none()) {
         // No Python stream, as print() takes None: the text goes to file descriptor 1 if it is open.
         redirected_ = false;
@@ -164,6 +165,8 @@ RedirectedCall::RedirectedCall()
     }
     innermost = this;
     Utilities::TraceGate::enterWriting(redirected_ ? nullptr : CoutRouter::original());
+    SignalWatch::callBegins();
+    watched_ = true;
 }
 
 RedirectedCall::~RedirectedCall() { end(); }
@@ -295,28 +298,39 @@ bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n)
         if (interpreterExits) return true;
         counted.emplace();
     }
+    const SignalWatch watch;
+    // a pending signal's handler runs first, where what it raises is known as its own (the text
+    // still goes out)
+    const auto handlersFirst = [this] {
+        if (SignalWatch::pendingRaised()) keep(py::error_already_set(), true);
+    };
     bool done = false;
     if (text == nullptr) {
-        done = intoPython([&] { return called(PyObject_CallNoArgs(m.ptr())); });
+        done = intoPython([&] {
+            handlersFirst();
+            return called(PyObject_CallNoArgs(m.ptr()));
+        });
     } else {
         PyObject* s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(n), nullptr);
         if (s != nullptr) {
-            done = intoPython([&] { return called(PyObject_CallOneArg(m.ptr(), s)); });
+            done = intoPython([&] {
+                handlersFirst();
+                return called(PyObject_CallOneArg(m.ptr(), s));
+            });
             Py_DECREF(s);
         }
     }
-    if (!done) keepRaised();
+    if (!done) keepRaised(watch.byHandler());
     return done;
 }
 
-void RedirectedCall::keepRaised() {
+void RedirectedCall::keepRaised(bool byHandler) {
     py::error_already_set raised;
-    // The text batched is lost; after an interrupt (Ctrl-C inside the stream's Python code)
-    // the stream still works and receives the rest.
+    // The text batched is lost; after an interrupt (Ctrl-C inside the stream's Python code, a
+    // signal handler's exception) the stream still works and receives the rest.
     used_ = 0;
-    const bool handler = raisedByHandler(raised);
-    if (raised.matches(PyExc_Exception) && !handler) dropping_ = true;
-    keep(std::move(raised), handler);
+    if (raised.matches(PyExc_Exception) && !byHandler) dropping_ = true;
+    keep(std::move(raised), byHandler);
 }
 
 void RedirectedCall::keep(py::error_already_set raised, bool byHandler) {
@@ -336,26 +350,6 @@ void RedirectedCall::keep(py::error_already_set raised, bool byHandler) {
 bool RedirectedCall::stopRequested() {
     RedirectedCall* call = innermost;
     return call != nullptr && call->pollSignals();
-}
-
-bool RedirectedCall::raisedByHandler(const py::error_already_set& raised) {
-    if (!raised.matches(PyExc_Exception)) return false;
-    try {
-        py::object tb = py::reinterpret_steal<py::object>(PyException_GetTraceback(raised.value().ptr()));
-        if (!tb || tb.is_none()) return false;
-        for (py::object next = tb.attr("tb_next"); !next.is_none(); next = next.attr("tb_next")) tb = next;
-        const py::object code = tb.attr("tb_frame").attr("f_code");
-        const py::module_ signal = py::module_::import("signal");
-        const py::object getsignal = signal.attr("getsignal");
-        for (const py::handle s : signal.attr("valid_signals")()) {
-            const py::object handler = getsignal(s);
-            const py::object function = py::getattr(handler, "__func__", handler);
-            if (py::getattr(function, "__code__", py::none()).is(code)) return true;
-        }
-    } catch (const py::error_already_set&) {
-        // what cannot be read is the callback's own
-    }
-    return false;
 }
 
 void RedirectedCall::interruptedInCallback(const py::error_already_set& raised) {
@@ -378,6 +372,7 @@ bool RedirectedCall::pollSignals() {
     }
     if (now - lastPoll_ < SIGNAL_POLL_INTERVAL) return false;
     lastPoll_ = now;
+    SignalWatch::compact();
     // a handler is Python code: it runs as the stream's write does
     if (intoPython([] { return PyErr_CheckSignals(); }) == 0) return false;
     keep(py::error_already_set());
@@ -440,6 +435,7 @@ bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_un
 // callback's interrupt, and any other call raises it once the work has given up.
 void RedirectedCall::installWaits() {
     mainThread = py::cast<unsigned long>(py::module_::import("threading").attr("main_thread")().attr("ident"));
+    SignalWatch::setMainThread(mainThread);
     py::module_::import("atexit").attr("register")(py::cpp_function([] { othersStreamCallsDone(); }));
     Utilities::waitOutside = [](void (*work)(void*), void* context) {
         if (!holdsInterpreter()) return work(context);
@@ -480,6 +476,7 @@ void RedirectedCall::end() {
     }
     Utilities::TraceGate::leave();
     innermost = outer_;
+    if (watched_) SignalWatch::callEnds();
 }
 
 // std::cout keeps the router, which sends every other thread's text where it went before.

@@ -64,10 +64,6 @@ public:
     // callback of the model: kept and raised when the call has ended; the search stops as at a
     // reached limit.
     static void interruptedInCallback(const py::error_already_set& raised);
-    // Whether a Python signal handler raised the exception, wherever it landed (in a
-    // callback's code, in the stream's write): the handler's frame ends its traceback. Such an
-    // exception ends a search as an interrupt does, whatever its class.
-    static bool raisedByHandler(const py::error_already_set& raised);
 
     // Runs f, which enters the interpreter: user code, where other threads may run meanwhile.
     // The draws of the process's random stream stay the calling thread's call's own, and the
@@ -159,8 +155,8 @@ private:
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);
     // The stream failed: keeps the raised exception; the call's text is dropped from then on
-    // unless it was an interrupt.
-    void keepRaised();
+    // unless it was an interrupt (byHandler: a signal handler raised it).
+    void keepRaised(bool byHandler);
     // Keeps the first raised exception; an interrupt also stops the search.
     // byHandler: a signal handler raised it (an interrupt whatever its class).
     void keep(py::error_already_set raised, bool byHandler = false);
@@ -176,6 +172,8 @@ private:
     // whether the text goes to a Python object rather than the process's standard output
     bool redirected_ = false;
     bool ended_ = false;
+    // the call's begin was told to the watch of signals
+    bool watched_ = false;
     bool dropping_ = false;
     bool delivering_ = false;
     bool stop_ = false;
