@@ -17,6 +17,8 @@ import pytest
 
 from support import DEFAULT_SIGINT, child_environment, run_bounded
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
 PRELUDE = """
 import fcntl, json, os, signal, subprocess, sys, threading, time
 import tarvexdemo as tv
@@ -368,6 +370,90 @@ def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe():
         assert before.count("NEW REGULAR UPDATE") == before.count("UPDATE DONE") + 1
 
 
+# What a callback or a signal handler prints without flushing waits in Python's own buffer of
+# sys.stdout (on a file or a pipe, without PYTHONUNBUFFERED): it must still land among the library's
+# lines where it was printed. The handler runs every 2 ms of wall time, a solve of 200 steps takes
+# about ten times that (longer on a busy machine).
+PRINTS_UNFLUSHED = """
+import contextlib, io
+sys.path.insert(0, ROOT)
+from demo import trace_to
+
+class Printing(tv.UserEvalTerm):
+    calls = 0
+    def evaluate(self, v):
+        Printing.calls += 1
+        if Printing.calls % 25 == 0 and PRINTER == "callback":
+            print("IN THE CALLBACK")
+        return sum((x - 1) ** 2 for x in v)
+    def incremental(self):
+        return False
+
+def work():
+    if PRINTER == "signal handler":
+        signal.signal(signal.SIGALRM, lambda *_: print("IN THE HANDLER"))
+    print("BEFORE THE SOLVE")
+    e = tv.Env()
+    xs = [e.continuous(-5, 5, 0) for _ in range(3)]
+    e.enforce_geq(e.sum(xs), -3, "floor")
+    term = e.user_defined_term(xs, Printing())
+    if PRINTER == "signal handler":
+        signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+    e.minimize_det(term, 200)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    print("AFTER THE SOLVE")
+
+if WHERE == "python stream":
+    # what the solve writes goes through it; builds write to file descriptor 1
+    sys.stdout = io.StringIO()
+    work()
+    sys.__stdout__.write(sys.stdout.getvalue())
+elif WHERE == "trace_to":
+    # a notebook's stream replaced by the process's own standard output on a file
+    sys.stdout = io.StringIO()
+    with trace_to(sys.argv[1]):
+        work()
+else:
+    work()
+"""
+
+
+def run_to(where, code, tmp_path, unbuffered):
+    """Runs code in a child whose file descriptor 1 is a file or a pipe, or with trace_to(path) of
+    the project's demo (argument 1); returns the text it wrote there."""
+    path = tmp_path / "out.txt"
+    out = open(path, "w") if where != "pipe" else subprocess.PIPE
+    prelude = PRELUDE + f"WHERE = {where!r}\nROOT = {ROOT!r}\n"
+    try:
+        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + prelude + code, str(tmp_path / "traced.txt")],
+                               stdout=out, stderr=subprocess.PIPE, text=True, timeout=60,
+                               env=child_environment(unbuffered))
+        assert child.returncode == 0, child.stderr[-2000:]
+        return child.stdout if where == "pipe" else (tmp_path / "traced.txt" if where == "trace_to" else path).read_text()
+    finally:
+        if where != "pipe":
+            out.close()
+
+
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+@pytest.mark.parametrize("where", ["file", "pipe", "python stream", "trace_to"])
+@pytest.mark.parametrize("printer", ["callback", "signal handler"])
+def test_what_python_code_prints_during_a_solve_keeps_its_place_unflushed(tmp_path, printer, where, unbuffered):
+    out = run_to(where, f"PRINTER = {printer!r}\n" + PRINTS_UNFLUSHED, tmp_path, unbuffered)
+    assert out.count("BEFORE THE SOLVE\n") == 1 and out.endswith("AFTER THE SOLVE\n")
+    out = out[out.index("BEFORE THE SOLVE\n"):]
+    printed = "IN THE CALLBACK\n" if printer == "callback" else "IN THE HANDLER\n"
+    pieces = out.split(printed)[:-1]
+    assert len(pieces) >= (36 if printer == "callback" else 1), len(pieces)
+    # each print lands where the search was when the code ran, not after the search
+    assert "Total Steps: " not in pieces[0]
+    if printer == "callback":
+        before = ""
+        for piece in pieces:
+            before += piece
+            assert before.count("NEW REGULAR UPDATE") == before.count("UPDATE DONE") + 1
+
+
 # Text of calls still waiting in the library at the interpreter's exit (decisions built, a
 # solution file's line, not flushed) is written before Python's own last print; C's own text waiting
 # in its stream goes before the text of the calls after it (case, code, marks in the order the file
@@ -635,24 +721,44 @@ def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so()
 # between two of them: a pipe in packet mode hands each write to the reader as one packet. The
 # reader reads slowly now and then, so that text gathers and a write takes what a call is still
 # putting.
-WHOLE_LINE_WRITES = """
+# Every call's text, whatever the call: a solve, builds of decisions, terms and constraints (the text
+# of calls that write straight to file descriptor 1), evaluations.
+WHOLE_LINE_WRITES = {
+    "solve": """
 e, target = model()
 e.minimize_det(target, 400)
-"""
+""",
+    "builds": """
+for _ in range(12):
+    e = tv.Env()
+    xs = [e.continuous(-5, 5, 1.0) for _ in range(300)]
+    e.enforce_geq(e.sum(xs), -100, "floor")
+    e.evaluate()
+    e.end()
+""",
+    "evaluations": """
+e, target = model(300)
+for i in range(40):
+    e.evaluate()
+""",
+}
 
 
-def test_every_write_to_a_pipe_is_whole_lines():
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+@pytest.mark.parametrize("work", list(WHOLE_LINE_WRITES))
+def test_every_write_to_a_pipe_is_whole_lines(work, unbuffered):
     reader, writer = os.pipe2(os.O_DIRECT)
-    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + WHOLE_LINE_WRITES], stdout=writer,
-                             stderr=subprocess.PIPE, env=child_environment(False), start_new_session=True)
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + WHOLE_LINE_WRITES[work]], stdout=writer,
+                             stderr=subprocess.PIPE, env=child_environment(unbuffered), start_new_session=True)
     os.close(writer)
     packets, deadline = [], time.monotonic() + 60
     try:
+        # the library's buffer fills up first: a call then waits for room with its text
+        time.sleep(0.5)
         while (packet := os.read(reader, 1 << 16)) != b"":
             assert time.monotonic() < deadline, "the child hung"
             packets.append(packet)
-            if len(packets) % 50 == 0:
-                time.sleep(0.02)
+            time.sleep(0.0005)
         _, err = child.communicate(timeout=30)
     finally:
         if child.poll() is None:
@@ -661,7 +767,13 @@ def test_every_write_to_a_pipe_is_whole_lines():
         os.close(reader)
     assert child.returncode == 0, err.decode()[-2000:]
     assert len(packets) > 100 and max(map(len, packets)) <= select.PIPE_BUF
-    cut = [p[-60:] for p in packets if not p.endswith(b"\n")]
+    # (a line longer than a write goes in pieces of PIPE_BUF bytes)
+    text, at, cut = b"".join(packets), 0, []
+    for p in packets:
+        at += len(p)
+        line = text[text.rfind(b"\n", 0, at) + 1:text.find(b"\n", at) + 1]
+        if not p.endswith(b"\n") and len(line) <= select.PIPE_BUF:
+            cut.append(line[:80])
     assert cut == [], f"{len(cut)} of {len(packets)} writes end inside a line: {cut}"
 
 
