@@ -390,16 +390,22 @@ void RedirectedCall::flushPythonText() {
             Py_XDECREF(r);
             return r != nullptr;
         });
-        if (!done) {
-            if (call != nullptr)
-                call->keepRaised();
-            else if (PyErr_ExceptionMatches(PyExc_Exception))
-                PyErr_Clear();  // Python's own next print meets it
-            else if (!raiseOnceReturned())
-                PyErr_Clear();
-        }
+        if (!done) flushFailed(call);
     }
     pythonRan_ = false;
+}
+
+// What the flush raised is what the code's own print would have met later: the call raises it
+// once it has ended (an interrupt, or what a signal handler raised, also ends its search), and a
+// call that keeps no exception raises it once it has returned.
+void RedirectedCall::flushFailed(RedirectedCall* call) {
+    if (call == nullptr) {
+        if (!raiseOnceReturned()) PyErr_Clear();
+        return;
+    }
+    py::error_already_set raised;
+    const bool handler = raisedByHandler(raised);
+    call->keep(std::move(raised), handler);
 }
 
 void RedirectedCall::threadEnds() {

@@ -166,6 +166,7 @@ private:
         }
     }
     static void flushPythonText();
+    static void flushFailed(RedirectedCall* call);
     // Python code ran on this thread since the library last wrote text
     static inline thread_local bool pythonRan_ = false;
 

@@ -445,13 +445,55 @@ def test_what_python_code_prints_during_a_solve_keeps_its_place_unflushed(tmp_pa
     printed = "IN THE CALLBACK\n" if printer == "callback" else "IN THE HANDLER\n"
     pieces = out.split(printed)[:-1]
     assert len(pieces) >= (36 if printer == "callback" else 1), len(pieces)
-    # each print lands where the search was when the code ran, not after the search
+    # each print lands where the search was when the code ran, not after the search, and between
+    # two of the library's lines: a line the library had begun waits for its rest (a handler may
+    # run inside Python's own print, between its text and its line end)
     assert "Total Steps: " not in pieces[0]
+    assert [p[-80:] for p in pieces if p and not p.endswith(("\n", printed[:-1]))] == []
     if printer == "callback":
         before = ""
         for piece in pieces:
             before += piece
             assert before.count("NEW REGULAR UPDATE") == before.count("UPDATE DONE") + 1
+
+
+# A callback prints to a pipe whose reader has gone: whether Python's print or the flush that
+# puts its text before the library's next line meets the failure, the solve raises it.
+PRINTS_TO_A_GONE_READER = """
+class Printing(tv.UserEvalTerm):
+    calls = 0
+    def evaluate(self, v):
+        Printing.calls += 1
+        if Printing.calls % 10 == 0:
+            print("IN THE CALLBACK" * 400)
+        return v[0] ** 2
+    def incremental(self):
+        return False
+e = tv.Env()
+x = e.continuous(-5, 5, 1)
+term = e.user_defined_term([x], Printing())
+sys.stderr.write("STARTED\\n")
+sys.stderr.flush()
+time.sleep(0.5)
+try:
+    e.minimize_det(term, 100)
+    result("returned")
+except BaseException as error:
+    result(type(error).__name__)
+sys.stdout = None
+"""
+
+
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+def test_a_print_that_fails_in_a_callback_fails_the_solve(unbuffered):
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + PRINTS_TO_A_GONE_READER],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=child_environment(unbuffered))
+    child.stderr.readline()
+    child.stdout.close()  # the reader goes before the solve
+    _, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err[-2000:]
+    assert [ln for ln in err.splitlines() if ln.startswith("RESULT ")] == ['RESULT "BrokenPipeError"'], err[-2000:]
 
 
 # Text of calls still waiting in the library at the interpreter's exit (decisions built, a
