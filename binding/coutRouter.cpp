@@ -28,8 +28,9 @@ void CoutRouter::install() {
 std::streambuf* CoutRouter::original() { return router.original_; }
 
 std::streamsize CoutRouter::xsputn(const char* s, std::streamsize n) {
+    RedirectedCall::pythonTextFirst();
     RedirectedCall* call = RedirectedCall::current();
-    if (call == nullptr) ProcessOutput::put(s, static_cast<size_t>(n), false);
+    if (call == nullptr) ProcessOutput::putBatched(s, static_cast<size_t>(n));
     else call->put(s, static_cast<size_t>(n));
     return n;
 }
@@ -43,7 +44,7 @@ CoutRouter::int_type CoutRouter::overflow(int_type c) {
 
 int CoutRouter::sync() {
     RedirectedCall* call = RedirectedCall::current();
-    if (call == nullptr) ProcessOutput::put(nullptr, 0, true);
+    if (call == nullptr) ProcessOutput::flushBatched();
     else call->deliver(true);
     return 0;
 }

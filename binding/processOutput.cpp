@@ -485,6 +485,7 @@ void ProcessOutput::afterForkInChild() {
     s.flushed = s.put;
     done_.store(s.put);
     if (s.inStdio.load()) s.stdioUsable = false;
+    batch_.used = 0;
 }
 
 // After the interpreter has ended, text that its threads put after its exit's wait: a reader that
@@ -591,6 +592,59 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
     }
 }
 
+thread_local ProcessOutput::Batch ProcessOutput::batch_;
+
+size_t ProcessOutput::putLines(const char* s, size_t n, bool full) {
+    const void* end = ::memrchr(s, '\n', n);
+    const size_t whole = end == nullptr ? (full ? n : 0) : static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
+    if (whole > 0) put(s, whole, false);
+    return whole;
+}
+
+void ProcessOutput::putBatched(const char* s, size_t n) {
+    Batch& b = batch_;
+    if (b.bytes == nullptr) b.bytes = new (std::nothrow) char[Batch::CAPACITY];
+    // without room for a batch the text goes on as it comes
+    if (b.bytes == nullptr) return put(s, n, false);
+    // where C's stream would write a line as it ends (a terminal, python -u), so does the batch
+    const bool lineEnds = (unbuffered(shared) || lineBuffered(shared)) && std::memchr(s, '\n', n) != nullptr;
+    while (n > 0) {
+        const size_t k = std::min(n, Batch::CAPACITY - b.used);
+        std::memcpy(b.bytes + b.used, s, k);
+        b.used += k;
+        s += k;
+        n -= k;
+        if (b.used == Batch::CAPACITY) b.take(false);
+    }
+    if (lineEnds) {
+        b.take(false);
+        put(nullptr, 0, true);
+    }
+}
+
+void ProcessOutput::flushBatched() {
+    batch_.take(true);
+    put(nullptr, 0, true);
+}
+
+void ProcessOutput::batchedLines() { batch_.take(false); }
+
+void ProcessOutput::batchedAll() { batch_.take(true); }
+
+// all: the whole batch; else its whole lines, or a full batch without a line end whole.
+void ProcessOutput::Batch::take(bool all) {
+    if (used == 0) return;
+    const size_t taken = all ? (put(bytes, used, false), used) : putLines(bytes, used, used == CAPACITY);
+    std::memmove(bytes, bytes + taken, used - taken);
+    used -= taken;
+}
+
+// The thread ends: the rest of its text goes on.
+ProcessOutput::Batch::~Batch() {
+    if (used > 0) put(bytes, used, true);
+    delete[] bytes;
+}
+
 // Where other threads may want the interpreter lock, the writer writes and the caller waits a
 // moment with the lock kept: giving it up to a busy thread would cost this one a switch
 // interval to get it back, for a write of microseconds. Past that moment, or where no other
@@ -630,6 +684,7 @@ void ProcessOutput::waitFor(uint64_t position, bool forRoom) {
 // Everything the library holds is written as long as its reader takes it, however long that
 // takes; a signal whose handler raises drops it at once, with a line on standard error.
 void ProcessOutput::everythingWritten() {
+    batchedAll();
     Shared& s = shared;
     {
         const std::lock_guard<std::mutex> lock(s.mutex);

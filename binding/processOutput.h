@@ -31,6 +31,21 @@ public:
     // Text for the process's standard output; flush: it should reach the system soon, where a
     // flush of C's stream would have sent it (other text may wait until more has gathered).
     static void put(const char* s, size_t n, bool flush);
+    // Puts the whole lines of text s[0, n) and returns how many bytes that took; a text without a
+    // line end goes whole where `full` (a batch that has to make room), else waits for its rest.
+    // So the writer takes whole lines, and a call that gives up waiting for room drops whole lines.
+    static size_t putLines(const char* s, size_t n, bool full);
+
+    // The text of the calling thread outside any call that sends it elsewhere (builds, evaluate,
+    // a thread's calls): batched per thread as a call batches its own, so that another thread's
+    // text never lands inside one of its lines. At std::cout's flushes it goes on whole, a full
+    // batch up to its last line end.
+    static void putBatched(const char* s, size_t n);
+    static void flushBatched();
+    // Before Python code runs, which may print: the batch's whole lines go on.
+    static void batchedLines();
+    // Before a call of the thread begins: all of the batch goes on before the call's text.
+    static void batchedAll();
     // Waits until the text the calling thread put so far is written (or lost): before a call
     // returns and before it runs Python code, which may print.
     static void allWritten() {
@@ -66,6 +81,16 @@ private:
     static inline thread_local uint64_t ownFlushed_ = 0;
     // the calling thread's text is dropped up to the next line end (no room for the line it cut)
     static inline thread_local bool droppingLine_ = false;
+
+    // A thread's batch of text outside calls: handed on when the thread ends.
+    struct Batch {
+        static constexpr size_t CAPACITY = 8 << 10;
+        char* bytes = nullptr;
+        size_t used = 0;
+        ~Batch();
+        void take(bool all);
+    };
+    static thread_local Batch batch_;
 };
 
 }  // namespace Binding

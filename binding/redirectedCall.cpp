@@ -46,6 +46,18 @@ int raiseAfterCall(void*) {
     return -1;
 }
 
+// The exception set is raised once the running call has returned (a call that keeps none);
+// false where it cannot be (it stays set).
+bool raiseOnceReturned() {
+    Raised& r = raisedAfterCall;
+    if (r.type != nullptr) return true;  // the first one goes on
+    PyErr_Fetch(&r.type, &r.value, &r.traceback);
+    if (Py_AddPendingCall(raiseAfterCall, nullptr) == 0) return true;
+    const Raised lost = std::exchange(r, Raised{});
+    PyErr_Restore(lost.type, lost.value, lost.traceback);
+    return false;
+}
+
 // Signals are looked at this seldom: the engine asks at every test of its work limit.
 constexpr std::chrono::milliseconds SIGNAL_POLL_INTERVAL(5);
 
@@ -163,6 +175,8 @@ RedirectedCall::RedirectedCall()
         if (!write_ || !flush_) dropping_ = true;
         redirected_ = true;
     }
+    // the thread's text from outside calls comes before this call's
+    if (outer_ == nullptr) ProcessOutput::batchedAll();
     innermost = this;
     Utilities::TraceGate::enterWriting(redirected_ ? nullptr : CoutRouter::original());
     SignalWatch::callBegins();
@@ -215,13 +229,7 @@ void RedirectedCall::put(const char* s, size_t n) {
 // lines, and a call that gives up waiting for room drops whole lines only.
 void RedirectedCall::deliverLines(bool full) {
     if (ending_) return;
-    const void* end = ::memrchr(buf_, '\n', used_);
-    if (end == nullptr) {
-        if (full) deliver(false);
-        return;
-    }
-    const size_t whole = static_cast<size_t>(static_cast<const char*>(end) - buf_) + 1;
-    ProcessOutput::put(buf_, whole, false);
+    const size_t whole = ProcessOutput::putLines(buf_, used_, full);
     std::memmove(buf_, buf_ + whole, used_ - whole);
     used_ -= whole;
 }
@@ -248,6 +256,8 @@ void RedirectedCall::beforePython() {
             call->writeOut(true);
         else if (call->used_ > 0)
             call->deliverLines(false);
+    } else if (call == nullptr) {
+        ProcessOutput::batchedLines();
     }
     if (call == nullptr || call->putOwnText()) ProcessOutput::allWritten();
 }
@@ -357,6 +367,41 @@ void RedirectedCall::interruptedInCallback(const py::error_already_set& raised) 
     if (call != nullptr) call->keep(raised, true);
 }
 
+void RedirectedCall::flushPythonText() {
+    RedirectedCall* call = innermost;
+    // a Python object receives the library's text after what the code printed into it
+    if (call != nullptr && (call->redirected_ || call->ending_ || call->delivering_)) {
+        pythonRan_ = false;
+        return;
+    }
+    if (!holdsInterpreter()) return;
+    PyObject* out = PySys_GetObject("__stdout__");
+    if (out != nullptr && out != Py_None) {
+        // (a borrowed reference that the flush may replace)
+        const py::object stream = py::reinterpret_borrow<py::object>(out);
+        const bool done = asUser([&] {
+            PyObject* r = PyObject_CallMethod(stream.ptr(), "flush", nullptr);
+            Py_XDECREF(r);
+            return r != nullptr;
+        });
+        if (!done) flushFailed(call);
+    }
+    pythonRan_ = false;
+}
+
+// What the flush raised is what the code's own print would have met later: the call raises it
+// once it has ended (an interrupt, or what a signal handler raised, also ends its search), and a
+// call that keeps no exception raises it once it has returned.
+void RedirectedCall::flushFailed(RedirectedCall* call) {
+    if (call == nullptr) {
+        if (!raiseOnceReturned()) PyErr_Clear();
+        return;
+    }
+    py::error_already_set raised;
+    const bool handler = raisedByHandler(raised);
+    call->keep(std::move(raised), handler);
+}
+
 void RedirectedCall::threadEnds() {
     for (RedirectedCall* call = innermost; call != nullptr; call = call->outer_) call->ending_ = true;
 }
@@ -396,6 +441,7 @@ bool RedirectedCall::interruptedWhileWaiting() {
     if (PyThread_get_thread_ident() != mainThread) return false;
     const PyGILState_STATE state = PyGILState_Ensure();
     const bool raised = signalRaised();
+    pythonRan_ = true;  // a handler may have printed
     PyGILState_Release(state);
     return raised;
 }
@@ -410,13 +456,7 @@ bool RedirectedCall::signalRaised() {
         innermost->keep(py::error_already_set());
         innermost->stop_ = innermost->waitsNoMore_ = true;
     } else if (raisedAfterCall.type == nullptr) {
-        Raised& r = raisedAfterCall;
-        PyErr_Fetch(&r.type, &r.value, &r.traceback);
-        buildGaveUp = Py_AddPendingCall(raiseAfterCall, nullptr) == 0;
-        if (!buildGaveUp) {
-            const Raised lost = std::exchange(r, Raised{});
-            PyErr_Restore(lost.type, lost.value, lost.traceback);
-        }
+        buildGaveUp = raiseOnceReturned();
     }
     PyErr_Clear();  // a second interrupt before the first was raised
     return true;
@@ -452,6 +492,7 @@ void RedirectedCall::installWaits() {
         const PyGILState_STATE state = PyGILState_Ensure();
         const bool handled = PyErr_CheckSignals() == 0;
         if (!handled) raisedInWait->emplace();
+        pythonRan_ = true;
         PyGILState_Release(state);
         return handled;
     };

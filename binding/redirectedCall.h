@@ -77,6 +77,14 @@ public:
     }
     // The interpreter ends the calling thread: the calls of the thread leave Python alone.
     static void threadEnds();
+    // Before the library's text goes on after Python code ran on this thread (a callback, a
+    // signal handler, another thread's turn): what that code printed into the buffer of the
+    // process's own Python stdout is flushed first, so that it keeps its place where that buffer
+    // holds it (a file or pipe without PYTHONUNBUFFERED). Once per run of Python code, at the
+    // library's next text only.
+    static void pythonTextFirst() {
+        if (pythonRan_) flushPythonText();
+    }
 
     // Whether the calling thread holds the interpreter lock.
     static bool holdsInterpreter();
@@ -142,15 +150,21 @@ private:
         try {
             auto result = std::forward<F>(f)();
             pause.resume();
+            pythonRan_ = true;
             return result;
         } catch (abi::__forced_unwind&) {
             threadEnds();
             throw;
         } catch (...) {
             pause.resume();
+            pythonRan_ = true;
             throw;
         }
     }
+    static void flushPythonText();
+    static void flushFailed(RedirectedCall* call);
+    // Python code ran on this thread since the library last wrote text
+    static inline thread_local bool pythonRan_ = false;
 
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);

@@ -19,6 +19,13 @@ from support import DEFAULT_SIGINT, PASS_THROUGH, SECCOMP_MACHINES, SECCOMP_ON_F
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
 
 
+def pytest_generate_tests(metafunc):
+    """A test of output order with an `unbuffered` argument runs its children both ways: C's
+    standard output buffered, as a plain run has it, and unbuffered, as under PYTHONUNBUFFERED."""
+    if "unbuffered" in metafunc.fixturenames:
+        metafunc.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+
+
 # Children run with C's standard output buffered, as a plain run has it, unless a test says
 # otherwise.
 def run_child(code, stdout=subprocess.PIPE, timeout=120, unbuffered=False):
@@ -89,7 +96,7 @@ def masked(text):
     return "\n".join(lines)
 
 
-def test_solve_output_is_the_same_on_the_process_stdout_and_through_python(tmp_path):
+def test_solve_output_is_the_same_on_the_process_stdout_and_through_python(tmp_path, unbuffered):
     """With sys.stdout the interpreter's own standard output, a solve writes straight to file
     descriptor 1; through any other object the same bytes arrive via Python. Python's prints
     around the call keep their places."""
@@ -106,7 +113,7 @@ if {way}:
     sys.stdout = PassThrough(sys.stdout)
 e.minimize_det(target, 20)
 print("after the solve")
-""", stdout=out)
+""", stdout=out, unbuffered=unbuffered)
         assert child.returncode == 0, child.stderr
         runs[way] = path.read_text()
     assert masked(runs[False]) == masked(runs[True])
@@ -337,7 +344,7 @@ print(json.dumps([outcome, seconds, e.get_status().name, start, best, again]), f
     assert again < start  # and the model solves again
 
 
-def test_solves_of_two_threads_do_not_tangle_their_output():
+def test_solves_of_two_threads_do_not_tangle_their_output(unbuffered):
     """Each thread's solve text reaches the stream from that thread's own call, and the process
     survives the calls of two threads pausing inside the stream and ending in any order."""
     child = run_child(CHILD_PRELUDE + """
@@ -370,7 +377,7 @@ for t in threads:
     t.join()
 sys.stdout = sys.__stdout__
 print(json.dumps({label: count for label, (count, _) in ends.items()}))
-""")
+""", unbuffered=unbuffered)
     assert child.returncode == 0, child.stderr[-2000:]
     assert json.loads(child.stdout.strip().splitlines()[-1]) == {"first": 3, "second": 3}
 
@@ -387,7 +394,7 @@ def _read_all(fd, into):
         into.append(chunk)
 
 
-def _solve_writing_to(destination, tmp_path):
+def _solve_writing_to(destination, tmp_path, unbuffered):
     """A step-limited solve in a child whose file descriptor 1 is the given destination; returns
     what it found and the text from the solve on, as it arrived."""
     captured = tmp_path / f"{destination}.captured"
@@ -407,7 +414,7 @@ if {destination == "python object"}:
 sys.stderr.write("RESULT " + json.dumps(found) + "\\n")
 """
     argv = [sys.executable, "-c", textwrap.dedent(child)]
-    env = child_environment(False)
+    env = child_environment(unbuffered)
     if destination == "pty":
         master, slave = os.openpty()
         chunks = []
@@ -437,13 +444,13 @@ sys.stderr.write("RESULT " + json.dumps(found) + "\\n")
     return json.loads(found), text
 
 
-def test_a_solve_finds_the_same_and_writes_the_same_trace_wherever_its_output_goes(tmp_path):
+def test_a_solve_finds_the_same_and_writes_the_same_trace_wherever_its_output_goes(tmp_path, unbuffered):
     """A trace that goes nowhere is skipped; a file, a pipe, a terminal or a Python object on sys.stdout
     (over the null device) still receive all of it, and the solve finds the same everywhere."""
-    found, text = _solve_writing_to("file", tmp_path)
+    found, text = _solve_writing_to("file", tmp_path, unbuffered)
     assert "Total Steps" in text
     for destination in ("null device", "pipe", "pty", "python object"):
-        other_found, other_text = _solve_writing_to(destination, tmp_path)
+        other_found, other_text = _solve_writing_to(destination, tmp_path, unbuffered)
         assert other_found == found, destination
         if destination != "null device":
             assert other_text == text, destination
@@ -526,7 +533,6 @@ os._exit(0)
 """
 
 
-@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 def test_output_to_a_pipe_beside_a_busy_thread_costs_no_turn_per_line(unbuffered):
     """C's standard output buffered, or unbuffered as under PYTHONUNBUFFERED."""
     child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(BESIDE_A_BUSY_THREAD)],

@@ -43,8 +43,15 @@ def result(value):
 """
 
 
-def outcome(code, timeout=60):
-    rc, results, err = run_bounded(PRELUDE.format(project=PROJECT) + code, timeout=timeout)
+def pytest_generate_tests(metafunc):
+    """The tests of stalled readers run their children both ways: C's standard output buffered, as a
+    plain run has it, and unbuffered, as under PYTHONUNBUFFERED (python -u)."""
+    if "unbuffered" in metafunc.fixturenames:
+        metafunc.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+
+
+def outcome(code, timeout=60, unbuffered=None):
+    rc, results, err = run_bounded(PRELUDE.format(project=PROJECT) + code, timeout=timeout, unbuffered=unbuffered)
     assert rc == 0, err[-2000:]
     assert results, err[-2000:]
     return json.loads(results[-1])
@@ -92,8 +99,9 @@ WORK = {
 @pytest.mark.parametrize("signal", ["SIGINT", "SIGTERM"])
 @pytest.mark.parametrize("work", sorted(WORK))
 @pytest.mark.parametrize("kind", ["pipe", "pty"])
-def test_a_signal_ends_a_call_waiting_for_a_reader_that_stopped(kind, work, signal):
-    late, status, after = outcome(SIGNAL_DURING_A_STALL.format(kind=kind, work=WORK[work], signal=signal))
+def test_a_signal_ends_a_call_waiting_for_a_reader_that_stopped(kind, work, signal, unbuffered):
+    late, status, after = outcome(SIGNAL_DURING_A_STALL.format(kind=kind, work=WORK[work], signal=signal),
+                                  unbuffered=unbuffered)
     assert late != "not interrupted"
     assert late < 0.5
     if work == "solve":
@@ -161,8 +169,8 @@ os._exit(0)
 
 @pytest.mark.parametrize("stuck", ["thread", "interrupted call"])
 @pytest.mark.parametrize("kind", ["pipe", "pty"])
-def test_calls_whose_text_goes_elsewhere_never_wait_for_a_stalled_reader(kind, stuck, tmp_path):
-    took = outcome(ELSEWHERE_DURING_A_STALL.format(kind=kind, stuck=stuck, tmp=tmp_path))
+def test_calls_whose_text_goes_elsewhere_never_wait_for_a_stalled_reader(kind, stuck, tmp_path, unbuffered):
+    took = outcome(ELSEWHERE_DURING_A_STALL.format(kind=kind, stuck=stuck, tmp=tmp_path), unbuffered=unbuffered)
     assert took.pop("file has the trace") is True
     assert took.pop("python stream chars") > 10_000
     assert all(seconds < 2.0 for seconds in took.values()), took
@@ -231,8 +239,8 @@ os._exit(0)
 """
 
 
-def test_a_signal_ends_a_solve_whose_callback_waits_for_a_reader_that_stopped():
-    late = outcome(SIGNAL_DURING_A_NESTED_STALL)
+def test_a_signal_ends_a_solve_whose_callback_waits_for_a_reader_that_stopped(unbuffered):
+    late = outcome(SIGNAL_DURING_A_NESTED_STALL, unbuffered=unbuffered)
     assert late != "not interrupted"
     assert late < 0.5
 
@@ -267,8 +275,8 @@ os._exit(0)
 
 
 @pytest.mark.parametrize("work", ["e.continuous(0, 1, 0.5)", "e.minimize(target, 30.0)"], ids=["build", "solve"])
-def test_a_signal_ends_a_single_threaded_programs_own_blocked_write(work):
-    late, threads = outcome(OWN_WRITE_BLOCKED.format(work=work), timeout=30)
+def test_a_signal_ends_a_single_threaded_programs_own_blocked_write(work, unbuffered):
+    late, threads = outcome(OWN_WRITE_BLOCKED.format(work=work), timeout=30, unbuffered=unbuffered)
     assert threads == 1
     assert late != "not interrupted" and late < 0.5
 
@@ -324,8 +332,9 @@ MOVES = [
 
 
 @pytest.mark.parametrize("source, target, steps", [m[1:] for m in MOVES], ids=[m[0] for m in MOVES])
-def test_a_call_after_fd_1_moved_from_a_stalled_reader_does_not_wait_for_it(tmp_path, source, target, steps):
+def test_a_call_after_fd_1_moved_from_a_stalled_reader_does_not_wait_for_it(tmp_path, source, target, steps,
+                                                                              unbuffered):
     took, received = outcome(MOVED_AFTER_A_STALL.format(tmp=str(tmp_path), source=source, target=target,
-                                                        steps=steps), timeout=60)
+                                                        steps=steps), timeout=60, unbuffered=unbuffered)
     assert took < 5.0
     assert received > (2 << 20 if steps > 100 else 100_000)

@@ -1,8 +1,8 @@
 """The library's text on file descriptor 1, whatever that is and whoever else writes to it: no write
 waits with the interpreter lock held, a failed write loses its own text only, and a call's text keeps
-its place among Python's prints. Every child runs with a time limit: the faults are hangs. Each child
-runs with C's standard output buffered, as a plain run has it, unless a test says otherwise: text
-then waits in the library, where an unbuffered one (python -u) would have sent it at once."""
+its place among Python's prints. Every child runs with a time limit: the faults are hangs. Each test
+runs its children twice: with C's standard output buffered, as a plain run has it (text then waits
+in the library and Python's prints in Python's buffer), and unbuffered, as python -u has it."""
 import json
 import os
 import re
@@ -16,6 +16,8 @@ import time
 import pytest
 
 from support import DEFAULT_SIGINT, child_environment, run_bounded
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 PRELUDE = """
 import fcntl, json, os, signal, subprocess, sys, threading, time
@@ -60,6 +62,13 @@ def result(value):
 """
 
 
+def pytest_generate_tests(metafunc):
+    """Every test here runs its children both ways: C's standard output buffered, as a plain run
+    has it, and unbuffered, as under PYTHONUNBUFFERED (python -u)."""
+    if "unbuffered" in metafunc.fixturenames:
+        metafunc.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+
+
 def outcome(code, timeout=90, unbuffered=False):
     rc, results, err = run_bounded(PRELUDE + code, timeout=timeout, unbuffered=unbuffered)
     assert rc == 0, err[-2000:]
@@ -81,8 +90,8 @@ os._exit(0)
 
 
 @pytest.mark.parametrize("work", ["solve()", "build()"], ids=["200-step solve", "20,000 decisions"])
-def test_a_terminal_read_by_a_thread_of_the_program_receives_every_call(work):
-    assert outcome(TERMINAL_READ_BY_A_THREAD.format(work=work)) > 100_000
+def test_a_terminal_read_by_a_thread_of_the_program_receives_every_call(work, unbuffered):
+    assert outcome(TERMINAL_READ_BY_A_THREAD.format(work=work), unbuffered=unbuffered) > 100_000
 
 
 # A pipe that a thread drains, shared with another writer: a child process, or a Python thread.
@@ -104,8 +113,8 @@ os._exit(0)
 
 
 @pytest.mark.parametrize("other", ["process", "thread"])
-def test_solves_finish_on_a_pipe_drained_by_a_thread_and_shared_with_another_writer(other):
-    assert outcome(SHARED_PIPE.format(other=other)) == "solved"
+def test_solves_finish_on_a_pipe_drained_by_a_thread_and_shared_with_another_writer(other, unbuffered):
+    assert outcome(SHARED_PIPE.format(other=other), unbuffered=unbuffered) == "solved"
 
 
 # A fork while another thread solves with its trace on the drained pipe: the child builds and
@@ -138,8 +147,8 @@ os._exit(0)
 """
 
 
-def test_a_fork_while_another_thread_solves_leaves_both_processes_working():
-    codes = outcome(FORK_BESIDE_A_SOLVE)
+def test_a_fork_while_another_thread_solves_leaves_both_processes_working(unbuffered):
+    codes = outcome(FORK_BESIDE_A_SOLVE, unbuffered=unbuffered)
     assert codes and codes == [0] * len(codes)
 
 
@@ -172,7 +181,6 @@ os._exit(0)
 """
 
 
-@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 def test_a_child_forked_while_another_thread_solves_writes_only_its_own_text(tmp_path, unbuffered):
     children, with_own_text, with_parents_text = outcome(
         f"sys.argv[1:] = [{str(tmp_path)!r}]\n" + FORKS_WRITE_THEIR_OWN_TEXT, unbuffered=unbuffered)
@@ -216,7 +224,6 @@ os._exit(0)
 """
 
 
-@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 def test_a_line_flushed_on_a_terminal_is_there_while_the_call_waits(tmp_path, unbuffered):
     code = f"import sys\nsys.argv[1:] = [{str(tmp_path)!r}]\n" + FLUSHED_LINE_DURING_A_WAIT
     rc, results, err = run_bounded(code, timeout=60, unbuffered=unbuffered)
@@ -241,8 +248,9 @@ os._exit(0)
 """
 
 
-def test_a_drained_pipe_put_on_fd_1_during_a_call_receives_the_rest(tmp_path):
-    piped, filed = outcome(f"sys.argv[1:] = [{str(tmp_path / 'fd1.txt')!r}]\n" + PIPE_PUT_ON_FD_1_DURING_A_CALL)
+def test_a_drained_pipe_put_on_fd_1_during_a_call_receives_the_rest(tmp_path, unbuffered):
+    piped, filed = outcome(f"sys.argv[1:] = [{str(tmp_path / 'fd1.txt')!r}]\n" + PIPE_PUT_ON_FD_1_DURING_A_CALL,
+                            unbuffered=unbuffered)
     assert piped > 1_000_000 and filed > 0
 
 
@@ -280,8 +288,8 @@ os._exit(0)
 """
 
 
-def test_a_ticker_thread_ticks_while_the_terminal_reader_pauses():
-    ticks, seconds = outcome(PAUSED_TERMINAL)
+def test_a_ticker_thread_ticks_while_the_terminal_reader_pauses(unbuffered):
+    ticks, seconds = outcome(PAUSED_TERMINAL, unbuffered=unbuffered)
     assert seconds > 3  # the solve did wait for the reader
     assert ticks > 25 * seconds  # a tick every 10 ms, at least a quarter of them
 
@@ -319,9 +327,10 @@ result([len(written), written.count("Total Steps: "), len(captured), captured.co
 
 
 @pytest.mark.parametrize("how", ["reader gone", "closed", "full and non-blocking"])
-def test_a_failed_write_loses_its_own_text_only(tmp_path, how):
+def test_a_failed_write_loses_its_own_text_only(tmp_path, how, unbuffered):
     good = str(tmp_path / "good.txt")
-    filed, file_ends, captured, captured_ends = outcome(f"sys.argv[1:] = [{how!r}, {good!r}]\n" + FAILED_WRITE)
+    filed, file_ends, captured, captured_ends = outcome(f"sys.argv[1:] = [{how!r}, {good!r}]\n" + FAILED_WRITE,
+                                                         unbuffered=unbuffered)
     assert file_ends == captured_ends == 1
     assert filed > 100_000 and captured > 100_000
 
@@ -349,10 +358,10 @@ print("AFTER THE SOLVE")
 """
 
 
-def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe():
+def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe(unbuffered):
     child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + textwrap.dedent(PRINTS_AROUND_CALLS)],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60,
-                           env=child_environment(False))
+                           env=child_environment(unbuffered))
     assert child.returncode == 0, child.stderr[-2000:]
     out = child.stdout
     marks = ["BEFORE THE MODEL\n", "BEFORE THE SOLVE\n", "minimize\n", "IN THE CALLBACK\n", "Total Steps: ",
@@ -368,6 +377,130 @@ def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe():
         assert before.count("NEW REGULAR UPDATE") == before.count("UPDATE DONE") + 1
 
 
+# What a callback or a signal handler prints without flushing waits in Python's own buffer of
+# sys.stdout (on a file or a pipe, without PYTHONUNBUFFERED): it must still land among the library's
+# lines where it was printed. The handler runs every 2 ms of wall time, a solve of 200 steps takes
+# about ten times that (longer on a busy machine).
+PRINTS_UNFLUSHED = """
+import contextlib, io
+sys.path.insert(0, ROOT)
+from demo import trace_to
+
+class Printing(tv.UserEvalTerm):
+    calls = 0
+    def evaluate(self, v):
+        Printing.calls += 1
+        if Printing.calls % 25 == 0 and PRINTER == "callback":
+            print("IN THE CALLBACK")
+        return sum((x - 1) ** 2 for x in v)
+    def incremental(self):
+        return False
+
+def work():
+    if PRINTER == "signal handler":
+        signal.signal(signal.SIGALRM, lambda *_: print("IN THE HANDLER"))
+    print("BEFORE THE SOLVE")
+    e = tv.Env()
+    xs = [e.continuous(-5, 5, 0) for _ in range(3)]
+    e.enforce_geq(e.sum(xs), -3, "floor")
+    term = e.user_defined_term(xs, Printing())
+    if PRINTER == "signal handler":
+        signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+    e.minimize_det(term, 200)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    print("AFTER THE SOLVE")
+
+if WHERE == "python stream":
+    # what the solve writes goes through it; builds write to file descriptor 1
+    sys.stdout = io.StringIO()
+    work()
+    sys.__stdout__.write(sys.stdout.getvalue())
+elif WHERE == "trace_to":
+    # a notebook's stream replaced by the process's own standard output on a file
+    sys.stdout = io.StringIO()
+    with trace_to(sys.argv[1]):
+        work()
+else:
+    work()
+"""
+
+
+def run_to(where, code, tmp_path, unbuffered):
+    """Runs code in a child whose file descriptor 1 is a file or a pipe, or with trace_to(path) of
+    the project's demo (argument 1); returns the text it wrote there."""
+    path = tmp_path / "out.txt"
+    out = open(path, "w") if where != "pipe" else subprocess.PIPE
+    prelude = PRELUDE + f"WHERE = {where!r}\nROOT = {ROOT!r}\n"
+    try:
+        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + prelude + code, str(tmp_path / "traced.txt")],
+                               stdout=out, stderr=subprocess.PIPE, text=True, timeout=60,
+                               env=child_environment(unbuffered))
+        assert child.returncode == 0, child.stderr[-2000:]
+        return child.stdout if where == "pipe" else (tmp_path / "traced.txt" if where == "trace_to" else path).read_text()
+    finally:
+        if where != "pipe":
+            out.close()
+
+
+@pytest.mark.parametrize("where", ["file", "pipe", "python stream", "trace_to"])
+@pytest.mark.parametrize("printer", ["callback", "signal handler"])
+def test_what_python_code_prints_during_a_solve_keeps_its_place_unflushed(tmp_path, printer, where, unbuffered):
+    out = run_to(where, f"PRINTER = {printer!r}\n" + PRINTS_UNFLUSHED, tmp_path, unbuffered)
+    assert out.count("BEFORE THE SOLVE\n") == 1 and out.endswith("AFTER THE SOLVE\n")
+    out = out[out.index("BEFORE THE SOLVE\n"):]
+    printed = "IN THE CALLBACK\n" if printer == "callback" else "IN THE HANDLER\n"
+    pieces = out.split(printed)[:-1]
+    assert len(pieces) >= (36 if printer == "callback" else 1), len(pieces)
+    # each print lands where the search was when the code ran, not after the search, and between
+    # two of the library's lines: a line the library had begun waits for its rest (a handler may
+    # run inside Python's own print, between its text and its line end)
+    assert "Total Steps: " not in pieces[0]
+    assert [p[-80:] for p in pieces if p and not p.endswith(("\n", printed[:-1]))] == []
+    if printer == "callback":
+        before = ""
+        for piece in pieces:
+            before += piece
+            assert before.count("NEW REGULAR UPDATE") == before.count("UPDATE DONE") + 1
+
+
+# A callback prints to a pipe whose reader has gone: whether Python's print or the flush that
+# puts its text before the library's next line meets the failure, the solve raises it.
+PRINTS_TO_A_GONE_READER = """
+class Printing(tv.UserEvalTerm):
+    calls = 0
+    def evaluate(self, v):
+        Printing.calls += 1
+        if Printing.calls % 10 == 0:
+            print("IN THE CALLBACK" * 400)
+        return v[0] ** 2
+    def incremental(self):
+        return False
+e = tv.Env()
+x = e.continuous(-5, 5, 1)
+term = e.user_defined_term([x], Printing())
+sys.stderr.write("STARTED\\n")
+sys.stderr.flush()
+time.sleep(0.5)
+try:
+    e.minimize_det(term, 100)
+    result("returned")
+except BaseException as error:
+    result(type(error).__name__)
+sys.stdout = None
+"""
+
+
+def test_a_print_that_fails_in_a_callback_fails_the_solve(unbuffered):
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + PRINTS_TO_A_GONE_READER],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=child_environment(unbuffered))
+    child.stderr.readline()
+    child.stdout.close()  # the reader goes before the solve
+    _, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err[-2000:]
+    assert [ln for ln in err.splitlines() if ln.startswith("RESULT ")] == ['RESULT "BrokenPipeError"'], err[-2000:]
+
+
 # Text of calls still waiting in the library at the interpreter's exit (decisions built, a
 # solution file's line, not flushed) is written before Python's own last print; C's own text waiting
 # in its stream goes before the text of the calls after it (case, code, marks in the order the file
@@ -381,7 +514,6 @@ AT_THE_EXIT = [
 ]
 
 
-@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 @pytest.mark.parametrize("case, code, marks", AT_THE_EXIT, ids=[a[0] for a in AT_THE_EXIT])
 def test_text_waiting_at_the_exit_and_cs_own_text_keep_their_places_on_a_file(tmp_path, case, code, marks,
                                                                               unbuffered):
@@ -421,7 +553,6 @@ else:
 """ + ENDLESS_SOLVE_THEN_LEAVE
 
 
-@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 @pytest.mark.parametrize("where", ["file", "pipe"])
 def test_the_interpreter_leaves_while_a_daemon_thread_writes_its_trace(tmp_path, where, unbuffered):
     assert outcome(f"sys.argv[1:] = [{where!r}, {str(tmp_path / 'out.txt')!r}]\n" + DAEMON_WRITING_AT_EXIT,
@@ -453,7 +584,6 @@ threading.Thread(target=drain_while_wanted, daemon=True).start()
 """ + ENDLESS_SOLVE_THEN_LEAVE
 
 
-@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 def test_the_interpreter_leaves_when_its_pipe_is_no_longer_drained_at_the_exit(unbuffered):
     code = STOPS_DRAINING_AT_EXIT + PRELUDE + DRAINED_UNTIL_THE_EXIT  # the hook before the import
     rc, results, err = run_bounded(code, timeout=30, unbuffered=unbuffered)
@@ -476,12 +606,12 @@ os._exit(0)
 """
 
 
-def test_a_fork_between_calls_is_a_fork_of_one_thread(tmp_path):
-    assert outcome(f"sys.argv[1:] = [{str(tmp_path / 'out.txt')!r}]\n" + FORK_BETWEEN_CALLS) == 0
+def test_a_fork_between_calls_is_a_fork_of_one_thread(tmp_path, unbuffered):
+    assert outcome(f"sys.argv[1:] = [{str(tmp_path / 'out.txt')!r}]\n" + FORK_BETWEEN_CALLS, unbuffered=unbuffered) == 0
 
 
 
-def late_reader_run(code, signal_after=None, pty=False, timeout=60, read_after=1.0):
+def late_reader_run(code, signal_after=None, pty=False, timeout=60, read_after=1.0, unbuffered=False):
     """Runs code in a child whose file descriptor 1 is a pipe (or a terminal) that is read until the
     child's standard error shows a line STALL, and then not until read_after seconds after it shows a
     RESULT line; signal_after: seconds after that to send the child SIGINT (before reading). Returns (exit
@@ -491,7 +621,7 @@ def late_reader_run(code, signal_after=None, pty=False, timeout=60, read_after=1
     else:
         out_fd, child_out = os.pipe()
     child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + code], stdout=child_out,
-                             stderr=subprocess.PIPE, env=child_environment(False), start_new_session=True)
+                             stderr=subprocess.PIPE, env=child_environment(unbuffered), start_new_session=True)
     os.close(child_out)
     err, received, late, deadline = b"", b"", None, time.monotonic() + timeout
 
@@ -586,10 +716,10 @@ result("ending")
 
 
 @pytest.mark.parametrize("held", ["queued", "left behind"])
-def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held):
+def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held, unbuffered):
     path = tmp_path / "after.txt"
     code = INTERRUPTED_SOLVE if held == "queued" else SOLVE_MOVED_TO_A_FILE.format(path=str(path))
-    rc, received, err, _ = late_reader_run(code)
+    rc, received, err, _ = late_reader_run(code, unbuffered=unbuffered)
     assert rc == 0 and "dropped" not in err, err[-2000:]
     if held == "queued":  # what the call wrote after the signal and found no room for was dropped
         assert len(received) > 1 << 19 and received.endswith("\n")  # the library holds up to 1 MB
@@ -597,7 +727,7 @@ def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held
     reference = tmp_path / "reference.txt"
     with open(reference, "w") as out:
         subprocess.run([sys.executable, "-c", PRELUDE + "e, target = model()\ne.minimize_det(target, 300)\n"],
-                       stdout=out, timeout=60, check=True, env=child_environment(False))
+                       stdout=out, timeout=60, check=True, env=child_environment(unbuffered))
     assert masked(received + path.read_text()) == masked(reference.read_text())
 
 
@@ -624,14 +754,14 @@ result("leaving")
 """
 
 
-def test_the_exit_lets_a_daemon_threads_stalled_write_end_before_the_last_flush():
-    rc, received, err, _ = late_reader_run(DAEMON_WRITE_STALLED_AT_THE_EXIT, read_after=0.3)
+def test_the_exit_lets_a_daemon_threads_stalled_write_end_before_the_last_flush(unbuffered):
+    rc, received, err, _ = late_reader_run(DAEMON_WRITE_STALLED_AT_THE_EXIT, read_after=0.3, unbuffered=unbuffered)
     assert rc == 0 and "Fatal Python error" not in err, err[-2000:]
     assert "UPDATE" in received
 
 
-def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so():
-    rc, received, err, late = late_reader_run(INTERRUPTED_SOLVE, signal_after=0.5)
+def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so(unbuffered):
+    rc, received, err, late = late_reader_run(INTERRUPTED_SOLVE, signal_after=0.5, unbuffered=unbuffered)
     assert late < 0.5
     lines = re.findall(r"^tarvexdemo: ([0-9]+) bytes of output dropped at exit: .*$", err, re.MULTILINE)
     assert len(lines) == 1, err[-2000:]
@@ -643,24 +773,43 @@ def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so()
 # between two of them: a pipe in packet mode hands each write to the reader as one packet. The
 # reader reads slowly now and then, so that text gathers and a write takes what a call is still
 # putting.
-WHOLE_LINE_WRITES = """
+# Every call's text, whatever the call: a solve, builds of decisions, terms and constraints (the text
+# of calls that write straight to file descriptor 1), evaluations.
+WHOLE_LINE_WRITES = {
+    "solve": """
 e, target = model()
 e.minimize_det(target, 400)
-"""
+""",
+    "builds": """
+for _ in range(12):
+    e = tv.Env()
+    xs = [e.continuous(-5, 5, 1.0) for _ in range(300)]
+    e.enforce_geq(e.sum(xs), -100, "floor")
+    e.evaluate()
+    e.end()
+""",
+    "evaluations": """
+e, target = model(300)
+for i in range(40):
+    e.evaluate()
+""",
+}
 
 
-def test_every_write_to_a_pipe_is_whole_lines():
+@pytest.mark.parametrize("work", list(WHOLE_LINE_WRITES))
+def test_every_write_to_a_pipe_is_whole_lines(work, unbuffered):
     reader, writer = os.pipe2(os.O_DIRECT)
-    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + WHOLE_LINE_WRITES], stdout=writer,
-                             stderr=subprocess.PIPE, env=child_environment(False), start_new_session=True)
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + WHOLE_LINE_WRITES[work]], stdout=writer,
+                             stderr=subprocess.PIPE, env=child_environment(unbuffered), start_new_session=True)
     os.close(writer)
     packets, deadline = [], time.monotonic() + 60
     try:
+        # the library's buffer fills up first: a call then waits for room with its text
+        time.sleep(0.5)
         while (packet := os.read(reader, 1 << 16)) != b"":
             assert time.monotonic() < deadline, "the child hung"
             packets.append(packet)
-            if len(packets) % 50 == 0:
-                time.sleep(0.02)
+            time.sleep(0.0005)
         _, err = child.communicate(timeout=30)
     finally:
         if child.poll() is None:
@@ -669,7 +818,13 @@ def test_every_write_to_a_pipe_is_whole_lines():
         os.close(reader)
     assert child.returncode == 0, err.decode()[-2000:]
     assert len(packets) > 100 and max(map(len, packets)) <= select.PIPE_BUF
-    cut = [p[-60:] for p in packets if not p.endswith(b"\n")]
+    # (a line longer than a write goes in pieces of PIPE_BUF bytes)
+    text, at, cut = b"".join(packets), 0, []
+    for p in packets:
+        at += len(p)
+        line = text[text.rfind(b"\n", 0, at) + 1:text.find(b"\n", at) + 1]
+        if not p.endswith(b"\n") and len(line) <= select.PIPE_BUF:
+            cut.append(line[:80])
     assert cut == [], f"{len(cut)} of {len(packets)} writes end inside a line: {cut}"
 
 
@@ -681,9 +836,12 @@ print("VALUMARK-AFTER-THE-SOLVE", flush=True)
 
 
 @pytest.mark.parametrize("pty", [False, True], ids=["pipe", "terminal"])
-def test_a_print_after_an_interrupted_solve_lands_between_the_librarys_lines(pty):
-    rc, received, err, _ = late_reader_run(PRINT_AFTER_AN_INTERRUPTED_SOLVE, pty=pty)
+def test_a_print_after_an_interrupted_solve_lands_between_the_librarys_lines(pty, unbuffered):
+    rc, received, err, _ = late_reader_run(PRINT_AFTER_AN_INTERRUPTED_SOLVE, pty=pty, unbuffered=unbuffered)
     assert rc == 0, err[-2000:]
     received = received.replace("\r\n", "\n")
     assert received.count("VALUMARK-AFTER-THE-SOLVE") == 1
-    assert "\nVALUMARK-AFTER-THE-SOLVE\n" in received, received[received.find("VALUMARK") - 200:][:400]
+    # (unbuffered, Python's print writes its text and its line end apart: a line of the library's
+    # may come between them)
+    mark = "\nVALUMARK-AFTER-THE-SOLVE" if unbuffered else "\nVALUMARK-AFTER-THE-SOLVE\n"
+    assert mark in received, received[received.find("VALUMARK") - 200:][:400]
