@@ -379,12 +379,13 @@ void RedirectedCall::flushPythonText() {
     if (out != nullptr && out != Py_None) {
         // (a borrowed reference that the flush may replace)
         const py::object stream = py::reinterpret_borrow<py::object>(out);
+        const SignalWatch watch;
         const bool done = asUser([&] {
             PyObject* r = PyObject_CallMethod(stream.ptr(), "flush", nullptr);
             Py_XDECREF(r);
             return r != nullptr;
         });
-        if (!done) flushFailed(call);
+        if (!done) flushFailed(call, watch.byHandler());
     }
     pythonRan_ = false;
 }
@@ -392,14 +393,12 @@ void RedirectedCall::flushPythonText() {
 // What the flush raised is what the code's own print would have met later: the call raises it
 // once it has ended (an interrupt, or what a signal handler raised, also ends its search), and a
 // call that keeps no exception raises it once it has returned.
-void RedirectedCall::flushFailed(RedirectedCall* call) {
+void RedirectedCall::flushFailed(RedirectedCall* call, bool byHandler) {
     if (call == nullptr) {
         if (!raiseOnceReturned()) PyErr_Clear();
         return;
     }
-    py::error_already_set raised;
-    const bool handler = raisedByHandler(raised);
-    call->keep(std::move(raised), handler);
+    call->keep(py::error_already_set(), byHandler);
 }
 
 void RedirectedCall::threadEnds() {

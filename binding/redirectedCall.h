@@ -162,7 +162,7 @@ private:
         }
     }
     static void flushPythonText();
-    static void flushFailed(RedirectedCall* call);
+    static void flushFailed(RedirectedCall* call, bool byHandler);
     // Python code ran on this thread since the library last wrote text
     static inline thread_local bool pythonRan_ = false;
 
