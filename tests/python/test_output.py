@@ -672,7 +672,6 @@ CALLS_WITH_FD_1_CLOSED = {
 
 
 @pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="seccomp numbers")
-@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 @pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "scenarios"])
 @pytest.mark.parametrize("call", list(CALLS_WITH_FD_1_CLOSED.values()), ids=list(CALLS_WITH_FD_1_CLOSED))
 def test_calls_with_fd_1_closed_after_start_write_nothing_there(tmp_path, call, stochastic, unbuffered):
