@@ -47,6 +47,19 @@ public:
         Scope& operator=(const Scope&) = delete;
     };
 
+    // A part of a call whose text would tell of nothing the call does for its caller (putting
+    // back what a fresh model holds) writes none: neither its trace nor its plain prints.
+    class Silenced {
+    public:
+        Silenced();
+        ~Silenced();
+        Silenced(const Silenced&) = delete;
+        Silenced& operator=(const Silenced&) = delete;
+
+    private:
+        std::streambuf* kept_;
+    };
+
     // A call's decision, or the look at file descriptor 1 that it waits for.
     enum class Decision : unsigned char { LOUD, SILENT, FD1_DECIDES };
 
