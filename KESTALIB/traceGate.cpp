@@ -60,14 +60,6 @@ void TraceGate::leave() {
     enclosing.pop_back();
 }
 
-// std::cout without a buffer drops what it is given; taking the buffer back clears its state.
-TraceGate::Silenced::Silenced() : kept_(std::cout.rdbuf(nullptr)) { enterAs(Decision::SILENT); }
-
-TraceGate::Silenced::~Silenced() {
-    leave();
-    std::cout.rdbuf(kept_);
-}
-
 bool TraceGate::decide() {
     const Decision d = processOutputGone_ || processOutputIsNull() ? Decision::SILENT : Decision::LOUD;
     decision_ = d;
