@@ -238,7 +238,17 @@ template <bool TimeStop>
 double Env::optimize(double limit, Value bound, bool _maximization) {
     refuseMismatchedStartSolution();
     refuseInvalidStartSolution();
-    restoreFreshScenarios();
+    // An interrupt in a callback read there ends the solve as one while the start is evaluated
+    // does: the start's exact evaluation reads everything again.
+    Dialectic::settledOnFailure(
+        [&] {
+            restoreFreshScenarios();
+            return 0.0;
+        },
+        [&](std::exception_ptr failure) {
+            if (!Utilities::stopRequested()) std::rethrow_exception(failure);
+            return 0.0;
+        });
     seed(processID < 0 ? envSeed : envSeed + 7 * processID);
     double initialWait = std::min(4 * eavesTimeInterval, std::round(limit / 20));
     if (initialWaitTime > 0) initialWait = initialWaitTime;
