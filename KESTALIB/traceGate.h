@@ -47,6 +47,28 @@ public:
         Scope& operator=(const Scope&) = delete;
     };
 
+    // A part of a call whose text would tell of nothing the call does for its caller (putting
+    // back what a fresh model holds) writes none on its thread: no trace, and std::cout's router
+    // (the Python module's) drops the plain prints as well.
+    class Silenced {
+    public:
+        Silenced() : outer_(discarding_) {
+            discarding_ = true;
+            enterAs(Decision::SILENT);
+        }
+        ~Silenced() {
+            leave();
+            discarding_ = outer_;
+        }
+        Silenced(const Silenced&) = delete;
+        Silenced& operator=(const Silenced&) = delete;
+
+    private:
+        bool outer_;
+    };
+    // Whether the calling thread's text is to be dropped (Silenced).
+    static bool discarding() { return discarding_; }
+
     // A call's decision, or the look at file descriptor 1 that it waits for.
     enum class Decision : unsigned char { LOUD, SILENT, FD1_DECIDES };
 
@@ -61,6 +83,7 @@ private:
     static inline const std::streambuf* forwardedTo_ = nullptr;
     static inline bool processOutputGone_ = false;
     static inline thread_local size_t formatted_ = 0;
+    static inline thread_local bool discarding_ = false;
 };
 
 }  // namespace Utilities

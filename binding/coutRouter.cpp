@@ -5,6 +5,7 @@
 
 #include "processOutput.h"
 #include "redirectedCall.h"
+#include "traceGate.h"
 
 namespace Binding {
 
@@ -28,6 +29,7 @@ void CoutRouter::install() {
 std::streambuf* CoutRouter::original() { return router.original_; }
 
 std::streamsize CoutRouter::xsputn(const char* s, std::streamsize n) {
+    if (Utilities::TraceGate::discarding()) return n;
     RedirectedCall::pythonTextFirst();
     RedirectedCall* call = RedirectedCall::current();
     if (call == nullptr) ProcessOutput::putBatched(s, static_cast<size_t>(n));
@@ -43,6 +45,7 @@ CoutRouter::int_type CoutRouter::overflow(int_type c) {
 }
 
 int CoutRouter::sync() {
+    if (Utilities::TraceGate::discarding()) return 0;
     RedirectedCall* call = RedirectedCall::current();
     if (call == nullptr) ProcessOutput::flushBatched();
     else call->deliver(true);

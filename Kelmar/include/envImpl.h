@@ -474,6 +474,8 @@ public:
     double eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpdate) override;
     void setValue(int varInd, double val) override;
     void reduce() override;
+    // Back to what a fresh build holds over its scenarios.
+    void restoreFreshScenarios();
     double safeEval(double* ass) override;
     bool checkSafeEval() override;
     int setAlternativeTarget() override;

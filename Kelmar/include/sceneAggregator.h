@@ -27,6 +27,9 @@ public:
 
     void execute(Env* e);
     Term* getTarget();
+    // Back to the value it is built with where that depends on nothing (an order statistic's 0).
+    // True when it changed.
+    bool restoreBuiltValue();
 
     MutableData* target;
     int stoch;

@@ -1,6 +1,7 @@
 // Layers of a stochastic environment: copies of terms on other layers, the layered
 // evaluation, queued activation messages and the re-sampling of the reduced scenarios.
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "sceneAggregator.h"
 #include "stochastic.h"
 #include "termImpl.h"
+#include "traceGate.h"
 #include "transductor.h"
 
 namespace Tarvex_Impl {
@@ -265,6 +267,45 @@ void Env::reduce() {
             const Stochastic& store = stochastics[static_cast<size_t>(std::get<0>(inputs[t]))];
             stochScenarioIn[t][static_cast<size_t>(i)]->set(store.get(s));
         }
+    }
+}
+
+// What a fresh build holds over its scenarios, whatever an earlier solve left: the random leaves
+// at their first scenario, the reduced sample of the first scenarios (scenario i at reduced
+// position i), and every term exactly up to date with them. A solve seeded alike then draws,
+// evaluates and searches as on a fresh build. Done before the solve seeds the stream, which the
+// recomputation may draw from, and without trace, as a fresh build holds it already.
+void Env::restoreFreshScenarios() {
+    if (stochEnv == nullptr) return;
+    const Utilities::TraceGate::Silenced quiet;
+    const std::vector<std::tuple<int, int>>& inputs = scenarioInData[0];
+    bool moved = false;
+    auto restore = [&moved](MutableData* leaf, const DataStructures::Value& v) {
+        if (Term::identical(leaf->getValue(), v)) return;
+        leaf->set(v);
+        moved = true;
+    };
+    for (const std::tuple<int, int>& in : inputs)
+        restore(static_cast<MutableData*>(data[static_cast<size_t>(std::get<1>(in))]),
+                stochastics[static_cast<size_t>(std::get<0>(in))].get(0));
+    for (const std::vector<SceneAggregator*>& onLayer : sceneAggregators)
+        for (SceneAggregator* a : onLayer)
+            if (a != nullptr && a->restoreBuiltValue()) moved = true;
+    currentScenario = 0;
+    const int reduced = std::min(redScenarios, maxScenarios);
+    for (int i = 0; i < reduced; ++i) {
+        redScenarioPerm[static_cast<size_t>(i)] = i;
+        for (size_t t = 0; t < inputs.size(); ++t)
+            restore(stochScenarioIn[t][static_cast<size_t>(i)],
+                    stochastics[static_cast<size_t>(std::get<0>(inputs[t]))].get(i));
+    }
+    // the scenario copies also take back what the moves of a search left in their running values
+    for (Env* layerOwner : {this, stochEnv}) {
+        if (!moved && layerOwner == this) continue;
+        const bool evaluated = layerOwner->repeatedlyEvaluated;
+        layerOwner->update();
+        layerOwner->resynchronise();
+        layerOwner->repeatedlyEvaluated = evaluated;
     }
 }
 

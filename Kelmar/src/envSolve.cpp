@@ -238,6 +238,17 @@ template <bool TimeStop>
 double Env::optimize(double limit, Value bound, bool _maximization) {
     refuseMismatchedStartSolution();
     refuseInvalidStartSolution();
+    // An interrupt in a callback read there ends the solve as one while the start is evaluated
+    // does: the start's exact evaluation reads everything again.
+    Dialectic::settledOnFailure(
+        [&] {
+            restoreFreshScenarios();
+            return 0.0;
+        },
+        [&](std::exception_ptr failure) {
+            if (!Utilities::stopRequested()) std::rethrow_exception(failure);
+            return 0.0;
+        });
     seed(processID < 0 ? envSeed : envSeed + 7 * processID);
     double initialWait = std::min(4 * eavesTimeInterval, std::round(limit / 20));
     if (initialWaitTime > 0) initialWait = initialWaitTime;
@@ -262,11 +273,21 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             rMin, rMax, reportInterval, reportNames, wait, eavesTimeInterval, envID, processID,
             uniqueID, seedPruning, false);
     };
+    // Over scenarios the start is evaluated exactly: nothing an earlier solve or evaluation left
+    // in the running values reaches this solve.
+    auto exactly = [&](auto run) {
+        if (stochEnv == nullptr) return run();
+        ExactScope exact(*this);
+        run();
+        recountRunningValues();
+        return target->getTerm(-1)->getValue().getDoubleValue();
+    };
     // An interrupt raised in a callback while the start is evaluated ends the solve as Ctrl-C
     // does: the start is evaluated again, for every term, and the search stops at its first
     // check. Any other failure passes on.
     auto startEvaluation = [&](auto run) {
-        return Dialectic::settledOnFailure(run, [&](std::exception_ptr failure) {
+        auto exact = [&] { return exactly(run); };
+        return Dialectic::settledOnFailure(exact, [&](std::exception_ptr failure) {
             if (!Utilities::stopRequested()) std::rethrow_exception(failure);
             return eval(false, true, true, nullptr);
         });
@@ -289,17 +310,32 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         if (stochEnv != nullptr) stochEnv->resynchronise();
         return actual(false);
     };
+    // Readings taken after a search, between two rounds or at the end (a hand-over): an
+    // interrupt raised in a callback there ends the solve as one during a search does. The
+    // readings are taken again and the rounds stop at their next check; any other failure
+    // passes on.
+    auto handedOver = [&](auto read) {
+        return Dialectic::settledOnFailure(read, [&](std::exception_ptr failure) {
+            if (!Utilities::stopRequested()) std::rethrow_exception(failure);
+            return read();
+        });
+    };
     // A search that stopped at its bound ends on a reduced evaluation of the best; the full
     // scenarios still hold the best's full evaluation, whose real value the engine kept.
     auto realAfterSearch = [&](const Dialectic::CKesta<TimeStop>& engine) {
-        return repeatedlyEvaluated || stochEnv == nullptr ? settled() : engine.fullEvalRealBest;
+        return handedOver([&] {
+            return repeatedlyEvaluated || stochEnv == nullptr ? settled() : engine.fullEvalRealBest;
+        });
     };
     // The readings at the end of a solve: exact over every scenario of a stochastic model.
     auto exactReadings = [&]() {
         if (stochEnv == nullptr || redScenarios >= maxScenarios) return false;
-        ExactScope exact(*this);
-        eval(false, true, true, nullptr);
-        recountRunningValues();
+        handedOver([&] {
+            ExactScope exact(*this);
+            eval(false, true, true, nullptr);
+            recountRunningValues();
+            return 0.0;
+        });
         return true;
     };
     // A search that a callback's failure ended leaves the best point it took in the decisions:
@@ -396,7 +432,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                 }
                 if (cleanSol) {
                     searched([&] { return engine.cleanSolution(maxCleanIter, 10000, 2.0); });
-                    realBestVal = settled();
+                    realBestVal = handedOver(settled);
                 }
                 status = reached(realBestVal, bound, minimizing) ? Tarvex::bounded : Tarvex::timeout;
                 freezeTerm(infeasibilityTarget);

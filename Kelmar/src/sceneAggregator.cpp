@@ -4,6 +4,7 @@
 #include "general_includes.h"
 #include "mutableData.h"
 #include "stochastic.h"
+#include "termImpl.h"
 
 namespace Tarvex_Impl {
 
@@ -42,5 +43,12 @@ void SceneAggregator::execute(Env* e) {
 }
 
 Term* SceneAggregator::getTarget() { return target; }
+
+bool SceneAggregator::restoreBuiltValue() {
+    const DataStructures::Value built(long_64(0));
+    if (q == nullptr || Term::identical(target->getValue(), built)) return false;
+    target->set(built);
+    return true;
+}
 
 }  // namespace Tarvex_Impl

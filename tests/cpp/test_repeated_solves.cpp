@@ -247,3 +247,60 @@ TEST(RepeatedSolveOfTheModel, KeepsTheTermsBuiltForTheModelAlongTheWay) {
         }
     }
 }
+
+namespace {
+
+// An objective over the scenarios of a sum of squares.
+struct ScenarioObjective {
+    const char* name;
+    std::function<Term(Tarvex::Env&, Term)> over;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScenarioObjective& c) { return os << c.name; }
+
+// Squares of the distances of the decisions, started at `starts`, to i plus a normal draw.
+Model scenarioBowl(Tarvex::Env& e, const std::vector<double>& starts, const ScenarioObjective& c) {
+    Model m;
+    const Term draw = e.normal(0, 1);
+    std::vector<Term> squares;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        m.decisions.push_back(e.continuous(-10, 10, starts[i]));
+        squares.push_back(e.sqr(m.decisions.back() - static_cast<double>(i) - draw));
+    }
+    m.objective = c.over(e, e.sum(squares));
+    return m;
+}
+
+class ScenarioResolve : public ::testing::TestWithParam<ScenarioObjective> {};
+
+}  // namespace
+
+// A solve long enough to draw other scenario samples leaves none of them to the next solve: that
+// one finds what a fresh build at the values left finds with the same seed and steps.
+TEST_P(ScenarioResolve, FindsWhatAFreshBuildAtTheValuesLeftFinds) {
+    Bench::SwallowedOutput swallowed;
+    EndingEnv e(true);
+    Model m = scenarioBowl(e, {0.5, 1.0, 1.5}, GetParam());
+    e.seed(5);
+    e.minimize_det(m.objective, 250, -1e20);
+    std::vector<double> left;
+    for (Term& d : m.decisions) left.push_back(d.get_value());
+    e.seed(9);
+    const double again = e.minimize_det(m.objective, 20, -1e20);
+    EndingEnv fresh(true);
+    Model built = scenarioBowl(fresh, left, GetParam());
+    fresh.seed(9);
+    EXPECT_EQ(again, fresh.minimize_det(built.objective, 20, -1e20));
+    for (size_t i = 0; i < left.size(); ++i)
+        EXPECT_EQ(m.decisions[i].get_value(), built.decisions[i].get_value()) << "decision " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Aggregates, ScenarioResolve,
+    ::testing::Values(
+        ScenarioObjective{"mean", [](Tarvex::Env& e, Term g) { return e.aggregate_mean(g); }},
+        ScenarioObjective{"lowQuantile", [](Tarvex::Env& e, Term g) { return e.aggregate_quantile(g, 0.1, false); }},
+        ScenarioObjective{"highQuantile", [](Tarvex::Env& e, Term g) { return e.aggregate_quantile(g, 0.1, true); }},
+        ScenarioObjective{"cvar", [](Tarvex::Env& e, Term g) { return e.aggregate_cvar(g, 0.2, true); }},
+        ScenarioObjective{"stdev", [](Tarvex::Env& e, Term g) { return e.aggregate_stdev(g) + e.aggregate_mean(g); }}),
+    [](const ::testing::TestParamInfo<ScenarioObjective>& info) { return std::string(info.param.name); });

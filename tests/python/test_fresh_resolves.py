@@ -1,0 +1,174 @@
+"""Every solve is a fresh solve: a step-limited solve after any earlier solve on the same
+environment (step-limited, timed, maximised, of several objectives; ended by its limit, by
+Ctrl-C in a callback or by a callback's ValueError) gives what the same model built fresh at the
+values the earlier solve left gives with the same seed and steps: the same decisions and status,
+and the same value up to the last bits a CVaR's tail sum may take from the order its selection
+left. Random models of every decision kind, with and without scenarios and constraints."""
+import math
+import random
+
+import pytest
+
+import tarvexdemo as tv
+from demo import quiet
+from support import FailingAt
+
+KINDS = ["continuous", "ordinal", "categorical", "permutation"]
+DATA = ["normal", "uniform", "poisson"]
+AGGREGATES = ["mean", "quantile", "quantile_top", "cvar", "cvar_top", "stdev", "variance", "max",
+              "min", "rmsv", "aav", "frequency"]
+# How the earlier solve ends, and what it is.
+ENDINGS = ["steps", "time", "KeyboardInterrupt", "ValueError"]
+RAISED = {"KeyboardInterrupt": KeyboardInterrupt, "ValueError": ValueError}
+FIRST_SOLVES = ["minimize_det", "minimize", "maximize", "multi_objective"]
+
+
+class Model:
+    """A random model as a recipe, so that it can be built again at given decision values."""
+
+    def __init__(self, rng, stochastic, constrained):
+        self.stochastic, self.constrained = stochastic, constrained
+        self.decisions = []
+        for _ in range(rng.randint(1, 4)):
+            kind = rng.choice(KINDS)
+            if kind == "continuous":
+                low = rng.choice([-5.0, 0.0])
+                self.decisions.append((kind, low, low + 10.0, round(rng.uniform(low, low + 10), 3)))
+            elif kind == "ordinal":
+                self.decisions.append((kind, -6, 9, rng.randint(-6, 9)))
+            elif kind == "categorical":
+                self.decisions.append((kind, 0, 5, rng.randint(0, 5)))
+            else:
+                order = list(range(rng.randint(2, 4)))
+                rng.shuffle(order)
+                self.decisions.append((kind, order))
+        self.data = [(rng.choice(DATA), rng.uniform(-2, 2)) for _ in range(rng.randint(1, 2))]
+        self.shifts = [rng.uniform(-3, 3) for _ in range(8)]
+        self.aggregates = [rng.choice(AGGREGATES) for _ in range(2)]
+        self.bound = rng.uniform(2, 8)
+
+    def __repr__(self):
+        return (f"Model(stochastic={self.stochastic}, constrained={self.constrained}, "
+                f"{self.decisions}, {self.data}, {self.aggregates})")
+
+    def start(self):
+        return [d[3] if d[0] != "permutation" else d[1] for d in self.decisions]
+
+    def build(self, values, failing=None):
+        """(env, decision handles, objective, the terms whose values a solve leaves)."""
+        e = tv.Env(self.stochastic)
+        handles, terms = [], []
+        for (kind, *args), value in zip(self.decisions, values):
+            if kind == "permutation":
+                p = e.permutation(list(value))
+                handles.append(p)
+                terms.extend(p.get_permutation())
+            else:
+                low, high = args[0], args[1]
+                t = getattr(e, kind)(low, high, value) if kind != "categorical" else \
+                    e.categorical(low, high, list(range(low, high + 1)), value)
+                handles.append(t)
+                terms.append(t)
+        data = [self.datum(e, d) for d in self.data] if self.stochastic else \
+            [e.convert(mean) for _, mean in self.data]
+        parts = [e.sqr(t * 0.5 - self.shifts[i % 8] - data[i % len(data)]) for i, t in enumerate(terms)]
+        g = e.sum(parts)
+        objective = self.aggregate(e, g, self.aggregates[0])
+        if self.constrained:
+            e.enforce_leq(self.aggregate(e, e.sum(terms) * 0.1 + data[0], self.aggregates[1]), self.bound)
+        if failing is not None:
+            objective = objective + e.user_defined_term(terms[:1], failing)
+        return e, terms, objective
+
+    @staticmethod
+    def datum(e, spec):
+        dist, mean = spec
+        if dist == "normal":
+            return e.normal(mean, 1.0)
+        if dist == "uniform":
+            return e.continuous_uniform(mean - 1, mean + 1)
+        return e.poisson(abs(mean) + 0.5, 20) * 1.0
+
+    def aggregate(self, e, g, name):
+        if not self.stochastic:
+            return g
+        return {
+            "mean": lambda: e.aggregate_mean(g),
+            "quantile": lambda: e.aggregate_quantile(g, 0.1, False),
+            "quantile_top": lambda: e.aggregate_quantile(g, 0.1, True),
+            "cvar": lambda: e.aggregate_cvar(g, 0.2, False),
+            "cvar_top": lambda: e.aggregate_cvar(g, 0.2, True),
+            "stdev": lambda: e.aggregate_stdev(g),
+            "variance": lambda: e.aggregate_variance(g),
+            "max": lambda: e.aggregate_max(g),
+            "min": lambda: e.aggregate_min(g),
+            "rmsv": lambda: e.aggregate_rmsv(g),
+            "aav": lambda: e.aggregate_aav(g),
+            "frequency": lambda: e.aggregate_relative_frequency_geq(g, 3.0) * 10,
+        }[name]()
+
+
+def first_solve(e, objective, kind, ending, rng):
+    """The earlier solve: step-limited, or timed with a limit that ends it or one that a callback's
+    failure cuts short."""
+    limit = rng.choice([0.002, 0.02]) if ending == "time" else 30.0
+    e.seed(rng.randint(1, 1000))
+    try:
+        if kind == "minimize_det":
+            e.minimize_det(objective, rng.choice([0, 1, 5, 40, 250]) if ending == "steps" else 10**6)
+        elif kind == "minimize":
+            e.minimize(objective, limit)
+        elif kind == "maximize":
+            e.maximize(-objective, limit)
+        else:
+            e.multi_objective([objective], [10.0], [0.0], [False], limit)
+    except (KeyboardInterrupt, ValueError):
+        assert ending in ("KeyboardInterrupt", "ValueError")
+
+
+def values_of(model, terms):
+    """The decisions' values in the form the recipe builds them from."""
+    values, k = [], 0
+    for d in model.decisions:
+        if d[0] == "permutation":
+            values.append([int(t.get_value()) for t in terms[k:k + len(d[1])]])
+            k += len(d[1])
+        else:
+            values.append(terms[k].get_value())
+            k += 1
+    return values
+
+
+def second_solve(e, terms, objective, seed, steps, maximizing):
+    with quiet():
+        e.seed(seed)
+        found = e.minimize_det(-objective if maximizing else objective, steps)
+    return found, e.get_status().name, [t.get_value() for t in terms]
+
+
+def resolve_case(seed):
+    rng = random.Random(seed)
+    stochastic = seed % 4 != 0
+    model = Model(rng, stochastic, constrained=rng.random() < 0.4)
+    kind, ending = rng.choice(FIRST_SOLVES), rng.choice(ENDINGS)
+    if ending in ("steps", "time"):
+        ending = "steps" if kind == "minimize_det" else "time"
+    failing = FailingAt(rng.randint(2, 3000), RAISED[ending]) if ending in RAISED else FailingAt()
+    with quiet():
+        e, terms, objective = model.build(model.start(), failing)
+        first_solve(e, objective, kind, ending, rng)
+        values = values_of(model, terms)
+        fresh_env, fresh_terms, fresh_objective = model.build(values, FailingAt())
+    steps, again, maximizing = rng.choice([1, 3, 20]), rng.randint(1, 1000), rng.random() < 0.3
+    got = second_solve(e, terms, objective, again, steps, maximizing)
+    want = second_solve(fresh_env, fresh_terms, fresh_objective, again, steps, maximizing)
+    e.end()
+    fresh_env.end()
+    return (model, kind, ending, values), got, want
+
+
+@pytest.mark.parametrize("seed", range(120))
+def test_a_resolve_after_any_solve_is_the_solve_of_a_fresh_build(seed):
+    case, got, want = resolve_case(seed)
+    assert got[1:] == want[1:] and math.isclose(got[0], want[0], rel_tol=1e-14, abs_tol=1e-300), \
+        f"{case}: {got}, a fresh build {want}"
