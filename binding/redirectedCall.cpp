@@ -308,11 +308,15 @@ bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n)
         if (interpreterExits) return true;
         counted.emplace();
     }
-    const SignalWatch watch;
-    // a pending signal's handler runs first, where what it raises is known as its own (the text
-    // still goes out)
-    const auto handlersFirst = [this] {
+    // A pending signal's handler runs first, where what it raises is known as its own (the text
+    // still goes out); not inside a line, where its prints would cut the line: there the watch
+    // counts the signals marked since the line began, whose handlers may run in the stream's code.
+    const bool lineStart = !midLine_;
+    const SignalWatch watch = lineStart ? SignalWatch() : SignalWatch(lineMarks_);
+    const auto handlersFirst = [this, lineStart] {
+        if (!lineStart) return;
         if (SignalWatch::pendingRaised()) keep(py::error_already_set(), true);
+        lineMarks_ = SignalWatch::marks();
     };
     bool done = false;
     if (text == nullptr) {
@@ -330,6 +334,7 @@ bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n)
             Py_DECREF(s);
         }
     }
+    if (text != nullptr) midLine_ = done && n > 0 && text[n - 1] != '\n';
     if (!done) keepRaised(watch.byHandler());
     return done;
 }

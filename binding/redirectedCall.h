@@ -209,6 +209,10 @@ private:
     std::chrono::steady_clock::duration turn_{};
     size_t used_ = 0;
     char buf_[CAPACITY];
+    // The stream's last piece of text ended inside a line, begun when the signals marked were
+    // lineMarks_.
+    bool midLine_ = false;
+    uint64_t lineMarks_ = 0;
 };
 
 }  // namespace Binding
