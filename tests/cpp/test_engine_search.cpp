@@ -254,25 +254,15 @@ bool stopRequestedHere() { return stopping; }
 
 struct ForeignFailure {};
 
-class CutShortAt : public FakeEvaluator {
+class CutShortAt : public HookedEvaluator {
 public:
-    double eval(double* ass, bool reduced, bool s, bool f) override {
-        cut();
-        return FakeEvaluator::eval(ass, reduced, s, f);
-    }
-    double eval(int a, double va, int b, double vb, bool reduced, bool s, bool f) override {
-        cut();
-        return FakeEvaluator::eval(a, va, b, vb, reduced, s, f);
-    }
-
     Dialectic::CKesta<false>* engine = nullptr;
     long at = 0, count = 0;
     bool byStop = false;
     double held = 0;
 
 private:
-    // before anything is set, as the watch is asked
-    void cut() {
+    void beforeEvaluation() override {
         if (++count != at) return;
         held = std::min({engine->bestVal, engine->thesisVal, engine->antithesisVal});
         if (!byStop) throw Dialectic::TimeUp();

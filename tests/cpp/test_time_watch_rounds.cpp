@@ -20,22 +20,13 @@ namespace {
 
 // Asks the time watch before every evaluation, as the environment does, and spends `cost`
 // seconds of CPU time in each evaluation it lets pass.
-class CostlyEvaluations : public FakeEvaluator {
+class CostlyEvaluations : public HookedEvaluator {
 public:
-    double eval(double* ass, bool reduced, bool s, bool f) override {
-        passed();
-        return FakeEvaluator::eval(ass, reduced, s, f);
-    }
-    double eval(int a, double va, int b, double vb, bool reduced, bool s, bool f) override {
-        passed();
-        return FakeEvaluator::eval(a, va, b, vb, reduced, s, f);
-    }
-
     double cost = 0;
     long evaluations = 0;
 
 private:
-    void passed() {
+    void beforeEvaluation() override {
         timeWatch.evaluating();
         ++evaluations;
         const double end = Utilities::now() + cost;

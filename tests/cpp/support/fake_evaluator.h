@@ -329,6 +329,23 @@ private:
     std::vector<std::unique_ptr<Dialectic::LP>> lps;
 };
 
+// A fake evaluator that runs beforeEvaluation() as each evaluation begins, before anything is
+// set (where the environment asks its time watch).
+class HookedEvaluator : public FakeEvaluator {
+public:
+    double eval(double* ass, bool reduced, bool s, bool f) override {
+        beforeEvaluation();
+        return FakeEvaluator::eval(ass, reduced, s, f);
+    }
+    double eval(int a, double va, int b, double vb, bool reduced, bool s, bool f) override {
+        beforeEvaluation();
+        return FakeEvaluator::eval(a, va, b, vb, reduced, s, f);
+    }
+
+protected:
+    virtual void beforeEvaluation() = 0;
+};
+
 }  // namespace TestSupport
 
 #endif
