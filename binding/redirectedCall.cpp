@@ -75,6 +75,16 @@ size_t incompleteTail(const char* text, size_t n) {
     return 0;
 }
 
+// Where a piece of text[0, n) for the stream ends: at its last line end, so that what runs between
+// two writes lands between lines, unless it is the batch's last piece or holds no line end; never
+// inside a UTF-8 character.
+size_t pieceEnd(const char* text, size_t n, bool last) {
+    if (!last)
+        for (size_t k = n; k > 0; --k)
+            if (text[k - 1] == '\n') return k;
+    return n - incompleteTail(text, n);
+}
+
 // A bound method of the stream, or a null object with its error kept by keep.
 template <class Keep>
 py::object method(const py::object& stream, const char* name, Keep keep) {
@@ -244,7 +254,8 @@ void RedirectedCall::deliver(bool flush) {
     // a full batch (a long line) goes on at once, whole pieces at a flush of std::cout, the rest
     // with the stream's own flush
     const bool due = std::chrono::steady_clock::now() - lastFlush_ >= FLUSH_INTERVAL;
-    writeOut(!flush || due);
+    if (!flush) writeOut(true, true);
+    else writeOut(due);
     if (due) flushStream();
 }
 
@@ -266,14 +277,21 @@ void RedirectedCall::beforePython() {
 // a call that sent nothing to the process's standard output does not wait for it.
 bool RedirectedCall::putOwnText() const { return ProcessOutput::ownPosition() != ownFrom_; }
 
-void RedirectedCall::writeOut(bool all) {
+void RedirectedCall::writeOut(bool all, bool lines) {
     // A stream that calls the library back must not receive the same text again.
     if (dropping_ || delivering_ || ending_) return;
     delivering_ = true;
+    // a full batch goes on up to its last line end, the line it cut staying for its rest (a batch
+    // without a line end goes whole)
+    size_t end = used_;
+    if (lines) {
+        while (end > 0 && buf_[end - 1] != '\n') --end;
+        if (end == 0) end = used_;
+    }
     size_t done = 0;
-    while (used_ - done >= (all ? 1 : PIECE)) {
-        const size_t n = std::min(PIECE, used_ - done);
-        const size_t whole = n - incompleteTail(buf_ + done, n);
+    while (end - done >= (all ? 1 : PIECE)) {
+        const size_t n = std::min(PIECE, end - done);
+        const size_t whole = pieceEnd(buf_ + done, n, n == end - done);
         if (whole == 0) break;
         // an interrupted write may have left part of the piece in the stream: it is flushed too
         unflushed_ = true;
@@ -308,15 +326,14 @@ bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n)
         if (interpreterExits) return true;
         counted.emplace();
     }
+    const SignalWatch watch;
     // A pending signal's handler runs first, where what it raises is known as its own (the text
-    // still goes out); not inside a line, where its prints would cut the line: there the watch
-    // counts the signals marked since the line began, whose handlers may run in the stream's code.
-    const bool lineStart = !midLine_;
-    const SignalWatch watch = lineStart ? SignalWatch() : SignalWatch(lineMarks_);
-    const auto handlersFirst = [this, lineStart] {
-        if (!lineStart) return;
+    // still goes out). Inside a line, where its prints would cut the line, only where a signal
+    // was marked since the handlers last ran.
+    const auto handlersFirst = [this] {
+        if (midLine_ && SignalWatch::marks() == handledMarks_) return;
         if (SignalWatch::pendingRaised()) keep(py::error_already_set(), true);
-        lineMarks_ = SignalWatch::marks();
+        handledMarks_ = SignalWatch::marks();
     };
     bool done = false;
     if (text == nullptr) {
@@ -380,13 +397,25 @@ void RedirectedCall::flushPythonText() {
         return;
     }
     if (!holdsInterpreter()) return;
-    PyObject* out = PySys_GetObject("__stdout__");
-    if (out != nullptr && out != Py_None) {
-        // (a borrowed reference that the flush may replace)
-        const py::object stream = py::reinterpret_borrow<py::object>(out);
+    // made once: a call that writes text after Python code ran allocates nothing to find the stream
+    static PyObject* sys = nullptr;
+    static PyObject* stdoutName = nullptr;
+    static PyObject* flushName = nullptr;
+    if (sys == nullptr) sys = PyImport_ImportModule("sys");
+    if (stdoutName == nullptr) stdoutName = PyUnicode_InternFromString("__stdout__");
+    if (flushName == nullptr) flushName = PyUnicode_InternFromString("flush");
+    if (sys == nullptr || stdoutName == nullptr || flushName == nullptr) {
+        PyErr_Clear();
+        pythonRan_ = false;
+        return;
+    }
+    // (a reference of its own: the flush may replace it)
+    const py::object stream = py::reinterpret_steal<py::object>(PyObject_GetAttr(sys, stdoutName));
+    if (!stream) PyErr_Clear();
+    if (stream && !stream.is_none()) {
         const SignalWatch watch;
         const bool done = asUser([&] {
-            PyObject* r = PyObject_CallMethod(stream.ptr(), "flush", nullptr);
+            PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), flushName);
             Py_XDECREF(r);
             return r != nullptr;
         });

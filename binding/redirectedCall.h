@@ -132,7 +132,7 @@ private:
 
     // Hands the batched text to the Python object in pieces: all of its whole characters, or
     // the whole pieces only.
-    void writeOut(bool all);
+    void writeOut(bool all, bool lines = false);
     void deliverLines(bool full);
     void flushStream();
 
@@ -209,10 +209,10 @@ private:
     std::chrono::steady_clock::duration turn_{};
     size_t used_ = 0;
     char buf_[CAPACITY];
-    // The stream's last piece of text ended inside a line, begun when the signals marked were
-    // lineMarks_.
+    // The stream's last piece of text ended inside a line; the signals marked when the handlers
+    // last ran before a write.
     bool midLine_ = false;
-    uint64_t lineMarks_ = 0;
+    uint64_t handledMarks_ = 0;
 };
 
 }  // namespace Binding

@@ -1,7 +1,5 @@
 #include "signalWatch.h"
 
-#include <algorithm>
-
 #include <cstring>
 
 #include <fcntl.h>
@@ -77,10 +75,6 @@ volatile unsigned char* mapRecord(int fd) {
 
 SignalWatch::SignalWatch() : watching_(depth > 0 && onMainThread() && (installed || install())), since_(0) {
     if (watching_) since_ = marked();
-}
-
-SignalWatch::SignalWatch(uint64_t since) : SignalWatch() {
-    if (watching_) since_ = std::min(since, since_);
 }
 
 uint64_t SignalWatch::marks() { return installed ? marked() : 0; }

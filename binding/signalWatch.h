@@ -27,8 +27,6 @@ class SignalWatch {
 public:
     // Begins a watch of the calling thread.
     SignalWatch();
-    // A watch that counts the signals marked since `since` (a count marks() gave) as well.
-    explicit SignalWatch(uint64_t since);
     // How many signals have been marked so far (0 where none are watched).
     static uint64_t marks();
 
