@@ -771,8 +771,9 @@ def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so(u
 
 # Each write the library makes to a pipe is whole lines, so that another writer's text lands
 # between two of them: a pipe in packet mode hands each write to the reader as one packet. The
-# reader reads slowly now and then, so that text gathers and a write takes what a call is still
-# putting.
+# reader takes every packet as it comes, so that the library's writer keeps up with a call and
+# takes the text of a line the call is still putting, digit by digit (a permutation's build puts
+# megabytes in one call; a binary term's build puts its values after a flush that wakes the writer).
 # Every call's text, whatever the call: a solve, builds of decisions, terms and constraints (the text
 # of calls that write straight to file descriptor 1), evaluations.
 WHOLE_LINE_WRITES = {
@@ -781,16 +782,21 @@ e, target = model()
 e.minimize_det(target, 400)
 """,
     "builds": """
-for _ in range(12):
+for _ in range(3):
     e = tv.Env()
     xs = [e.continuous(-5, 5, 1.0) for _ in range(300)]
-    e.enforce_geq(e.sum(xs), -100, "floor")
+    e.enforce_geq(e.sum([x - 1 for x in xs]), -100, "floor")
+    e.permutation(3000)
     e.evaluate()
     e.end()
 """,
     "evaluations": """
-e, target = model(300)
+e = tv.Env()
+xs = [e.continuous(-5, 5, 1.0) for _ in range(3000)]
+e.enforce_geq(e.sum([x - 1 for x in xs]), -100, "floor")
+e.permutation(1000)
 for i in range(40):
+    xs[i].set_value(i % 3 - 1)
     e.evaluate()
 """,
 }
@@ -804,12 +810,9 @@ def test_every_write_to_a_pipe_is_whole_lines(work, unbuffered):
     os.close(writer)
     packets, deadline = [], time.monotonic() + 60
     try:
-        # the library's buffer fills up first: a call then waits for room with its text
-        time.sleep(0.5)
         while (packet := os.read(reader, 1 << 16)) != b"":
             assert time.monotonic() < deadline, "the child hung"
             packets.append(packet)
-            time.sleep(0.0005)
         _, err = child.communicate(timeout=30)
     finally:
         if child.poll() is None:
