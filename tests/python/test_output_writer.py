@@ -774,12 +774,18 @@ def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so(u
 # reader takes every packet as it comes, so that the library's writer keeps up with a call and
 # takes the text of a line the call is still putting, digit by digit (a permutation's build puts
 # megabytes in one call; a binary term's build puts its values after a flush that wakes the writer).
+# A solve's first evaluation and an evaluation after every decision moved put tens of kilobytes of
+# short lines without a flush: the text fills a batch in the middle of a line.
 # Every call's text, whatever the call: a solve, builds of decisions, terms and constraints (the text
 # of calls that write straight to file descriptor 1), evaluations.
 WHOLE_LINE_WRITES = {
     "solve": """
-e, target = model()
-e.minimize_det(target, 400)
+e = tv.Env()
+xs = [e.continuous(-5, 5, 1.0) for _ in range(3000)]
+target = e.sum([e.sqr(x - 1) for x in xs])
+for x in xs:
+    x.set_value(2.0)
+e.minimize_det(target, 3)
 """,
     "builds": """
 for _ in range(3):
@@ -793,10 +799,12 @@ for _ in range(3):
     "evaluations": """
 e = tv.Env()
 xs = [e.continuous(-5, 5, 1.0) for _ in range(3000)]
-e.enforce_geq(e.sum([x - 1 for x in xs]), -100, "floor")
-e.permutation(1000)
-for i in range(40):
-    xs[i].set_value(i % 3 - 1)
+offsets = [x - 1 for x in xs]
+e.enforce_geq(e.sum(xs), -100, "floor")
+e.permutation(2500)
+for i in range(4):
+    for x in xs:
+        x.set_value(i % 3 - 1)
     e.evaluate()
 """,
 }
