@@ -856,3 +856,31 @@ def test_a_print_after_an_interrupted_solve_lands_between_the_librarys_lines(pty
     # may come between them)
     mark = "\nVALUMARK-AFTER-THE-SOLVE" if unbuffered else "\nVALUMARK-AFTER-THE-SOLVE\n"
     assert mark in received, received[received.find("VALUMARK") - 200:][:400]
+
+
+# Daemon threads solve into a Python stream (a buffered file of Python's own) as the program ends:
+# their calls from the exit on drop their text rather than write into the stream, whose lock a
+# thread ended inside a write would hold while the interpreter's last flush waits for it.
+DAEMON_THREADS_WRITING_AT_EXIT = """
+import io
+sys.stdout = io.TextIOWrapper(io.BufferedWriter(io.FileIO({path!r}, "w"), buffer_size=1 << 12), write_through=True)
+def work():
+    e, target = model()
+    while True:
+        e.minimize_det(target, 200)
+for _ in range(3):
+    threading.Thread(target=work, daemon=True).start()
+time.sleep(0.3)
+"""
+
+
+def test_daemon_threads_solving_into_a_python_stream_let_the_program_end(tmp_path, unbuffered):
+    path = tmp_path / "stream.txt"
+    code = DEFAULT_SIGINT + PRELUDE + DAEMON_THREADS_WRITING_AT_EXIT.format(path=str(path))
+    with open(tmp_path / "fd1.txt", "wb") as fd1:
+        child = subprocess.run([sys.executable, "-c", code], stdout=fd1, stderr=subprocess.PIPE,
+                               env=child_environment(unbuffered), timeout=60)
+    assert child.returncode == 0, child.stderr.decode()[-2000:]
+    assert b"Fatal Python error" not in child.stderr
+    # (the threads wrote into the stream before the exit)
+    assert "Sum: update is called" in path.read_text(errors="replace")
