@@ -75,14 +75,15 @@ size_t incompleteTail(const char* text, size_t n) {
     return 0;
 }
 
-// Where a piece of text[0, n) for the stream ends: at its last line end, so that what runs between
-// two writes lands between lines, unless it is the batch's last piece or holds no line end; never
-// inside a UTF-8 character.
-size_t pieceEnd(const char* text, size_t n, bool last) {
-    if (!last)
-        for (size_t k = n; k > 0; --k)
-            if (text[k - 1] == '\n') return k;
-    return n - incompleteTail(text, n);
+// How much of text[0, n) the next write to a Python stream takes: at most `piece` bytes, ending at
+// a line end, so that what a signal handler or a callback prints there lands between two lines. A
+// line longer than a piece goes in pieces; a line whose end has not come yet waits for it, unless
+// `cutLineToo`.
+size_t nextPiece(const char* text, size_t n, size_t piece, bool cutLineToo) {
+    const size_t k = std::min(piece, n);
+    if (const void* end = ::memrchr(text, '\n', k)) return static_cast<size_t>(static_cast<const char*>(end) - text) + 1;
+    if (!cutLineToo && std::memchr(text + k, '\n', n - k) == nullptr) return 0;
+    return k - incompleteTail(text, k);
 }
 
 // A bound method of the stream, or a null object with its error kept by keep.
@@ -254,8 +255,7 @@ void RedirectedCall::deliver(bool flush) {
     // a full batch (a long line) goes on at once, whole pieces at a flush of std::cout, the rest
     // with the stream's own flush
     const bool due = std::chrono::steady_clock::now() - lastFlush_ >= FLUSH_INTERVAL;
-    if (!flush) writeOut(true, true);
-    else writeOut(due);
+    writeOut(!flush || due);
     if (due) flushStream();
 }
 
@@ -277,21 +277,15 @@ void RedirectedCall::beforePython() {
 // a call that sent nothing to the process's standard output does not wait for it.
 bool RedirectedCall::putOwnText() const { return ProcessOutput::ownPosition() != ownFrom_; }
 
-void RedirectedCall::writeOut(bool all, bool lines) {
+void RedirectedCall::writeOut(bool all, bool cutLineToo) {
     // A stream that calls the library back must not receive the same text again.
     if (dropping_ || delivering_ || ending_) return;
     delivering_ = true;
-    // a full batch goes on up to its last line end, the line it cut staying for its rest (a batch
-    // without a line end goes whole)
-    size_t end = used_;
-    if (lines) {
-        while (end > 0 && buf_[end - 1] != '\n') --end;
-        if (end == 0) end = used_;
-    }
     size_t done = 0;
-    while (end - done >= (all ? 1 : PIECE)) {
-        const size_t n = std::min(PIECE, end - done);
-        const size_t whole = pieceEnd(buf_ + done, n, n == end - done);
+    while (used_ - done >= (all ? 1 : PIECE)) {
+        // a line that fills the batch alone goes on in pieces, to make room
+        const bool cut = cutLineToo || (done == 0 && used_ == CAPACITY);
+        const size_t whole = nextPiece(buf_ + done, used_ - done, PIECE, cut);
         if (whole == 0) break;
         // an interrupted write may have left part of the piece in the stream: it is flushed too
         unflushed_ = true;
@@ -536,7 +530,7 @@ void RedirectedCall::end() {
     if (ending_) return abandon();
     ended_ = true;
     if (redirected_) {
-        writeOut(true);
+        writeOut(true, true);
         flushStream();
     } else {
         deliver(true);

@@ -130,9 +130,10 @@ private:
     static constexpr size_t CAPACITY = 8 * PIECE;
     static constexpr std::chrono::milliseconds FLUSH_INTERVAL{200};
 
-    // Hands the batched text to the Python object in pieces: all of its whole characters, or
-    // the whole pieces only.
-    void writeOut(bool all, bool lines = false);
+    // Hands the batched text to the Python object in pieces that end at line ends: all of its
+    // whole lines, or the whole pieces only; the line it cut too where `cutLineToo` (and where it
+    // fills the batch alone).
+    void writeOut(bool all, bool cutLineToo = false);
     void deliverLines(bool full);
     void flushStream();
 
