@@ -4,7 +4,6 @@ Ctrl-C in a callback or by a callback's ValueError) gives what the same model bu
 values the earlier solve left gives with the same seed and steps: the same decisions and status,
 and the same value up to the last bits a CVaR's tail sum may take from the order its selection
 left. Random models of every decision kind, with and without scenarios and constraints."""
-import math
 import random
 
 import pytest
@@ -170,5 +169,5 @@ def resolve_case(seed):
 @pytest.mark.parametrize("seed", range(120))
 def test_a_resolve_after_any_solve_is_the_solve_of_a_fresh_build(seed):
     case, got, want = resolve_case(seed)
-    assert got[1:] == want[1:] and math.isclose(got[0], want[0], rel_tol=1e-14, abs_tol=1e-300), \
+    assert got == want, \
         f"{case}: {got}, a fresh build {want}"
