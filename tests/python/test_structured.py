@@ -693,3 +693,31 @@ def test_a_convex_combination_built_at_weights_that_sum_to_1_within_rounding_rea
         assert (built, [w.get_value() for w in weights]) == (given, given)
     finally:
         e.end()
+
+
+def _normalised_weights(n, seed):
+    """n random weights divided by their sum: 1 within a few roundings, rarely exactly."""
+    rng = random.Random(seed)
+    drawn = [rng.random() for _ in range(n)]
+    total = 0.0
+    for d in drawn:
+        total += d
+    return [d / total for d in drawn]
+
+
+# (n, first seed): 40 weight vectors each, of the sizes a model states by hand.
+NORMALISED = [(n, first) for n in (3, 4, 5, 7, 10) for first in range(0, 400, 40)]
+
+
+@pytest.mark.parametrize("n, first", NORMALISED, ids=[f"{n} weights, seeds {f}-{f + 39}" for n, f in NORMALISED])
+def test_a_convex_combination_built_at_normalised_weights_reads_them(n, first):
+    e = tv.Env()
+    try:
+        given = [_normalised_weights(n, seed) for seed in range(first, first + 40)]
+        built = [e.convex_combination(g).get_combination() for g in given]
+        read = [[w.get_value() for w in weights] for weights in built]
+        e.evaluate()
+        assert read == given
+        assert [[w.get_value() for w in weights] for weights in built] == given
+    finally:
+        e.end()
