@@ -722,7 +722,9 @@ def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held
     rc, received, err, _ = late_reader_run(code, unbuffered=unbuffered)
     assert rc == 0 and "dropped" not in err, err[-2000:]
     if held == "queued":  # what the call wrote after the signal and found no room for was dropped
-        assert len(received) > 1 << 19 and received.endswith("\n")  # the library holds up to 1 MB
+        # the library holds up to 1 MB, the pipe 64 KB: a starved solve may have queued less than
+        # its limit by the time it is interrupted, never less than four pipes' worth
+        assert len(received) > 1 << 18 and received.endswith("\n")
         return
     reference = tmp_path / "reference.txt"
     with open(reference, "w") as out:
