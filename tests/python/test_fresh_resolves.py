@@ -80,8 +80,8 @@ class Model:
         return e, terms, objective
 
     @staticmethod
-    def datum(e, spec):
-        dist, mean = spec
+    def datum(e, drawn):
+        dist, mean = drawn
         if dist == "normal":
             return e.normal(mean, 1.0)
         if dist == "uniform":
