@@ -51,6 +51,15 @@ public:
         s.inList = false;
     }
 
+    // Where every vacated slot lies past the occupied ones (slots 1 to length), the bag takes
+    // the state of one that never held the vacated items: the next insertions take length + 1,
+    // length + 2, ..., as they would on a bag that was only ever filled.
+    void settleVacancies() {
+        for (int p = vacant; p != 0; p = slots[p].prev)
+            if (p <= length) return;
+        vacant = 0;
+    }
+
     int start() { return slots[0].next; }
     // Asks for the memory that start() reads.
     void prefetchStart() { Utilities::prefetch(&slots[0].next); }

@@ -18,11 +18,11 @@ class Term;
 // release() takes the terms out of the model, at the latest when this goes: they leave their
 // children's parent lists and the update queue, and their copies on other layers are no longer
 // refreshed. Then they are deleted, or, when they make the objective of a solve (which realTarget
-// reads afterwards), they keep their values until the next solve deletes them. Releasing
-// allocates nothing.
+// reads until the solve's end), they keep their values until the solve ends and deletes them.
+// Releasing allocates nothing.
 class BuiltTerms {
 public:
-    enum Fate { Deleted, DeletedByNextSolve };
+    enum Fate { Deleted, DeletedWithSolve };
 
     BuiltTerms(Env& e, Fate fate);
     ~BuiltTerms() { release(); }

@@ -476,6 +476,7 @@ public:
     void reduce() override;
     // Back to what a fresh build holds over its scenarios.
     void restoreFreshScenarios();
+    void settlePreviousValues();
     double safeEval(double* ass) override;
     bool checkSafeEval() override;
     int setAlternativeTarget() override;
@@ -555,9 +556,9 @@ public:
     bool sharedLayerCopy(size_t dataIndex) const;
     // The registries give back the empty slots at their ends.
     void dropTrailingEmptySlots();
-    // What the last solve built for its objective (its handle; the scaled objectives, scores
+    // What the running solve built for its objective (its handle; the scaled objectives, scores
     // and combination of several objectives): detached, read through realTarget until the
-    // next solve builds its own and deletes these.
+    // solve ends and deletes these.
     void holdMadeObjective(SignInSpan here, SignInSpan twin);
     // The span without the empty slots at the ends of the registries, which those give back.
     SignInSpan withinRegistries(SignInSpan span);

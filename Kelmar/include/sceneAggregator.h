@@ -27,11 +27,12 @@ public:
 
     void execute(Env* e);
     Term* getTarget();
-    // Back to the value it is built with where that depends on nothing (an order statistic's 0).
-    // True when it changed.
+    // Back to the value it is built with, as a fresh build holds it until the scenarios are
+    // first gathered. True when it changed.
     bool restoreBuiltValue();
 
     MutableData* target;
+    DataStructures::Value built;
     int stoch;
     AggFunc f;
     QuantFunc q;

@@ -89,6 +89,13 @@ public:
     // current value: it follows every later change incrementally.
     int joined(Composite* p, int ind);
     void disowned(int h);
+    // The parent list after its last parents left, as if they had never come (see
+    // Bag::settleVacancies).
+    void settleParentSlots() {
+        if (parent != nullptr) parent->settleVacancies();
+    }
+    // The previous value a fresh build holds: the value itself.
+    void settlePreviousValue() { oldValue = value; }
     void disconnect();
     void reconnect();
 

@@ -46,7 +46,7 @@ void BuiltTerms::release() {
     const auto dropped = [this](const Term* t) { return built(t); };
     env_.dropLayerCopies(transductors_, dropped);
     if (twin_ != nullptr) twin_->dropLayerCopies(twinTransductors_, dropped);
-    if (fate_ == DeletedByNextSolve) {
+    if (fate_ == DeletedWithSolve) {
         TARVEX_ASSERT(used_ <= 1);
         if (used_ == 1) env_.holdMadeObjective(steps_[0].here, steps_[0].twin);
         return;

@@ -495,6 +495,14 @@ void Env::scanComposites() {
     }
 }
 
+// What the moves of an earlier solve left as the terms' previous values goes: a fresh build
+// holds each term's value there.
+void Env::settlePreviousValues() {
+    scanComposites();
+    for (const std::pair<size_t, Term*>& entry : compositeTerms)
+        if (composites[entry.first] != nullptr) entry.second->settlePreviousValue();
+}
+
 void Env::passOnDrift() {
     for (BaseTerm* t : data)
         if (t != nullptr && t->drifted()) t->tellParentsOfAnyChange();

@@ -72,6 +72,13 @@ void Env::detachSignInSpan(const SignInSpan& span) {
     for (size_t c = begin; c < end; ++c) {
         if (composites[c] != nullptr) composites[c]->disconnect();
     }
+    // Parents the span added last leave their children's lists as they found them, so that a
+    // structure built and released again (each solve's own) leaves no trace in the numbering.
+    for (size_t c = begin; c < end; ++c) {
+        if (composites[c] == nullptr) continue;
+        for (Term* t : composites[c]->child)
+            if (t != nullptr) t->settleParentSlots();
+    }
     dequeue(*this, [&](size_t at) { return at >= begin && at < end; });
 }
 

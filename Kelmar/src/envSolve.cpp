@@ -87,10 +87,15 @@ private:
 // call it was made from. The whole call is one call for the trace's decision.
 class SolvingMark {
 public:
-    SolvingMark(Env& e, const char* operation) : hold_(e.use, operation), use_(e.use) {
+    SolvingMark(Env& e, const char* operation) : hold_(e.use, operation), use_(e.use), env_(e) {
         use_.solving(true);
     }
-    ~SolvingMark() { use_.solving(false); }
+    // What the solve built for its objective goes with it, so that the terms built after it
+    // take the places they take on a fresh build.
+    ~SolvingMark() {
+        env_.releaseMadeObjective();
+        use_.solving(false);
+    }
     SolvingMark(const SolvingMark&) = delete;
     SolvingMark& operator=(const SolvingMark&) = delete;
 
@@ -98,6 +103,7 @@ private:
     Utilities::TraceGate::Scope trace_;
     EnvUse::Hold hold_;
     EnvUse& use_;
+    Env& env_;
 };
 
 // Work already spent on the solve: seconds since its start, or the steps of its engine runs.
@@ -126,7 +132,7 @@ void Env::refuseForeignTarget(TermWrapper* t, const char* operation) {
 void Env::setRealTarget(TermWrapper* t) {
     releaseMadeObjective();
     {
-        BuiltTerms made(*this, BuiltTerms::DeletedByNextSolve);
+        BuiltTerms made(*this, BuiltTerms::DeletedWithSolve);
         made.begin();
         realTarget = new TermWrapper(this);
         realTarget->repeatTerm = t->repeatTerm;
@@ -243,6 +249,8 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     Dialectic::settledOnFailure(
         [&] {
             restoreFreshScenarios();
+            settlePreviousValues();
+            if (stochEnv != nullptr) stochEnv->settlePreviousValues();
             return 0.0;
         },
         [&](std::exception_ptr failure) {
@@ -519,7 +527,7 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
 
     // The scaled objectives, their scores and their combination serve this solve only.
     releaseMadeObjective();
-    BuiltTerms own(*this, BuiltTerms::DeletedByNextSolve);
+    BuiltTerms own(*this, BuiltTerms::DeletedWithSolve);
     own.begin();
     std::vector<TermWrapper*> adjusted(k);
     std::vector<TermWrapper*> summands(k);

@@ -12,6 +12,7 @@ SceneAggregator::SceneAggregator(Env* e, int layer, int s, AggFunc statistic)
     : target(nullptr), stoch(s), f(statistic), q(nullptr), r(nullptr), index(0), maxi(false),
       thresh(nullptr), ge(0) {
     target = new MutableData(e, 0, layer, f(e->getStochastic(stoch).get()));
+    built = target->getValue();
 }
 
 // An order statistic of a store that is not filled yet means nothing: start at 0.
@@ -20,6 +21,7 @@ SceneAggregator::SceneAggregator(Env* e, int layer, int s, QuantFunc rankStatist
     : target(nullptr), stoch(s), f(nullptr), q(rankStatistic), r(nullptr), index(rank),
       maxi(fromLargest), thresh(nullptr), ge(0) {
     target = new MutableData(e, 0, layer, DataStructures::Value(long_64(0)));
+    built = target->getValue();
 }
 
 SceneAggregator::SceneAggregator(Env* e, int layer, int s, RelFreqFunc frequency,
@@ -28,6 +30,7 @@ SceneAggregator::SceneAggregator(Env* e, int layer, int s, RelFreqFunc frequency
       thresh(threshold), ge(comparison) {
     target =
         new MutableData(e, 0, layer, r(thresh->getValue(), e->getStochastic(stoch).get(), ge));
+    built = target->getValue();
 }
 
 void SceneAggregator::execute(Env* e) {
@@ -45,8 +48,7 @@ void SceneAggregator::execute(Env* e) {
 Term* SceneAggregator::getTarget() { return target; }
 
 bool SceneAggregator::restoreBuiltValue() {
-    const DataStructures::Value built(long_64(0));
-    if (q == nullptr || Term::identical(target->getValue(), built)) return false;
+    if (Term::identical(target->getValue(), built)) return false;
     target->set(built);
     return true;
 }

@@ -154,7 +154,10 @@ TEST(Array, AllocationFailuresAreRefusedAndKeepTheBlock) {
 
 typedef std::pair<int*, int> Link;
 
-// A script of insertions (label > 0) and removals (label <= 0 removes handle -label).
+// A script of insertions (label > 0), removals (label <= 0 removes handle -label) and settlings
+// of the vacancies (SETTLE).
+const int SETTLE = -1000;
+
 struct BagCase {
     const char* name;
     int capacity;
@@ -182,6 +185,8 @@ TEST_P(BagScript, HandlesAndNewestFirstIteration) {
             const int h = bag.insert(Link(nullptr, step));
             handles.push_back(h);
             labelOfHandle[h] = step;
+        } else if (step == SETTLE) {
+            bag.settleVacancies();
         } else {
             bag.remove(-step);
             labelOfHandle.erase(-step);
@@ -206,7 +211,17 @@ INSTANTIATE_TEST_SUITE_P(
         BagCase{"EmptiedAndRefilled", 1, {10, 20, -1, -2, 30, 40, 50}, {1, 2, 2, 1, 3}, {50, 40, 30}},
         BagCase{"RemoveZeroIsNoOp", 1, {10, 0, 20}, {1, 2}, {20, 10}},
         BagCase{"StartsFromCapacityZero", 0, {10, 20, 30, 40, 50}, {1, 2, 3, 4, 5},
-                {50, 40, 30, 20, 10}}),
+                {50, 40, 30, 20, 10}},
+        // Settled after its newest items left, a bag numbers as one that never held them.
+        BagCase{"SettledAfterTheNewestLeft", 1, {10, 20, 30, -2, -3, SETTLE, 40, 50},
+                {1, 2, 3, 2, 3}, {50, 40, 10}},
+        BagCase{"UnsettledReusesTheLastVacated", 1, {10, 20, 30, -2, -3, 40, 50}, {1, 2, 3, 3, 2},
+                {50, 40, 10}},
+        BagCase{"SettlingKeepsAVacancyAmongTheItems", 1, {10, 20, 30, -1, -3, SETTLE, 40, 50},
+                {1, 2, 3, 3, 1}, {50, 40, 20}},
+        BagCase{"SettlingAFullBagChangesNothing", 1, {10, 20, SETTLE, 30}, {1, 2, 3}, {30, 20, 10}},
+        BagCase{"SettledWhenEmptied", 1, {10, 20, -1, -2, SETTLE, 30, 40}, {1, 2, 1, 2},
+                {40, 30}}),
     [](const ::testing::TestParamInfo<BagCase>& info) { return std::string(info.param.name); });
 
 TEST(Bag, RemovalWritesOneFlushedLinePerRealHandle) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -303,6 +306,22 @@ TEST_F(SolveDriverTest, TimeLimitedSolveEndsWithinItsLimit) {
     EXPECT_EQ(env->getStatus(), Tarvex::timeout);
 }
 
+// The combined score of maximised objectives (value, fair, excellent): each scaled so that fair
+// is 0 and excellent 1, scored below fair, between and beyond, plus the smallest scaled value.
+static double combinedScore(const std::vector<std::array<double, 3>>& objectives) {
+    const double k = static_cast<double>(objectives.size());
+    double sum = 0;
+    double least = std::numeric_limits<double>::infinity();
+    for (const std::array<double, 3>& o : objectives) {
+        const double x = (o[0] - o[1]) / (o[2] - o[1]);
+        least = std::min(least, x);
+        if (x < 0) sum += 10 * x * std::sqrt(1 - x) - 5;
+        else if (x <= 1) sum += std::sqrt(x) / k;
+        else sum += std::min(2.5, 1 + std::log(x) / 10) / k;
+    }
+    return 500 * (sum + least);
+}
+
 TEST_F(SolveDriverTest, SeveralObjectivesAgainstFairAndExcellentLevels) {
     // One objective at a quarter of its range: score 0.5, smallest scaled value 0.25.
     fresh();
@@ -319,7 +338,10 @@ TEST_F(SolveDriverTest, SeveralObjectivesAgainstFairAndExcellentLevels) {
         env->multiObjective<false>({a, b}, {2, 1}, {6, 4}, {true, true}, 3000);
     EXPECT_GE(combined, 1000);
     EXPECT_EQ(env->getStatus(), Tarvex::bounded);
-    EXPECT_EQ(valueOf(env->realTarget), combined);
+    // What the solve built for its scores goes with it; the value returned is the score of the
+    // decisions it left.
+    EXPECT_EQ(env->realTarget, nullptr);
+    EXPECT_NEAR(combinedScore({{valueOf(a), 2, 6}, {valueOf(b), 1, 4}}), combined, 1e-9 * combined);
 }
 
 TEST_F(SolveDriverTest, MultiObjectiveRefusals) {

@@ -802,7 +802,8 @@ def cost(name, scale):
     e.end()
     return used
 
-runs = [(cost(aggregate, scale), cost(sibling, 1.0)) for _ in range(2)]
+# Taken in turn, best of three: a moment of load on a shared machine slows one run, not all.
+runs = [(cost(aggregate, scale), cost(sibling, 1.0)) for _ in range(3)]
 print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
 """
 

@@ -5,11 +5,12 @@ values the earlier solve left gives with the same seed and steps: the same decis
 and the same value up to the last bits a CVaR's tail sum may take from the order its selection
 left. Random models of every decision kind, with and without scenarios and constraints."""
 import random
+import re
 
 import pytest
 
 import tarvexdemo as tv
-from demo import quiet
+from demo import quiet, trace_to
 from support import FailingAt
 
 KINDS = ["continuous", "ordinal", "categorical", "permutation"]
@@ -138,14 +139,17 @@ def values_of(model, terms):
     return values
 
 
-def second_solve(e, terms, objective, seed, steps, maximizing):
+def second_solve(e, terms, objective, seed, steps, maximizing, trace=None):
+    """The solve compared; its trace goes to the file `trace` where one is given."""
     with quiet():
+        target = -objective if maximizing else objective
+    with trace_to(trace) if trace is not None else quiet():
         e.seed(seed)
-        found = e.minimize_det(-objective if maximizing else objective, steps)
+        found = e.minimize_det(target, steps)
     return found, e.get_status().name, [t.get_value() for t in terms]
 
 
-def resolve_case(seed):
+def resolve_case(seed, traces=None):
     rng = random.Random(seed)
     stochastic = seed % 4 != 0
     model = Model(rng, stochastic, constrained=rng.random() < 0.4)
@@ -158,9 +162,13 @@ def resolve_case(seed):
         first_solve(e, objective, kind, ending, rng)
         values = values_of(model, terms)
         fresh_env, fresh_terms, fresh_objective = model.build(values, FailingAt())
+        # the term the user built to maximise belongs to the model as well
+        negated = -fresh_objective if kind == "maximize" else None
     steps, again, maximizing = rng.choice([1, 3, 20]), rng.randint(1, 1000), rng.random() < 0.3
-    got = second_solve(e, terms, objective, again, steps, maximizing)
-    want = second_solve(fresh_env, fresh_terms, fresh_objective, again, steps, maximizing)
+    paths = (None, None) if traces is None else (traces / "again.txt", traces / "fresh.txt")
+    got = second_solve(e, terms, objective, again, steps, maximizing, paths[0])
+    want = second_solve(fresh_env, fresh_terms, fresh_objective, again, steps, maximizing, paths[1])
+    del negated
     e.end()
     fresh_env.end()
     return (model, kind, ending, values), got, want
@@ -171,3 +179,31 @@ def test_a_resolve_after_any_solve_is_the_solve_of_a_fresh_build(seed):
     case, got, want = resolve_case(seed)
     assert got == want, \
         f"{case}: {got}, a fresh build {want}"
+
+
+# Addresses and times differ from run to run. So does, among tied values, which scenario a
+# quantile or CVaR over scenarios last took (its position's earlier value, written as it is set
+# again): the selection draws its pivots from the random stream as it stood when it was last
+# computed, at the build for a fresh one.
+MASKS = [(re.compile(r"0x[0-9a-f]+"), "ADDR"),
+         (re.compile(r"^((?:Current time|Time|timeout|[A-Za-z ]*time[A-Za-z ]*) -> ).*$", re.M), r"\1T"),
+         (re.compile(r"^((?:Ith|CVAR) Value Update\nsetting new variable value = .*  old value was ).*$",
+                     re.M), r"\1P")]
+
+
+def masked(path):
+    text = path.read_text()
+    for pattern, replacement in MASKS:
+        text = pattern.sub(replacement, text)
+    return text
+
+
+@pytest.mark.parametrize("seed", range(0, 120, 3))
+def test_a_resolve_writes_the_trace_of_a_fresh_build(seed, tmp_path):
+    case, got, want = resolve_case(seed, tmp_path)
+    assert got == want, f"{case}: {got}, a fresh build {want}"
+    again, fresh = masked(tmp_path / "again.txt"), masked(tmp_path / "fresh.txt")
+    if again != fresh:
+        lines = [(a, f) for a, f in zip(again.splitlines(), fresh.splitlines()) if a != f]
+        pytest.fail(f"{case}: {len(lines)} lines differ from a fresh build's trace, first {lines[:2]}; "
+                    f"{len(again)} against {len(fresh)} bytes")
