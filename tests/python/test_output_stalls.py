@@ -3,10 +3,11 @@ that waits for it, and calls whose text does not go there never wait for it. Eve
 with a time limit: the faults are hangs. And how often a solve lets the other threads run."""
 import json
 import os
+import platform
 
 import pytest
 
-from support import HERE, run_bounded
+from support import HERE, SECCOMP_MACHINES, WRITE_WAITS, run_bounded
 
 # the project folder, where demo.py (quiet, trace_to) is
 PROJECT = os.path.dirname(os.path.dirname(HERE))
@@ -338,3 +339,110 @@ def test_a_call_after_fd_1_moved_from_a_stalled_reader_does_not_wait_for_it(tmp_
                                                         steps=steps), timeout=60, unbuffered=unbuffered)
     assert took < 5.0
     assert received > (2 << 20 if steps > 100 else 100_000)
+
+
+# A call gives up waiting (Ctrl-C) inside a line longer than the library's 1-MiB buffer: the sum of a
+# decision and 100,000 constants writes its summands on one line of 2.4 MB, which its build, an
+# evaluation after the decision moved and every move of a solve write. Another thread's build has
+# queued 800 KB of short lines and waits for good for a write to the full pipe on file descriptor 1
+# (no signal ends a wait but the main thread's), so the long line's start goes into the rest of the
+# buffer behind that write, never into it. The main thread keeps the interpreter lock until its call
+# waits for room, and a thread that takes the lock then sends the signal. The line whose rest is
+# dropped must go whole (the line of values after it, 400 KB, finds no room either): the reader gets
+# no start of it glued to the next line, and the program's next print and the library's next text
+# begin lines.
+CUT_LONG_LINE = """
+import re
+N = 100_000
+
+def masked(text):
+    return re.sub(r"0x[0-9a-f]+|[0-9]+", "#", text)
+
+folder = {tmp!r}
+with trace_to(folder + "/build.txt"):
+    e = tv.Env()
+    x = e.continuous(0, 1, 0.5)
+    half = e.convert(0.5)
+    if "{call}" != "build":
+        total = e.sum([x] + [half] * N)
+        x.set_value(0.25)
+    other = tv.Env()
+    # two models alike: a solve of one marks the end of the text, and the other's tells what it wrote
+    marks = []
+    for _ in range(2):
+        m = tv.Env()
+        y = m.continuous(0, 10, 7.125)
+        marks.append((m, m.sum([y, y])))
+reader = stall("pipe")
+os.set_blocking(1, False)
+try:
+    while True:
+        os.write(1, b"a line of the program's own, which fills the pipe\\n" * 64)
+except BlockingIOError:
+    pass
+os.set_blocking(1, True)
+# The build keeps the interpreter lock until it waits for its text: a write seen waiting (twice, as
+# a write that the pipe took has ended by the second look) is its text's, all of it queued.
+queued = threading.Thread(target=other.permutation, args=(1050,), daemon=True)
+queued.start()
+deadline, seen = time.monotonic() + 30, 0
+while seen < 2:
+    seen = seen + 1 if a_write_waits() else 0
+    assert time.monotonic() < deadline, "no write waited for the reader"
+    time.sleep(0.02)
+
+armed = []
+def interrupt():
+    while not armed:
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=interrupt, daemon=True).start()
+sys.setswitchinterval(1000.0)  # the lock changes hands only where a thread gives it up
+armed.append(True)
+try:
+    {work}
+    gave_up = False
+except KeyboardInterrupt:
+    gave_up = True
+sys.setswitchinterval(0.005)
+
+received = []
+def drain():
+    chunks = []
+    while chunk := os.read(reader, 1 << 16):
+        chunks.append(chunk)
+    received.append(b"".join(chunks).decode())
+drainer = threading.Thread(target=drain)
+drainer.start()
+print("VALUMARK-PRINTED", flush=True)
+queued.join()
+marks[0][0].minimize_det(marks[0][1], 1)
+# all written (a solve returns once its text is out): the reader meets the pipe's end
+os.dup2(os.open(folder + "/after.txt", os.O_WRONLY | os.O_CREAT), 1)
+drainer.join()
+with trace_to(folder + "/mark.txt"):
+    marks[1][0].minimize_det(marks[1][1], 1)
+with open(folder + "/mark.txt") as f:
+    marked = masked(f.read())
+text = received[0]
+summands = [line for line in text.split("\\n") if re.match(r"0:\\S+ \\(double\\) 1:0\\.500000 \\(double\\) ", line)]
+whole = re.compile(r"(?:[0-9]+:[0-9.]+ \\(double\\) ){{%d}}" % (N + 1))
+result({{"gave up": gave_up, "cut": [line[-60:] for line in summands if not whole.fullmatch(line)],
+         "print": text.count("\\nVALUMARK-PRINTED"), "library": masked(text).endswith("\\n" + marked)}})
+os._exit(0)
+"""
+
+CUT_LINE_CALLS = {
+    "build": "e.sum([x] + [half] * N)",
+    "evaluate": "e.evaluate()",
+    "solve": "e.minimize_det(total, 10**6)",
+    "timed solve": "e.minimize(total, 30.0)",
+}
+
+
+@pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="system call numbers")
+@pytest.mark.parametrize("call", list(CUT_LINE_CALLS))
+def test_a_call_that_gives_up_inside_a_long_line_leaves_no_start_of_it(tmp_path, call, unbuffered):
+    got = outcome(WRITE_WAITS + CUT_LONG_LINE.format(tmp=str(tmp_path), call=call, work=CUT_LINE_CALLS[call]),
+                  unbuffered=unbuffered)
+    assert got == {"gave up": True, "cut": [], "print": 1, "library": True}
