@@ -28,6 +28,21 @@ def stall(kind):
     os.close(writer)
     return reader
 
+def stall_full(room=0):
+    # file descriptor 1 becomes a pipe that nobody reads, filled with whole lines of the program's
+    # own (4 KiB at a time: no room is left), then `room` bytes of them read back
+    reader = stall("pipe")
+    os.set_blocking(1, False)
+    try:
+        while True:
+            os.write(1, b"%-63s\\n" % b"a line of the program's own, which fills the pipe" * 64)
+    except BlockingIOError:
+        pass
+    os.set_blocking(1, True)
+    while room > 0:
+        room -= len(os.read(reader, room))
+    return reader
+
 def model(n=20):
     e = tv.Env()
     xs = [e.continuous(-10, 10) for _ in range(n)]
@@ -252,14 +267,7 @@ def test_a_signal_ends_a_solve_whose_callback_waits_for_a_reader_that_stopped(un
 OWN_WRITE_BLOCKED = """
 with quiet():
     e, target = model()
-reader = stall("pipe")
-os.set_blocking(1, False)
-try:
-    while True:
-        os.write(1, b"x" * 4096)
-except BlockingIOError:
-    pass
-os.set_blocking(1, True)
+reader = stall_full()
 def alarm(signum, frame):
     raise KeyboardInterrupt
 signal.signal(signal.SIGALRM, alarm)
@@ -343,20 +351,26 @@ def test_a_call_after_fd_1_moved_from_a_stalled_reader_does_not_wait_for_it(tmp_
 
 # A call gives up waiting (Ctrl-C) inside a line longer than the library's 1-MiB buffer: the sum of a
 # decision and 100,000 constants writes its summands on one line of 2.4 MB, which its build, an
-# evaluation after the decision moved and every move of a solve write. Another thread's build has
-# queued 800 KB of short lines and waits for good for a write to the full pipe on file descriptor 1
-# (no signal ends a wait but the main thread's), so the long line's start goes into the rest of the
-# buffer behind that write, never into it. The main thread keeps the interpreter lock until its call
-# waits for room, and a thread that takes the lock then sends the signal. The line whose rest is
-# dropped must go whole (the line of values after it, 400 KB, finds no room either): the reader gets
-# no start of it glued to the next line, and the program's next print and the library's next text
-# begin lines.
+# evaluation after the decision moved and every move of a solve write. File descriptor 1 is a full
+# pipe that nobody reads. The main thread keeps the interpreter lock until its call waits for room,
+# and a thread that takes the lock then sends the signal. Where the line's start is:
+# - queued: another thread's build has queued 800 KB of short lines and waits for good for a write
+#   of them (no signal ends a wait but the main thread's), so the long line's start goes into the
+#   rest of the buffer behind that write, never into it: all of the line is dropped (and the line of
+#   values after it, 400 KB, finds no room either);
+# - written: the pipe has 32 KiB of room, which takes the line's start before it stalls: that start
+#   stays, ended by a line end.
+# The reader never gets a start of the line joined to other text, and the program's next print and
+# the library's next text begin lines (a print may land inside a line longer than a pipe's write,
+# as the start of the line cut here is: it is taken out before the lines are looked at).
 CUT_LONG_LINE = """
 import re
 N = 100_000
+PRINTED = "VALUMARK-PRINTED\\n"
 
 def masked(text):
-    return re.sub(r"0x[0-9a-f]+|[0-9]+", "#", text)
+    # addresses and numbers (a solve's times among them: 0, 0.0384, 1e-05)
+    return re.sub(r"0x[0-9a-f]+|[0-9][0-9.]*(?:e[-+][0-9]+)?", "#", text)
 
 folder = {tmp!r}
 with trace_to(folder + "/build.txt"):
@@ -373,23 +387,19 @@ with trace_to(folder + "/build.txt"):
         m = tv.Env()
         y = m.continuous(0, 10, 7.125)
         marks.append((m, m.sum([y, y])))
-reader = stall("pipe")
-os.set_blocking(1, False)
-try:
-    while True:
-        os.write(1, b"a line of the program's own, which fills the pipe\\n" * 64)
-except BlockingIOError:
-    pass
-os.set_blocking(1, True)
-# The build keeps the interpreter lock until it waits for its text: a write seen waiting (twice, as
-# a write that the pipe took has ended by the second look) is its text's, all of it queued.
 queued = threading.Thread(target=other.permutation, args=(1050,), daemon=True)
-queued.start()
-deadline, seen = time.monotonic() + 30, 0
-while seen < 2:
-    seen = seen + 1 if a_write_waits() else 0
-    assert time.monotonic() < deadline, "no write waited for the reader"
-    time.sleep(0.02)
+if "{where}" == "queued":
+    reader = stall_full()
+    # The build keeps the interpreter lock until it waits for its text: a write seen waiting (twice,
+    # as a write that the pipe took has ended by the second look) is its text's, all of it queued.
+    queued.start()
+    deadline, seen = time.monotonic() + 30, 0
+    while seen < 2:
+        seen = seen + 1 if a_write_waits() else 0
+        assert time.monotonic() < deadline, "no write waited for the reader"
+        time.sleep(0.02)
+else:
+    reader = stall_full(room=32 << 10)
 
 armed = []
 def interrupt():
@@ -414,8 +424,9 @@ def drain():
     received.append(b"".join(chunks).decode())
 drainer = threading.Thread(target=drain)
 drainer.start()
-print("VALUMARK-PRINTED", flush=True)
-queued.join()
+print(PRINTED, end="", flush=True)  # one write
+if queued.ident is not None:
+    queued.join()
 marks[0][0].minimize_det(marks[0][1], 1)
 # all written (a solve returns once its text is out): the reader meets the pipe's end
 os.dup2(os.open(folder + "/after.txt", os.O_WRONLY | os.O_CREAT), 1)
@@ -425,10 +436,18 @@ with trace_to(folder + "/mark.txt"):
 with open(folder + "/mark.txt") as f:
     marked = masked(f.read())
 text = received[0]
-summands = [line for line in text.split("\\n") if re.match(r"0:\\S+ \\(double\\) 1:0\\.500000 \\(double\\) ", line)]
-whole = re.compile(r"(?:[0-9]+:[0-9.]+ \\(double\\) ){{%d}}" % (N + 1))
-result({{"gave up": gave_up, "cut": [line[-60:] for line in summands if not whole.fullmatch(line)],
-         "print": text.count("\\nVALUMARK-PRINTED"), "library": masked(text).endswith("\\n" + marked)}})
+# the long line after its first summand (the decision's), whole
+rest = "".join("%d:0.500000 (double) " % i for i in range(1, N + 1))
+cut, joined = 0, []
+for line in text.replace(PRINTED, "", 1).split("\\n"):
+    first = re.match(r"0:[0-9.]+ \\(double\\) (?=1:0\\.500000 )", line)
+    if first and line[first.end():] != rest:
+        if rest.startswith(line[first.end():]):
+            cut += 1
+        else:
+            joined.append(line[-60:])
+result({{"gave up": gave_up, "joined": joined, "cut": cut, "library": masked(text).endswith("\\n" + marked),
+         "print": "line start" if "\\n" + PRINTED in text else "inside a line" if PRINTED in text else "missing"}})
 os._exit(0)
 """
 
@@ -441,8 +460,14 @@ CUT_LINE_CALLS = {
 
 
 @pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="system call numbers")
+@pytest.mark.parametrize("where", ["queued", "written"])
 @pytest.mark.parametrize("call", list(CUT_LINE_CALLS))
-def test_a_call_that_gives_up_inside_a_long_line_leaves_no_start_of_it(tmp_path, call, unbuffered):
-    got = outcome(WRITE_WAITS + CUT_LONG_LINE.format(tmp=str(tmp_path), call=call, work=CUT_LINE_CALLS[call]),
-                  unbuffered=unbuffered)
-    assert got == {"gave up": True, "cut": [], "print": 1, "library": True}
+def test_a_call_that_gives_up_inside_a_long_line_joins_no_start_of_it_to_other_text(tmp_path, call, where,
+                                                                                     unbuffered):
+    got = outcome(WRITE_WAITS + CUT_LONG_LINE.format(tmp=str(tmp_path), call=call, where=where,
+                                                     work=CUT_LINE_CALLS[call]), unbuffered=unbuffered)
+    assert (got["gave up"], got["joined"], got["library"]) == (True, [], True), got
+    if where == "queued":
+        assert (got["cut"], got["print"]) == (0, "line start"), got
+    else:
+        assert got["cut"] >= 1 and got["print"] in ("line start", "inside a line"), got
