@@ -351,7 +351,8 @@ def test_a_call_after_fd_1_moved_from_a_stalled_reader_does_not_wait_for_it(tmp_
 
 # A call gives up waiting (Ctrl-C) inside a line longer than the library's 1-MiB buffer: the sum of a
 # decision and 100,000 constants writes its summands on one line of 2.4 MB, which its build, an
-# evaluation after the decision moved and every move of a solve write. File descriptor 1 is a full
+# evaluation after the decision moved and every move of a solve write (and an evaluation made by a
+# callback of another model's solve, which gives up with that solve). File descriptor 1 is a full
 # pipe that nobody reads. The main thread keeps the interpreter lock until its call waits for room,
 # and a thread that takes the lock then sends the signal. Where the line's start is:
 # - queued: another thread's build has queued 800 KB of short lines and waits for good for a write
@@ -381,6 +382,17 @@ with trace_to(folder + "/build.txt"):
         total = e.sum([x] + [half] * N)
         x.set_value(0.25)
     other = tv.Env()
+    # a solve of another model whose term, once armed, evaluates the long line's model
+    class Evaluating(tv.UserEvalTerm):
+        def evaluate(self, values):
+            if inside:
+                inside.pop()
+                e.evaluate()
+            return values[0]
+        def incremental(self):
+            return False
+    inside, outer = [], tv.Env()
+    outer_target = outer.user_defined_term([outer.continuous(0, 1, 0.5)], Evaluating())
     # two models alike: a solve of one marks the end of the text, and the other's tells what it wrote
     marks = []
     for _ in range(2):
@@ -456,6 +468,7 @@ CUT_LINE_CALLS = {
     "evaluate": "e.evaluate()",
     "solve": "e.minimize_det(total, 10**6)",
     "timed solve": "e.minimize(total, 30.0)",
+    "evaluate in a solve's callback": "inside.append(True); outer.minimize_det(outer_target, 10)",
 }
 
 
