@@ -588,7 +588,8 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
         const size_t k = n <= room ? n : wholeLines(s, room, n);
         if (k == 0) {
             // A call that gave up waiting (a signal) drops what finds no room, from the start of
-            // the line that does not fit to the end of that line: the lines written stay whole.
+            // the line that does not fit to the end of that line: the lines written stay whole
+            // (a start already written ends there).
             if (RedirectedCall::waitsNoMore()) {
                 dropPartialLine(sh, done_.load(std::memory_order_relaxed), &own_);
                 droppingLine_ = true;
