@@ -105,6 +105,10 @@ struct Shared {
     bool nowhere = false;
     // a non-blocking fd 1 found no room for the whole wait, and nothing was written since
     bool starved = false;
+    // the text done with so far ends at a line end
+    bool doneEndsLine = true;
+    // a call that gave up cut a line whose start no write can give back: a line end comes next
+    bool lineEndOwed = false;
     // C's stream may be flushed: its lock was not held by a thread that a fork left behind
     bool stdioUsable = true;
     std::atomic<bool> inStdio{false};
@@ -245,14 +249,34 @@ size_t wholeLines(const char* s, size_t k, size_t n) {
     return lineRoom(s, n) == 1 ? k : 0;
 }
 
+// Whether the text before `position` (from `done` to the end of the text put) ends at a line end.
+bool endsLine(const Shared& s, uint64_t done, uint64_t position) {
+    return position == done ? s.doneEndsLine : s.ring->bytes[(position - 1) % CAPACITY] == '\n';
+}
+
+// The line end owed goes in as soon as there is room, before any other text.
+void endOwedLine(Shared& s, uint64_t done) {
+    if (!s.lineEndOwed || s.put - done >= CAPACITY) return;
+    s.ring->bytes[s.put % CAPACITY] = '\n';
+    s.flushed = ++s.put;
+    s.lineEndOwed = false;
+}
+
 // Takes back the calling thread's (`owner`'s) text after its last line end that no write has
-// taken yet.
+// taken yet. Where the line began in text written or taken by the write in progress (a line
+// longer than the buffer goes in piece by piece), that start stays, ended by a line end, so that
+// no other text joins it.
 void dropPartialLine(Shared& s, uint64_t done, const void* owner) {
-    const uint64_t from = std::max(s.writing ? s.writeEnd : done, s.runOwner == owner ? s.runFrom : s.put);
+    const uint64_t runFrom = s.runOwner == owner ? s.runFrom : s.put;
+    const uint64_t from = std::max(s.writing ? s.writeEnd : done, runFrom);
     uint64_t end = s.put;
     while (end > from && s.ring->bytes[(end - 1) % CAPACITY] != '\n') --end;
     s.put = end;
     s.flushed = std::min(s.flushed, end);
+    if (end == from && from > runFrom && !endsLine(s, done, from)) {
+        s.lineEndOwed = true;
+        endOwedLine(s, done);
+    }
 }
 
 // A caller writes, or the writer, one at a time; the writer wakes when text is due and nobody
@@ -289,7 +313,9 @@ bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint6
         return false;
     }
     s.writing = false;
+    if (end > from) s.doneEndsLine = ring->bytes[(end - 1) % CAPACITY] == '\n';
     done.store(end, std::memory_order_release);
+    endOwedLine(s, end);
     if (s.waiting > 0) s.written.notify_all();
     if (writerShouldWake(s, end)) wake(s);
     return true;
@@ -320,6 +346,9 @@ bool leaveStuckWriteBehind(Shared& s, std::atomic<uint64_t>& done) {
         s.idle = false;
     }
     done.store(s.writeEnd, std::memory_order_release);
+    // the text that stays goes to the new file descriptor 1, where none of the library's came before
+    s.doneEndsLine = true;
+    s.lineEndOwed = false;
     s.written.notify_all();
     return true;
 }
@@ -484,6 +513,8 @@ void ProcessOutput::afterForkInChild() {
     s.behind.clear();
     s.flushed = s.put;
     done_.store(s.put);
+    s.doneEndsLine = true;
+    s.lineEndOwed = false;
     if (s.inStdio.load()) s.stdioUsable = false;
     batch_.used = 0;
 }
@@ -557,7 +588,8 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
         const size_t k = n <= room ? n : wholeLines(s, room, n);
         if (k == 0) {
             // A call that gave up waiting (a signal) drops what finds no room, from the start of
-            // the line that does not fit to the end of that line: the lines written stay whole.
+            // the line that does not fit to the end of that line: the lines written stay whole
+            // (a start already written ends there).
             if (RedirectedCall::waitsNoMore()) {
                 dropPartialLine(sh, done_.load(std::memory_order_relaxed), &own_);
                 droppingLine_ = true;

@@ -89,6 +89,24 @@ def forbid_on_fd_1(names):
 """
 
 
+# For the code of child processes: a_write_waits() tells whether a thread of the process is inside a write or
+# writev system call, where a write to a pipe without room waits (on SECCOMP_MACHINES).
+WRITE_WAITS = """
+import os, platform
+def a_write_waits():
+    writes = {"x86_64": (1, 20), "aarch64": (64, 66)}[platform.machine()]
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open("/proc/self/task/%s/syscall" % task) as f:
+                call = f.read().split()[0]
+        except (OSError, IndexError):
+            continue
+        if call.isdigit() and int(call) in writes:
+            return True
+    return False
+"""
+
+
 class RaisingNumber:
     """An object whose __index__, __float__ and __bool__ raise the exception it is given."""
 

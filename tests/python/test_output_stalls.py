@@ -3,10 +3,11 @@ that waits for it, and calls whose text does not go there never wait for it. Eve
 with a time limit: the faults are hangs. And how often a solve lets the other threads run."""
 import json
 import os
+import platform
 
 import pytest
 
-from support import HERE, run_bounded
+from support import HERE, SECCOMP_MACHINES, WRITE_WAITS, run_bounded
 
 # the project folder, where demo.py (quiet, trace_to) is
 PROJECT = os.path.dirname(os.path.dirname(HERE))
@@ -25,6 +26,21 @@ def stall(kind):
         reader, writer = os.openpty()
     os.dup2(writer, 1)
     os.close(writer)
+    return reader
+
+def stall_full(room=0):
+    # file descriptor 1 becomes a pipe that nobody reads, filled with whole lines of the program's
+    # own (4 KiB at a time: no room is left), then `room` bytes of them read back
+    reader = stall("pipe")
+    os.set_blocking(1, False)
+    try:
+        while True:
+            os.write(1, b"%-63s\\n" % b"a line of the program's own, which fills the pipe" * 64)
+    except BlockingIOError:
+        pass
+    os.set_blocking(1, True)
+    while room > 0:
+        room -= len(os.read(reader, room))
     return reader
 
 def model(n=20):
@@ -251,14 +267,7 @@ def test_a_signal_ends_a_solve_whose_callback_waits_for_a_reader_that_stopped(un
 OWN_WRITE_BLOCKED = """
 with quiet():
     e, target = model()
-reader = stall("pipe")
-os.set_blocking(1, False)
-try:
-    while True:
-        os.write(1, b"x" * 4096)
-except BlockingIOError:
-    pass
-os.set_blocking(1, True)
+reader = stall_full()
 def alarm(signum, frame):
     raise KeyboardInterrupt
 signal.signal(signal.SIGALRM, alarm)
@@ -338,3 +347,140 @@ def test_a_call_after_fd_1_moved_from_a_stalled_reader_does_not_wait_for_it(tmp_
                                                         steps=steps), timeout=60, unbuffered=unbuffered)
     assert took < 5.0
     assert received > (2 << 20 if steps > 100 else 100_000)
+
+
+# A call gives up waiting (Ctrl-C) inside a line longer than the library's 1-MiB buffer: the sum of a
+# decision and 100,000 constants writes its summands on one line of 2.4 MB, which its build, an
+# evaluation after the decision moved and every move of a solve write (and an evaluation made by a
+# callback of another model's solve, which gives up with that solve). File descriptor 1 is a full
+# pipe that nobody reads. The main thread keeps the interpreter lock until its call waits for room,
+# and a thread that takes the lock then sends the signal. Where the line's start is:
+# - queued: another thread's build has queued 800 KB of short lines and waits for good for a write
+#   of them (no signal ends a wait but the main thread's), so the long line's start goes into the
+#   rest of the buffer behind that write, never into it: all of the line is dropped (and the line of
+#   values after it, 400 KB, finds no room either);
+# - written: the pipe has 32 KiB of room, which takes the line's start before it stalls: that start
+#   stays, ended by a line end.
+# The reader never gets a start of the line joined to other text, and the program's next print and
+# the library's next text begin lines (a print may land inside a line longer than a pipe's write,
+# as the start of the line cut here is: it is taken out before the lines are looked at).
+CUT_LONG_LINE = """
+import re
+N = 100_000
+PRINTED = "VALUMARK-PRINTED\\n"
+
+def masked(text):
+    # addresses and numbers (a solve's times among them: 0, 0.0384, 1e-05)
+    return re.sub(r"0x[0-9a-f]+|[0-9][0-9.]*(?:e[-+][0-9]+)?", "#", text)
+
+folder = {tmp!r}
+with trace_to(folder + "/build.txt"):
+    e = tv.Env()
+    x = e.continuous(0, 1, 0.5)
+    half = e.convert(0.5)
+    if "{call}" != "build":
+        total = e.sum([x] + [half] * N)
+        x.set_value(0.25)
+    other = tv.Env()
+    # a solve of another model whose term, once armed, evaluates the long line's model
+    class Evaluating(tv.UserEvalTerm):
+        def evaluate(self, values):
+            if inside:
+                inside.pop()
+                e.evaluate()
+            return values[0]
+        def incremental(self):
+            return False
+    inside, outer = [], tv.Env()
+    outer_target = outer.user_defined_term([outer.continuous(0, 1, 0.5)], Evaluating())
+    # two models alike: a solve of one marks the end of the text, and the other's tells what it wrote
+    marks = []
+    for _ in range(2):
+        m = tv.Env()
+        y = m.continuous(0, 10, 7.125)
+        marks.append((m, m.sum([y, y])))
+queued = threading.Thread(target=other.permutation, args=(1050,), daemon=True)
+if "{where}" == "queued":
+    reader = stall_full()
+    # The build keeps the interpreter lock until it waits for its text: a write seen waiting (twice,
+    # as a write that the pipe took has ended by the second look) is its text's, all of it queued.
+    queued.start()
+    deadline, seen = time.monotonic() + 30, 0
+    while seen < 2:
+        seen = seen + 1 if a_write_waits() else 0
+        assert time.monotonic() < deadline, "no write waited for the reader"
+        time.sleep(0.02)
+else:
+    reader = stall_full(room=32 << 10)
+
+armed = []
+def interrupt():
+    while not armed:
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=interrupt, daemon=True).start()
+sys.setswitchinterval(1000.0)  # the lock changes hands only where a thread gives it up
+armed.append(True)
+try:
+    {work}
+    gave_up = False
+except KeyboardInterrupt:
+    gave_up = True
+sys.setswitchinterval(0.005)
+
+received = []
+def drain():
+    chunks = []
+    while chunk := os.read(reader, 1 << 16):
+        chunks.append(chunk)
+    received.append(b"".join(chunks).decode())
+drainer = threading.Thread(target=drain)
+drainer.start()
+print(PRINTED, end="", flush=True)  # one write
+if queued.ident is not None:
+    queued.join()
+marks[0][0].minimize_det(marks[0][1], 1)
+# all written (a solve returns once its text is out): the reader meets the pipe's end
+os.dup2(os.open(folder + "/after.txt", os.O_WRONLY | os.O_CREAT), 1)
+drainer.join()
+with trace_to(folder + "/mark.txt"):
+    marks[1][0].minimize_det(marks[1][1], 1)
+with open(folder + "/mark.txt") as f:
+    marked = masked(f.read())
+text = received[0]
+# the long line after its first summand (the decision's), whole
+rest = "".join("%d:0.500000 (double) " % i for i in range(1, N + 1))
+cut, joined = 0, []
+for line in text.replace(PRINTED, "", 1).split("\\n"):
+    first = re.match(r"0:[0-9.]+ \\(double\\) (?=1:0\\.500000 )", line)
+    if first and line[first.end():] != rest:
+        if rest.startswith(line[first.end():]):
+            cut += 1
+        else:
+            joined.append(line[-60:])
+result({{"gave up": gave_up, "joined": joined, "cut": cut, "library": masked(text).endswith("\\n" + marked),
+         "print": "line start" if "\\n" + PRINTED in text else "inside a line" if PRINTED in text else "missing"}})
+os._exit(0)
+"""
+
+CUT_LINE_CALLS = {
+    "build": "e.sum([x] + [half] * N)",
+    "evaluate": "e.evaluate()",
+    "solve": "e.minimize_det(total, 10**6)",
+    "timed solve": "e.minimize(total, 30.0)",
+    "evaluate in a solve's callback": "inside.append(True); outer.minimize_det(outer_target, 10)",
+}
+
+
+@pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="system call numbers")
+@pytest.mark.parametrize("where", ["queued", "written"])
+@pytest.mark.parametrize("call", list(CUT_LINE_CALLS))
+def test_a_call_that_gives_up_inside_a_long_line_joins_no_start_of_it_to_other_text(tmp_path, call, where,
+                                                                                     unbuffered):
+    got = outcome(WRITE_WAITS + CUT_LONG_LINE.format(tmp=str(tmp_path), call=call, where=where,
+                                                     work=CUT_LINE_CALLS[call]), unbuffered=unbuffered)
+    assert (got["gave up"], got["joined"], got["library"]) == (True, [], True), got
+    if where == "queued":
+        assert (got["cut"], got["print"]) == (0, "line start"), got
+    else:
+        assert got["cut"] >= 1 and got["print"] in ("line start", "inside a line"), got
