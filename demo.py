@@ -29,6 +29,7 @@ def trace_to(path):
     own = sys.__stdout__ if sys.__stdout__ is not None else replaced
     replaced.flush()
     own.flush()
+    tv.flush_output()  # what the library's calls before the block left waiting goes where it was
     saved_fd = os.dup(1)
     with open(path, "w") as target:
         os.dup2(target.fileno(), 1)
@@ -37,7 +38,8 @@ def trace_to(path):
             yield
         finally:
             own.flush()
-            ctypes.CDLL(None).fflush(None)  # the library's text still buffered in C's stdout
+            tv.flush_output()  # the text the library's calls left waiting, as C's stream keeps it
+            ctypes.CDLL(None).fflush(None)  # what other C code left in C's stdout
             os.dup2(saved_fd, 1)
             os.close(saved_fd)
             sys.stdout = replaced

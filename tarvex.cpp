@@ -5,6 +5,7 @@
 #include "binding/binding.h"
 #include "binding/constructedOnly.h"
 #include "binding/coutRouter.h"
+#include "binding/processOutput.h"
 
 // Registers the library's Python classes in the order that signatures in docstrings rely on.
 static void exposeClasses(py::module_ m) {
@@ -61,5 +62,14 @@ PYBIND11_MODULE(tarvexdemo, m) {
         }
     });
     exposeClasses(m);
+    // Where file descriptor 1 is about to point elsewhere: the text the calling thread's calls
+    // left waiting (as C's stream keeps it) goes where it was written for, now.
+    m.def(
+        "flush_output",
+        [] {
+            Binding::ProcessOutput::flushBatched();
+            Binding::ProcessOutput::allWritten();
+        },
+        "Writes the text the library holds for standard output and waits until it is written");
     output.finish(nullptr);
 }

@@ -107,7 +107,7 @@ def test_solve_output_is_the_same_on_the_process_stdout_and_through_python(tmp_p
             child = run_child(CHILD_PRELUDE + f"""
 import ctypes
 e, target = model(True, 3)
-ctypes.CDLL(None).fflush(None)  # the model's construction lines, written straight to fd 1
+tv.flush_output()  # the model's construction lines, written straight to fd 1
 print("before the solve")
 if {way}:
     sys.stdout = PassThrough(sys.stdout)
@@ -677,3 +677,38 @@ CALLS_WITH_FD_1_CLOSED = {
 def test_calls_with_fd_1_closed_after_start_write_nothing_there(tmp_path, call, stochastic, unbuffered):
     child = _under_seccomp(tmp_path, CLOSED_AFTER_START.format(call=call, stochastic=stochastic), unbuffered)
     assert (child.returncode, child.stderr.splitlines()[-1:]) == (0, ["RESULT True"]), child.stderr[-2000:]
+
+
+# Calls inside a `trace_to` block, whose text the library keeps waiting as C's stream would (C's
+# standard output buffered); what each writes on its own (a part that no other call writes).
+TRACE_TO_BLOCKS = [
+    ("a build", "x = e.continuous(0, 1, 0.5)", "signInVariable"),
+    ("a constant", "e.convert(7)", "Tarvex::Term(Tarvex::Env,template<T>) called"),
+    ("an evaluation", "x.set_value(0.25)\ne.evaluate()", "*** UPDATE DONE ***"),
+    ("a constraint", "e.enforce_leq(x, 0.75, 'cap')", "initial update is called with values 0.5 and 0.75"),
+    ("a build after a solve", "e.minimize_det(x, 5)\ny = e.ordinal(0, 4, 2)", "signInVariable"),
+]
+
+
+@pytest.mark.parametrize("calls, mark", [(c, m) for _, c, m in TRACE_TO_BLOCKS], ids=[n for n, _, _ in TRACE_TO_BLOCKS])
+def test_trace_to_keeps_all_the_text_of_its_block(tmp_path, calls, mark, unbuffered):
+    """What the block's calls wrote is in the file when the block ends, none of it on the standard
+    output the block gives back (the model is built quietly before it)."""
+    trace = tmp_path / "trace.txt"
+    body = textwrap.indent(calls, "    ")
+    child = run_child(CHILD_PRELUDE + f"""
+sys.path.insert(0, {os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))!r})
+from demo import quiet, trace_to
+with quiet():
+    e = tv.Env()
+    x = e.continuous(0, 1, 0.5)
+with trace_to({str(trace)!r}):
+{body}
+    pass
+sys.stderr.write("RESULT " + repr(open({str(trace)!r}).read()) + "\\n")
+print("after the block")
+""", unbuffered=unbuffered)
+    assert child.returncode == 0, child.stderr
+    inside = eval(child.stderr.split("RESULT ", 1)[1])
+    assert mark in inside, inside[-500:]
+    assert child.stdout == "after the block\n", child.stdout[:500]
