@@ -29,7 +29,6 @@ def trace_to(path):
     own = sys.__stdout__ if sys.__stdout__ is not None else replaced
     replaced.flush()
     own.flush()
-    tv.flush_output()  # what the library's calls before the block left waiting goes where it was
     saved_fd = os.dup(1)
     with open(path, "w") as target:
         os.dup2(target.fileno(), 1)

@@ -426,11 +426,11 @@ bool signalRaised(std::unique_lock<std::mutex>& lock, const Signals& signals) {
 // Until the text before `position` is written (for room: until the text before it is done with):
 // the caller writes it itself where nobody writes (no writer runs, or it has not taken the text
 // yet), else waits for the one writing. A write stuck on a descriptor that file descriptor 1 no
-// longer points at is left behind where the text waited for goes after it. Where `signals`, a
+// longer points at is left behind, with the text it took. Where `signals`, a
 // signal handler that raises ends the wait (false): the caller is Python's thread, with the
 // interpreter lock given up.
 bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, uint64_t position,
-                 bool forRoom, const Signals* signals) {
+                 const Signals* signals) {
     bool (*const interrupted)() = signals != nullptr ? signals->interrupted : nullptr;
     auto looked = std::chrono::steady_clock::now();
     while (done.load(std::memory_order_relaxed) < position) {
@@ -446,9 +446,9 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
         const auto now = std::chrono::steady_clock::now();
         if (done.load(std::memory_order_relaxed) >= position || now - looked < WAIT_LOOKS_EVERY) continue;
         looked = now;
-        if (s.writing && (forRoom || position > s.writeEnd) && !(currentTarget() == s.target) &&
-            leaveStuckWriteBehind(s, done))
-            continue;
+        // A call waiting for room, or for its own text, the text the stuck write took included,
+        // leaves that write to finish on the descriptor it was taken for.
+        if (s.writing && !(currentTarget() == s.target) && leaveStuckWriteBehind(s, done)) continue;
         if (signals != nullptr && signalRaised(lock, *signals)) return false;
     }
     return true;
@@ -597,7 +597,7 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
             }
             const uint64_t roomFor = sh.put + lineRoom(s, n) - CAPACITY;
             lock.unlock();
-            waitFor(roomFor, true);
+            waitFor(roomFor);
             lock.lock();
             continue;
         }
@@ -684,7 +684,7 @@ ProcessOutput::Batch::~Batch() {
 // to wake and wait for), or waits for the one writing, as long as its text goes to the
 // descriptor being written and no signal handler raises. After such a signal the call waits for
 // its output no more: its text stays queued in order, and what finds no room is dropped.
-void ProcessOutput::waitFor(uint64_t position, bool forRoom) {
+void ProcessOutput::waitFor(uint64_t position) {
     if (RedirectedCall::waitsNoMore()) return;
     Shared& s = shared;
     const bool holding = RedirectedCall::holdsInterpreter();
@@ -702,14 +702,14 @@ void ProcessOutput::waitFor(uint64_t position, bool forRoom) {
         }
         if (done_.load(std::memory_order_relaxed) >= position) return;
         if (!holding) {
-            writeOrWait(s, lock, done_, position, forRoom, nullptr);
+            writeOrWait(s, lock, done_, position, nullptr);
             return;
         }
     }
     if (RedirectedCall::interruptedBeforeWait()) return forget();
     RedirectedCall::outsideInterpreter([&] {
         std::unique_lock<std::mutex> lock(s.mutex);
-        if (!writeOrWait(s, lock, done_, position, forRoom, &OF_A_CALL)) forget();
+        if (!writeOrWait(s, lock, done_, position, &OF_A_CALL)) forget();
     });
 }
 
@@ -725,7 +725,7 @@ void ProcessOutput::everythingWritten() {
     uint64_t dropped = 0;
     RedirectedCall::outsideInterpreter([&] {
         std::unique_lock<std::mutex> lock(s.mutex);
-        if (writeOrWait(s, lock, done_, s.put, false, &AT_EXIT) && leftBehindWritten(s, lock, AT_EXIT)) return;
+        if (writeOrWait(s, lock, done_, s.put, &AT_EXIT) && leftBehindWritten(s, lock, AT_EXIT)) return;
         s.abandoned = true;
         dropped = held(s, done_.load());
     });

@@ -68,7 +68,7 @@ public:
     static uint64_t ownPosition() { return own_; }
 
 private:
-    static void waitFor(uint64_t position, bool forRoom = false);
+    static void waitFor(uint64_t position);
     static void afterForkInChild();
     static void writtenAtExit();
     // One line on standard error: the bytes of the library's text that the exit dropped, and why.

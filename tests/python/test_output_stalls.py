@@ -484,3 +484,40 @@ def test_a_call_that_gives_up_inside_a_long_line_joins_no_start_of_it_to_other_t
         assert (got["cut"], got["print"]) == (0, "line start"), got
     else:
         assert got["cut"] >= 1 and got["print"] in ("line start", "inside a line"), got
+
+
+# A call waits for its own text, all of it taken by a write that its reader's stall holds up, when
+# another thread points file descriptor 1 at a file: the call leaves that write to finish on its
+# own and returns, and a later call's text goes to the file.
+WAITING_WHEN_FD_1_MOVES = """
+folder = {tmp!r}
+reader = stall_full()
+def move():
+    time.sleep(0.5)
+    os.dup2(os.open(os.path.join(folder, "after.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+mover = threading.Thread(target=move)
+mover.start()
+start = time.monotonic()
+{call}
+took = time.monotonic() - start
+mover.join()
+e2 = tv.Env()
+e2.convert(7)
+e2.evaluate()
+time.sleep(0.2)
+result([took, os.path.getsize(os.path.join(folder, "after.txt"))])
+os._exit(0)
+"""
+
+WAITING_CALLS = [
+    ("a new environment", "e = tv.Env()"),
+    ("a solve", "e, target = model(3)\ne.minimize_det(target, 2)"),
+]
+
+
+@pytest.mark.parametrize("call", [c for _, c in WAITING_CALLS], ids=[n for n, _ in WAITING_CALLS])
+def test_a_call_waiting_for_its_text_stops_waiting_when_fd_1_moves(tmp_path, call, unbuffered):
+    took, written = outcome(WAITING_WHEN_FD_1_MOVES.format(tmp=str(tmp_path), call=call), timeout=30,
+                            unbuffered=unbuffered)
+    assert took < 10.0
+    assert written > 0

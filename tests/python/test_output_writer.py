@@ -722,9 +722,11 @@ def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held
     rc, received, err, _ = late_reader_run(code, unbuffered=unbuffered)
     assert rc == 0 and "dropped" not in err, err[-2000:]
     if held == "queued":  # what the call wrote after the signal and found no room for was dropped
-        # the library holds up to 1 MB, the pipe 64 KB: a starved solve may have queued less than
-        # its limit by the time it is interrupted, never less than four pipes' worth
-        assert len(received) > 1 << 18 and received.endswith("\n")
+        # the library holds up to 1 MB, the pipe 64 KB: a solve starved by a busy machine may have
+        # queued far less than its limit by the time it is interrupted (247 KB seen with two busy
+        # loops on its two cores), never less than two pipes' worth; a writer that dropped what it
+        # holds at the exit leaves the pipe's 64 KB at most
+        assert len(received) > 1 << 17 and received.endswith("\n")
         return
     reference = tmp_path / "reference.txt"
     with open(reference, "w") as out:
