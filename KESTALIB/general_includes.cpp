@@ -37,6 +37,7 @@ boost::random::mt19937 BOOSTGEN;
 int myRand(int mini, int maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_int_distribution<int> dist(mini, maxi);
+    StreamTurns::drawing();
     return dist(BOOSTGEN);
 }
 
@@ -48,18 +49,20 @@ int myRand(long_64 mini, long_64 maxi) {
 uint32_t myRand(uint32_t mini, uint32_t maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_int_distribution<uint32_t> dist(mini, maxi);
+    StreamTurns::drawing();
     return dist(BOOSTGEN);
 }
 
 double myDRand(double mini, double maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_real_distribution<double> dist(mini, maxi);
+    StreamTurns::drawing();
     return dist(BOOSTGEN);
 }
 
 // A reseed may begin a call's use of the stream (a new environment's).
 void mySRand(int newSeed) {
-    if (StreamTurns::contested()) StreamTurns::claim();
+    StreamTurns::claim();
     BOOSTGEN.seed(static_cast<uint32_t>(newSeed));
 }
 

@@ -1,39 +1,44 @@
 #include "streamTurns.h"
 
+#include <new>
+
 #include "general_includes.h"
 
 namespace Utilities {
 
+StreamTurns::Turn* StreamTurns::own() noexcept {
+    if (turn_ == nullptr) {
+        // left behind at the process's end: another thread may still set its stream aside there
+        turn_ = new (std::nothrow) Turn;
+    }
+    return turn_;
+}
+
+void StreamTurns::takeOver(Turn* own, bool resuming) noexcept {
+    if (own == nullptr || user_ == own) return;
+    if (user_ != nullptr) {
+        user_->aside = BOOSTGEN;
+        user_->keeping = true;
+    }
+    if (own->keeping && resuming) BOOSTGEN = own->aside;
+    own->keeping = false;
+    user_ = own;
+}
+
 void StreamTurns::claim() noexcept {
-    Turn* own = turn_;
-    claimFor(own != nullptr && own->pauses > 0 ? own : nullptr);
+    Turn* self = own();
+    if (self != nullptr) takeOver(self, self->pauses > 0);
 }
 
-void StreamTurns::claimFor(Turn* own) noexcept {
-    if (holder_ == own) return;
-    if (holder_ != nullptr) {
-        holder_->aside = BOOSTGEN;
-        holder_->keeping = true;
-    }
-    if (own != nullptr && own->keeping) {
-        BOOSTGEN = own->aside;
-        own->keeping = false;
-    }
-    holder_ = own;
-}
+void StreamTurns::takeBack() noexcept { takeOver(own(), true); }
 
-StreamTurns::Pause::Pause() : turn_(StreamTurns::turn_) {
-    // left behind at the process's end: another thread may still set its stream aside there
-    if (turn_ == nullptr) turn_ = StreamTurns::turn_ = new Turn;
-    ++turn_->pauses;
-    ++paused_;
-    claimFor(turn_);
+// A thread without a turn has no stream to keep: its pauses go uncounted.
+StreamTurns::Pause::Pause() : turn_(StreamTurns::own()) {
+    if (turn_ != nullptr) ++turn_->pauses;
 }
 
 void StreamTurns::Pause::resume() noexcept {
-    --paused_;
-    claimFor(turn_);
-    if (--turn_->pauses == 0) holder_ = nullptr;
+    if (turn_ != nullptr) --turn_->pauses;
 }
 
 }  // namespace Utilities

@@ -6,21 +6,23 @@
 namespace Utilities {
 
 // Keeps the process's random stream each library call's own while calls of several threads take
-// turns. A call pauses whenever it runs its host's code (a Python callback, an output stream's
-// write, a moment given to other threads), and another thread's call may run during the pause,
-// also one that a thread started only then. Whatever draws from the stream claims it first, when
-// its host's code has been left: a call as it begins (when it takes its environment, or reseeds
-// the stream for a new one) and a paused call as it resumes. A claim sets the stream of the
-// paused call that has it aside, and brings back the claimant's own if it was set aside; while
-// no call is paused it costs one read. Draws of the paused thread's own nested calls continue
-// its stream, as without pauses.
+// turns. A call lets other threads in whenever it runs its host's code (a Python callback, an
+// output stream's write, a moment given to other threads) and also wherever its host gives its
+// lock up on its own (a system call inside one of the host's functions), and another thread's
+// call may run meanwhile, also one that a thread started only then. The stream remembers whose
+// it is: a thread that draws from it while it is another's sets that one's aside and brings back
+// its own, so the call that was cut in on finds its stream as it left it, whichever way the other
+// thread got in. A call begins (when it takes its environment, or reseeds the stream for a new
+// one) with the stream as it stands, unless it runs inside its own thread's host code: draws of
+// the paused thread's own nested calls continue its stream, as without pauses. A draw costs one
+// more comparison.
 class StreamTurns {
     struct Turn;
 
 public:
-    // A pause of the calling thread's call, for the length of the object. resume() ends it; a
-    // pause that a thread's end unwinds ends without touching anything shared (the thread's turn
-    // is then left to the process's end).
+    // A pause of the calling thread's call, for the length of the object: the thread runs its
+    // host's code. resume() ends it; a pause that a thread's end unwinds ends without touching
+    // anything shared (the thread's turn is then left to the process's end).
     class Pause {
     public:
         Pause();
@@ -32,27 +34,34 @@ public:
         Turn* turn_;
     };
 
-    // Whether the stream must be claimed: a call is paused somewhere.
-    static bool contested() noexcept { return paused_ > 0; }
-    // Makes the stream the calling thread's call's own: sets the stream of the call it holds
-    // aside and brings back the calling thread's own, if it was set aside.
+    // A call of the calling thread begins its draws: the stream becomes its own, its thread's
+    // paused call's stream for a nested call, else the stream as it stands.
     static void claim() noexcept;
+    // Before a draw: the stream is the calling thread's own, brought back if another thread
+    // set it aside.
+    static void drawing() noexcept {
+        if (user_ != turn_) takeBack();
+    }
 
 private:
-    // The turn of one thread: its pauses, and its stream while another call has it.
+    // The turn of one thread: its pauses, and its stream while another thread has the stream.
     struct Turn {
         int pauses = 0;
         bool keeping = false;
         boost::random::mt19937 aside;
     };
-    // claim() for the calling thread, whose turn is own while it is paused, else null.
-    static void claimFor(Turn* own) noexcept;
+    // The calling thread's turn, made at its first use; it lives until the process ends, so that
+    // no other thread ever writes to one that has gone. Null when no memory was left for it: the
+    // thread then draws from the stream as it stands.
+    static Turn* own() noexcept;
+    // The stream becomes the calling thread's: the user's set aside, the thread's own brought
+    // back where `resuming`, else forgotten.
+    static void takeOver(Turn* own, bool resuming) noexcept;
+    static void takeBack() noexcept;
 
-    static inline int paused_ = 0;
-    // the paused thread whose stream the process's stream holds; null: the running call's own
-    static inline Turn* holder_ = nullptr;
-    // the calling thread's turn, made at its first pause; it lives until the process ends, so
-    // that no other thread ever writes to one that has gone
+    // the thread whose stream the process's stream holds; null: none yet (a thread without a turn
+    // draws freely until another thread takes the stream)
+    static inline Turn* user_ = nullptr;
     static inline thread_local Turn* turn_ = nullptr;
 };
 

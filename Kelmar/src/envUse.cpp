@@ -29,7 +29,7 @@ bool EnvUse::tryTake() noexcept {
     depth_ = UserCode::depth();
     holds_ = 1;
     // the call begins its draws from the random stream here
-    if (Utilities::StreamTurns::contested()) Utilities::StreamTurns::claim();
+    Utilities::StreamTurns::claim();
     return true;
 }
 

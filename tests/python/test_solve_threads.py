@@ -118,10 +118,11 @@ def test_a_solve_hands_the_interpreter_lock_to_a_waiting_thread_at_its_turns():
 
 
 # A step-limited solve alone, and again while another thread keeps the interpreter busy: with
-# pure Python, or with solves of its own environment, which draw from the same random stream.
-# The solve runs on the main thread with the other thread beside, or on the interpreter's newest
-# thread with the main thread beside; or its user-defined term starts a thread that draws from
-# the stream, twice, and waits for it.
+# pure Python, with solves of its own environment or with builds that draw random data and
+# reseed, all from the same random stream. The solve runs Python code through a user-defined
+# term, a user-defined vector or its stream's write (or none), on the main thread with the other
+# thread beside, or on the interpreter's newest thread with the main thread beside; or its
+# user-defined term starts a thread that draws from the stream, twice, and waits for it.
 SAME_RESULTS = PRELUDE + """
 other, where = sys.argv[1], sys.argv[2]
 sys.setswitchinterval(1e-4)  # the threads take turns often
@@ -148,13 +149,27 @@ class Starting(Bowl):
             drawing.join()
         return super().evaluate(v)
 
+class Coordinates(tv.UserEvalVector):
+    def recompute(self, v):
+        return [(x - 1.5 - i) ** 2 for i, x in enumerate(v)]
+    def incremental(self):
+        return False
+
 def solve(kind, seed):
-    e, xs, target = model(kind, 6)
+    e, xs, target = model("callback" if kind == "callback" else "plain", 6)
     if kind == "callback":
         Starting.calls = 0
         target = e.user_defined_term(xs, Starting())
+    elif kind == "vector":
+        target = e.sum(e.user_defined_vector(xs, Coordinates(), len(xs)))
     e.seed(seed)
-    best = e.minimize_det(target, 400)
+    real = sys.stdout
+    if kind == "stream":
+        sys.stdout = PassThrough(real)
+    try:
+        best = e.minimize_det(target, 400)
+    finally:
+        sys.stdout = real
     return [best, e.get_number_evaluations()] + [x.get_value() for x in xs]
 
 done = threading.Event()
@@ -165,12 +180,15 @@ def busy():
 def solving():
     while not done.is_set():
         solve("plain", 11)
-beside_it = {"busy": busy, "solving": solving, "started in a callback": None}
+def building():
+    while not done.is_set():
+        tv.Env(True).continuous_uniform(0, 1)
+beside_it = {"busy": busy, "solving": solving, "building": building, "started in a callback": None}
 def watched(kind, out):
     out.append(solve(kind, 5))
     done.set()
 runs = {}
-for kind in ("plain", "callback"):
+for kind in ("plain", "callback", "vector", "stream"):
     alone = []
     Starting.starts = False
     watched(kind, alone)
@@ -199,6 +217,8 @@ print("RESULT", repr(runs), file=sys.stderr)
     ("busy", "main"),
     ("solving", "main"),
     ("solving", "newest"),                  # the main thread solves beside a worker's solve
+    ("building", "main"),                   # ... builds random data in new environments
+    ("building", "newest"),
     ("started in a callback", "main"),      # no other thread when the callback begins
 ])
 def test_a_step_limited_solve_gives_the_same_results_whatever_another_thread_does(other, where):
