@@ -153,9 +153,11 @@ bool roomFor(int fd) {
 // or refused by the system, or those written before a signal handler raised (`interrupted`, for a
 // caller of Python's main thread; the rest stays queued). `unwritten` counts down what is written.
 // A non-blocking descriptor without room is waited for; after one that stayed full for the whole
-// wait, the next writes that find no room fail at once, until a write succeeds again.
+// wait, the next writes that find no room fail at once, until a write succeeds again. Where
+// `roomless`, a write that would wait for room on a pipe, terminal or socket (a file always has
+// room) is not made: the writes stop there and say so.
 size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, bool (*interrupted)(),
-                std::atomic<uint64_t>& unwritten) {
+                std::atomic<uint64_t>& unwritten, bool* roomless) {
     size_t total = 0, written = 0;
     for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
     while (count > 0) {
@@ -169,6 +171,10 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
         }
         // A signal that came between two writes interrupts no write: it is looked for before one
         // that would wait.
+        if (roomless != nullptr && lines && !roomFor(fd)) {
+            *roomless = true;
+            return written;
+        }
         if (interrupted != nullptr && written > 0 && !roomFor(fd) && interrupted()) return written;
         const ssize_t n = ::writev(fd, part, parts);
         if (n < 0) {
@@ -203,7 +209,8 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
 
 // Writes the text in [from, to) of `ring`: C's own text waiting in its stream goes first. Returns
 // how many bytes are done with (writeAll).
-size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, bool lines, bool (*interrupted)()) {
+size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, bool lines, bool (*interrupted)(),
+                bool* roomless) {
     const size_t at = static_cast<size_t>(from % CAPACITY);
     const size_t n = static_cast<size_t>(to - from);
     const size_t first = std::min(n, CAPACITY - at);
@@ -228,7 +235,7 @@ size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, bool lines, b
     // A write of several pieces keeps to the file it began on when file descriptor 1 moves meanwhile.
     const int own = lines && n > PIPE_BUF ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd;
     const size_t done = writeAll(own >= 0 ? own : fd, pieces, first == n ? 1 : 2, lines, s.starved, interrupted,
-                                 ring->unwritten);
+                                 ring->unwritten, roomless);
     if (own >= 0 && own != fd) ::close(own);
     return done;
 }
@@ -291,9 +298,10 @@ void wake(Shared& s) {
 // Takes all text put so far and writes it, the lock released meanwhile; text put in the
 // meantime goes after it, into room the writing does not touch. False where the others went on
 // without this write (it was stuck on a descriptor that file descriptor 1 no longer is): the
-// calling thread then leaves the state alone.
+// calling thread then leaves the state alone. Where `roomless`, the write stops where the
+// descriptor has no room (writeAll), the rest staying queued.
 bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, bool byWriter,
-                bool (*interrupted)() = nullptr) {
+                bool (*interrupted)() = nullptr, bool* roomless = nullptr) {
     const uint64_t from = done.load(std::memory_order_relaxed), to = s.put, generation = s.generation;
     Ring* const ring = s.ring;
     s.writing = true;
@@ -303,7 +311,7 @@ bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint6
     const bool lines = s.target.shared;
     ring->unwritten.store(to - from, std::memory_order_relaxed);
     lock.unlock();
-    const uint64_t end = from + writeOut(s, ring, from, to, lines, interrupted);
+    const uint64_t end = from + writeOut(s, ring, from, to, lines, interrupted, roomless);
     lock.lock();
     ring->unwritten.store(0, std::memory_order_relaxed);
     if (s.generation != generation) {
@@ -426,18 +434,27 @@ bool signalRaised(std::unique_lock<std::mutex>& lock, const Signals& signals) {
 // Until the text before `position` is written (for room: until the text before it is done with):
 // the caller writes it itself where nobody writes (no writer runs, or it has not taken the text
 // yet), else waits for the one writing. A write stuck on a descriptor that file descriptor 1 no
-// longer points at is left behind, with the text it took. Where `signals`, a
-// signal handler that raises ends the wait (false): the caller is Python's thread, with the
+// longer points at is left behind, with the text it took. The caller writes only what the
+// descriptor takes at once: a write that would wait for room is the writer's, so that the caller,
+// waiting, sees file descriptor 1 move (a write blocked in the system would not). Where `signals`,
+// a signal handler that raises ends the wait (false): the caller is Python's thread, with the
 // interpreter lock given up.
 bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, uint64_t position,
                  const Signals* signals) {
     bool (*const interrupted)() = signals != nullptr ? signals->interrupted : nullptr;
     auto looked = std::chrono::steady_clock::now();
+    bool handedOver = false;
     while (done.load(std::memory_order_relaxed) < position) {
-        if (!s.writing) {
-            writeTaken(s, lock, done, false, interrupted);
+        if (!s.writing && !(handedOver && s.writer == Writer::RUNNING)) {
+            bool roomless = false;
+            writeTaken(s, lock, done, false, interrupted, s.writer != Writer::FAILED ? &roomless : nullptr);
             // a handler raised inside the write: the text not written stays queued
             if (signals != nullptr && signals->gaveUp()) return false;
+            if (roomless) {
+                handedOver = true;
+                s.flushed = std::max(s.flushed, std::min(position, s.put));
+                textDue(s, done);
+            }
             continue;
         }
         ++s.waiting;

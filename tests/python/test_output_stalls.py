@@ -28,10 +28,10 @@ def stall(kind):
     os.close(writer)
     return reader
 
-def stall_full(room=0):
-    # file descriptor 1 becomes a pipe that nobody reads, filled with whole lines of the program's
-    # own (4 KiB at a time: no room is left), then `room` bytes of them read back
-    reader = stall("pipe")
+def stall_full(room=0, kind="pipe"):
+    # file descriptor 1 becomes a pipe (or a terminal) that nobody reads, filled with whole lines of
+    # the program's own (4 KiB at a time: no room is left), then `room` bytes of them read back
+    reader = stall(kind)
     os.set_blocking(1, False)
     try:
         while True:
@@ -487,20 +487,47 @@ def test_a_call_that_gives_up_inside_a_long_line_joins_no_start_of_it_to_other_t
 
 
 # A call waits for its own text, all of it taken by a write that its reader's stall holds up, when
-# another thread points file descriptor 1 at a file: the call leaves that write to finish on its
-# own and returns, and a later call's text goes to the file.
+# file descriptor 1 moves to a file: another thread moves it (at once, or first to a second reader
+# that has stopped, where the call's text left behind by the first write waits in turn), or a
+# signal handler run while the call waits (the program then has one thread). The call leaves each
+# such write to finish on its own and returns, and a later call's text goes to the file.
 WAITING_WHEN_FD_1_MOVES = """
 folder = {tmp!r}
-reader = stall_full()
-def move():
-    time.sleep(0.5)
+with quiet():
+    built = tv.Env()
+    x = built.continuous(0, 1, 0.5)
+reader = stall_full(kind="{kind}")
+def move(*_):
     os.dup2(os.open(os.path.join(folder, "after.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
-mover = threading.Thread(target=move)
-mover.start()
+def to_another_stalled_reader():
+    # a pipe that nobody reads either, full before it takes file descriptor 1
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    try:
+        while True:
+            os.write(writer, b"%-63s\\n" % b"a line of the program's own, which fills the pipe" * 64)
+    except BlockingIOError:
+        pass
+    os.set_blocking(writer, True)
+    os.dup2(writer, 1)
+    return reader
+if "{mover}".startswith("thread"):
+    def later():
+        time.sleep(0.5)
+        if "{mover}" == "thread, through another stalled reader":
+            kept = to_another_stalled_reader()
+            time.sleep(0.5)
+        move()
+    mover = threading.Thread(target=later)
+    mover.start()
+else:
+    signal.signal(signal.SIGALRM, move)
+    signal.setitimer(signal.ITIMER_REAL, 0.5)
 start = time.monotonic()
 {call}
 took = time.monotonic() - start
-mover.join()
+if "{mover}".startswith("thread"):
+    mover.join()
 e2 = tv.Env()
 e2.convert(7)
 e2.evaluate()
@@ -512,12 +539,16 @@ os._exit(0)
 WAITING_CALLS = [
     ("a new environment", "e = tv.Env()"),
     ("a solve", "e, target = model(3)\ne.minimize_det(target, 2)"),
+    # one line of 16 KB, the call's only text: it waits for it as the call ends
+    ("a long line", "built.sum([x] * 600)"),
 ]
 
 
+@pytest.mark.parametrize("kind", ["pipe", "pty"])
+@pytest.mark.parametrize("mover", ["thread", "thread, through another stalled reader", "signal handler"])
 @pytest.mark.parametrize("call", [c for _, c in WAITING_CALLS], ids=[n for n, _ in WAITING_CALLS])
-def test_a_call_waiting_for_its_text_stops_waiting_when_fd_1_moves(tmp_path, call, unbuffered):
-    took, written = outcome(WAITING_WHEN_FD_1_MOVES.format(tmp=str(tmp_path), call=call), timeout=30,
-                            unbuffered=unbuffered)
+def test_a_call_waiting_for_its_text_stops_waiting_when_fd_1_moves(tmp_path, call, mover, kind, unbuffered):
+    took, written = outcome(WAITING_WHEN_FD_1_MOVES.format(tmp=str(tmp_path), call=call, mover=mover, kind=kind),
+                            timeout=30, unbuffered=unbuffered)
     assert took < 10.0
     assert written > 0
