@@ -8,6 +8,7 @@ import os
 import signal
 import sys
 import threading
+import time
 
 import pytest
 
@@ -190,19 +191,24 @@ def in_thread(hook):
 
 
 def in_signal_handler(hook):
-    """The hook in a SIGALRM handler, which runs while the caller waits for it."""
+    """The hook in a SIGALRM handler, which runs while the caller waits for it. The wait takes no
+    lock: the handler runs on the waiting thread, inside the wait, and would find a lock that the
+    wait holds (as `threading.Event` holds its own between two steps) taken for good."""
     def run():
-        ran = threading.Event()
+        ran = []
 
         def handler(signum, frame):
             try:
                 hook()
             finally:
-                ran.set()
+                ran.append(True)
         previous = signal.signal(signal.SIGALRM, handler)
         try:
             signal.setitimer(signal.ITIMER_REAL, 0.001)
-            assert ran.wait(30)
+            deadline = time.monotonic() + 30
+            while not ran:
+                assert time.monotonic() < deadline, "the handler never ran"
+                time.sleep(0.001)
         finally:
             signal.signal(signal.SIGALRM, previous)
     return run
