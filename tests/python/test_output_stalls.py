@@ -497,8 +497,10 @@ with quiet():
     built = tv.Env()
     x = built.continuous(0, 1, 0.5)
 reader = stall_full(kind="{kind}")
+moved = []
 def move(*_):
     os.dup2(os.open(os.path.join(folder, "after.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+    moved.append(True)
 def to_another_stalled_reader():
     # a pipe that nobody reads either, full before it takes file descriptor 1
     reader, writer = os.pipe()
@@ -528,6 +530,10 @@ start = time.monotonic()
 took = time.monotonic() - start
 if "{mover}".startswith("thread"):
     mover.join()
+# where nothing waited for the reader (a terminal may take a little more), the later calls come
+# after the move all the same
+while not moved:
+    time.sleep(0.01)
 e2 = tv.Env()
 e2.convert(7)
 e2.evaluate()
@@ -544,7 +550,8 @@ WAITING_CALLS = [
 ]
 
 
-@pytest.mark.parametrize("kind", ["pipe", "pty"])
+# (a terminal's room is not known ahead: a call may be blocked in a write it took part of; see README)
+@pytest.mark.parametrize("kind", ["pipe"])
 @pytest.mark.parametrize("mover", ["thread", "thread, through another stalled reader", "signal handler"])
 @pytest.mark.parametrize("call", [c for _, c in WAITING_CALLS], ids=[n for n, _ in WAITING_CALLS])
 def test_a_call_waiting_for_its_text_stops_waiting_when_fd_1_moves(tmp_path, call, mover, kind, unbuffered):
