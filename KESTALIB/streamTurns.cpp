@@ -10,6 +10,12 @@ StreamTurns::Turn* StreamTurns::own() noexcept {
     if (turn_ == nullptr) {
         // left behind at the process's end: another thread may still set its stream aside there
         turn_ = new (std::nothrow) Turn;
+        if (turn_ != nullptr) {
+            turn_->next = made_.load(std::memory_order_relaxed);
+            while (!made_.compare_exchange_weak(turn_->next, turn_, std::memory_order_release,
+                                                std::memory_order_relaxed)) {
+            }
+        }
     }
     return turn_;
 }

@@ -1,6 +1,8 @@
 #ifndef KESTALIB_STREAMTURNS_H
 #define KESTALIB_STREAMTURNS_H
 
+#include <atomic>
+
 #include <boost/random/mersenne_twister.hpp>
 
 namespace Utilities {
@@ -49,6 +51,7 @@ private:
         int pauses = 0;
         bool keeping = false;
         boost::random::mt19937 aside;
+        Turn* next = nullptr;  // the turn made before this one
     };
     // The calling thread's turn, made at its first use; it lives until the process ends, so that
     // no other thread ever writes to one that has gone. Null when no memory was left for it: the
@@ -63,6 +66,8 @@ private:
     // draws freely until another thread takes the stream)
     static inline Turn* user_ = nullptr;
     static inline thread_local Turn* turn_ = nullptr;
+    // every turn made, newest first: turns outlive their threads, and stay reachable
+    static inline std::atomic<Turn*> made_{nullptr};
 };
 
 }  // namespace Utilities
