@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -533,7 +534,12 @@ void ProcessOutput::afterForkInChild() {
     s.doneEndsLine = true;
     s.lineEndOwed = false;
     if (s.inStdio.load()) s.stdioUsable = false;
-    batch_.used = 0;
+    // the batches of the parent's threads are the parent's to write, as is the pending text
+    new (&batchesGuard_) std::mutex;
+    for (Batch* b = batches_; b != nullptr; b = b->next) {
+        new (&b->guard) std::mutex;
+        b->used = 0;
+    }
 }
 
 // After the interpreter has ended, text that its threads put after its exit's wait: a reader that
@@ -642,6 +648,27 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
 }
 
 thread_local ProcessOutput::Batch ProcessOutput::batch_;
+std::mutex ProcessOutput::batchesGuard_;
+ProcessOutput::Batch* ProcessOutput::batches_ = nullptr;
+
+// The thread holds its batch while it changes it; a signal handler's build run inside the thread's
+// own put adds to it as before.
+class ProcessOutput::Held {
+public:
+    explicit Held(Batch& b) : b_(b), locked_(b.depth++ == 0) {
+        if (locked_) b_.guard.lock();
+    }
+    ~Held() {
+        if (locked_) b_.guard.unlock();
+        --b_.depth;
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    Batch& b_;
+    const bool locked_;
+};
 
 size_t ProcessOutput::putLines(const char* s, size_t n, bool full) {
     const void* end = ::memrchr(s, '\n', n);
@@ -652,9 +679,10 @@ size_t ProcessOutput::putLines(const char* s, size_t n, bool full) {
 
 void ProcessOutput::putBatched(const char* s, size_t n) {
     Batch& b = batch_;
-    if (b.bytes == nullptr) b.bytes = new (std::nothrow) char[Batch::CAPACITY];
     // without room for a batch the text goes on as it comes
-    if (b.bytes == nullptr) return put(s, n, false);
+    if (b.bytes == nullptr && !b.begin()) return put(s, n, false);
+    if (!b.endsWithThread) b.endWithThread();
+    const Held held(b);
     // where C's stream would write a line as it ends (a terminal, python -u), so does the batch
     const bool lineEnds = (unbuffered(shared) || lineBuffered(shared)) && std::memchr(s, '\n', n) != nullptr;
     while (n > 0) {
@@ -680,18 +708,72 @@ void ProcessOutput::batchedLines() { batch_.take(false); }
 
 void ProcessOutput::batchedAll() { batch_.take(true); }
 
+bool ProcessOutput::Batch::begin() {
+    bytes = new (std::nothrow) char[CAPACITY];
+    if (bytes == nullptr) return false;
+    const std::lock_guard<std::mutex> lock(batchesGuard_);
+    next = batches_;
+    if (next != nullptr) next->previous = this;
+    batches_ = this;
+    return true;
+}
+
 // all: the whole batch; else its whole lines, or a full batch without a line end whole.
 void ProcessOutput::Batch::take(bool all) {
+    const Held held(*this);
     if (used == 0) return;
     const size_t taken = all ? (put(bytes, used, false), used) : putLines(bytes, used, used == CAPACITY);
     std::memmove(bytes, bytes + taken, used - taken);
     used -= taken;
 }
 
+// Python tells a thread's end to whoever joins it before the thread itself has ended: the batch
+// goes on as the thread's Python state is cleared (its dictionary holds a capsule that does it),
+// so that it comes before whatever the joining thread writes next. Python's main thread ends with
+// the interpreter, whose exit takes its batch.
+void ProcessOutput::Batch::endWithThread() {
+    if (!RedirectedCall::holdsInterpreter()) return;  // tried again with the lock held
+    endsWithThread = true;
+    if (RedirectedCall::isMainThread()) return;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* const state = PyThreadState_GetDict();
+    PyObject* const capsule = PyCapsule_New(this, "tarvexdemo.batch", [](PyObject*) { threadStateEnds(); });
+    if (state == nullptr || capsule == nullptr || PyDict_SetItemString(state, "tarvexdemo.batch", capsule) != 0)
+        endsWithThread = false;
+    Py_XDECREF(capsule);
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+}
+
+void ProcessOutput::threadStateEnds() { flushBatched(); }
+
 // The thread ends: the rest of its text goes on.
 ProcessOutput::Batch::~Batch() {
+    if (bytes == nullptr) return;
+    {
+        const std::lock_guard<std::mutex> lock(batchesGuard_);
+        (previous != nullptr ? previous->next : batches_) = next;
+        if (next != nullptr) next->previous = previous;
+    }
     if (used > 0) put(bytes, used, true);
     delete[] bytes;
+}
+
+// A thread that is putting its batch itself (waiting for room) keeps it; the others' text is
+// copied out under the list's lock and put after it.
+void ProcessOutput::othersBatches() {
+    std::vector<std::string> texts;
+    {
+        const std::lock_guard<std::mutex> lock(batchesGuard_);
+        for (Batch* b = batches_; b != nullptr; b = b->next) {
+            if (b == &batch_ || !b->guard.try_lock()) continue;
+            if (b->used > 0) texts.emplace_back(b->bytes, b->used);
+            b->used = 0;
+            b->guard.unlock();
+        }
+    }
+    for (const std::string& text : texts) put(text.data(), text.size(), true);
 }
 
 // Where other threads may want the interpreter lock, the writer writes and the caller waits a
@@ -734,6 +816,7 @@ void ProcessOutput::waitFor(uint64_t position) {
 // takes; a signal whose handler raises drops it at once, with a line on standard error.
 void ProcessOutput::everythingWritten() {
     batchedAll();
+    othersBatches();
     Shared& s = shared;
     {
         const std::lock_guard<std::mutex> lock(s.mutex);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <streambuf>
 
 namespace Binding {
@@ -82,15 +83,32 @@ private:
     // the calling thread's text is dropped up to the next line end (no room for the line it cut)
     static inline thread_local bool droppingLine_ = false;
 
-    // A thread's batch of text outside calls: handed on when the thread ends.
+    // A thread's batch of text outside calls: handed on when the thread's Python state ends (before
+    // a join of the thread returns), and at the interpreter's exit for a thread still running, as
+    // C's stream writes what any thread left in it. Every batch is on one list for the exit.
     struct Batch {
         static constexpr size_t CAPACITY = 8 << 10;
         char* bytes = nullptr;
         size_t used = 0;
+        // held by the thread while it changes its batch, tried by the exit
+        std::mutex guard;
+        int depth = 0;  // a signal handler's build may run inside the thread's own put
+        bool endsWithThread = false;
+        Batch* next = nullptr;
+        Batch* previous = nullptr;
         ~Batch();
+        bool begin();
         void take(bool all);
+        // hands the batch on as the thread's Python state ends
+        void endWithThread();
     };
+    class Held;
     static thread_local Batch batch_;
+    static std::mutex batchesGuard_;
+    static Batch* batches_;
+    static void threadStateEnds();
+    // The batches of the threads still running as the interpreter exits go on.
+    static void othersBatches();
 };
 
 }  // namespace Binding

@@ -496,6 +496,8 @@ bool RedirectedCall::waitsNoMore() {
     return buildGaveUp;
 }
 
+bool RedirectedCall::isMainThread() { return onMainThread(); }
+
 bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_unchecked() != nullptr; }
 
 // A handler that raises ends the work; a call of the search keeps the exception as a

@@ -88,6 +88,8 @@ public:
 
     // Whether the calling thread holds the interpreter lock.
     static bool holdsInterpreter();
+    // Whether the calling thread is Python's main thread.
+    static bool isMainThread();
     // Whether the calling thread, which holds the interpreter lock, is the interpreter's only one:
     // then giving the lock up costs nothing and gains nothing.
     static bool aloneInInterpreter();

@@ -529,6 +529,72 @@ def test_text_waiting_at_the_exit_and_cs_own_text_keep_their_places_on_a_file(tm
     assert found == marks and text.endswith("LAST\n")
 
 
+# A thread's text outside calls (its builds) waits in the thread's batch after the last flush, as
+# C's stream would hold it: it goes on as the thread ends, before a join of the thread returns, and
+# at the interpreter's exit for a thread that still runs. Each thread builds a permutation, whose
+# last line no flush follows; the main thread's solves mark their place. The child keeps to one
+# CPU, where the joining thread runs on before the joined one has ended.
+THREAD_TEXT = """
+os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+def thread_text():
+    tv.Env().permutation(3)
+m = tv.Env()
+y = m.continuous(0, 10, 7.125)
+mark = m.sum([y, y])
+"""
+
+THREAD_ENDINGS = [
+    # case, code, the marks in the order the output must hold them
+    ("joined, then a solve",
+     "for i in range(200):\n"
+     "    t = threading.Thread(target=thread_text)\n"
+     "    t.start()\n"
+     "    t.join()\n"
+     "    m.minimize_det(mark, 1)\n",
+     ["thread", "solve"] * 200),
+    ("ending as the interpreter exits",
+     "go, built = threading.Event(), threading.Semaphore(0)\n"
+     "def built_then_wait():\n"
+     "    thread_text()\n"
+     "    built.release()\n"
+     "    go.wait()\n"
+     "for i in range(50):\n"
+     "    threading.Thread(target=built_then_wait).start()\n"
+     "for i in range(50):\n"
+     "    built.acquire()\n"
+     "go.set()\n",
+     ["thread"] * 50),
+    ("still running at the exit (daemon)",
+     "built = threading.Semaphore(0)\n"
+     "def built_then_sleep():\n"
+     "    thread_text()\n"
+     "    built.release()\n"
+     "    time.sleep(3600)\n"
+     "for i in range(20):\n"
+     "    threading.Thread(target=built_then_sleep, daemon=True).start()\n"
+     "for i in range(20):\n"
+     "    built.acquire()\n",
+     ["thread"] * 20),
+]
+
+
+@pytest.mark.parametrize("where", ["file", "pipe"])
+@pytest.mark.parametrize("case, code, marks", THREAD_ENDINGS, ids=[t[0] for t in THREAD_ENDINGS])
+def test_a_threads_text_outside_calls_keeps_its_place_however_the_thread_ends(tmp_path, case, code, marks,
+                                                                               where, unbuffered):
+    path = tmp_path / "out.txt"
+    with open(path, "w") as out:
+        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + THREAD_TEXT + code],
+                               stdout=out if where == "file" else subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, timeout=120, env=child_environment(unbuffered))
+    assert child.returncode == 0, child.stderr[-2000:]
+    text = path.read_text() if where == "file" else child.stdout
+    found = ["thread" if m.group(1) else "solve"
+             for m in re.finditer(r"(Tarvex::Permutation\()|Minimization in Progress", text)]
+    misplaced = [k for k, (a, b) in enumerate(zip(found, marks)) if a != b]
+    assert (len(found), misplaced[:5]) == (len(marks), [])
+
+
 # A daemon thread solving without end while the main thread leaves.
 ENDLESS_SOLVE_THEN_LEAVE = """
 e, target = model()
