@@ -648,19 +648,25 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
 }
 
 thread_local ProcessOutput::Batch ProcessOutput::batch_;
+// the capsule in a thread's Python state that hands its batch on
+constexpr const char* BATCH_CAPSULE = "tarvexdemo.batch";
 std::mutex ProcessOutput::batchesGuard_;
 ProcessOutput::Batch* ProcessOutput::batches_ = nullptr;
 
-// The thread holds its batch while it changes it; a signal handler's build run inside the thread's
-// own put adds to it as before.
+// The thread marks its batch while it changes it. With the interpreter lock held (builds), the
+// lock keeps the exit, which holds it too, away, and the mark tells the exit that the thread gave
+// the lock up inside its own put; without it, the thread holds the batch's guard. A signal
+// handler's build run inside the thread's own put adds to the batch as before.
 class ProcessOutput::Held {
 public:
-    explicit Held(Batch& b) : b_(b), locked_(b.depth++ == 0) {
+    explicit Held(Batch& b)
+        : b_(b), locked_(b.depth.load(std::memory_order_relaxed) == 0 && !RedirectedCall::holdsInterpreter()) {
         if (locked_) b_.guard.lock();
+        b_.depth.store(b_.depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     ~Held() {
+        b_.depth.store(b_.depth.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
         if (locked_) b_.guard.unlock();
-        --b_.depth;
     }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
@@ -738,8 +744,12 @@ void ProcessOutput::Batch::endWithThread() {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyObject* const state = PyThreadState_GetDict();
-    PyObject* const capsule = PyCapsule_New(this, "tarvexdemo.batch", [](PyObject*) { threadStateEnds(); });
-    if (state == nullptr || capsule == nullptr || PyDict_SetItemString(state, "tarvexdemo.batch", capsule) != 0)
+    PyObject* const capsule = PyCapsule_New(this, BATCH_CAPSULE, [](PyObject* capsule) {
+        // (the interpreter's end clears the states of daemon threads from its own thread, after
+        // the exit took their batches)
+        if (PyCapsule_GetPointer(capsule, BATCH_CAPSULE) == &batch_) threadStateEnds();
+    });
+    if (state == nullptr || capsule == nullptr || PyDict_SetItemString(state, BATCH_CAPSULE, capsule) != 0)
         endsWithThread = false;
     Py_XDECREF(capsule);
     PyErr_Clear();
@@ -760,14 +770,14 @@ ProcessOutput::Batch::~Batch() {
     delete[] bytes;
 }
 
-// A thread that is putting its batch itself (waiting for room) keeps it; the others' text is
-// copied out under the list's lock and put after it.
+// Runs with the interpreter lock held. A thread that is putting its batch itself (waiting for
+// room) keeps it; the others' text is copied out under the list's lock and put after it.
 void ProcessOutput::othersBatches() {
     std::vector<std::string> texts;
     {
         const std::lock_guard<std::mutex> lock(batchesGuard_);
         for (Batch* b = batches_; b != nullptr; b = b->next) {
-            if (b == &batch_ || !b->guard.try_lock()) continue;
+            if (b == &batch_ || b->depth.load(std::memory_order_relaxed) > 0 || !b->guard.try_lock()) continue;
             if (b->used > 0) texts.emplace_back(b->bytes, b->used);
             b->used = 0;
             b->guard.unlock();

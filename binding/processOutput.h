@@ -90,9 +90,11 @@ private:
         static constexpr size_t CAPACITY = 8 << 10;
         char* bytes = nullptr;
         size_t used = 0;
-        // held by the thread while it changes its batch, tried by the exit
+        // held by the thread while it changes its batch without the interpreter lock, tried by the exit
         std::mutex guard;
-        int depth = 0;  // a signal handler's build may run inside the thread's own put
+        // how deep the thread is in changing its batch (a signal handler's build may run inside
+        // the thread's own put); written by the thread only
+        std::atomic<int> depth{0};
         bool endsWithThread = false;
         Batch* next = nullptr;
         Batch* previous = nullptr;
