@@ -4,7 +4,6 @@
 #include "binding.h"
 #include "callbackResult.h"
 #include "constructedOnly.h"
-#include "signalWatch.h"
 #include "userVector.h"
 
 // The forwarding subclasses through which Python subclasses of the callback classes serve the
@@ -30,19 +29,12 @@ py::handle ownerOf(const Base* self) {
 // thread at exit) leaves them behind rather than release them without the interpreter lock. An
 // interrupt (any exception not derived from Exception) raised on the way, in looking the
 // override up (pybind11 looks at pending signals there), in the call or in reading its result,
-// also stops a running search, as a reached limit does; so does whatever a signal handler
-// raised there, whatever its class (see SignalWatch). The library runs with the interpreter
+// also stops a running search, as a reached limit does; any other exception ends it at once.
+// Who raised it (a signal handler, the callback) does not matter. The library runs with the interpreter
 // lock held (a solve gives it up only between its steps).
 template <class R, class Base, class... Args>
 bool callOverride(const Base* self, const char* name, const char* qualified, R& result, const Args&... args) {
-    const Binding::SignalWatch watch;
     return Binding::RedirectedCall::intoPython([&] {
-        // a pending signal's handler runs first, where what it raises is known as its own
-        if (Binding::SignalWatch::pendingRaised()) {
-            py::error_already_set raised;
-            Binding::RedirectedCall::interruptedInCallback(raised);
-            throw raised;
-        }
         try {
             py::function override = py::get_override(self, name);
             if (!override) return false;
@@ -62,8 +54,7 @@ bool callOverride(const Base* self, const char* name, const char* qualified, R& 
             }
             return true;
         } catch (py::error_already_set& raised) {
-            if (!raised.matches(PyExc_Exception) || watch.byHandler())
-                Binding::RedirectedCall::interruptedInCallback(raised);
+            if (!raised.matches(PyExc_Exception)) Binding::RedirectedCall::interruptedInCallback(raised);
             throw;
         } catch (const std::runtime_error&) {
             // Carried on as the Python error it stands for, whatever runs before it reaches Python.

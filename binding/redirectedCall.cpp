@@ -12,7 +12,6 @@
 #include "coutRouter.h"
 #include "general_includes.h"
 #include "processOutput.h"
-#include "signalWatch.h"
 
 namespace Binding {
 
@@ -171,7 +170,7 @@ RedirectedCall::RedirectedCall()
         std::cout.flush();
     }
     const py::object out = pythonStdout();
-    const auto failed = [this] { keepRaised(false); };
+    const auto failed = [this] { keepRaised(); };
     if (out.is_none()) {
         // No Python stream, as print() takes None: the text goes to file descriptor 1 if it is open.
         redirected_ = false;
@@ -190,8 +189,6 @@ RedirectedCall::RedirectedCall()
     if (outer_ == nullptr) ProcessOutput::batchedAll();
     innermost = this;
     Utilities::TraceGate::enterWriting(redirected_ ? nullptr : CoutRouter::original());
-    SignalWatch::callBegins();
-    watched_ = true;
 }
 
 RedirectedCall::~RedirectedCall() { end(); }
@@ -320,52 +317,38 @@ bool RedirectedCall::callPython(const py::object& m, const char* text, size_t n)
         if (interpreterExits) return true;
         counted.emplace();
     }
-    const SignalWatch watch;
-    // A pending signal's handler runs first, where what it raises is known as its own (the text
-    // still goes out). Inside a line, where its prints would cut the line, only where a signal
-    // was marked since the handlers last ran.
-    const auto handlersFirst = [this] {
-        if (midLine_ && SignalWatch::marks() == handledMarks_) return;
-        if (SignalWatch::pendingRaised()) keep(py::error_already_set(), true);
-        handledMarks_ = SignalWatch::marks();
-    };
     bool done = false;
     if (text == nullptr) {
-        done = intoPython([&] {
-            handlersFirst();
-            return called(PyObject_CallNoArgs(m.ptr()));
-        });
+        done = intoPython([&] { return called(PyObject_CallNoArgs(m.ptr())); });
     } else {
         PyObject* s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(n), nullptr);
         if (s != nullptr) {
-            done = intoPython([&] {
-                handlersFirst();
-                return called(PyObject_CallOneArg(m.ptr(), s));
-            });
+            done = intoPython([&] { return called(PyObject_CallOneArg(m.ptr(), s)); });
             Py_DECREF(s);
         }
     }
-    if (text != nullptr) midLine_ = done && n > 0 && text[n - 1] != '\n';
-    if (!done) keepRaised(watch.byHandler());
+    if (!done) keepRaised();
     return done;
 }
 
-void RedirectedCall::keepRaised(bool byHandler) {
+void RedirectedCall::keepRaised() {
     py::error_already_set raised;
-    // The text batched is lost; after an interrupt (Ctrl-C inside the stream's Python code, a
-    // signal handler's exception) the stream still works and receives the rest.
+    // The text batched is lost; after an interrupt (Ctrl-C inside the stream's Python code) the
+    // stream still works and receives the rest.
     used_ = 0;
-    if (raised.matches(PyExc_Exception) && !byHandler) dropping_ = true;
-    keep(std::move(raised), byHandler);
+    if (raised.matches(PyExc_Exception)) dropping_ = true;
+    keep(std::move(raised));
 }
 
-void RedirectedCall::keep(py::error_already_set raised, bool byHandler) {
-    // An interrupt (KeyboardInterrupt, SystemExit, whatever a signal handler raised) ends the
-    // search, and it is what the call raises even after an ordinary error, which becomes its
-    // context.
-    const bool interrupt = byHandler || !raised.matches(PyExc_Exception);
+void RedirectedCall::keep(py::error_already_set raised) {
+    // The class alone decides, whoever raised it: an interrupt (not derived from Exception) ends
+    // the search as a reached limit does, and it is what the call raises even after an ordinary
+    // error, which becomes its context; an ordinary error ends the search at its next check as a
+    // callback's error does.
+    const bool interrupt = !raised.matches(PyExc_Exception);
     if (interrupt) stop_ = true;
     if (!kept_) {
+        failing_ = !interrupt;
         kept_ = std::move(raised);
     } else if (interrupt && kept_->matches(PyExc_Exception)) {
         PyException_SetContext(raised.value().ptr(), kept_->value().inc_ref().ptr());
@@ -380,7 +363,7 @@ bool RedirectedCall::stopRequested() {
 
 void RedirectedCall::interruptedInCallback(const py::error_already_set& raised) {
     RedirectedCall* call = innermost;
-    if (call != nullptr) call->keep(raised, true);
+    if (call != nullptr) call->keep(raised);
 }
 
 void RedirectedCall::flushPythonText() {
@@ -407,26 +390,25 @@ void RedirectedCall::flushPythonText() {
     const py::object stream = py::reinterpret_steal<py::object>(PyObject_GetAttr(sys, stdoutName));
     if (!stream) PyErr_Clear();
     if (stream && !stream.is_none()) {
-        const SignalWatch watch;
         const bool done = asUser([&] {
             PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), flushName);
             Py_XDECREF(r);
             return r != nullptr;
         });
-        if (!done) flushFailed(call, watch.byHandler());
+        if (!done) flushFailed(call);
     }
     pythonRan_ = false;
 }
 
 // What the flush raised is what the code's own print would have met later: the call raises it
-// once it has ended (an interrupt, or what a signal handler raised, also ends its search), and a
-// call that keeps no exception raises it once it has returned.
-void RedirectedCall::flushFailed(RedirectedCall* call, bool byHandler) {
+// once it has ended (its search ends as its class says), and a call that keeps no exception
+// raises it once it has returned.
+void RedirectedCall::flushFailed(RedirectedCall* call) {
     if (call == nullptr) {
         if (!raiseOnceReturned()) PyErr_Clear();
         return;
     }
-    call->keep(py::error_already_set(), byHandler);
+    call->keep(py::error_already_set());
 }
 
 void RedirectedCall::threadEnds() {
@@ -435,6 +417,7 @@ void RedirectedCall::threadEnds() {
 
 bool RedirectedCall::pollSignals() {
     if (stop_) return true;
+    failIfKept();
     const auto now = std::chrono::steady_clock::now();
     // read at a call's first look only: most calls never search
     if (turn_ == std::chrono::steady_clock::duration::zero()) turn_ = othersTurn();
@@ -444,12 +427,19 @@ bool RedirectedCall::pollSignals() {
     }
     if (now - lastPoll_ < SIGNAL_POLL_INTERVAL) return false;
     lastPoll_ = now;
-    SignalWatch::compact();
     // a handler is Python code: it runs as the stream's write does
     if (intoPython([] { return PyErr_CheckSignals(); }) == 0) return false;
     keep(py::error_already_set());
-    stop_ = true;
-    return true;
+    failIfKept();
+    return stop_;
+}
+
+// The search meets an ordinary error kept meanwhile as it meets a callback's: it ends there, the
+// status as it was, and settles on its best point (the error passes on once only).
+void RedirectedCall::failIfKept() {
+    if (!failing_) return;
+    failing_ = false;
+    throw *kept_;
 }
 
 // Only one thread's library code runs at a time: the others wait for the lock, and a solve
@@ -481,7 +471,7 @@ bool RedirectedCall::signalRaised() {
     if (PyErr_CheckSignals() == 0) return false;
     if (innermost != nullptr) {
         innermost->keep(py::error_already_set());
-        innermost->stop_ = innermost->waitsNoMore_ = true;
+        innermost->waitsNoMore_ = true;
     } else if (raisedAfterCall.type == nullptr) {
         buildGaveUp = raiseOnceReturned();
     }
@@ -504,7 +494,6 @@ bool RedirectedCall::holdsInterpreter() { return py::detail::get_thread_state_un
 // callback's interrupt, and any other call raises it once the work has given up.
 void RedirectedCall::installWaits() {
     mainThread = py::cast<unsigned long>(py::module_::import("threading").attr("main_thread")().attr("ident"));
-    SignalWatch::setMainThread(mainThread);
     py::module_::import("atexit").attr("register")(py::cpp_function([] { othersStreamCallsDone(); }));
     Utilities::waitOutside = [](void (*work)(void*), void* context) {
         if (!holdsInterpreter()) return work(context);
@@ -546,7 +535,6 @@ void RedirectedCall::end() {
     }
     Utilities::TraceGate::leave();
     innermost = outer_;
-    if (watched_) SignalWatch::callEnds();
 }
 
 // std::cout keeps the router, which sends every other thread's text where it went before.

@@ -31,9 +31,11 @@ namespace py = pybind11;
 // solve. The text batched so far is written before the call runs Python code (a callback, a
 // signal handler, another thread's turn), so Python's own output keeps its place. The first
 // Python exception of that write or flush is kept, the text after it dropped, and the exception
-// raised when the call has ended. While the call runs, a pending signal (Ctrl-C) asks the search
-// to stop as if its work limit were reached, and the signal's exception (KeyboardInterrupt) is
-// raised the same way. At the same checks the search lets the interpreter's other threads run
+// raised when the call has ended. While the call runs, pending signals' handlers run at the
+// search's checks. Whatever Python code of the call raised (a handler, a callback, the stream)
+// ends its search by its class alone: an interrupt (not derived from Exception: Ctrl-C's
+// KeyboardInterrupt) as a reached limit does, an ordinary error at once, as a callback's error
+// does; either is raised the same way. At the same checks the search lets the interpreter's other threads run
 // for a moment.
 class RedirectedCall {
 public:
@@ -56,13 +58,13 @@ public:
     // else the batch is full), or keeps it for the Python object's next flush.
     void put(const char* s, size_t n);
     void deliver(bool flush);
-    // Whether the search of the calling thread should stop now: a pending signal raised, or an
-    // interrupt surfaced in the Python object's write or flush or in a callback. Signals are
-    // looked at every few ms only, and then the other threads get their turn.
+    // Whether the search of the calling thread should stop now: an interrupt surfaced in a
+    // pending signal's handler, the Python object's write or flush or a callback; throws the
+    // ordinary error kept meanwhile. Signals are looked at every few ms only, and then the other
+    // threads get their turn.
     static bool stopRequested();
-    // An interrupt (KeyboardInterrupt, SystemExit, a signal handler's exception) raised in a
-    // callback of the model: kept and raised when the call has ended; the search stops as at a
-    // reached limit.
+    // An interrupt (not derived from Exception) raised in a callback of the model: kept and
+    // raised when the call has ended; the search stops as at a reached limit.
     static void interruptedInCallback(const py::error_already_set& raised);
 
     // Runs f, which enters the interpreter: user code, where other threads may run meanwhile.
@@ -165,19 +167,20 @@ private:
         }
     }
     static void flushPythonText();
-    static void flushFailed(RedirectedCall* call, bool byHandler);
+    static void flushFailed(RedirectedCall* call);
     // Python code ran on this thread since the library last wrote text
     static inline thread_local bool pythonRan_ = false;
 
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);
     // The stream failed: keeps the raised exception; the call's text is dropped from then on
-    // unless it was an interrupt (byHandler: a signal handler raised it).
-    void keepRaised(bool byHandler);
-    // Keeps the first raised exception; an interrupt also stops the search.
-    // byHandler: a signal handler raised it (an interrupt whatever its class).
-    void keep(py::error_already_set raised, bool byHandler = false);
+    // unless it was an interrupt.
+    void keepRaised();
+    // Keeps the first raised exception; an interrupt also stops the search, an ordinary error
+    // ends it (failIfKept).
+    void keep(py::error_already_set raised);
     bool pollSignals();
+    void failIfKept();
     // Gives the interpreter lock up for a moment, where another thread may want it: a thread
     // waiting for it takes its turn.
     static void letOthersRun();
@@ -189,11 +192,11 @@ private:
     // whether the text goes to a Python object rather than the process's standard output
     bool redirected_ = false;
     bool ended_ = false;
-    // the call's begin was told to the watch of signals
-    bool watched_ = false;
     bool dropping_ = false;
     bool delivering_ = false;
     bool stop_ = false;
+    // an ordinary error kept that the search has not met yet
+    bool failing_ = false;
     // whether the Python object received text since its last flush
     bool unflushed_ = false;
     // the interpreter ends the thread (it unwinds without the interpreter lock)
@@ -212,10 +215,6 @@ private:
     std::chrono::steady_clock::duration turn_{};
     size_t used_ = 0;
     char buf_[CAPACITY];
-    // The stream's last piece of text ended inside a line; the signals marked when the handlers
-    // last ran before a write.
-    bool midLine_ = false;
-    uint64_t handledMarks_ = 0;
 };
 
 }  // namespace Binding

@@ -358,8 +358,8 @@ CUT_ENDINGS = {
     "CustomBase": ("CustomBase", "timeout"),
     "ValueError": ("ValueError", "unoptimized"),
     "Custom": ("Custom", "unoptimized"),
-    "handler inside": ("TimeoutError", "timeout"),
-    "handler outside": ("TimeoutError", "timeout"),
+    "handler inside": ("TimeoutError", "unoptimized"),
+    "handler outside": ("TimeoutError", "unoptimized"),
     "time limit": ("returned", "timeout"),
 }
 
@@ -538,7 +538,8 @@ def test_the_readings_a_callback_ends_a_search_with_are_those_of_a_fresh_build(r
 
 
 # A signal handler's exception that lands in the write of the Python object on sys.stdout ends
-# the search as a reached limit does: the solve stops at once, keeps what it found, then raises.
+# the search as any ordinary error does: the solve stops at once, keeps what it found, leaves the
+# status as it was, then raises.
 HANDLER_IN_WRITE = """
 import signal, sys, time
 import tarvexdemo as tv
@@ -575,6 +576,6 @@ print("RESULT", repr((outcome, e.get_status().name, time.process_time() - start,
 
 def test_a_signal_handler_that_raises_in_the_write_of_sys_stdout_ends_the_search():
     outcome, status, seconds, value = child_result(HANDLER_IN_WRITE, timeout=120)
-    assert (outcome, status) == ("TimeoutError", "timeout")
+    assert (outcome, status) == ("TimeoutError", "unoptimized")
     assert seconds < 5  # of a 20-s limit
     assert value < 2920  # the start's

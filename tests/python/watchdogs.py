@@ -1,38 +1,47 @@
-"""Run in a child by test_signal_handlers.py: a solve that a signal handler's exception ends, for
-every shape a handler takes and every place its exception may land."""
+"""Run in a child by test_signal_handlers.py: solves that an exception ends, for every exception type,
+every place it surfaces (a callback, the conversion of its result, a sampler, the search between
+callbacks, the write, flush or look-up of the Python object on sys.stdout) and whoever raises it (the code
+there, or a signal handler of any shape, raised there or by a watchdog thread)."""
+import _thread
 import functools
 import signal
 import sys
+import threading
 
 import tarvexdemo as tv
 from support import report_line
 
 SIG = signal.SIGUSR1
 TARGETS = [3.0, -2.0, 1.5]
-# the probe's call (or the stream's write) at which the signal arrives
+# the probe's call (or the stream's write or flush) at which the exception comes
 AT = 40
 STEPS = 20000
 LIMIT = 2.0
 
 
-class Watchdog(Exception):
+class OwnBase(BaseException):
     pass
 
 
-def raising(kind, signum, frame):
+ENDINGS = {"KeyboardInterrupt": KeyboardInterrupt, "SystemExit": SystemExit, "OwnBase": OwnBase,
+           "ValueError": ValueError, "TimeoutError": TimeoutError}
+# Every solve kind of the module: a new one fails the table until solve() knows it.
+KINDS = sorted(n for n in dir(tv.Env) if n.startswith(("minimize", "maximize", "multi_objective")))
+
+
+def raising(kind, signum=None, frame=None):
     raise kind("time is up")
 
 
-def helper():
-    raise Watchdog("time is up")
-
-
 class Alarm:
+    def __init__(self, kind):
+        self.kind = kind
+
     def __call__(self, signum, frame):
-        raise Watchdog("time is up")
+        raise self.kind("time is up")
 
     def method(self, signum, frame):
-        raise Watchdog("time is up")
+        raise self.kind("time is up")
 
 
 def logged(f):
@@ -42,69 +51,106 @@ def logged(f):
     return wrapper
 
 
-@logged
-def decorated(signum, frame):
-    raise Watchdog("time is up")
+def one_shot(kind):
+    def handler(signum, frame):
+        signal.signal(signum, signal.SIG_DFL)
+        raise kind("time is up")
+    return handler
 
 
-def through_helper(signum, frame):
-    helper()
+def lambda_raising(kind):
+    return lambda signum, frame: (_ for _ in ()).throw(kind("time is up"))
 
 
-def one_shot(signum, frame):
-    signal.signal(signum, signal.SIG_DFL)
-    raise Watchdog("time is up")
+def through_helper(kind):
+    def handler(signum, frame):
+        raising(kind)
+    return handler
 
 
-def function(signum, frame):
-    raise Watchdog("time is up")
+def function(kind):
+    def handler(signum, frame):
+        raise kind("time is up")
+    return handler
 
 
-def quiet_handler(signum, frame):
-    QUIET.append(signum)
-
-
-QUIET = []
-
+# the shapes a handler takes, each made for an exception type
 SHAPES = {
     "function": function,
-    "bound method": Alarm().method,
-    "partial": functools.partial(raising, Watchdog),
-    "callable object": Alarm(),
-    "wraps-decorated": decorated,
+    "bound method": lambda kind: Alarm(kind).method,
+    "partial": lambda kind: functools.partial(raising, kind),
+    "callable object": Alarm,
+    "wraps-decorated": lambda kind: logged(function(kind)),
     "through a helper": through_helper,
     "one-shot": one_shot,
-    "lambda": lambda signum, frame: (_ for _ in ()).throw(Watchdog("time is up")),
+    "lambda": lambda_raising,
 }
+# places where the code itself raises; in the search between callbacks and in a watchdog's wait, only a
+# handler does
+CODE_PLACES = ["term", "scenarios", "sampler", "conversion", "write", "flush", "lookup"]
+PLACES = CODE_PLACES + ["search", "watchdog"]
+# places whose time depends on the clock: the stream is flushed at most every 0.2 s
+TIMED_PLACES = ["flush"]
 
 
 def objective_at(v):
     return sum((x - t) ** 2 for x, t in zip(v, TARGETS))
 
 
-class State:
-    """What the probe saw: its calls, the call at which the signal arrived, the best objective it
-    evaluated before, and the stream's text after the signal."""
+class Tripping(float):
+    # a C function, no Python code: the signal is handled where the library looks next
+    __del__ = functools.partial(_thread.interrupt_main, SIG)
 
-    def __init__(self, place, fault):
-        self.place, self.fault = place, fault
+
+class Watchdog:
+    """A thread that signals the main thread when asked, as a timer would."""
+
+    def __init__(self):
+        self.ask, self.sent = threading.Event(), threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        if self.ask.wait(120):
+            signal.pthread_kill(threading.main_thread().ident, SIG)
+        self.sent.set()
+
+    def fire(self):
+        self.ask.set()
+        self.sent.wait(120)
+
+    def stop(self):
+        self.ask.set()
+        self.thread.join(120)
+
+
+class State:
+    """What the probe saw: its calls, the call at which the exception came, the best objective it
+    evaluated before, and the stream's text after it."""
+
+    def __init__(self, place, ending, raiser):
+        self.place, self.ending, self.raiser = place, ending, raiser
         self.calls, self.fired, self.calls_then, self.best = 0, None, None, float("inf")
-        self.writes, self.after = 0, []
+        self.writes, self.flushes, self.after, self.armed = 0, 0, [], False
+        self.watchdog = Watchdog() if place == "watchdog" else None
 
     def arrive(self):
-        self.fired = self.writes if self.place == "write" else self.calls
+        """The exception comes here: raised by the code, or by a handler of the signal raised here."""
+        self.fired = self.calls
         self.calls_then = self.calls
-        if self.fault == "own":
-            raise ValueError("the code's own")
-        signal.raise_signal(SIG)
-
-    def later(self, count):
-        # the code's own exception a few calls after a handler that returned
-        if self.fault == "quiet" and self.fired is not None and count == self.fired + 3:
-            raise ValueError("the code's own, after a quiet handler")
+        if self.raiser == "code":
+            raising(ENDINGS[self.ending])
+        if self.place == "search":
+            return
+        if self.place == "watchdog":
+            self.watchdog.fire()
+        else:
+            signal.raise_signal(SIG)
 
     def due(self, place):
-        return self.place == place and self.fired is None and self.calls >= AT
+        if self.ending == "limit" or self.place != place or self.fired is not None:
+            return False
+        return self.armed if place == "lookup" else self.calls >= AT
 
 
 class Number:
@@ -129,10 +175,11 @@ class Probe(tv.UserEvalTerm):
         s.calls += 1
         if s.fired is None:
             s.best = min(s.best, objective_at(v))
-        if s.due("term") or s.due("scenarios"):
+        if s.due("term") or s.due("scenarios") or s.due("watchdog"):
             s.arrive()
-        if s.place != "write":
-            s.later(s.calls)
+        if s.due("search"):
+            s.arrive()
+            return Tripping(0.0)
         return Number(s, 0.0)
 
     def incremental(self):
@@ -160,32 +207,42 @@ class Stream:
     def write(self, text):
         s = self.state
         s.writes += 1
-        if s.place == "write":
-            s.later(s.writes)
-        if s.fired is not None:
+        if s.fired is not None or s.ending == "limit":
             s.after.append(text)
-        elif s.place == "write" and s.calls >= AT:
+        elif s.due("write"):
             s.arrive()
         return len(text)
 
     def flush(self):
-        pass
+        if self.state.due("flush"):
+            self.state.arrive()
+
+
+class Delegating:
+    """A wrapper of sys.stdout that hands write and flush on through __getattr__."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def __getattr__(self, name):
+        s = self.stream.state
+        if name == "write" and s.due("lookup"):
+            s.arrive()
+        return getattr(self.stream, name)
 
 
 def solve(e, objective, kind):
-    if kind == "minimize_det":
-        return e.minimize_det(objective, STEPS)
-    if kind == "minimize":
-        return e.minimize(objective, LIMIT)
-    if kind == "maximize":
-        return e.maximize(-objective, LIMIT)
-    return e.multi_objective([objective], [10.0], [0.0], [False], LIMIT)
+    solves = {"minimize_det": lambda: e.minimize_det(objective, STEPS),
+              "minimize": lambda: e.minimize(objective, LIMIT),
+              "maximize": lambda: e.maximize(-objective, LIMIT),
+              "multi_objective": lambda: e.multi_objective([objective], [10.0], [0.0], [False], LIMIT)}
+    return solves[kind]()
 
 
-def run(place, kind, fault, shape):
-    state = State(place, fault)
+def run(place, kind, ending, raiser):
+    state = State(place, ending, raiser)
     stream = Stream(state)
-    sys.stdout = stream
+    sys.stdout = Delegating(stream) if place == "lookup" else stream
     e = tv.Env(place in ("sampler", "scenarios"))
     e.seed(5)
     e.clean_solution(10)
@@ -199,23 +256,40 @@ def run(place, kind, fault, shape):
     else:
         objective = squares + probe
     state.calls = 0
-    signal.signal(SIG, quiet_handler if fault == "quiet" else SHAPES[shape])
+    if raiser != "code" and ending != "limit":
+        signal.signal(SIG, SHAPES[raiser](ENDINGS[ending]))
+    state.armed = True
     try:
         solve(e, objective, kind)
         outcome = "returned"
     except BaseException as failure:
         outcome = type(failure).__name__
+    state.armed = False
     left = objective_at([x.get_value() for x in xs])
     status = e.get_status().name
     e.end()
     sys.stdout = sys.__stdout__
+    signal.signal(SIG, signal.SIG_DFL)
+    if state.watchdog is not None:
+        state.watchdog.stop()
     after = "".join(state.after)
     after_calls = None if state.fired is None else state.calls - state.calls_then
     return (outcome, status, state.fired is not None, after_calls, left,
             state.best, len(after), "Total Steps" in after)
 
 
-def main(report, place, kind, faults):
-    for fault in faults:
-        for shape in SHAPES if fault == "handler" else ["function"]:
-            report_line(report, repr((fault, shape) + run(place, kind, fault, shape)))
+def rows(place, kind):
+    """(ending, raiser) of every row of a place and a solve kind."""
+    if place in TIMED_PLACES and kind == "minimize_det":
+        return []
+    raisers = (["code"] if place in CODE_PLACES else []) + ["function"]
+    # a ValueError of a result's conversion is a failed conversion: read once more, as pybind11 does
+    endings = [ending for ending in ENDINGS if not (place == "conversion" and ending == "ValueError")]
+    table = [(ending, raiser) for ending in endings for raiser in raisers]
+    table += [("TimeoutError", shape) for shape in SHAPES if shape != "function"]
+    return table + [("limit", "code")] if place == "term" else table
+
+
+def main(report, place, kind):
+    for ending, raiser in rows(place, kind):
+        report_line(report, repr((ending, raiser) + run(place, kind, ending, raiser)))
