@@ -678,6 +678,9 @@ def refused_results():
     for method in WANTED:
         yield method, "None", [None], 1
         yield method, "an object of type 'str'", ["1.5"], 1
+    # a pair of one sequence, or of three
+    for pair in (([0],), ([0], [1.0], [2.0])):
+        yield "UserEvalVector.inc_recompute", "an object of type 'tuple'", [pair], 1
     # a factory whose second evaluator is missing
     yield "UserTermFactory.create_user_evaluator", "None", [SumTerm(), None], 2
     yield "UserVectorFactory.create_user_evaluator", "None", [SUM_VECTOR(), None], 2

@@ -382,6 +382,8 @@ READ_LIST_PLACES = {
     **LIST_PLACES,
     "tensor index list": lambda e, x, lst: e.tensor([[1.0, 2.0]])[[lst([e.convert(0), e.convert(1)])]],
 }
+# The list's argument as the method's signature names it (an unnamed one by its place after self).
+LIST_ARGUMENTS = {"categorical allowed values": "allowed", "tensor from rows": "data"}
 
 
 # A list whose length lies (far beyond any memory, or beyond its items) is refused at every list place,
@@ -393,7 +395,7 @@ READ_LIST_PLACES = {
 def test_a_list_whose_length_lies_is_refused_naming_the_argument_and_the_length(env, place, kind, claimed):
     x = env.continuous(0, 1, 0.5)
     lying = lying_sequence(kind, CLAIMED_LENGTHS[claimed])
-    argument = r"(item \d+ of )?the argument '\w+' of \w+\(\) "
+    argument = rf"(item \d+ of )?the argument '{LIST_ARGUMENTS.get(place, 'arg0')}' of \w+\(\) "
     with pytest.raises(tv.PyExp, match=argument + claimed_length_text(CLAIMED_LENGTHS[claimed])):
         READ_LIST_PLACES[place](env, x, lying)
     assert env.sum([x, x]).get_value() == 1.0
