@@ -6,6 +6,7 @@
 #include "binding/constructedOnly.h"
 #include "binding/coutRouter.h"
 #include "binding/processOutput.h"
+#include "binding/refusalText.h"
 
 // Registers the library's Python classes in the order that signatures in docstrings rely on.
 static void exposeClasses(py::module_ m) {
@@ -71,5 +72,6 @@ PYBIND11_MODULE(tarvexdemo, m) {
             Binding::ProcessOutput::allWritten();
         },
         "Writes the text the library holds for standard output and waits until it is written");
+    Binding::RefusalText::install(m);
     output.finish(nullptr);
 }

@@ -98,3 +98,28 @@ def test_every_method_can_be_held_weakly_and_dies_with_its_instance(cls, name):
     del obj, objects, e
     gc.collect()
     assert weak() is None
+
+
+# A refused call quotes each argument as Python's own messages quote a value, cut after 200 characters:
+# a million strings do not make a message of millions of characters. For every kind of callable.
+HUGE = ["a"] * 1_000_000
+REFUSED_CALLS = {
+    "module function": (lambda e: tarvexdemo.flush_output(HUGE), [HUGE]),
+    "method": (lambda e: e.sum(HUGE), ["ENV", HUGE]),
+    "method with a keyword": (lambda e: e.sum(terms=HUGE), ["ENV", "kwargs: terms=", HUGE]),
+    "constructor": (lambda e: tarvexdemo.Env(HUGE), [HUGE]),
+    "method of a term": (lambda e: e.continuous(0, 1).set_value(HUGE), ["TERM", HUGE]),
+}
+
+
+@pytest.mark.parametrize("call", REFUSED_CALLS)
+def test_a_refused_call_quotes_its_arguments_cut(call):
+    e = tarvexdemo.Env()
+    refuse, quoted = REFUSED_CALLS[call]
+    with pytest.raises(TypeError, match="incompatible") as info:
+        refuse(e)
+    message = str(info.value)
+    invoked = message[message.index("\nInvoked with: "):]
+    assert len(invoked) < 700
+    assert invoked.endswith(repr(HUGE)[:200])
+    e.end()
