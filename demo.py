@@ -24,24 +24,41 @@ def trace_to(path):
     """Sends the library's trace, and everything else printed inside the block, to the file path
     (created or emptied): file descriptor 1 points at it meanwhile. sys.stdout is the process's own
     standard output inside the block, also where a notebook or a capturing tool had replaced it,
-    since the library hands its text to any other object through Python, a call per piece."""
+    since the library hands its text to any other object through Python, a call per piece. File
+    descriptor 1 and sys.stdout are restored whatever happens, a target that fills up included."""
     replaced = sys.stdout
     own = sys.__stdout__ if sys.__stdout__ is not None else replaced
-    replaced.flush()
-    own.flush()
-    saved_fd = os.dup(1)
+    for stream in (replaced, own):
+        if stream is not None:
+            stream.flush()
     with open(path, "w") as target:
-        os.dup2(target.fileno(), 1)
-        sys.stdout = own
+        saved_fd = os.dup(1)
         try:
-            yield
+            os.dup2(target.fileno(), 1)
+            sys.stdout = own
+            try:
+                yield
+            finally:
+                try:
+                    _flush_everything(own)
+                finally:
+                    os.dup2(saved_fd, 1)
+                    sys.stdout = replaced
         finally:
-            own.flush()
-            tv.flush_output()  # the text the library's calls left waiting, as C's stream keeps it
-            ctypes.CDLL(None).fflush(None)  # what other C code left in C's stdout
-            os.dup2(saved_fd, 1)
             os.close(saved_fd)
-            sys.stdout = replaced
+
+
+def _flush_everything(own):
+    """Writes what Python, the library and other C code hold for file descriptor 1; each is tried
+    even where one before it fails."""
+    try:
+        if own is not None:
+            own.flush()
+    finally:
+        try:
+            tv.flush_output()  # the text the library's calls left waiting, as C's stream keeps it
+        finally:
+            ctypes.CDLL(None).fflush(None)  # what other C code left in C's stdout
 
 
 def quiet():

@@ -187,9 +187,13 @@ class FailingStream:
             raise OSError("the stream's flush failed")
 
 
-@pytest.mark.parametrize("failure", [{"fail_write_at": 3}, {"fail_flush_at": 1, "pause": 0.01}, {"fail_flush_at": 1},
-                                     {"fail_write_at": 1}])
-def test_a_failing_stream_raises_after_the_call_and_the_model_stays_usable(monkeypatch, failure):
+# A failure during the search ends it at once, the status as it was; one at the call's last flush comes
+# after the search ended.
+@pytest.mark.parametrize("failure, status", [({"fail_write_at": 3}, tv.unoptimized),
+                                             ({"fail_flush_at": 1, "pause": 0.01}, tv.unoptimized),
+                                             ({"fail_flush_at": 1}, tv.timeout),
+                                             ({"fail_write_at": 1}, tv.unoptimized)])
+def test_a_failing_stream_raises_after_the_call_and_the_model_stays_usable(monkeypatch, failure, status):
     e = tv.Env()
     x = e.continuous(-10, 10)
     target = e.sqr(x - 3)
@@ -198,7 +202,7 @@ def test_a_failing_stream_raises_after_the_call_and_the_model_stays_usable(monke
     with pytest.raises(OSError, match="the stream's (write|flush) failed"):
         e.minimize_det(target, 30)
     assert stream.calls_after_failure == 0  # the rest of the call's text is dropped
-    assert e.get_status() == tv.timeout
+    assert e.get_status() == status
     monkeypatch.setattr(sys, "stdout", io.StringIO())
     assert e.minimize_det(target, 30) == pytest.approx(target.get_value())
     assert "Total Steps: " in sys.stdout.getvalue()

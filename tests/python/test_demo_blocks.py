@@ -1,0 +1,86 @@
+"""demo.py's trace_to and quiet blocks: file descriptor 1 and sys.stdout come back whatever happens (a
+target that fills up, an open that fails, sys.stdout None), and no descriptor is left behind. Each case runs
+in a child whose writes past a few kilobytes fail (RLIMIT_FSIZE), with and without PYTHONUNBUFFERED."""
+import ast
+import os
+
+import pytest
+
+from support import HERE, run_bounded
+
+BLOCKS = """
+import os, resource, signal, sys
+sys.path.insert(0, {root!r})
+import tarvexdemo as tv
+from demo import trace_to
+
+TMP = {tmp!r}
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+def descriptors():
+    return sorted(int(fd) for fd in os.listdir("/proc/self/fd"))
+
+def build():
+    e = tv.Env()
+    e.sum([e.continuous(0, 1, 0.5) for _ in range(3)])
+    e.evaluate()
+    e.end()
+
+def fills_up():
+    # a file whose writes past 16 bytes fail, as on a full disk: a buffered print meets it as the
+    # block ends
+    resource.setrlimit(resource.RLIMIT_FSIZE, (16, resource.RLIM_INFINITY))
+    try:
+        with trace_to(TMP + "/full"):
+            build()
+            print("x" * 100)
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+def cannot_open():
+    with trace_to(TMP + "/no such folder/trace.txt"):
+        build()
+
+def stdout_none():
+    sys.stdout = None
+    with trace_to(TMP + "/none"):
+        build()
+    assert sys.stdout is None
+    sys.stdout = sys.__stdout__
+
+def both_none():
+    own = sys.__stdout__
+    sys.stdout = sys.__stdout__ = None
+    with trace_to(TMP + "/both"):
+        build()
+    assert sys.stdout is None
+    sys.stdout = sys.__stdout__ = own
+
+fd1, before = os.fstat(1).st_ino, descriptors()
+try:
+    {case}()
+    outcome = "returned"
+except OSError as failure:
+    outcome = type(failure).__name__
+print("RESULT", repr((outcome, os.fstat(1).st_ino == fd1, descriptors() == before)), file=sys.stderr)
+os.write(1, b"after the block\\n")
+"""
+
+# case: what the block raises
+CASES = {"fills_up": ("OSError", None), "cannot_open": ("FileNotFoundError", None),
+         "stdout_none": ("returned", "none"), "both_none": ("returned", "both")}
+
+
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+@pytest.mark.parametrize("case", CASES)
+def test_a_trace_block_gives_file_descriptor_1_and_sys_stdout_back(tmp_path, case, unbuffered):
+    code = BLOCKS.format(root=os.path.dirname(os.path.dirname(HERE)), tmp=str(tmp_path), case=case)
+    with open(tmp_path / "stdout", "w") as out:
+        returncode, results, err = run_bounded(code, timeout=60, stdout=out, unbuffered=unbuffered)
+    assert returncode == 0, err[-2000:]
+    outcome, same_fd1, same_descriptors = ast.literal_eval(results[-1])
+    raised, target = CASES[case]
+    assert (outcome, same_fd1, same_descriptors) == (raised, True, True)
+    assert "after the block\n" in (tmp_path / "stdout").read_text()
+    if target is not None:
+        assert (tmp_path / target).stat().st_size > 0
