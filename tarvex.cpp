@@ -46,7 +46,35 @@ PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> pyExp;
 
 py::handle Binding::libraryErrorType() { return pyExp.get_stored(); }
 
-PYBIND11_MODULE(tarvexdemo, m) {
+static void initModule(py::module_& m);
+
+// The module's state (its classes' registration, its output and signal machinery) is the
+// process's: it runs in the main interpreter only. A sub-interpreter's import is refused before
+// anything is registered, and every later import calls this again (no copy of the main
+// interpreter's module is handed to another interpreter): the main interpreter gets its module back.
+extern "C" PYBIND11_EXPORT PyObject* PyInit_tarvexdemo() {
+    PYBIND11_CHECK_PYTHON_VERSION
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+        PyErr_SetString(PyExc_ImportError,
+                        "tarvexdemo runs in the main interpreter only: it cannot be imported in a sub-interpreter");
+        return nullptr;
+    }
+    static PyObject* loaded = nullptr;  // the main interpreter's module, kept for the process
+    if (loaded != nullptr) return Py_NewRef(loaded);
+    PYBIND11_ENSURE_INTERNALS_READY
+    static py::module_::module_def definition;
+    auto m = py::module_::create_extension_module("tarvexdemo", nullptr, &definition);
+    // a size other than -1: Python calls this again at each import instead of copying the module
+    definition.m_size = 0;
+    try {
+        initModule(m);
+        loaded = Py_NewRef(m.ptr());
+        return m.ptr();
+    }
+    PYBIND11_CATCH_INIT_EXCEPTIONS
+}
+
+static void initModule(py::module_& m) {
     Binding::CoutRouter::install();
     Binding::RedirectedCall::installWaits();
     Binding::RedirectedCall output;

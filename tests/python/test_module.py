@@ -123,3 +123,47 @@ def test_a_refused_call_quotes_its_arguments_cut(call):
     assert len(invoked) < 700
     assert invoked.endswith(repr(HUGE)[:200])
     e.end()
+
+
+# An import in a sub-interpreter (a legacy one, which allows modules of one initialisation, or an isolated
+# one), before or after the main interpreter's: refused with an ImportError, and the main interpreter's
+# module works on.
+SUB_INTERPRETER = """
+import sys
+import _testcapi, _xxsubinterpreters
+
+ORDER, WAY, REPORT = {order!r}, {way!r}, {report!r}
+CODE = f'''
+try:
+    import tarvexdemo
+    outcome = "imported"
+except ImportError as failure:
+    outcome = "ImportError"
+open({{REPORT!r}}, "a").write(outcome + "\\\\n")
+'''
+if ORDER == "main first":
+    import tarvexdemo
+if WAY == "legacy":
+    _testcapi.run_in_subinterp(CODE)
+else:
+    interpreter = _xxsubinterpreters.create()
+    _xxsubinterpreters.run_string(interpreter, CODE)
+    _xxsubinterpreters.destroy(interpreter)
+import tarvexdemo as tv
+e = tv.Env()
+x = e.continuous(0, 1, 0.5)
+e.minimize_det(e.sqr(x - 0.25), 20)
+print("RESULT", repr((open(REPORT).read(), x.get_value(), e.get_status() == tv.timeout)), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("way", ["legacy", "isolated"])
+@pytest.mark.parametrize("order", ["main first", "sub-interpreter first"])
+def test_an_import_in_a_sub_interpreter_is_refused_and_the_main_module_works_on(tmp_path, order, way):
+    from support import run_bounded
+    code = SUB_INTERPRETER.format(order=order, way=way, report=str(tmp_path / "report"))
+    with open(tmp_path / "stdout", "w") as out:
+        returncode, results, err = run_bounded(code, timeout=60, stdout=out)
+    assert returncode == 0, err[-2000:]
+    report, value, timeout = eval(results[-1])
+    assert (report, value == pytest.approx(0.25, abs=1e-3), timeout) == ("ImportError\n", True, True)
