@@ -311,3 +311,60 @@ def test_a_callback_that_forks_ends_each_solve_by_its_exceptions_type(tmp_path):
     assert returncode == 0, err[-2000:]
     assert sorted(ast.literal_eval(r) for r in results) == [("child", "ValueError", "unoptimized"),
                                                             ("parent", "ValueError", "unoptimized")]
+
+
+# A watchdog thread's signal lands while a solve without a limit looks up write of a sys.stdout wrapper
+# that delegates through __getattr__: its TimeoutError ends the solve at once, as any ordinary error does.
+WATCHDOG_IN_A_LOOK_UP = """
+import os, signal, sys, threading
+import tarvexdemo as tv
+
+asked, sent = threading.Event(), threading.Event()
+
+def watchdog():
+    asked.wait(60)
+    signal.pthread_kill(threading.main_thread().ident, signal.SIGUSR1)
+    sent.set()
+
+def timeout(signum, frame):
+    raise TimeoutError("time is up")
+
+class Delegating:
+    def __init__(self, stream):
+        self.stream = stream
+    def __getattr__(self, name):
+        if name == "write" and armed:
+            asked.set()
+            sent.wait(60)
+        return getattr(self.stream, name)
+
+class Sink:
+    def write(self, text):
+        return len(text)
+    def flush(self):
+        pass
+
+signal.signal(signal.SIGUSR1, timeout)
+thread = threading.Thread(target=watchdog, daemon=True)
+thread.start()
+armed = False
+sys.stdout = Delegating(Sink())
+e = tv.Env()
+x = e.continuous(-10, 10, 5)
+armed = True
+try:
+    e.minimize(e.sqr(x - 1), float("inf"))
+    outcome = "returned"
+except BaseException as failure:
+    outcome = type(failure).__name__
+sys.stdout = sys.__stdout__
+thread.join(60)
+print("RESULT", repr((outcome, e.get_status().name)), file=sys.stderr)
+"""
+
+
+def test_a_watchdogs_exception_in_the_look_up_of_a_wrappers_write_ends_an_endless_solve(tmp_path):
+    with open(tmp_path / "stdout", "w") as out:
+        returncode, results, err = run_bounded(WATCHDOG_IN_A_LOOK_UP, timeout=60, stdout=out)
+    assert returncode == 0, err[-2000:]
+    assert ast.literal_eval(results[-1]) == ("TimeoutError", "unoptimized")

@@ -1,10 +1,11 @@
 """What ends a solve from inside: an exception of a callback, during the search or the final
 clean-up, and an interrupt wherever it surfaces (raised by a callback, by a signal handled in it,
-in looking the callback up, in reading what it returned, while the start is evaluated). An
-interrupt, or any exception not derived from Exception, ends the solve as Ctrl-C does: the best
-solution found stays in the model, the status is that of a reached limit (timeout here), then
-the exception is raised. Any other exception leaves the decisions at the best solution found,
-every term evaluated for them, and the status unoptimized."""
+in looking the callback up, in reading what it returned, while the start is evaluated). Its type
+alone decides, whoever raised it: an interrupt, or any exception not derived from Exception, ends
+the solve as Ctrl-C does: the best solution found stays in the model, the status is that of a
+reached limit (timeout here), then the exception is raised. Any other exception (a signal
+handler's TimeoutError too) leaves the decisions at the best solution found, every term evaluated
+for them, and the status unoptimized."""
 import pytest
 
 import tarvexdemo as tv
