@@ -131,8 +131,8 @@ def test_a_watchdog_of_another_shape_in_a_notebook_ends_the_solve(tmp_path):
     assert calls - noted[0] <= AFTER_A_STOP
 
 
-# A program's own wakeup descriptor (an event loop's) is its own again after each call, and receives the signals
-# that arrived during the call, in order.
+# A program's own wakeup descriptor (an event loop's) stays its own through every call, and receives the
+# signals that arrived during a call, in order.
 WAKEUP_FD = """
 import os, signal, sys
 import tarvexdemo as tv
