@@ -5,7 +5,7 @@ import math
 import pytest
 
 import tarvexdemo as tv
-from support import FailingAt, call_outcome, raises_pyexp, reading, write_doubles
+from support import FailingAt, call_outcome, env_methods_whose_signature_has, raises_pyexp, reading, write_doubles
 
 
 def test_new_environment(env):
@@ -157,10 +157,6 @@ ONE_VALUE_DOMAINS = {
 }
 
 
-def decision_kinds():
-    return {name for name in dir(tv.Env) if "init:" in (getattr(tv.Env, name).__doc__ or "")}
-
-
 def refusal(call):
     with pytest.raises(tv.PyExp) as info:
         call()
@@ -168,7 +164,7 @@ def refusal(call):
 
 
 def test_every_decision_kind_is_listed_with_its_one_value_domain():
-    assert set(ONE_VALUE_DOMAINS) == decision_kinds()
+    assert set(ONE_VALUE_DOMAINS) == env_methods_whose_signature_has("init:")
 
 
 # Set to a value outside it, a one-value domain refuses it as a wider domain of its kind does and
