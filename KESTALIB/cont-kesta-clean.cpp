@@ -103,7 +103,8 @@ double CKesta<UseTimelimit>::cleanVariable(int i, int resolution, double varSize
     double mostVal = std::nan("");
     if (v.type == continuous || v.type == ccomb || v.type == ordinal) {
         const double stop = v.type == ordinal ? 0.95 : 1.0 / resolution;
-        const double target = lineSearch(nullptr, i, stop, varSize, lastInd, lastVal);
+        double target = lineSearch(nullptr, i, stop, varSize, lastInd, lastVal);
+        if (v.type == ordinal) target = stepOrdinal(i, target, lastInd, lastVal);
         if (thesisVal - currentVal > mostImp) mostVal = target;
         return mostVal;
     }
@@ -120,6 +121,27 @@ double CKesta<UseTimelimit>::cleanVariable(int i, int resolution, double varSize
         }
     }
     return mostVal;
+}
+
+// The golden section rounds an ordinal's probes to whole numbers, and two probes may fall on
+// one: their tie moves the bracket off the end it should keep, and the search ends a step or
+// two from the best. From the target, whole steps are taken while they improve (the first
+// direction that does is followed); currentVal is the value at the value returned.
+template <bool UseTimelimit>
+double CKesta<UseTimelimit>::stepOrdinal(int i, double target, int& lastInd, double& lastVal) {
+    const Variable& v = *variables[i];
+    for (const double step : {-1.0, 1.0}) {
+        bool moved = false;
+        for (double t = target + step; t >= v.low && t <= v.high; t += step) {
+            const double val = evalStep(i, t, lastInd, lastVal);
+            if (!(val < currentVal)) break;
+            target = t;
+            currentVal = val;
+            moved = true;
+        }
+        if (moved) break;
+    }
+    return target;
 }
 
 template class CKesta<true>;

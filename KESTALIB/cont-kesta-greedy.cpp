@@ -126,19 +126,26 @@ double CKesta<UseTimelimit>::lineSearch(const Search* s, int i, double stopLengt
     const double left = std::max(v.low, current[i] - number);
     const double right = std::min(v.high, current[i] + number);
     const double oLeft = std::ceil(left - 1e-8), oRight = std::floor(right + 1e-8);
-    GoldenSection g(left, right - left);
+    // An ordinal window is searched in offsets from its first whole number: near 2^53 a double
+    // holds no fraction, and probes taken there would round before the floor or ceil below
+    // (the last bracket would never reach the window's end).
+    const double base = ord ? oLeft : 0.0;
+    GoldenSection g(left - base, right - left);
     // the value evaluated for a probe: ordinal probes round down on the left, up on the right;
     // the probes of a long window creep past its ends by rounding, so they are kept in the domain
     auto value = [&](double midpoint, bool isLeft) {
         if (!ord) return v.clamp(midpoint);
-        return std::min(std::max(isLeft ? std::floor(midpoint) : std::ceil(midpoint), oLeft), oRight);
+        const double offset = isLeft ? std::floor(midpoint) : std::ceil(midpoint);
+        return base + std::min(std::max(offset, 0.0), oRight - oLeft);
     };
     auto kept = [&](double at, double val) {
         if (s != nullptr) notePending(s->vec, *s->val, val, i, at);
         return val;
     };
     if (lastInd == -1) {
-        const double first = ord ? std::round(current[i]) : g.lMidpoint;
+        // the left probe's own value: a value taken elsewhere (the current one) would steer the
+        // search as if it had been found at the probe
+        const double first = value(g.lMidpoint, true);
         g.lVal = kept(first, evalTrial(i, first));
     } else {
         g.lVal = kept(value(g.lMidpoint, true), evalStep(i, value(g.lMidpoint, true), lastInd, lastVal));

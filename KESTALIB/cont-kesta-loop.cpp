@@ -111,8 +111,8 @@ void CKesta<UseTimelimit>::drawRestartValue(int var) {
             clip(var, thesis);
             break;
         case ordinal:
-            thesis[var] = Utilities::myRand(static_cast<int>(std::ceil(v.low)),
-                                            static_cast<int>(std::floor(v.high)));
+            thesis[var] = static_cast<double>(Utilities::myRand(
+                static_cast<long_64>(std::ceil(v.low)), static_cast<long_64>(std::floor(v.high))));
             break;
         case categorical:
             // an empty list leaves nothing to choose: the value stays

@@ -97,10 +97,10 @@ void CKesta<UseTimelimit>::perturbAntithesis(int i) {
         return;
     }
     if (v.type == ordinal) {
-        int l = Utilities::myRand(static_cast<int>(std::round(v.low)),
-                                  static_cast<int>(std::round(v.high)) - 1);
-        if (l >= current[i]) l += 1;
-        antithesis[i] = v.clamp(l);
+        long_64 l = Utilities::myRand(static_cast<long_64>(std::round(v.low)),
+                                      static_cast<long_64>(std::round(v.high)) - 1);
+        if (static_cast<double>(l) >= current[i]) l += 1;
+        antithesis[i] = v.clamp(static_cast<double>(l));
         return;
     }
     const bool perm = v.type == permutation;

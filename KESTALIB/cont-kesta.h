@@ -287,6 +287,7 @@ private:
     // The end of the clean-up: the model at the best solution; returns the thesis value.
     double finishCleaning();
     double cleanVariable(int i, int resolution, double varSize, int& lastInd, double& lastVal);
+    double stepOrdinal(int i, double target, int& lastInd, double& lastVal);
     bool alreadyUsed(long id);
     void startExchangePrograms();
     void stopExchangePrograms();

@@ -41,9 +41,11 @@ int myRand(int mini, int maxi) {
     return dist(BOOSTGEN);
 }
 
-int myRand(long_64 mini, long_64 maxi) {
-    if (!(mini < maxi)) return static_cast<int>(mini);
-    return myRand(static_cast<int>(mini), static_cast<int>(maxi));
+long_64 myRand(long_64 mini, long_64 maxi) {
+    if (!(mini < maxi)) return mini;
+    boost::random::uniform_int_distribution<long_64> dist(mini, maxi);
+    StreamTurns::drawing();
+    return dist(BOOSTGEN);
 }
 
 uint32_t myRand(uint32_t mini, uint32_t maxi) {

@@ -48,7 +48,9 @@ constexpr long_64 ENR = 999;
 extern boost::random::mt19937 BOOSTGEN;
 
 int myRand(int mini, int maxi);
-int myRand(long_64 mini, long_64 maxi);
+// A whole number of [mini, maxi] at any magnitude; over a range that fits an int it is the
+// draw of the int form, from the same state of the stream.
+long_64 myRand(long_64 mini, long_64 maxi);
 uint32_t myRand(uint32_t mini, uint32_t maxi);
 double myDRand(double mini, double maxi);
 void mySRand(int newSeed);

@@ -40,7 +40,7 @@ void Permutation<T>::permute() {
     TARVEX_ASSERT(_permutation != nullptr && _position != nullptr);
     TARVEX_ASSERT(_n != 0);
     for (int i = 0; i < _n - 1; ++i) {
-        x = Utilities::myRand(static_cast<long_64>(i), static_cast<long_64>(_n - 1));
+        x = Utilities::myRand(i, _n - 1);
         if (x != i) {
             TARVEX_ASSERT(i < x && x < _n);
             const T t = _permutation[i];

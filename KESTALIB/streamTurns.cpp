@@ -20,31 +20,20 @@ StreamTurns::Turn* StreamTurns::own() noexcept {
     return turn_;
 }
 
-void StreamTurns::takeOver(Turn* own, bool resuming) noexcept {
-    if (own == nullptr || user_ == own) return;
+void StreamTurns::takeBack() noexcept {
+    Turn* self = own();
+    if (self == nullptr || user_ == self) return;
     if (user_ != nullptr) {
         user_->aside = BOOSTGEN;
         user_->keeping = true;
     }
-    if (own->keeping && resuming) BOOSTGEN = own->aside;
-    own->keeping = false;
-    user_ = own;
+    if (self->keeping) BOOSTGEN = self->aside;
+    self->keeping = false;
+    user_ = self;
 }
 
-void StreamTurns::claim() noexcept {
-    Turn* self = own();
-    if (self != nullptr) takeOver(self, self->pauses > 0);
-}
-
-void StreamTurns::takeBack() noexcept { takeOver(own(), true); }
-
-// A thread without a turn has no stream to keep: its pauses go uncounted.
-StreamTurns::Pause::Pause() : turn_(StreamTurns::own()) {
-    if (turn_ != nullptr) ++turn_->pauses;
-}
-
-void StreamTurns::Pause::resume() noexcept {
-    if (turn_ != nullptr) --turn_->pauses;
-}
+// A call begins with its thread's own stream, as a draw does: whatever other threads did
+// between two calls of a thread, the second continues the first's stream.
+void StreamTurns::claim() noexcept { takeBack(); }
 
 }  // namespace Utilities

@@ -7,37 +7,20 @@
 
 namespace Utilities {
 
-// Keeps the process's random stream each library call's own while calls of several threads take
-// turns. A call lets other threads in whenever it runs its host's code (a Python callback, an
-// output stream's write, a moment given to other threads) and also wherever its host gives its
-// lock up on its own (a system call inside one of the host's functions), and another thread's
-// call may run meanwhile, also one that a thread started only then. The stream remembers whose
-// it is: a thread that draws from it while it is another's sets that one's aside and brings back
-// its own, so the call that was cut in on finds its stream as it left it, whichever way the other
-// thread got in. A call begins (when it takes its environment, or reseeds the stream for a new
-// one) with the stream as it stands, unless it runs inside its own thread's host code: draws of
-// the paused thread's own nested calls continue its stream, as without pauses. A draw costs one
-// more comparison.
+// Keeps the process's random stream each thread's own while calls of several threads take turns.
+// A call lets other threads in whenever it runs its host's code (a Python callback, an output
+// stream's write, a moment given to other threads), wherever its host gives its lock up on its
+// own (a system call inside one of the host's functions), and between two calls, and another
+// thread's call may run meanwhile, also one that a thread started only then. The stream remembers
+// whose it is: a thread that begins a call or draws while it is another's sets that one's aside
+// and brings back its own, so a thread finds its stream as it left it, whichever way the other
+// thread got in: a thread's draws depend on its own seeds and draws only. A thread that never had
+// the stream begins with it as it stands. A draw costs one more comparison.
 class StreamTurns {
     struct Turn;
 
 public:
-    // A pause of the calling thread's call, for the length of the object: the thread runs its
-    // host's code. resume() ends it; a pause that a thread's end unwinds ends without touching
-    // anything shared (the thread's turn is then left to the process's end).
-    class Pause {
-    public:
-        Pause();
-        void resume() noexcept;
-        Pause(const Pause&) = delete;
-        Pause& operator=(const Pause&) = delete;
-
-    private:
-        Turn* turn_;
-    };
-
-    // A call of the calling thread begins its draws: the stream becomes its own, its thread's
-    // paused call's stream for a nested call, else the stream as it stands.
+    // A call of the calling thread begins its draws (or reseeds): the stream becomes its own.
     static void claim() noexcept;
     // Before a draw: the stream is the calling thread's own, brought back if another thread
     // set it aside.
@@ -46,9 +29,8 @@ public:
     }
 
 private:
-    // The turn of one thread: its pauses, and its stream while another thread has the stream.
+    // The turn of one thread: its stream while another thread has the stream.
     struct Turn {
-        int pauses = 0;
         bool keeping = false;
         boost::random::mt19937 aside;
         Turn* next = nullptr;  // the turn made before this one
@@ -57,9 +39,7 @@ private:
     // no other thread ever writes to one that has gone. Null when no memory was left for it: the
     // thread then draws from the stream as it stands.
     static Turn* own() noexcept;
-    // The stream becomes the calling thread's: the user's set aside, the thread's own brought
-    // back where `resuming`, else forgotten.
-    static void takeOver(Turn* own, bool resuming) noexcept;
+    // The stream becomes the calling thread's: the user's set aside, the thread's own brought back.
     static void takeBack() noexcept;
 
     // the thread whose stream the process's stream holds; null: none yet (a thread without a turn

@@ -13,7 +13,6 @@
 
 #include "general_includes.h"
 #include "numberCaster.h"
-#include "streamTurns.h"
 #include "userCode.h"
 
 namespace Binding {
@@ -150,18 +149,15 @@ private:
     // Runs f as user code, where other threads may run.
     template <class F>
     static auto asUser(F&& f) {
-        Utilities::StreamTurns::Pause pause;
         const Tarvex_Impl::UserCode user;
         try {
             auto result = std::forward<F>(f)();
-            pause.resume();
             pythonRan_ = true;
             return result;
         } catch (abi::__forced_unwind&) {
             threadEnds();
             throw;
         } catch (...) {
-            pause.resume();
             pythonRan_ = true;
             throw;
         }

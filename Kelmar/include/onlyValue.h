@@ -19,6 +19,8 @@ public:
     // The handle of such a decision, with the constant's trace line; a scenario copy is a
     // plain constant, which set_value writes with the value this one settles.
     static TermWrapper* handle(Env* e, const Dialectic::Variable& domain);
+    // The same without the trace line, for a part of a larger construction.
+    static TermWrapper* untracedHandle(Env* e, const Dialectic::Variable& domain);
 
     const Dialectic::Variable& domain() const { return values; }
 

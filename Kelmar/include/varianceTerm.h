@@ -28,8 +28,9 @@ public:
 
     // The variance from the scatter; changes nothing.
     DataStructures::Value computeVariance() const;
-    // Recomputes the sums and the value and reports, on standard output, what is off beyond
-    // the rounding the running sums took in; nothing where the trace goes nowhere.
+    // Recomputes the sums (where their rounding bounds leave room for a difference) and the
+    // value and reports, on standard output, what is off beyond the rounding the running sums
+    // took in; nothing where the trace goes nowhere.
     bool check() const;
     // Sets the value from the scatter, then runs the self-check.
     void updateValue();
@@ -42,6 +43,9 @@ private:
 
     bool agrees(const DataStructures::Value& fresh, const DataStructures::Value& running,
                 const RoundingBound& rounding, double size) const;
+    static bool passCouldDisagree(const RoundingBound& rounding);
+    // The full pass: both running sums against their members, a line for the first one off.
+    bool sumsAgree() const;
 };
 
 }  // namespace Tarvex_Impl

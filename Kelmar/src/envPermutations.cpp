@@ -12,6 +12,7 @@
 #include "facadeTexts.h"
 #include "kestaVariable.h"
 #include "mutableData.h"
+#include "onlyValue.h"
 #include "termWrapper.h"
 #include "variableTerm.h"
 
@@ -50,28 +51,36 @@ TermWrapper* inverseHandle(Env* e, int position) {
     return w;
 }
 
-// Where a term sits in the environment's permutations: permutation p, and the position it is
-// (or, for an inverse leaf, the item whose position it holds).
+// Where a term sits in the environment's permutations: permutation p of n items, and the
+// position it is (or, for an inverse leaf, the item whose position it holds).
 struct PermutationEntry {
     size_t p;
+    int n;
     int index;
     bool inverse;
 };
 
 bool findEntry(const Env& e, Term* t, const std::map<Term*, KestaVariable*>& records,
                PermutationEntry& entry) {
+    // a permutation of one item: its one position, which is also its one inverse leaf
+    if (auto* only = dynamic_cast<OnlyValue*>(t)) {
+        if (only->domain().type != Dialectic::permutation) return false;
+        entry = {0, 1, 0, false};
+        return true;
+    }
     if (e.permutations.empty()) return false;
     if (auto* position = dynamic_cast<VariableTerm*>(t)) {
         const auto record = records.find(t);
         if (position->type != Dialectic::permutation || record == records.end()) return false;
-        entry = {static_cast<size_t>(record->second->collIndex), record->second->index, false};
+        const auto p = static_cast<size_t>(record->second->collIndex);
+        entry = {p, static_cast<int>(e.permutations[p].size()), record->second->index, false};
         return true;
     }
     if (dynamic_cast<MutableData*>(t) == nullptr) return false;
     for (size_t p = 0; p < e.permutationInverses.size(); ++p)
         for (size_t item = 0; item < e.permutationInverses[p].size(); ++item)
             if (e.permutationInverses[p][item]->repeatTerm == t) {
-                entry = {p, static_cast<int>(item), true};
+                entry = {p, static_cast<int>(e.permutations[p].size()), static_cast<int>(item), true};
                 return true;
             }
     return false;
@@ -107,10 +116,11 @@ void moveItem(const std::vector<TermWrapper*>& positions,
 bool Env::setPermutationEntry(TermWrapper* t, double value) {
     PermutationEntry entry;
     if (!findEntry(*this, t->repeatTerm, variableMap, entry)) return false;
-    const std::vector<TermWrapper*>& positions = permutations[entry.p];
-    const int n = static_cast<int>(positions.size());
+    const int n = entry.n;
     if (!(value >= 0 && value <= n - 1 && value == std::floor(value)))
         refuseEntry(entry, n, value);
+    if (n == 1) return true;  // its one item stays at its one position
+    const std::vector<TermWrapper*>& positions = permutations[entry.p];
     const int position = entry.inverse ? static_cast<int>(value) : entry.index;
     const int item = entry.inverse ? entry.index : static_cast<int>(value);
     moveItem(positions, permutationInverses[entry.p], -1, position, item);
@@ -128,7 +138,8 @@ EfficientPermutationWrapper* Env::buildEfficientPermutation(int n, const std::ve
     if (n > maxPermutation) maxPermutation = n;
     if (n == 0) return new EfficientPermutationWrapper(this, {}, {}, {});
     if (n == 1) {
-        TermWrapper* only = createConstant(DataStructures::Value(long_64(0)));
+        // no decision, but set as a permutation's position is: any value other than 0 is refused
+        TermWrapper* only = OnlyValue::untracedHandle(this, Dialectic::Variable(1, -1, 0, true));
         return new EfficientPermutationWrapper(this, {only}, {only}, {});
     }
     auto element = [&init](int i) { return init.empty() ? i : init[static_cast<size_t>(i)]; };

@@ -24,6 +24,10 @@ OnlyValue::~OnlyValue() {}
 
 TermWrapper* OnlyValue::handle(Env* e, const Dialectic::Variable& domain) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex::Term(Tarvex::Env,template<T>) called\n";
+    return untracedHandle(e, domain);
+}
+
+TermWrapper* OnlyValue::untracedHandle(Env* e, const Dialectic::Variable& domain) {
     TermWrapper* wrapper = new TermWrapper(e);
     wrapper->repeatTerm = new OnlyValue(e, domain);
     Env* twin = e->getStochasticEnvironment();

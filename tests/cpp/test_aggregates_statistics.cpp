@@ -29,6 +29,7 @@
 #include "stdevTerm.h"
 #include "sumTerm.h"
 #include "support/aggregate_harness.h"
+#include "support/output_capture.h"
 #include "support/term_graph_fixture.h"
 #include "termWrapper.h"
 #include "varianceTerm.h"
@@ -532,6 +533,26 @@ TEST_F(StatisticsTest, GeometricMeanAggregate) {
     const Value tiny = GeoMean::aggregate({Value(5e-9), Value(1e12)});
     EXPECT_FALSE(tiny.isUndefined());
     EXPECT_NEAR(tiny.getDoubleValue(), std::sqrt(5000.0), 1e-12);
+}
+
+// The variance's self-check passes over its members only where the running sums' rounding bounds
+// leave room for a difference: within a finite bound no pass could find a sum off, so a sum made
+// off by hand (as a fault would) goes unseen there, and is reported once its bound is no number.
+TEST_F(StatisticsTest, VarianceSelfCheckPassesOverItsMembersOnlyWhereTheRoundingBoundIsNoNumber) {
+    std::vector<MutableData*> l = leaves({Value(1.5), Value(2.25), Value(-3.0), Value(4.5)});
+    Variance* v = new Variance(env, terms(l));
+    OutputCapture out;
+    Utilities::TraceGate::enterWriting(std::cout.rdbuf());
+    v->innerValue = Value(v->innerValue.getDoubleValue() + 1000.0);
+    const bool withinBound = v->check();
+    const std::string unseen = out.text();
+    v->rounding1.change(std::nan(""), 0.0);
+    const bool noNumber = v->check();
+    Utilities::TraceGate::leave();
+    EXPECT_EQ(withinBound, true);
+    EXPECT_EQ(unseen, "");
+    EXPECT_EQ(noNumber, false);
+    EXPECT_NE(out.text().find("innerValue is off"), std::string::npos) << out.text();
 }
 
 TEST_F(StatisticsTest, VarianceFamilyValues) {

@@ -1,14 +1,13 @@
 // Calls of two threads take turns on the process's random stream, one at a time as under the
-// Python interpreter's lock: a call's draws are those it makes alone, whether it let the other
-// thread in at a pause (its host's code) or where its host gave the lock up without one (a
-// system call inside a host function), and whatever the other thread does meanwhile: reseed,
-// begin a call and draw, draw without beginning one, or begin a call that is cut in on itself.
+// Python interpreter's lock: a thread's draws are those it makes alone, whether it let the other
+// thread in within a call (its host's code, or a system call inside a host function) or between
+// two of its calls, and whatever the other thread does meanwhile: reseed, begin a call and draw,
+// draw without beginning one, or begin a call that is cut in on itself.
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +55,7 @@ std::vector<double> alone(int seed, int n) {
     return draw(n);
 }
 
-enum class Out { PAUSED, LOCK_GIVEN_UP };
+enum class Out { WITHIN_A_CALL, BETWEEN_CALLS };
 enum class Other { RESEEDS, BEGINS_AND_DRAWS, DRAWS_ONLY, IS_CUT_IN_ON };
 
 struct Turns {
@@ -65,7 +64,7 @@ struct Turns {
 };
 
 std::string name(const testing::TestParamInfo<Turns>& info) {
-    const char* outs[] = {"Paused", "LockGivenUp"};
+    const char* outs[] = {"WithinACall", "BetweenCalls"};
     const char* others[] = {"Reseeds", "BeginsAndDraws", "DrawsOnly", "IsCutInOn"};
     return std::string(outs[static_cast<int>(info.param.out)]) + "_Other" +
            others[static_cast<int>(info.param.other)];
@@ -108,13 +107,10 @@ TEST_P(StreamTurnsTest, EachCallDrawsWhatItDrawsAlone) {
     StreamTurns::claim();
     Utilities::mySRand(5);
     std::vector<double> mine = draw(3);
-    {
-        std::optional<StreamTurns::Pause> pause;
-        if (row.out == Out::PAUSED) pause.emplace();
-        baton.pass(THEIRS);
-        baton.waitFor(MINE);
-        if (pause) pause->resume();
-    }
+    baton.pass(THEIRS);
+    baton.waitFor(MINE);
+    // the seed's call has ended: the draws below are a later call's
+    if (row.out == Out::BETWEEN_CALLS) StreamTurns::claim();
     for (double d : draw(4, 3)) mine.push_back(d);
     if (row.other == Other::IS_CUT_IN_ON) {
         baton.pass(THEIRS);
@@ -130,7 +126,7 @@ TEST_P(StreamTurnsTest, EachCallDrawsWhatItDrawsAlone) {
 
 std::vector<Turns> table() {
     std::vector<Turns> rows;
-    for (Out out : {Out::PAUSED, Out::LOCK_GIVEN_UP})
+    for (Out out : {Out::WITHIN_A_CALL, Out::BETWEEN_CALLS})
         for (Other other : {Other::RESEEDS, Other::BEGINS_AND_DRAWS, Other::DRAWS_ONLY, Other::IS_CUT_IN_ON})
             rows.push_back({out, other});
     return rows;

@@ -479,3 +479,9 @@ class Spread(tv.UserEvalVector):
 
     def incremental(self):
         return False
+
+
+def env_methods_whose_signature_has(*words):
+    """The methods of Env whose signature names one of words (a decision's start value "init:",
+    a solve's limit "timeLimit:"/"stepLimit:"): tables over them follow the module."""
+    return {name for name in dir(tv.Env) if any(w in (getattr(tv.Env, name).__doc__ or "") for w in words)}

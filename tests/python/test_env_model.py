@@ -5,7 +5,7 @@ import math
 import pytest
 
 import tarvexdemo as tv
-from support import FailingAt, call_outcome, raises_pyexp, reading, write_doubles
+from support import FailingAt, call_outcome, env_methods_whose_signature_has, raises_pyexp, reading, write_doubles
 
 
 def test_new_environment(env):
@@ -136,6 +136,56 @@ def test_a_domain_with_one_value_refuses_other_values_as_a_wider_domain_does(cas
         raises_pyexp(text, lambda: x.set_value(value))
         e.evaluate()
         assert (x.get_value(), shifted.get_value()) == (2, 3)
+    finally:
+        e.end()
+
+
+# Every decision kind's domain of one value (None: the kind has none) as handles to set, with a wider
+# domain of the same kind, and the one value. The kinds are the methods that build decisions (those
+# taking a start value): a new kind fails the test until it is listed here.
+ONE_VALUE_DOMAINS = {
+    "continuous": (lambda e: [e.continuous(2, 2)], lambda e: [e.continuous(2, 3)], 2),
+    "ordinal": (lambda e: [e.ordinal(2, 2), e.ordinal(1.5, 2, 2)], lambda e: [e.ordinal(2, 5)], 2),
+    "categorical": (lambda e: [e.categorical(2, 2), e.categorical(-3, 5, [2], 2)],
+                    lambda e: [e.categorical(2, 5), e.categorical(-3, 5, [2, 4])], 2),
+    "permutation": (lambda e: [h for p in (e.permutation(1), e.permutation([0]))
+                               for h in p.get_permutation() + p.get_permutation_inverse()],
+                    lambda e: e.permutation(2).get_permutation(), 0),
+    "partition": (lambda e: e.partition(1, 3).get_variables(), lambda e: e.partition(2, 3).get_variables(), 0),
+    "packing": None,  # a set an item may be in or not: two values at least
+    "convex_combination": None,  # refused with fewer than two weights
+}
+
+
+def refusal(call):
+    with pytest.raises(tv.PyExp) as info:
+        call()
+    return str(info.value)
+
+
+def test_every_decision_kind_is_listed_with_its_one_value_domain():
+    assert set(ONE_VALUE_DOMAINS) == env_methods_whose_signature_has("init:")
+
+
+# Set to a value outside it, a one-value domain refuses it as a wider domain of its kind does and
+# keeps its value, read back and through a solve.
+@pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "stochastic"])
+@pytest.mark.parametrize("kind", [k for k, v in ONE_VALUE_DOMAINS.items() if v is not None])
+def test_a_one_value_domain_of_every_kind_refuses_other_values(kind, stochastic):
+    one, wider, only = ONE_VALUE_DOMAINS[kind]
+    e = tv.Env(stochastic)
+    try:
+        handles, others = one(e), wider(e)
+        below = refusal(lambda: others[0].set_value(only - 1))
+        for h in handles:
+            for value in [only + 1, only + 0.5, only - 1, only + 2, math.nan]:
+                text = refusal(lambda: h.set_value(value))
+                if value == only - 1 and h is handles[0]:
+                    assert text.split(" from ")[0].split(":")[0] == below.split(" from ")[0].split(":")[0]
+            h.set_value(only)
+        y = e.continuous(-5, 5, 3)
+        e.minimize_det(e.sum([e.sqr(y)] + [e.sqr(h - (only + 1)) for h in handles]), 200)
+        assert [h.get_value() for h in handles] == [only] * len(handles)
     finally:
         e.end()
 

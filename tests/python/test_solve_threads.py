@@ -266,3 +266,61 @@ def test_a_callback_that_raises_ends_the_solve_with_the_model_consistent(raised,
     # every term holds its value for the decisions, which hold the best found (or the start)
     assert objective == pytest.approx(recomputed, rel=1e-12, abs=1e-12)
     assert objective <= start
+
+
+# Threads that each build a seeded stochastic model over and over, beside threads that solve one:
+# every build holds the random data of the lone build with its seed, and every solve the lone
+# solve's result, whatever the others drew between a thread's calls (counts of builds and solves
+# that equal the lone ones).
+SEEDED_BUILDS = PRELUDE + """
+from demo import quiet
+sys.setswitchinterval(1e-5)  # the threads take turns often, also between two calls of one
+ROUNDS, BUILDERS, SOLVERS = 1000, 6, 2
+
+def build(seed):
+    e = tv.Env(True)
+    e.seed(seed)
+    d = e.normal(1, 0.5)
+    e.evaluate()
+    values = d.get_values()
+    e.end()
+    return values
+
+def solve():
+    e = tv.Env(True)
+    x = e.continuous(0, 2, 1)
+    e.seed(7)
+    best = e.minimize_det(e.aggregate_mean(e.sqr(x - e.normal(1, 0.5))), 30)
+    result = (best, x.get_value())
+    e.end()
+    return result
+
+with quiet():
+    lone_builds = {k: build(k) for k in range(BUILDERS)}
+    lone_solve = solve()
+    builds = [0] * BUILDERS
+    solves = [[0, 0] for _ in range(SOLVERS)]
+    done = threading.Event()
+    def builder(k):
+        for _ in range(ROUNDS):
+            builds[k] += build(k) == lone_builds[k]
+    def solver(k):
+        while not done.is_set() or solves[k][1] == 0:
+            solves[k][0] += solve() == lone_solve
+            solves[k][1] += 1
+    solving = [threading.Thread(target=solver, args=(k,)) for k in range(SOLVERS)]
+    building = [threading.Thread(target=builder, args=(k,)) for k in range(BUILDERS)]
+    for t in solving + building:
+        t.start()
+    for t in building:
+        t.join()
+    done.set()
+    for t in solving:
+        t.join()
+print("RESULT", repr((sum(builds), BUILDERS * ROUNDS, [same == made for same, made in solves])), file=sys.stderr)
+"""
+
+
+def test_each_seeded_build_draws_what_it_draws_alone_beside_threads_that_build_and_solve():
+    same, built, solves = child_result(SEEDED_BUILDS, timeout=300)
+    assert (same, solves) == (built, [True, True])
