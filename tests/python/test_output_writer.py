@@ -954,3 +954,80 @@ def test_daemon_threads_solving_into_a_python_stream_let_the_program_end(tmp_pat
     assert b"Fatal Python error" not in child.stderr
     # (the threads wrote into the stream before the exit)
     assert "Sum: update is called" in path.read_text(errors="replace")
+
+
+# One buffer for every thread's text, in the order it was written: a worker thread of each kind
+# builds (a permutation, whose last line no flush follows), then the main thread solves; where the
+# text goes is fd 1 as the run has it, or a `trace_to` block around the round, whose file must hold
+# the round's text of both threads and nothing else, while the worker's text of before the block
+# stays out of it.
+WORKER_KINDS = {
+    "joined": "def on_worker(f):\n"
+              "    t = threading.Thread(target=f)\n"
+              "    t.start()\n"
+              "    t.join()\n",
+    "pool": "import concurrent.futures\n"
+            "pool = concurrent.futures.ThreadPoolExecutor(1)\n"
+            "def on_worker(f):\n"
+            "    pool.submit(f).result()\n",
+    "asyncio executor": "import asyncio\n"
+                        "loop = asyncio.new_event_loop()\n"
+                        "def on_worker(f):\n"
+                        "    loop.run_until_complete(loop.run_in_executor(None, f))\n",
+    "daemon": "import queue\n"
+              "asked, answered = queue.Queue(), queue.Queue()\n"
+              "def serve():\n"
+              "    while True:\n"
+              "        answered.put(asked.get()())\n"
+              "threading.Thread(target=serve, daemon=True).start()\n"
+              "def on_worker(f):\n"
+              "    asked.put(f)\n"
+              "    answered.get()\n",
+}
+
+ROUNDS = 20
+
+WORKER_ROUNDS = """
+sys.path.insert(0, {root!r})
+from demo import trace_to
+m = tv.Env()
+y = m.continuous(0, 10, 7.125)
+mark = m.sum([y, y])
+def thread_text():
+    tv.Env().permutation(3)
+def round_(i):
+    on_worker(thread_text)
+    m.minimize_det(mark, 1)
+for i in range({rounds}):
+    if {blocks}:
+        on_worker(thread_text)
+        with trace_to(os.path.join({folder!r}, "block%d" % i)):
+            round_(i)
+    else:
+        round_(i)
+"""
+
+
+def marks_in(text):
+    return ["thread" if m.group(1) else "solve"
+            for m in re.finditer(r"(Tarvex::Permutation\()|Minimization in Progress", text)]
+
+
+@pytest.mark.parametrize("where", ["file", "pipe", "trace_to"])
+@pytest.mark.parametrize("kind", sorted(WORKER_KINDS))
+def test_every_threads_text_keeps_the_order_it_was_written_in(tmp_path, kind, where, unbuffered):
+    code = WORKER_KINDS[kind] + WORKER_ROUNDS.format(root=ROOT, rounds=ROUNDS, blocks=where == "trace_to",
+                                                      folder=str(tmp_path))
+    path = tmp_path / "out.txt"
+    with open(path, "w") as out:
+        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + code],
+                               stdout=out if where != "pipe" else subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, timeout=120, env=child_environment(unbuffered))
+    assert child.returncode == 0, child.stderr[-2000:]
+    text = path.read_text() if where != "pipe" else child.stdout
+    if where != "trace_to":
+        assert marks_in(text) == ["thread", "solve"] * ROUNDS
+        return
+    assert marks_in(text) == ["thread"] * ROUNDS
+    blocks = [marks_in((tmp_path / f"block{i}").read_text()) for i in range(ROUNDS)]
+    assert blocks == [["thread", "solve"]] * ROUNDS
