@@ -151,6 +151,17 @@ bool roomFor(int fd) {
     return ::poll(&room, 1, 0) != 0;
 }
 
+// A write that takes what the descriptor has room for now and never waits for more (EWOULDBLOCK
+// where it has none), leaving the descriptor's own mode alone: a pipe does it in one call, other
+// descriptors (a terminal, a socket) after a look for room.
+ssize_t writeWithoutWait(int fd, const iovec* part, int parts) {
+    const ssize_t n = ::pwritev2(fd, part, parts, -1, RWF_NOWAIT);
+    if (n >= 0 || errno != EOPNOTSUPP) return n;
+    if (roomFor(fd)) return ::writev(fd, part, parts);
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
 // Writes all of the pieces to fd and returns how many bytes are done with: all of them, written
 // or refused by the system, or those written before a signal handler raised (`interrupted`, for a
 // caller of Python's main thread; the rest stays queued). `unwritten` counts down what is written.
@@ -173,12 +184,12 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
         }
         // A signal that came between two writes interrupts no write: it is looked for before one
         // that would wait.
-        if (roomless != nullptr && lines && !roomFor(fd)) {
+        if (interrupted != nullptr && written > 0 && !roomFor(fd) && interrupted()) return written;
+        const ssize_t n = roomless != nullptr && lines ? writeWithoutWait(fd, part, parts) : ::writev(fd, part, parts);
+        if (n < 0 && errno == EWOULDBLOCK && roomless != nullptr && lines) {
             *roomless = true;
             return written;
         }
-        if (interrupted != nullptr && written > 0 && !roomFor(fd) && interrupted()) return written;
-        const ssize_t n = ::writev(fd, part, parts);
         if (n < 0) {
             if (errno == EINTR) {
                 if (interrupted != nullptr && interrupted()) return written;

@@ -458,7 +458,12 @@ bool RedirectedCall::interruptedWhileWaiting() {
 }
 
 bool RedirectedCall::interruptedBeforeWait() {
-    return PyThread_get_thread_ident() == mainThread && asUser([] { return signalRaised(); });
+    if (PyThread_get_thread_ident() != mainThread) return false;
+    // where no handler raised, the look ran no Python code of the program's
+    const bool ran = pythonRan_;
+    const bool raised = asUser([] { return signalRaised(); });
+    pythonRan_ = ran || raised;
+    return raised;
 }
 
 bool RedirectedCall::signalRaised() {

@@ -107,8 +107,13 @@ public:
     // read that may wait for long, maybe for another thread of the program. The other threads
     // run meanwhile as during user code (the calling call keeps its environment). The caller
     // holds the lock.
+    // Alone in the interpreter, no Python code ran meanwhile unless a signal handler did: the
+    // library's next text needs no flush of Python's stream first.
     template <class F>
     static void outsideInterpreter(F&& f) {
+        const bool others = !aloneInInterpreter();
+        const bool before = std::exchange(pythonRan_, false);
+        bool handlers = false;
         asUser([&] {
             PyThreadState* self = PyEval_SaveThread();
             try {
@@ -117,9 +122,11 @@ public:
                 PyEval_RestoreThread(self);
                 throw;
             }
+            handlers = pythonRan_;
             PyEval_RestoreThread(self);
             return true;
         });
+        pythonRan_ = before || handlers || others;
     }
     // Lets the library's waits on files run outside the interpreter (waitOutside).
     static void installWaits();

@@ -1031,3 +1031,55 @@ def test_every_threads_text_keeps_the_order_it_was_written_in(tmp_path, kind, wh
     assert marks_in(text) == ["thread"] * ROUNDS
     blocks = [marks_in((tmp_path / f"block{i}").read_text()) for i in range(ROUNDS)]
     assert blocks == [["thread", "solve"]] * ROUNDS
+
+
+# A child process whose last call is a build: the library's text reaches the descriptor exactly
+# where Python's own print of that process does, and a forked child never writes the text its parent had not yet written.
+PROCESS_KINDS = {
+    "fork": "multiprocessing.get_context('fork').Process(target=child_work)",
+    "forkserver": "multiprocessing.get_context('forkserver').Process(target=child_work)",
+    "spawn": "multiprocessing.get_context('spawn').Process(target=child_work)",
+    "fork pool": "PoolRun('fork')",
+}
+
+PROCESS_RUN = """
+import multiprocessing
+def child_work():
+    print("PYTHON-MARK")
+    tv.Env().permutation(3)
+class PoolRun:
+    def __init__(self, method):
+        self.method = method
+    def start(self):
+        pool = multiprocessing.get_context(self.method).Pool(1)
+        pool.apply(child_work)
+        pool.close()
+        pool.join()
+    def join(self, timeout):
+        pass
+if __name__ == "__main__":
+    # the parent's own text, waiting in the library as the children are made
+    threading.Thread(target=lambda: tv.Env().permutation(3)).start()
+    time.sleep(0.05)
+    for i in range(2):
+        p = {process}
+        p.start()
+        p.join(60)
+    open({done!r}, "w").close()
+"""
+
+
+@pytest.mark.parametrize("where", ["file", "pipe"])
+@pytest.mark.parametrize("kind", sorted(PROCESS_KINDS))
+def test_a_child_processs_text_arrives_as_its_pythons_does_and_only_once(tmp_path, kind, where, unbuffered):
+    script = tmp_path / "main.py"
+    script.write_text(DEFAULT_SIGINT + PRELUDE + PROCESS_RUN.format(process=PROCESS_KINDS[kind],
+                                                                    done=str(tmp_path / "done")))
+    path = tmp_path / "out.txt"
+    with open(path, "w") as out:
+        child = subprocess.run([sys.executable, str(script)], stdout=out if where == "file" else subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, timeout=120, env=child_environment(unbuffered))
+    assert child.returncode == 0, child.stderr[-2000:]
+    text = path.read_text() if where == "file" else child.stdout
+    python, library = text.count("PYTHON-MARK"), text.count("Tarvex::Permutation(")
+    assert (python, library) == (2, 3)
