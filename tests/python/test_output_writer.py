@@ -3,6 +3,7 @@ waits with the interpreter lock held, a failed write loses its own text only, an
 its place among Python's prints. Every child runs with a time limit: the faults are hangs. Each test
 runs its children twice: with C's standard output buffered, as a plain run has it (text then waits
 in the library and Python's prints in Python's buffer), and unbuffered, as python -u has it."""
+import collections
 import json
 import os
 import re
@@ -1065,21 +1066,72 @@ if __name__ == "__main__":
         p = {process}
         p.start()
         p.join(60)
-    open({done!r}, "w").close()
 """
 
 
-@pytest.mark.parametrize("where", ["file", "pipe"])
-@pytest.mark.parametrize("kind", sorted(PROCESS_KINDS))
-def test_a_child_processs_text_arrives_as_its_pythons_does_and_only_once(tmp_path, kind, where, unbuffered):
+def script_output(tmp_path, code, where, unbuffered):
+    """Runs code as a script (so that multiprocessing's children find its functions) with file
+    descriptor 1 a file or a pipe; returns what that received."""
     script = tmp_path / "main.py"
-    script.write_text(DEFAULT_SIGINT + PRELUDE + PROCESS_RUN.format(process=PROCESS_KINDS[kind],
-                                                                    done=str(tmp_path / "done")))
+    script.write_text(DEFAULT_SIGINT + PRELUDE + code)
     path = tmp_path / "out.txt"
     with open(path, "w") as out:
         child = subprocess.run([sys.executable, str(script)], stdout=out if where == "file" else subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, timeout=120, env=child_environment(unbuffered))
     assert child.returncode == 0, child.stderr[-2000:]
-    text = path.read_text() if where == "file" else child.stdout
+    return path.read_text() if where == "file" else child.stdout
+
+
+@pytest.mark.parametrize("where", ["file", "pipe"])
+@pytest.mark.parametrize("kind", sorted(PROCESS_KINDS))
+def test_a_child_processs_text_arrives_as_its_pythons_does_and_only_once(tmp_path, kind, where, unbuffered):
+    text = script_output(tmp_path, PROCESS_RUN.format(process=PROCESS_KINDS[kind]), where, unbuffered)
     python, library = text.count("PYTHON-MARK"), text.count("Tarvex::Permutation(")
     assert (python, library) == (2, 3)
+
+
+# Forks while the parent's text waits in the library: a thread of the parent builds into a pipe
+# that nobody reads until the children run; no line of the parent's appears twice (each object the
+# parent builds signs in under a number of its own), however much the children write.
+FORK_WHILE_TEXT_WAITS = """
+import collections, multiprocessing, select
+def child_work():
+    tv.Env().continuous(0, 1, 0.5)
+if __name__ == "__main__":
+    saved = os.dup(1)
+    reader, writer = os.pipe()
+    os.dup2(writer, 1)
+    os.close(writer)
+    e = tv.Env()
+    def parents_text():
+        for i in range(3000):  # far more than a pipe holds
+            e.convert(0.5)
+    parent = threading.Thread(target=parents_text)
+    parent.start()
+    while select.select([], [1], [], 0)[1]:  # until the pipe is full
+        time.sleep(0.01)
+    children = [multiprocessing.get_context("fork").Process(target=child_work) for _ in range(3)]
+    for child in children:
+        child.start()
+    def drain():
+        while chunk := os.read(reader, 65536):
+            os.write(saved, chunk)
+    drained = threading.Thread(target=drain)
+    drained.start()
+    parent.join()
+    for child in children:
+        child.join(60)
+    tv.flush_output()
+    os.dup2(saved, 1)
+    drained.join(60)
+"""
+
+
+@pytest.mark.parametrize("where", ["file", "pipe"])
+def test_a_forked_child_never_writes_its_parents_text(tmp_path, where, unbuffered):
+    text = script_output(tmp_path, FORK_WHILE_TEXT_WAITS, where, unbuffered)
+    # (the children's few objects number below 10)
+    signed = re.findall(r"^Tarvex_Impl::Env::signInObject\(EnvObject\*\)  0x[0-9a-f]+ [0-9]{2,}$", text,
+                        re.MULTILINE)
+    twice = [line for line, n in collections.Counter(signed).items() if n > 1]
+    assert len(signed) > 10 and twice == []
