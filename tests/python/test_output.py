@@ -687,6 +687,21 @@ TRACE_TO_BLOCKS = [
     ("an evaluation", "x.set_value(0.25)\ne.evaluate()", "*** UPDATE DONE ***"),
     ("a constraint", "e.enforce_leq(x, 0.75, 'cap')", "initial update is called with values 0.5 and 0.75"),
     ("a build after a solve", "e.minimize_det(x, 5)\ny = e.ordinal(0, 4, 2)", "signInVariable"),
+    ("a solve ended by an alarm's exception",
+     "import signal\n"
+     "def alarm(*_):\n"
+     "    raise TimeoutError\n"
+     "signal.signal(signal.SIGALRM, alarm)\n"
+     "signal.setitimer(signal.ITIMER_REAL, 0.2)\n"
+     "try:\n"
+     "    e.minimize(e.sum([x, x]), 30.0)\n"
+     "except TimeoutError:\n"
+     "    pass", "Total Steps: "),
+    ("a joined thread's build",
+     "import threading\n"
+     "t = threading.Thread(target=lambda: e.convert(7))\n"
+     "t.start()\n"
+     "t.join()", "Tarvex::Term(Tarvex::Env,template<T>) called"),
 ]
 
 
