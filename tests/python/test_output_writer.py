@@ -1041,6 +1041,7 @@ PROCESS_KINDS = {
     "forkserver": "multiprocessing.get_context('forkserver').Process(target=child_work)",
     "spawn": "multiprocessing.get_context('spawn').Process(target=child_work)",
     "fork pool": "PoolRun('fork')",
+    "double fork, os._exit": "DoubleFork()",
 }
 
 PROCESS_RUN = """
@@ -1056,6 +1057,21 @@ class PoolRun:
         pool.apply(child_work)
         pool.close()
         pool.join()
+    def join(self, timeout):
+        pass
+class DoubleFork:
+    def start(self):
+        done, told = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            if os.fork() == 0:
+                child_work()
+                os.write(told, b"x")
+            os._exit(0)
+        os.close(told)
+        os.waitpid(pid, 0)
+        os.read(done, 1)
+        os.close(done)
     def join(self, timeout):
         pass
 if __name__ == "__main__":
