@@ -91,15 +91,12 @@ static void initModule(py::module_& m) {
         }
     });
     exposeClasses(m);
-    // Where file descriptor 1 is about to point elsewhere: the text the calling thread's calls
-    // left waiting (as C's stream keeps it) goes where it was written for, now.
+    // Where file descriptor 1 is about to point elsewhere: the text the library holds, whoever
+    // wrote it (as fflush(stdout) for C's stream), goes where it was written for, now.
     m.def(
         "flush_output",
-        [] {
-            Binding::ProcessOutput::flushBatched();
-            Binding::ProcessOutput::allWritten();
-        },
-        "Writes the text the library holds for standard output and waits until it is written");
+        [] { Binding::ProcessOutput::everythingSoFarWritten(); },
+        "Writes all text the library holds for standard output, of every thread, and waits until it is written");
     Binding::RefusalText::install(m);
     output.finish(nullptr);
 }

@@ -32,7 +32,7 @@ std::streamsize CoutRouter::xsputn(const char* s, std::streamsize n) {
     if (Utilities::TraceGate::discarding()) return n;
     RedirectedCall::pythonTextFirst();
     RedirectedCall* call = RedirectedCall::current();
-    if (call == nullptr) ProcessOutput::putBatched(s, static_cast<size_t>(n));
+    if (call == nullptr) ProcessOutput::putText(s, static_cast<size_t>(n));
     else call->put(s, static_cast<size_t>(n));
     return n;
 }
@@ -47,7 +47,7 @@ CoutRouter::int_type CoutRouter::overflow(int_type c) {
 int CoutRouter::sync() {
     if (Utilities::TraceGate::discarding()) return 0;
     RedirectedCall* call = RedirectedCall::current();
-    if (call == nullptr) ProcessOutput::flushBatched();
+    if (call == nullptr) ProcessOutput::flushText();
     else call->deliver(true);
     return 0;
 }

@@ -1,6 +1,7 @@
 #ifndef TARVEX_BINDING_ENTERED_CLASS_H
 #define TARVEX_BINDING_ENTERED_CLASS_H
 
+#include <exception>
 #include <iostream>
 #include <utility>
 
@@ -42,7 +43,12 @@ public:
         Entry() {
             if (std::cout.rdstate() != std::ios_base::goodbit) std::cout.clear();
         }
-        ~Entry() { ProcessOutput::flushWritten(); }
+        // The wait may give the interpreter lock up, and the interpreter may end a daemon thread
+        // as it takes it back: that unwinding passes here. A call that fails hands its text to the
+        // writer without waiting, as no second unwinding may begin during one.
+        ~Entry() noexcept(false) {
+            if (std::uncaught_exceptions() == 0) ProcessOutput::flushWritten();
+        }
         Tarvex_Impl::UserCode level;
     };
 };

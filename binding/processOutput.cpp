@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -150,6 +151,17 @@ bool roomFor(int fd) {
     return ::poll(&room, 1, 0) != 0;
 }
 
+// A write that takes what the descriptor has room for now and never waits for more (EWOULDBLOCK
+// where it has none), leaving the descriptor's own mode alone: a pipe does it in one call, other
+// descriptors (a terminal, a socket) after a look for room.
+ssize_t writeWithoutWait(int fd, const iovec* part, int parts) {
+    const ssize_t n = ::pwritev2(fd, part, parts, -1, RWF_NOWAIT);
+    if (n >= 0 || errno != EOPNOTSUPP) return n;
+    if (roomFor(fd)) return ::writev(fd, part, parts);
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
 // Writes all of the pieces to fd and returns how many bytes are done with: all of them, written
 // or refused by the system, or those written before a signal handler raised (`interrupted`, for a
 // caller of Python's main thread; the rest stays queued). `unwritten` counts down what is written.
@@ -172,12 +184,12 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
         }
         // A signal that came between two writes interrupts no write: it is looked for before one
         // that would wait.
-        if (roomless != nullptr && lines && !roomFor(fd)) {
+        if (interrupted != nullptr && written > 0 && !roomFor(fd) && interrupted()) return written;
+        const ssize_t n = roomless != nullptr && lines ? writeWithoutWait(fd, part, parts) : ::writev(fd, part, parts);
+        if (n < 0 && errno == EWOULDBLOCK && roomless != nullptr && lines) {
             *roomless = true;
             return written;
         }
-        if (interrupted != nullptr && written > 0 && !roomFor(fd) && interrupted()) return written;
-        const ssize_t n = ::writev(fd, part, parts);
         if (n < 0) {
             if (errno == EINTR) {
                 if (interrupted != nullptr && interrupted()) return written;
@@ -534,12 +546,7 @@ void ProcessOutput::afterForkInChild() {
     s.doneEndsLine = true;
     s.lineEndOwed = false;
     if (s.inStdio.load()) s.stdioUsable = false;
-    // the batches of the parent's threads are the parent's to write, as is the pending text
-    new (&batchesGuard_) std::mutex;
-    for (Batch* b = batches_; b != nullptr; b = b->next) {
-        new (&b->guard) std::mutex;
-        b->used = 0;
-    }
+    line_.used = 0;
 }
 
 // After the interpreter has ended, text that its threads put after its exit's wait: a reader that
@@ -547,6 +554,7 @@ void ProcessOutput::afterForkInChild() {
 // dropped rather than holding the exit for good, and no signal handler of Python's is left to
 // end the wait.
 void ProcessOutput::writtenAtExit() {
+    if (line_.used > 0) flushText();
     Shared& s = shared;
     std::unique_lock<std::mutex> lock(s.mutex);
     if (s.abandoned) return;
@@ -585,8 +593,16 @@ void ProcessOutput::install(std::streambuf* original, FILE* file) {
     std::atexit(writtenAtExit);
     s.nowhere = py::module_::import("sys").attr("__stdout__").is_none();
     if (s.nowhere) Utilities::TraceGate::processOutputGone();
-    // Python's last prints (flushed as the interpreter ends) come after the library's text.
-    py::module_::import("atexit").attr("register")(py::cpp_function([] { everythingWritten(); }));
+    // Python's last prints (flushed as the interpreter ends) come after the library's text. A
+    // multiprocessing child ends with os._exit, after threading's shutdown and a flush of Python's
+    // streams: the text goes out there too.
+    const py::cpp_function written([] { everythingWritten(); });
+    py::module_::import("atexit").attr("register")(written);
+    try {
+        py::module_::import("threading").attr("_register_atexit")(written);
+    } catch (const py::error_already_set&) {
+        // (a Python without it, or one shutting down already: the exit's pass alone)
+    }
 }
 
 void ProcessOutput::put(const char* s, size_t n, bool flush) {
@@ -647,143 +663,45 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
     }
 }
 
-thread_local ProcessOutput::Batch ProcessOutput::batch_;
-// the capsule in a thread's Python state that hands its batch on
-constexpr const char* BATCH_CAPSULE = "tarvexdemo.batch";
-std::mutex ProcessOutput::batchesGuard_;
-ProcessOutput::Batch* ProcessOutput::batches_ = nullptr;
-
-// The thread marks its batch while it changes it. With the interpreter lock held (builds), the
-// lock keeps the exit, which holds it too, away, and the mark tells the exit that the thread gave
-// the lock up inside its own put; without it, the thread holds the batch's guard. A signal
-// handler's build run inside the thread's own put adds to the batch as before.
-class ProcessOutput::Held {
-public:
-    explicit Held(Batch& b)
-        : b_(b), locked_(b.depth.load(std::memory_order_relaxed) == 0 && !RedirectedCall::holdsInterpreter()) {
-        if (locked_) b_.guard.lock();
-        b_.depth.store(b_.depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    }
-    ~Held() {
-        b_.depth.store(b_.depth.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        if (locked_) b_.guard.unlock();
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    Batch& b_;
-    const bool locked_;
-};
-
-size_t ProcessOutput::putLines(const char* s, size_t n, bool full) {
-    const void* end = ::memrchr(s, '\n', n);
-    const size_t whole = end == nullptr ? (full ? n : 0) : static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
-    if (whole > 0) put(s, whole, false);
-    return whole;
-}
-
-void ProcessOutput::putBatched(const char* s, size_t n) {
-    Batch& b = batch_;
-    // without room for a batch the text goes on as it comes
-    if (b.bytes == nullptr && !b.begin()) return put(s, n, false);
-    if (!b.endsWithThread) b.endWithThread();
-    const Held held(b);
-    // where C's stream would write a line as it ends (a terminal, python -u), so does the batch
-    const bool lineEnds = (unbuffered(shared) || lineBuffered(shared)) && std::memchr(s, '\n', n) != nullptr;
+void ProcessOutput::putText(const char* s, size_t n) {
+    Line& l = line_;
     while (n > 0) {
-        const size_t k = std::min(n, Batch::CAPACITY - b.used);
-        std::memcpy(b.bytes + b.used, s, k);
-        b.used += k;
-        s += k;
-        n -= k;
-        if (b.used == Batch::CAPACITY) b.take(false);
-    }
-    if (lineEnds) {
-        b.take(false);
-        put(nullptr, 0, true);
-    }
-}
-
-void ProcessOutput::flushBatched() {
-    batch_.take(true);
-    put(nullptr, 0, true);
-}
-
-void ProcessOutput::batchedLines() { batch_.take(false); }
-
-void ProcessOutput::batchedAll() { batch_.take(true); }
-
-bool ProcessOutput::Batch::begin() {
-    bytes = new (std::nothrow) char[CAPACITY];
-    if (bytes == nullptr) return false;
-    const std::lock_guard<std::mutex> lock(batchesGuard_);
-    next = batches_;
-    if (next != nullptr) next->previous = this;
-    batches_ = this;
-    return true;
-}
-
-// all: the whole batch; else its whole lines, or a full batch without a line end whole.
-void ProcessOutput::Batch::take(bool all) {
-    const Held held(*this);
-    if (used == 0) return;
-    const size_t taken = all ? (put(bytes, used, false), used) : putLines(bytes, used, used == CAPACITY);
-    std::memmove(bytes, bytes + taken, used - taken);
-    used -= taken;
-}
-
-// Python tells a thread's end to whoever joins it before the thread itself has ended: the batch
-// goes on as the thread's Python state is cleared (its dictionary holds a capsule that does it),
-// so that it comes before whatever the joining thread writes next. Python's main thread ends with
-// the interpreter, whose exit takes its batch.
-void ProcessOutput::Batch::endWithThread() {
-    if (!RedirectedCall::holdsInterpreter()) return;  // tried again with the lock held
-    endsWithThread = true;
-    if (RedirectedCall::isMainThread()) return;
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyObject* const state = PyThreadState_GetDict();
-    PyObject* const capsule = PyCapsule_New(this, BATCH_CAPSULE, [](PyObject* capsule) {
-        // (the interpreter's end clears the states of daemon threads from its own thread, after
-        // the exit took their batches)
-        if (PyCapsule_GetPointer(capsule, BATCH_CAPSULE) == &batch_) threadStateEnds();
-    });
-    if (state == nullptr || capsule == nullptr || PyDict_SetItemString(state, BATCH_CAPSULE, capsule) != 0)
-        endsWithThread = false;
-    Py_XDECREF(capsule);
-    PyErr_Clear();
-    PyErr_Restore(type, value, traceback);
-}
-
-void ProcessOutput::threadStateEnds() { flushBatched(); }
-
-// The thread ends: the rest of its text goes on.
-ProcessOutput::Batch::~Batch() {
-    if (bytes == nullptr) return;
-    {
-        const std::lock_guard<std::mutex> lock(batchesGuard_);
-        (previous != nullptr ? previous->next : batches_) = next;
-        if (next != nullptr) next->previous = previous;
-    }
-    if (used > 0) put(bytes, used, true);
-    delete[] bytes;
-}
-
-// Runs with the interpreter lock held. A thread that is putting its batch itself (waiting for
-// room) keeps it; the others' text is copied out under the list's lock and put after it.
-void ProcessOutput::othersBatches() {
-    std::vector<std::string> texts;
-    {
-        const std::lock_guard<std::mutex> lock(batchesGuard_);
-        for (Batch* b = batches_; b != nullptr; b = b->next) {
-            if (b == &batch_ || b->depth.load(std::memory_order_relaxed) > 0 || !b->guard.try_lock()) continue;
-            if (b->used > 0) texts.emplace_back(b->bytes, b->used);
-            b->used = 0;
-            b->guard.unlock();
+        const void* end = std::memchr(s, '\n', n);
+        const size_t k = end == nullptr ? n : static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
+        // a whole line with nothing held goes on as it is, with the whole lines after it
+        if (l.used == 0 && end != nullptr) {
+            const size_t whole = static_cast<size_t>(static_cast<const char*>(::memrchr(s, '\n', n)) - s) + 1;
+            put(s, whole, false);
+            s += whole;
+            n -= whole;
+            continue;
+        }
+        const size_t taken = std::min(k, LINE - l.used);
+        std::memcpy(l.bytes + l.used, s, taken);
+        l.used += taken;
+        s += taken;
+        n -= taken;
+        if (l.used == LINE || (end != nullptr && taken == k)) {
+            put(l.bytes, l.used, false);
+            l.used = 0;
         }
     }
-    for (const std::string& text : texts) put(text.data(), text.size(), true);
+}
+
+void ProcessOutput::flushText() {
+    Line& l = line_;
+    const size_t n = std::exchange(l.used, 0);
+    put(l.bytes, n, true);
+}
+
+void ProcessOutput::everythingSoFarWritten() {
+    flushText();
+    uint64_t position;
+    {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        position = shared.put;
+    }
+    if (position > done_.load(std::memory_order_acquire)) waitFor(position);
 }
 
 // Where other threads may want the interpreter lock, the writer writes and the caller waits a
@@ -825,12 +743,11 @@ void ProcessOutput::waitFor(uint64_t position) {
 // Everything the library holds is written as long as its reader takes it, however long that
 // takes; a signal whose handler raises drops it at once, with a line on standard error.
 void ProcessOutput::everythingWritten() {
-    batchedAll();
-    othersBatches();
+    flushText();
     Shared& s = shared;
     {
         const std::lock_guard<std::mutex> lock(s.mutex);
-        if (held(s, done_.load()) == 0) return;
+        if (s.abandoned || held(s, done_.load()) == 0) return;
     }
     uint64_t dropped = 0;
     RedirectedCall::outsideInterpreter([&] {

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <streambuf>
 
 namespace Binding {
@@ -32,21 +31,15 @@ public:
     // Text for the process's standard output; flush: it should reach the system soon, where a
     // flush of C's stream would have sent it (other text may wait until more has gathered).
     static void put(const char* s, size_t n, bool flush);
-    // Puts the whole lines of text s[0, n) and returns how many bytes that took; a text without a
-    // line end goes whole where `full` (a batch that has to make room), else waits for its rest.
-    // So the writer takes whole lines, and a call that gives up waiting for room drops whole lines.
-    static size_t putLines(const char* s, size_t n, bool full);
-
-    // The text of the calling thread outside any call that sends it elsewhere (builds, evaluate,
-    // a thread's calls): batched per thread as a call batches its own, so that another thread's
-    // text never lands inside one of its lines. At std::cout's flushes it goes on whole, a full
-    // batch up to its last line end.
-    static void putBatched(const char* s, size_t n);
-    static void flushBatched();
-    // Before Python code runs, which may print: the batch's whole lines go on.
-    static void batchedLines();
-    // Before a call of the thread begins: all of the batch goes on before the call's text.
-    static void batchedAll();
+    // Text of the calling thread: its whole lines go into the buffer at once, in the order all
+    // threads write them, so that no thread's text waits for how that thread ends; its unfinished
+    // line waits for its end, so that no other thread's text lands inside it (a line longer than
+    // LINE goes in pieces).
+    static void putText(const char* s, size_t n);
+    // std::cout's flush: the thread's unfinished line too, and all text put so far is due.
+    static void flushText();
+    // As fflush(stdout): everything put so far, by any thread, is written (or lost).
+    static void everythingSoFarWritten();
     // Waits until the text the calling thread put so far is written (or lost): before a call
     // returns and before it runs Python code, which may print.
     static void allWritten() {
@@ -83,34 +76,13 @@ private:
     // the calling thread's text is dropped up to the next line end (no room for the line it cut)
     static inline thread_local bool droppingLine_ = false;
 
-    // A thread's batch of text outside calls: handed on when the thread's Python state ends (before
-    // a join of the thread returns), and at the interpreter's exit for a thread still running, as
-    // C's stream writes what any thread left in it. Every batch is on one list for the exit.
-    struct Batch {
-        static constexpr size_t CAPACITY = 8 << 10;
-        char* bytes = nullptr;
-        size_t used = 0;
-        // held by the thread while it changes its batch without the interpreter lock, tried by the exit
-        std::mutex guard;
-        // how deep the thread is in changing its batch (a signal handler's build may run inside
-        // the thread's own put); written by the thread only
-        std::atomic<int> depth{0};
-        bool endsWithThread = false;
-        Batch* next = nullptr;
-        Batch* previous = nullptr;
-        ~Batch();
-        bool begin();
-        void take(bool all);
-        // hands the batch on as the thread's Python state ends
-        void endWithThread();
+    // the calling thread's unfinished line
+    static constexpr size_t LINE = 8 << 10;
+    struct Line {
+        char bytes[LINE];
+        size_t used;
     };
-    class Held;
-    static thread_local Batch batch_;
-    static std::mutex batchesGuard_;
-    static Batch* batches_;
-    static void threadStateEnds();
-    // The batches of the threads still running as the interpreter exits go on.
-    static void othersBatches();
+    static inline thread_local Line line_{};
 };
 
 }  // namespace Binding

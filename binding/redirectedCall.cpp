@@ -185,8 +185,6 @@ RedirectedCall::RedirectedCall()
         if (!write_ || !flush_) dropping_ = true;
         redirected_ = true;
     }
-    // the thread's text from outside calls comes before this call's
-    if (outer_ == nullptr) ProcessOutput::batchedAll();
     innermost = this;
     Utilities::TraceGate::enterWriting(redirected_ ? nullptr : CoutRouter::original());
 }
@@ -219,36 +217,21 @@ bool RedirectedCall::writesToProcessStdout(const py::object& out) {
 void RedirectedCall::put(const char* s, size_t n) {
     // Text the library writes from inside the stream's own write is dropped, and so is the text
     // written while the thread ends.
-    if (delivering_ || ending_) return;
+    if (delivering_ || ending_ || dropping_) return;
+    if (!redirected_) return ProcessOutput::putText(s, n);
     while (n > 0 && !dropping_) {
         const size_t k = std::min(n, CAPACITY - used_);
         std::memcpy(buf_ + used_, s, k);
         used_ += k;
         s += k;
         n -= k;
-        if (used_ < CAPACITY) continue;
-        if (redirected_) deliver(false);
-        else deliverLines(true);
+        if (used_ == CAPACITY) deliver(false);
     }
-}
-
-// The batch for the process's standard output goes on up to its last line end, the line it cut
-// staying for its rest (a full batch without a line end goes whole): the writer then takes whole
-// lines, and a call that gives up waiting for room drops whole lines only.
-void RedirectedCall::deliverLines(bool full) {
-    if (ending_) return;
-    const size_t whole = ProcessOutput::putLines(buf_, used_, full);
-    std::memmove(buf_, buf_ + whole, used_ - whole);
-    used_ -= whole;
 }
 
 void RedirectedCall::deliver(bool flush) {
     if (ending_) return;
-    if (!redirected_) {
-        ProcessOutput::put(buf_, used_, flush);
-        used_ = 0;
-        return;
-    }
+    if (!redirected_) return ProcessOutput::flushText();
     // a full batch (a long line) goes on at once, whole pieces at a flush of std::cout, the rest
     // with the stream's own flush
     const bool due = std::chrono::steady_clock::now() - lastFlush_ >= FLUSH_INTERVAL;
@@ -260,12 +243,7 @@ void RedirectedCall::beforePython() {
     RedirectedCall* call = innermost;
     if (call != nullptr && !call->ending_) {
         // a print there lands between the library's lines
-        if (call->redirected_)
-            call->writeOut(true);
-        else if (call->used_ > 0)
-            call->deliverLines(false);
-    } else if (call == nullptr) {
-        ProcessOutput::batchedLines();
+        if (call->redirected_) call->writeOut(true);
     }
     if (call == nullptr || call->putOwnText()) ProcessOutput::allWritten();
 }
@@ -389,6 +367,12 @@ void RedirectedCall::flushPythonText() {
     // (a reference of its own: the flush may replace it)
     const py::object stream = py::reinterpret_steal<py::object>(PyObject_GetAttr(sys, stdoutName));
     if (!stream) PyErr_Clear();
+    // (another thread's flush as the interpreter ends would hold the stream's lock for good)
+    std::optional<StreamCallOfOther> counted;
+    if (!onMainThread()) {
+        if (interpreterExits) return;
+        counted.emplace();
+    }
     if (stream && !stream.is_none()) {
         const bool done = asUser([&] {
             PyObject* r = PyObject_CallMethodNoArgs(stream.ptr(), flushName);
@@ -464,7 +448,12 @@ bool RedirectedCall::interruptedWhileWaiting() {
 }
 
 bool RedirectedCall::interruptedBeforeWait() {
-    return PyThread_get_thread_ident() == mainThread && asUser([] { return signalRaised(); });
+    if (PyThread_get_thread_ident() != mainThread) return false;
+    // where no handler raised, the look ran no Python code of the program's
+    const bool ran = pythonRan_;
+    const bool raised = asUser([] { return signalRaised(); });
+    pythonRan_ = ran || raised;
+    return raised;
 }
 
 bool RedirectedCall::signalRaised() {

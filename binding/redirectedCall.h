@@ -22,8 +22,8 @@ namespace py = pybind11;
 // Where the library's standard output goes during one Python call: where Python's sys.stdout,
 // as the call finds it, sends text. When that object is the interpreter's own standard output
 // (over file descriptor 1, in UTF-8), the text goes straight to the process's standard output,
-// which gives the same bytes without Python calls (batched here, so that an unbuffered C stdout,
-// as python -u makes it, is written at std::cout's flushes only); any other object receives the
+// which gives the same bytes without Python calls (ProcessOutput, in whole lines in the order all
+// threads write them); any other object receives the
 // call's text through its write, in pieces of at most 1024 bytes, and its flush, at most every
 // 0.2 s of wall time and when the call ends: a flush may be a round trip to another thread (a
 // notebook kernel's), which the trace's flush at every line would pay some 100,000 times a
@@ -52,9 +52,9 @@ public:
 
     // The calling thread's innermost running call, null when none.
     static RedirectedCall* current();
-    // Text of the call's thread; deliver() hands what is batched on (to the process's standard
-    // output, flushing it when asked to, or to the Python object: flush, std::cout was flushed,
-    // else the batch is full), or keeps it for the Python object's next flush.
+    // Text of the call's thread; deliver() flushes it on the process's standard output, or hands
+    // what is batched on to the Python object (flush: std::cout was flushed, else the batch is
+    // full) or keeps it for the Python object's next flush.
     void put(const char* s, size_t n);
     void deliver(bool flush);
     // Whether the search of the calling thread should stop now: an interrupt surfaced in a
@@ -108,8 +108,13 @@ public:
     // read that may wait for long, maybe for another thread of the program. The other threads
     // run meanwhile as during user code (the calling call keeps its environment). The caller
     // holds the lock.
+    // Alone in the interpreter, no Python code ran meanwhile unless a signal handler did: the
+    // library's next text needs no flush of Python's stream first.
     template <class F>
     static void outsideInterpreter(F&& f) {
+        const bool others = !aloneInInterpreter();
+        const bool before = std::exchange(pythonRan_, false);
+        bool handlers = false;
         asUser([&] {
             PyThreadState* self = PyEval_SaveThread();
             try {
@@ -118,15 +123,17 @@ public:
                 PyEval_RestoreThread(self);
                 throw;
             }
+            handlers = pythonRan_;
             PyEval_RestoreThread(self);
             return true;
         });
+        pythonRan_ = before || handlers || others;
     }
     // Lets the library's waits on files run outside the interpreter (waitOutside).
     static void installWaits();
 
 private:
-    // What one write of the Python object receives at most, and what a call batches: whole
+    // What one write of the Python object receives at most, and what a call batches for it: whole
     // pieces go on at std::cout's flushes, which the trace makes outside its destructors (a
     // daemon thread may be ended inside the write, and its unwinding must not cross one).
     static constexpr size_t PIECE = 1024;
@@ -137,7 +144,6 @@ private:
     // whole lines, or the whole pieces only; the line it cut too where `cutLineToo` (and where it
     // fills the batch alone).
     void writeOut(bool all, bool cutLineToo = false);
-    void deliverLines(bool full);
     void flushStream();
 
     // Python code may print: the text the calling thread wrote so far is out first, in its

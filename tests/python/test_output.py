@@ -691,6 +691,21 @@ TRACE_TO_BLOCKS = [
     ("an evaluation", "x.set_value(0.25)\ne.evaluate()", "*** UPDATE DONE ***"),
     ("a constraint", "e.enforce_leq(x, 0.75, 'cap')", "initial update is called with values 0.5 and 0.75"),
     ("a build after a solve", "e.minimize_det(x, 5)\ny = e.ordinal(0, 4, 2)", "signInVariable"),
+    ("a solve ended by an alarm's exception",
+     "import signal\n"
+     "def alarm(*_):\n"
+     "    raise TimeoutError\n"
+     "signal.signal(signal.SIGALRM, alarm)\n"
+     "signal.setitimer(signal.ITIMER_REAL, 0.2)\n"
+     "try:\n"
+     "    e.minimize(e.sum([x, x]), 30.0)\n"
+     "except TimeoutError:\n"
+     "    pass", "Total Steps: "),
+    ("a joined thread's build",
+     "import threading\n"
+     "t = threading.Thread(target=lambda: e.convert(7))\n"
+     "t.start()\n"
+     "t.join()", "Tarvex::Term(Tarvex::Env,template<T>) called"),
 ]
 
 
@@ -716,3 +731,118 @@ print("after the block")
     inside = eval(child.stderr.split("RESULT ", 1)[1])
     assert mark in inside, inside[-500:]
     assert child.stdout == "after the block\n", child.stdout[:500]
+
+
+# A solve whose trace has a line far longer than what a call batches for a Python stream (a sum
+# over 3,000 members, 67,900 bytes): the line goes to the stream in pieces, all of it, and the
+# solve ends.
+LONG_LINE_TO_A_PYTHON_STREAM = """
+import sys, tarvexdemo as tv
+class Lines:
+    def __init__(self):
+        self.parts = []
+    def write(self, s):
+        self.parts.append(s)
+        return len(s)
+    def flush(self):
+        pass
+e = tv.Env()
+x = e.continuous(0, 1, 0.5)
+total = e.sum([x] + [e.convert(0.5)] * 3000)
+out = sys.stdout = Lines()
+e.minimize_det(total, 2)
+sys.stdout = sys.__stdout__
+lines = "".join(out.parts).split("\\n")
+print(max(len(line) for line in lines), max(len(part) for part in out.parts), "Total Steps: " in "".join(out.parts))
+"""
+
+
+def test_a_line_longer_than_the_batch_goes_to_a_python_stream_in_pieces(unbuffered):
+    out = run_child(LONG_LINE_TO_A_PYTHON_STREAM, timeout=60, unbuffered=unbuffered)
+    assert out.returncode == 0, out.stderr[-2000:]
+    longest, piece, ended = out.stdout.split()[-3:]
+    assert int(longest) > 65_536 and int(piece) <= 1024 and ended == "True"
+
+
+# A user term's print during a build lands where the build had come to: the same place as the
+# library's own text written before it and a write of the mark straight to file descriptor 1.
+PRINT_DURING_A_BUILD = """
+import os, sys, tarvexdemo as tv
+class Marking(tv.UserEvalTerm):
+    def evaluate(self, values):
+        if {printed}:
+            print("VALUMARK")
+        else:
+            tv.flush_output()
+            os.write(1, b"VALUMARK\\n")
+        return values[0]
+    def incremental(self):
+        return False
+e = tv.Env()
+xs = [e.continuous(0, 1, 0.5) for _ in range(3)]
+for i in range(20):
+    e.sum([e.user_defined_term(xs, Marking()), xs[0]])
+    tv.Env().permutation(3)
+"""
+
+
+@pytest.mark.parametrize("where", ["file", "pipe"])
+def test_a_print_during_a_build_keeps_its_place_among_the_builds_lines(tmp_path, where, unbuffered):
+    texts = []
+    for printed in (True, False):
+        path = tmp_path / f"out{printed}.txt"
+        with open(path, "w") as f:
+            out = run_child(PRINT_DURING_A_BUILD.format(printed=printed), stdout=f if where == "file" else
+                            subprocess.PIPE, timeout=60, unbuffered=unbuffered)
+        assert out.returncode == 0, out.stderr[-2000:]
+        texts.append(re.sub(r"0x[0-9a-f]+", "#", path.read_text() if where == "file" else out.stdout))
+    assert texts[0].count("VALUMARK\n") == 20 and texts[0] == texts[1]
+
+
+# Builds in an atexit handler that runs after the library's own (registered before the import),
+# and daemon threads inside calls of every kind as the program ends: the handler's text arrives
+# whole, once, and the exit ends the process cleanly.
+AT_EXIT = """
+import atexit, threading
+atexit.register(lambda: [tv.Env().permutation(3) for _ in range(5)])
+import tarvexdemo as tv
+e = tv.Env()
+xs = [e.continuous(-10, 10) for _ in range(20)]
+target = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+def pairs():
+    while True:
+        xs[0].set_value(1.5)
+        e.evaluate()
+def builds():
+    while True:
+        tv.Env().permutation(3)
+def solve():
+    m = tv.Env()
+    ys = [m.continuous(-10, 10) for _ in range(20)]
+    m.minimize(m.sum([m.sqr(y - 1) for y in ys]), float("inf"))
+started = threading.Barrier({daemons} + 1)
+def run(work):
+    started.wait()
+    work()
+for work in [pairs, builds, solve][:{daemons}]:
+    threading.Thread(target=run, args=(work,), daemon=True).start()
+started.wait()
+"""
+
+
+@pytest.mark.parametrize("daemons", [0, 3])
+@pytest.mark.parametrize("where", ["file", "pipe"])
+def test_an_atexit_builds_text_arrives_whole_and_daemon_threads_end_cleanly(tmp_path, where, daemons, unbuffered):
+    # an abort at the exit hit some runs only (3 of 30): the daemon rows run 15 children
+    failed = []
+    for _ in range(15 if daemons else 1):
+        path = tmp_path / "out.txt"
+        with open(path, "w") as f:
+            out = run_child(AT_EXIT.format(daemons=daemons), stdout=f if where == "file" else subprocess.PIPE,
+                            timeout=60, unbuffered=unbuffered)
+        text = path.read_text() if where == "file" else out.stdout
+        if out.returncode != 0 or "Fatal" in out.stderr or "terminate" in out.stderr or "\0" in text:
+            failed.append((out.returncode, out.stderr[-300:]))
+        elif daemons == 0:
+            assert text.count("Tarvex::Permutation(") == 5
+    assert failed == []

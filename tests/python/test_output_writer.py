@@ -3,6 +3,7 @@ waits with the interpreter lock held, a failed write loses its own text only, an
 its place among Python's prints. Every child runs with a time limit: the faults are hangs. Each test
 runs its children twice: with C's standard output buffered, as a plain run has it (text then waits
 in the library and Python's prints in Python's buffer), and unbuffered, as python -u has it."""
+import collections
 import json
 import os
 import re
@@ -954,3 +955,199 @@ def test_daemon_threads_solving_into_a_python_stream_let_the_program_end(tmp_pat
     assert b"Fatal Python error" not in child.stderr
     # (the threads wrote into the stream before the exit)
     assert "Sum: update is called" in path.read_text(errors="replace")
+
+
+# One buffer for every thread's text, in the order it was written: a worker thread of each kind
+# builds (a permutation, whose last line no flush follows), then the main thread solves; where the
+# text goes is fd 1 as the run has it, or a `trace_to` block around the round, whose file must hold
+# the round's text of both threads and nothing else, while the worker's text of before the block
+# stays out of it.
+WORKER_KINDS = {
+    "joined": "def on_worker(f):\n"
+              "    t = threading.Thread(target=f)\n"
+              "    t.start()\n"
+              "    t.join()\n",
+    "pool": "import concurrent.futures\n"
+            "pool = concurrent.futures.ThreadPoolExecutor(1)\n"
+            "def on_worker(f):\n"
+            "    pool.submit(f).result()\n",
+    "asyncio executor": "import asyncio\n"
+                        "loop = asyncio.new_event_loop()\n"
+                        "def on_worker(f):\n"
+                        "    loop.run_until_complete(loop.run_in_executor(None, f))\n",
+    "daemon": "import queue\n"
+              "asked, answered = queue.Queue(), queue.Queue()\n"
+              "def serve():\n"
+              "    while True:\n"
+              "        answered.put(asked.get()())\n"
+              "threading.Thread(target=serve, daemon=True).start()\n"
+              "def on_worker(f):\n"
+              "    asked.put(f)\n"
+              "    answered.get()\n",
+}
+
+ROUNDS = 20
+
+WORKER_ROUNDS = """
+sys.path.insert(0, {root!r})
+from demo import trace_to
+m = tv.Env()
+y = m.continuous(0, 10, 7.125)
+mark = m.sum([y, y])
+def thread_text():
+    tv.Env().permutation(3)
+def round_(i):
+    on_worker(thread_text)
+    m.minimize_det(mark, 1)
+for i in range({rounds}):
+    if {blocks}:
+        on_worker(thread_text)
+        with trace_to(os.path.join({folder!r}, "block%d" % i)):
+            round_(i)
+    else:
+        round_(i)
+"""
+
+
+def marks_in(text):
+    return ["thread" if m.group(1) else "solve"
+            for m in re.finditer(r"(Tarvex::Permutation\()|Minimization in Progress", text)]
+
+
+@pytest.mark.parametrize("where", ["file", "pipe", "trace_to"])
+@pytest.mark.parametrize("kind", sorted(WORKER_KINDS))
+def test_every_threads_text_keeps_the_order_it_was_written_in(tmp_path, kind, where, unbuffered):
+    code = WORKER_KINDS[kind] + WORKER_ROUNDS.format(root=ROOT, rounds=ROUNDS, blocks=where == "trace_to",
+                                                      folder=str(tmp_path))
+    path = tmp_path / "out.txt"
+    with open(path, "w") as out:
+        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + code],
+                               stdout=out if where != "pipe" else subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, timeout=120, env=child_environment(unbuffered))
+    assert child.returncode == 0, child.stderr[-2000:]
+    text = path.read_text() if where != "pipe" else child.stdout
+    if where != "trace_to":
+        assert marks_in(text) == ["thread", "solve"] * ROUNDS
+        return
+    assert marks_in(text) == ["thread"] * ROUNDS
+    blocks = [marks_in((tmp_path / f"block{i}").read_text()) for i in range(ROUNDS)]
+    assert blocks == [["thread", "solve"]] * ROUNDS
+
+
+# A child process whose last call is a build: the library's text reaches the descriptor exactly
+# where Python's own print of that process does, and a forked child never writes the text its parent had not yet written.
+PROCESS_KINDS = {
+    "fork": "multiprocessing.get_context('fork').Process(target=child_work)",
+    "forkserver": "multiprocessing.get_context('forkserver').Process(target=child_work)",
+    "spawn": "multiprocessing.get_context('spawn').Process(target=child_work)",
+    "fork pool": "PoolRun('fork')",
+    "double fork, os._exit": "DoubleFork()",
+}
+
+PROCESS_RUN = """
+import multiprocessing
+def child_work():
+    print("PYTHON-MARK")
+    tv.Env().permutation(3)
+class PoolRun:
+    def __init__(self, method):
+        self.method = method
+    def start(self):
+        pool = multiprocessing.get_context(self.method).Pool(1)
+        pool.apply(child_work)
+        pool.close()
+        pool.join()
+    def join(self, timeout):
+        pass
+class DoubleFork:
+    def start(self):
+        done, told = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            if os.fork() == 0:
+                child_work()
+                os.write(told, b"x")
+            os._exit(0)
+        os.close(told)
+        os.waitpid(pid, 0)
+        os.read(done, 1)
+        os.close(done)
+    def join(self, timeout):
+        pass
+if __name__ == "__main__":
+    # the parent's own text, waiting in the library as the children are made
+    threading.Thread(target=lambda: tv.Env().permutation(3)).start()
+    time.sleep(0.05)
+    for i in range(2):
+        p = {process}
+        p.start()
+        p.join(60)
+"""
+
+
+def script_output(tmp_path, code, where, unbuffered):
+    """Runs code as a script (so that multiprocessing's children find its functions) with file
+    descriptor 1 a file or a pipe; returns what that received."""
+    script = tmp_path / "main.py"
+    script.write_text(DEFAULT_SIGINT + PRELUDE + code)
+    path = tmp_path / "out.txt"
+    with open(path, "w") as out:
+        child = subprocess.run([sys.executable, str(script)], stdout=out if where == "file" else subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, timeout=120, env=child_environment(unbuffered))
+    assert child.returncode == 0, child.stderr[-2000:]
+    return path.read_text() if where == "file" else child.stdout
+
+
+@pytest.mark.parametrize("where", ["file", "pipe"])
+@pytest.mark.parametrize("kind", sorted(PROCESS_KINDS))
+def test_a_child_processs_text_arrives_as_its_pythons_does_and_only_once(tmp_path, kind, where, unbuffered):
+    text = script_output(tmp_path, PROCESS_RUN.format(process=PROCESS_KINDS[kind]), where, unbuffered)
+    python, library = text.count("PYTHON-MARK"), text.count("Tarvex::Permutation(")
+    assert (python, library) == (2, 3)
+
+
+# Forks while the parent's text waits in the library: a thread of the parent builds into a pipe
+# that nobody reads until the children run; no line of the parent's appears twice (each object the
+# parent builds signs in under a number of its own), however much the children write.
+FORK_WHILE_TEXT_WAITS = """
+import collections, multiprocessing, select
+def child_work():
+    tv.Env().continuous(0, 1, 0.5)
+if __name__ == "__main__":
+    saved = os.dup(1)
+    reader, writer = os.pipe()
+    os.dup2(writer, 1)
+    os.close(writer)
+    e = tv.Env()
+    def parents_text():
+        for i in range(3000):  # far more than a pipe holds
+            e.convert(0.5)
+    parent = threading.Thread(target=parents_text)
+    parent.start()
+    while select.select([], [1], [], 0)[1]:  # until the pipe is full
+        time.sleep(0.01)
+    children = [multiprocessing.get_context("fork").Process(target=child_work) for _ in range(3)]
+    for child in children:
+        child.start()
+    def drain():
+        while chunk := os.read(reader, 65536):
+            os.write(saved, chunk)
+    drained = threading.Thread(target=drain)
+    drained.start()
+    parent.join()
+    for child in children:
+        child.join(60)
+    tv.flush_output()
+    os.dup2(saved, 1)
+    drained.join(60)
+"""
+
+
+@pytest.mark.parametrize("where", ["file", "pipe"])
+def test_a_forked_child_never_writes_its_parents_text(tmp_path, where, unbuffered):
+    text = script_output(tmp_path, FORK_WHILE_TEXT_WAITS, where, unbuffered)
+    # (the children's few objects number below 10)
+    signed = re.findall(r"^Tarvex_Impl::Env::signInObject\(EnvObject\*\)  0x[0-9a-f]+ [0-9]{2,}$", text,
+                        re.MULTILINE)
+    twice = [line for line, n in collections.Counter(signed).items() if n > 1]
+    assert len(signed) > 10 and twice == []
