@@ -700,6 +700,16 @@ TRACE_TO_BLOCKS = [
      "try:\n"
      "    e.minimize(e.sum([x, x]), 30.0)\n"
      "except TimeoutError:\n"
+     "    pass", "antithesis value"),
+    ("a solve ended by an alarm's interrupt",
+     "import signal\n"
+     "def alarm(*_):\n"
+     "    raise KeyboardInterrupt\n"
+     "signal.signal(signal.SIGALRM, alarm)\n"
+     "signal.setitimer(signal.ITIMER_REAL, 0.2)\n"
+     "try:\n"
+     "    e.minimize(e.sum([x, x]), 30.0)\n"
+     "except KeyboardInterrupt:\n"
      "    pass", "Total Steps: "),
     ("a joined thread's build",
      "import threading\n"
