@@ -41,6 +41,12 @@ public:
     void remove(int p) {
         if (p == 0) return;
         if (!Utilities::TraceGate::silent()) std::cout << "removing " << p << std::endl;
+        unlink(p);
+    }
+
+    // remove without a line in the trace
+    void unlink(int p) {
+        if (p == 0) return;
         TARVEX_ASSERT(occupied(p));
         Slot& s = slots[p];
         slots[s.prev].next = s.next;

@@ -38,6 +38,9 @@ public:
     // a child's value newer than the old value the child reports (the node was built, or a
     // helper signed up with it, between two changes of that child).
     void recomputeFromScratch();
+    // Queues the node for a recomputation from scratch in the next update pass: its value or
+    // outputs were written from outside, or its last recomputation failed.
+    void queueFromScratch();
     bool childChangePending() const;
 
     void determineLevel();
@@ -48,6 +51,9 @@ public:
     void reconnect();
     // Taken out of the graph by disconnect() (a frozen term): it keeps its value.
     bool isDisconnected() const;
+    // Cut off from all its children by disconnect() and not reconnected since: nothing
+    // computes it again (a node that follows some children only, as an if-term, is not).
+    bool isCutOff() const { return cutOff; }
 
     static void updateTermVector(Env* e, std::vector<Term*>& vec, int lay);
     static void updateReferenceTermVector(Env* e, std::vector<ReferenceTerm*>& vec, int lay);
@@ -69,6 +75,8 @@ protected:
 
 private:
     void withdraw();
+
+    bool cutOff = false;
 };
 
 }  // namespace Tarvex_Impl

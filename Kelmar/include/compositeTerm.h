@@ -15,6 +15,7 @@ public:
     ~CompositeTerm() override;
 
     void determineDeterminism();
+    Composite* computedBy() override { return this; }
     using Composite::disconnect;
     using Composite::reconnect;
 };

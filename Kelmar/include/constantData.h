@@ -5,7 +5,8 @@
 
 namespace Tarvex_Impl {
 
-// Constant leaf: keeps no parent list, so it never notifies anyone.
+// Constant leaf: only the user changes it (set_value), and its readers hear of that as of a
+// decision's change.
 class ConstantData : public BaseTerm {
 public:
     ConstantData(Env* e, const DataStructures::Value& v);

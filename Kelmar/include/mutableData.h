@@ -13,6 +13,12 @@ public:
 
     void setEnvironment(Env* e) override;
     void set(const DataStructures::Value& v);
+    // An output of node p: a value written to it lasts until p computes it again.
+    void producedBy(Composite* p) { producer = p; }
+    Composite* computedBy() override { return producer; }
+
+private:
+    Composite* producer = nullptr;
 };
 
 }  // namespace Tarvex_Impl

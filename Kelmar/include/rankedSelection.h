@@ -54,6 +54,7 @@ protected:
     // Creates the position leaf and the buffer and computes the first value.
     void finishConstruction() {
         index = new MutableData(env, level + 1, layer, Value(long_64(0)));
+        index->producedBy(this);
         TARVEX_ASSERT(numberOfTerms>1);
         vals.assign(static_cast<size_t>(numberOfTerms), 0.0);
         update(true);

@@ -82,6 +82,13 @@ public:
     // since then are told, and they recompute from scratch.
     void changeValue(const DataStructures::Value& v);
     bool changePending() const;
+    // A value the user writes (set_value): the readers hear of it as of any change, and the
+    // node that computes this term, if any, computes it again in the next update pass, so
+    // that the value lasts until the term is computed again.
+    void overwrite(const DataStructures::Value& v);
+    // The node whose recomputation gives this term its value; none for a leaf (a decision,
+    // a constant, data).
+    virtual Composite* computedBy() { return nullptr; }
 
     // Registers p as a parent that reads the current value now.
     int adopted(Composite* p, int ind);
@@ -114,6 +121,9 @@ public:
     bool exactChanges;
     // Moved below the tolerance since the parents were last told.
     bool movedUntold;
+    // Parents leave without a line in the trace: a constant's list of readers serves its
+    // changes by the user only, and the trace of a model stays that of its computations.
+    bool untracedParents;
 
 private:
     bool valueChanged() const;

@@ -41,6 +41,8 @@ Boolean::~Boolean() {}
 
 void Boolean::settle(bool holds, const EnvObject* f) {
     value = DataStructures::Value(holds);
+    // the state at registration is the last signal until the condition sends another
+    correction = value;
     setLevel(f->getLevel() + 1);
     setLayer(f->getLayer());
     oldValue = value;

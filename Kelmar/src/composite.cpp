@@ -80,6 +80,11 @@ void Composite::recomputeFromScratch() {
     scratchPass = env->getUpdatePass();
 }
 
+void Composite::queueFromScratch() {
+    recomputeFromScratch();
+    env->getInLine(envHandle);
+}
+
 bool Composite::childChangePending() const {
     for (Term* t : child) {
         if (t != nullptr && t->changePending()) return true;
@@ -121,6 +126,7 @@ void Composite::determineLevel() {
 void Composite::init() { update(true); }
 
 void Composite::disconnect() {
+    cutOff = true;
     for (size_t i = 0; i < child.size() && i < childIndex.size(); ++i) {
         if (child[i] != nullptr) child[i]->disowned(childIndex[i]);
         childIndex[i] = -1;
@@ -134,6 +140,7 @@ bool Composite::isDisconnected() const {
 // A child whose record still holds a live handle is registered already; adopting it again
 // would report its changes twice.
 void Composite::reconnect() {
+    cutOff = false;
     TARVEX_ASSERT(childIndex.size()==child.size());
     for (size_t i = 0; i < child.size(); ++i) {
         if (child[i] == nullptr || childIndex[i] > 0) continue;

@@ -9,9 +9,7 @@ ConstantData::ConstantData(Env* e, const DataStructures::Value& v) : EnvObject(e
     setLevel(0);
     setLayer(0);
     if (e != nullptr) setEnvironment(e);
-    // A constant never changes on its own, so nobody needs to hear from it.
-    delete parent;
-    parent = nullptr;
+    untracedParents = true;
 }
 
 ConstantData::~ConstantData() {}

@@ -322,10 +322,7 @@ void Env::retryFailedUpdates() {
 }
 
 void Env::requeueFailedUpdates() {
-    for (int ind : failedComposites) {
-        composites[static_cast<size_t>(ind)]->scratchPass = updatePass;
-        getInLine(ind);
-    }
+    for (int ind : failedComposites) composites[static_cast<size_t>(ind)]->queueFromScratch();
     failedComposites.clear();
 }
 

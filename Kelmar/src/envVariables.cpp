@@ -78,7 +78,8 @@ DataStructures::Value valueOfDomain(const Dialectic::Variable& domain, const Dat
     const double settled = domain.settled(x);
     // an integer decision holds an integer however its value was written, as the search's moves do
     if (VariableTerm::isDiscrete(domain.type)) return DataStructures::Value(static_cast<long_64>(settled));
-    if (settled == x) return value;
+    // a continuous one holds a double, as it is built and as the search moves it: set_value(4)
+    // must compute as the decision built at 4 does (2 ^ x exactly as exp(x ln 2), not as 16)
     return DataStructures::Value(settled);
 }
 

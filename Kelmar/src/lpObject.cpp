@@ -49,8 +49,10 @@ long_64 statusCode(HighsInt s) {
     return -1;
 }
 
-MutableData* output(Env* e, int level, int layer) {
-    return new MutableData(e, level, layer, DataStructures::Value(long_64(0)));
+MutableData* output(Function* f, int level, int layer) {
+    MutableData* d = new MutableData(f->env, level, layer, DataStructures::Value(long_64(0)));
+    d->producedBy(f);
+    return d;
 }
 
 // The solver's presolve declares some ordinary programmes infeasible (an upper bound a hair below
@@ -112,16 +114,16 @@ void LP::withdraw(const char* text) {
 
 void LP::createOutputs() {
     const int lev = level + 1;
-    objectiveValue = output(env, lev, layer);
-    solutionStatus = output(env, lev, layer);
-    dualStatus = output(env, lev, layer);
+    objectiveValue = output(this, lev, layer);
+    solutionStatus = output(this, lev, layer);
+    dualStatus = output(this, lev, layer);
     for (int j = 0; j < numberOfVariables; ++j) {
-        solutionValues[static_cast<size_t>(j)] = output(env, lev, layer);
-        colDualValues[static_cast<size_t>(j)] = output(env, lev, layer);
+        solutionValues[static_cast<size_t>(j)] = output(this, lev, layer);
+        colDualValues[static_cast<size_t>(j)] = output(this, lev, layer);
     }
     for (int i = 0; i < numberOfConstraints; ++i) {
-        rowDualValues[static_cast<size_t>(i)] = output(env, lev, layer);
-        rowSums[static_cast<size_t>(i)] = output(env, lev, layer);
+        rowDualValues[static_cast<size_t>(i)] = output(this, lev, layer);
+        rowSums[static_cast<size_t>(i)] = output(this, lev, layer);
     }
 }
 

@@ -19,10 +19,13 @@ LUFact::LUFact(Env* e, std::vector<Term*> terms, int _n, int _m, bool _condd, in
     std::cout << "Tarvex_Impl::LUFact(Env,std::vector<Term*>,int,std::vector<int>,std::vector<int>,bool)\n";
     if (k > 0) Asparse.reset(new SparseMatrix(n, n));
     solutionStatus = new MutableData(env, level + 1, layer, DataStructures::Value(long_64(-1)));
+    solutionStatus->producedBy(this);
     for (int r = 0; r < m; ++r) {
         solutions.emplace_back();
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             solutions.back().push_back(new MutableData(env, level + 1, layer, DataStructures::Value(long_64(0))));
+            solutions.back().back()->producedBy(this);
+        }
     }
     for (Eigen::VectorXd& b : rhs) b = Eigen::VectorXd::Zero(n);
     update(true);

@@ -9,11 +9,12 @@ namespace Tarvex_Impl {
 
 namespace {
 
-std::vector<MutableData*> outputList(Env* e, int n, int level, int layer, bool random) {
+std::vector<MutableData*> outputList(Function* f, int n, int level, int layer, bool random) {
     std::vector<MutableData*> out;
     out.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        MutableData* d = new MutableData(e, level, layer, DataStructures::Value(long_64(0)));
+        MutableData* d = new MutableData(f->env, level, layer, DataStructures::Value(long_64(0)));
+        d->producedBy(f);
         if (random) d->setNonDeterministic();
         out.push_back(d);
     }
@@ -26,9 +27,9 @@ SortingOutputs::SortingOutputs(Env* e, std::vector<Term*> terms, const char* tra
     : EnvObject(e), Function(e, terms, true), numberOfTerms(static_cast<int>(terms.size())),
       value(false) {
     if (trace != nullptr) std::cout << trace;
-    sorting = outputList(env, numberOfTerms, level + 1, layer, !deterministic);
-    permutation = outputList(env, numberOfTerms, level + 1, layer, !deterministic);
-    permutationInv = outputList(env, numberOfTerms, level + 1, layer, !deterministic);
+    sorting = outputList(this, numberOfTerms, level + 1, layer, !deterministic);
+    permutation = outputList(this, numberOfTerms, level + 1, layer, !deterministic);
+    permutationInv = outputList(this, numberOfTerms, level + 1, layer, !deterministic);
 }
 
 SortingOutputs::~SortingOutputs() {}

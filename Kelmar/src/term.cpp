@@ -112,7 +112,7 @@ bool heldAsDecision(Tarvex_Impl::Term* t) {
 }
 
 void writeValue(Tarvex_Impl::Term* t, const DataStructures::Value& v) {
-    if (t != nullptr) t->changeValue(v);
+    if (t != nullptr) t->overwrite(v);
 }
 
 }  // namespace

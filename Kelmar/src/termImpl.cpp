@@ -31,7 +31,8 @@ bool apart(const DataStructures::Value& a, const DataStructures::Value& b) {
 Term::Term(Env* e, const DataStructures::Value& v)
     : EnvObject(e), value(v), oldValue(v), notifiedValue(v), priorValue(v), deterministic(true),
       storeValue(), parent(nullptr),
-      notifiedPass(-1), lateParents(false), exactChanges(false), movedUntold(false) {
+      notifiedPass(-1), lateParents(false), exactChanges(false), movedUntold(false),
+      untracedParents(false) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
     // Room for a first parent from the start: most terms get one, and growing the bag for it
     // costs more than the slot.
@@ -138,6 +139,13 @@ void Term::changeValue(const DataStructures::Value& v) {
     notifyParents();
 }
 
+void Term::overwrite(const DataStructures::Value& v) {
+    changeValue(v);
+    Composite* node = computedBy();
+    // a frozen node keeps its value: nothing computes it again
+    if (node != nullptr && !node->isCutOff()) node->queueFromScratch();
+}
+
 // A new parent reads the current value. One that joins the others while the value has moved
 // from what they hold cannot take the next change incrementally: it is recomputed from scratch
 // when it is told of it.
@@ -159,7 +167,10 @@ int Term::registerParent(Composite* p, int ind, long_64 told) {
 
 void Term::disowned(int h) {
     if (parent == nullptr || h < 0) return;
-    parent->remove(h);
+    if (untracedParents)
+        parent->unlink(h);
+    else
+        parent->remove(h);
 }
 
 void Term::disconnect() {

@@ -41,6 +41,7 @@ UserDefinedVector::UserDefinedVector(Env* e, std::vector<Term*> c,
         MutableData* out = new MutableData(env, level + 1, layer, Value(long_64(0)));
         if (!deterministic) out->setNonDeterministic();
         out->reportEveryChange();
+        out->producedBy(this);
         targets.push_back(out);
     }
 }

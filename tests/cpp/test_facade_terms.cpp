@@ -180,16 +180,16 @@ TEST_F(FacadeTermTest, SetValueWritesEveryScenarioCopy) {
     EXPECT_EQ(x.impl->scenTerms[0]->getValue().getDoubleValue(), 7);
 }
 
-// The explicit evaluation computes the sums in full (their running values are recomputed from
-// the children), so the sum sees the written constant; the difference is not told.
-TEST_F(FacadeTermTest, AWrittenConstantTellsNoDependant) {
+// A written constant reaches its readers as a decision's change does: a difference, which no
+// evaluation recomputes in full, as well as a sum.
+TEST_F(FacadeTermTest, AWrittenConstantReachesEveryDependant) {
     Term c = env.convert<int>(2);
     Term d = c - 1;
     Term s = c + 1;
     c.set_value<long>(5);
     env.evaluate();
     EXPECT_EQ(c.get_value(), 5);
-    EXPECT_EQ(d.get_value(), 1);
+    EXPECT_EQ(d.get_value(), 4);
     EXPECT_EQ(s.get_value(), 6);
 }
 

@@ -211,19 +211,18 @@ TEST_F(TermGraphTest, AnEvaluationReachesAParentThatReadAValueWhichMovedBack) {
     EXPECT_EQ(p->getValue().getDoubleValue(), 0.3 + 2.0);
 }
 
-TEST_F(TermGraphTest, ConstantsKeepNoParents) {
+// A constant's readers register as a leaf's do: the user may change it.
+TEST_F(TermGraphTest, ConstantsTellTheirParents) {
     ConstantData* k = new ConstantData(env, Value(long_64(4)));
     MutableData* x = leaf(1.0);
     RecordingTerm* p = sum({k, x});
-    EXPECT_EQ(k->parent, nullptr);
-    EXPECT_EQ(p->childIndex[0], 0);
+    EXPECT_GT(p->childIndex[0], 0);
     EXPECT_GT(p->childIndex[1], 0);
     EXPECT_EQ(p->getValue(), Value(5.0));
 
-    k->value = Value(long_64(9));
-    k->notifyParents();
-    EXPECT_TRUE(p->reports.empty());
-    EXPECT_EQ(waiting(env), 0u);
+    k->changeValue(Value(long_64(9)));
+    EXPECT_EQ(p->reports.size(), 1u);
+    EXPECT_EQ(waiting(env), 1u);
 }
 
 TEST_F(TermGraphTest, ReportsAreRecordedInArrivalOrder) {

@@ -404,8 +404,9 @@ class IntSubclass(int):
     pass
 
 
-# set_value's number and the form of the decision's value that the trace shows after it: an integer stays
+# set_value's number and the form of the constant's value that the trace shows after it: an integer stays
 # one (also where it reaches the integer form ahead of its turn), a real and an int beyond long are reals.
+# (A continuous decision holds a real whatever the form: it computes as the decision built at that value.)
 SET_VALUE_FORMS = {
     "int": (3, "3 (long_64)"),
     "negative int": (-4, "-4 (long_64)"),
@@ -423,7 +424,7 @@ SET_VALUE_FORMS = {
 def test_set_value_keeps_the_form_of_its_number(capfd, number):
     value, shown = SET_VALUE_FORMS[number]
     e = tv.Env()
-    x = e.continuous(-1e20, 1e20)
+    x = e.convert(0.5)
     e.sum([x, x])
     capfd.readouterr()
     x.set_value(value)
