@@ -219,7 +219,7 @@ print("RESULT", len(seen) > 20, rise > 1, file=sys.stderr)
 
 
 def test_a_thread_that_reads_during_a_solve_sees_the_points_being_tried():
-    code, results = run_child(READ_FROM_A_THREAD, timeout=60)
+    code, results = run_child(READ_FROM_A_THREAD)
     assert (code, results) == (0, ["True True"])
 
 
