@@ -267,6 +267,8 @@ def test_ctrl_c_during_a_slow_conversion_interrupts_the_call():
 
         class Slow(fractions.Fraction):
             def __float__(self):
+                # Ctrl-C comes once the conversion is under way, whatever the machine's load
+                threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
                 time.sleep(5)
                 slept.append(True)  # reached only where Ctrl-C did not end the sleep
                 return 2.5
@@ -277,7 +279,6 @@ def test_ctrl_c_during_a_slow_conversion_interrupts_the_call():
                  lambda: x.set_value(Slow(5, 2)), lambda: e.enforce_leq(x, Slow(5, 2), "c")]
         results = []
         for call in calls:
-            threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
             slept.clear()
             try:
                 call()
