@@ -23,7 +23,7 @@ fi
 # time that they leave while they wait for their children, pipes and signals.
 if $sanitize; then
   # in a process group of its own, so that a run stopped early stops its compilers too
-  setsid nice -n 10 bash scripts/sanitize.sh --build-only >"$logs/sanitize-build.log" 2>&1 &
+  setsid -w nice -n 10 bash scripts/sanitize.sh --build-only >"$logs/sanitize-build.log" 2>&1 &
   sanitize_build=$!
   trap 'kill -- -"$sanitize_build" 2>/dev/null || true' EXIT
 fi
