@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the core library and the C++ tests a second time, in build-asan, under AddressSanitizer
 # (with leak checking) and UndefinedBehaviorSanitizer, and runs them; any sanitizer report fails.
-# Expects scripts/setup.sh to have run.
+# Expects scripts/setup.sh to have run. With --build-only it stops once built (scripts/test.sh
+# builds beside the other tests that way, and then runs this again, with nothing left to build).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 source scripts/jobs.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DTARVEX_SANITIZE=ON \
-      -DPython_EXECUTABLE="$root/.venv/bin/python" >/dev/null
+      -DPython_EXECUTABLE="$root/.venv/bin/python" "${compiler_launcher[@]}" >/dev/null
 cmake --build build-asan -j "$build_jobs"
+[ "${1:-}" = --build-only ] && exit 0
 
 # Reports go to files, so that one in a death test's child, whose output the test only matches
 # against its pattern, is seen too.

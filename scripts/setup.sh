@@ -36,9 +36,9 @@ if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; assert sys.ve
   "$py" -m venv .venv
 fi
 stamp=.venv/.tarvex-deps
-# numpy, ipykernel and jupyter_client serve the tests only (values given as NumPy scalars and arrays, solves in a
-# real notebook kernel); the module does not need them.
-want="pybind11>=2.13,<3 scikit-build-core highsbox pytest numpy ipykernel jupyter_client"
+# pytest-xdist, numpy, ipykernel and jupyter_client serve the tests only (pytest's workers, values given as
+# NumPy scalars and arrays, solves in a real notebook kernel); the module does not need them.
+want="pybind11>=2.13,<3 scikit-build-core highsbox pytest pytest-xdist numpy ipykernel jupyter_client"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   .venv/bin/python -m pip install -q --disable-pip-version-check $want
   echo "$want" > "$stamp"

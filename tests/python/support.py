@@ -266,8 +266,12 @@ def raises_pyexp(text, call):
 # with SIGINT ignored (a background job of a non-interactive shell), which the child inherits.
 DEFAULT_SIGINT = "import signal; signal.signal(signal.SIGINT, signal.default_int_handler)\n"
 
+# How long a test waits for a child at most: only to stop one that hangs, so far beyond what any
+# child takes on a loaded machine; a test never decides by how long its child took.
+HANG_SECONDS = 600
 
-def child_process(code, timeout=120):
+
+def child_process(code, timeout=HANG_SECONDS):
     """A fresh interpreter running code, so that a crash or an endless call ends only the child; the
     library's trace on stdout is dropped. A child that outlives timeout seconds fails the test."""
     return subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)],
@@ -278,14 +282,14 @@ def _results(run):
     return [ln[len("RESULT "):] for ln in run.stderr.splitlines() if ln.startswith("RESULT ")]
 
 
-def run_child(code, timeout=60):
+def run_child(code, timeout=HANG_SECONDS):
     """Runs code in a child: (exit code, the lines the child wrote to stderr that start with "RESULT ",
     without the prefix)."""
     run = child_process(code, timeout)
     return run.returncode, _results(run)
 
 
-def child_result(code, timeout=120):
+def child_result(code, timeout=HANG_SECONDS):
     """Runs code in a child that must end normally, and returns the literal it wrote to stderr on its
     last line starting "RESULT "."""
     run = child_process(code, timeout)
@@ -298,7 +302,7 @@ def child_result(code, timeout=120):
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def run_in_child(module, function, tmp_path, timeout=120, args=()):
+def run_in_child(module, function, tmp_path, timeout=HANG_SECONDS, args=()):
     """Calls module.function(report_path, *args) of this directory in a fresh interpreter, so that a
     crash ends only that process; its standard output (the library's trace) is dropped. Returns the
     lines the child reported (see report_line) and the finished process."""
@@ -317,7 +321,7 @@ def report_line(path, line):
         f.write(line + "\n")
 
 
-def run_child_with_stderr(code, timeout=300):
+def run_child_with_stderr(code, timeout=HANG_SECONDS):
     """run_child, with the child's whole stderr as a third item, for the message of a failure."""
     run = child_process(code, timeout)
     return run.returncode, _results(run), run.stderr
@@ -442,7 +446,7 @@ def child_environment(unbuffered):
     return env
 
 
-def run_bounded(code, timeout=60, stdout=subprocess.DEVNULL, unbuffered=None):
+def run_bounded(code, timeout=HANG_SECONDS, stdout=subprocess.DEVNULL, unbuffered=None):
     """Runs code in a child of its own process group (with any processes it starts); a child that
     outlives timeout seconds is killed with them and fails the test as hung. Returns (exit code, the
     RESULT lines, the whole stderr). unbuffered: see child_environment (None: this environment)."""

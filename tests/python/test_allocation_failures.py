@@ -117,7 +117,7 @@ CASES = [
 @pytest.mark.parametrize("names,step,limit", CASES)
 def test_an_allocation_that_fails_anywhere_raises_memory_error_and_the_environment_goes_on(names, step, limit):
     setup = f"NAMES, STEP, LIMIT = {names!r}, {step}, {limit}\n"
-    code, results, err = run_bounded(setup + PASS_THROUGH + ATTEMPT + SWEEP, timeout=120)
+    code, results, err = run_bounded(setup + PASS_THROUGH + ATTEMPT + SWEEP)
     assert code == 0, err[-3000:]
     assert results, err[-3000:]
     for (name, lasting), outcomes in ast.literal_eval(results[-1]).items():
@@ -183,7 +183,7 @@ print("RESULT", results, file=sys.stderr)
 
 
 def test_a_refused_call_raises_memory_error_or_its_refusal_wherever_an_allocation_fails():
-    code, results, err = run_bounded("LIMIT = 4000\n" + ATTEMPT + REFUSALS, timeout=120)
+    code, results, err = run_bounded("LIMIT = 4000\n" + ATTEMPT + REFUSALS)
     assert code == 0, err[-3000:]
     assert results, err[-3000:]
     # Every round ends in MemoryError or in the call's TypeError, as Python's own refusal of a keyword

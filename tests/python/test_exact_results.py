@@ -776,8 +776,7 @@ print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
 @pytest.mark.parametrize("aggregate, scale", [("sum", 1e22), ("sum", 1e30), ("mean", 1e22), ("norm2", 1e11),
                                               ("rmsv", 1e22), ("scalar_product", 1e22)])
 def test_huge_members_cost_what_ordinary_ones_cost_in_the_scenarios(aggregate, scale):
-    huge, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}]\n" + HUGE_MEMBERS_COST,
-                                  timeout=300)
+    huge, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}]\n" + HUGE_MEMBERS_COST)
     assert huge < 2 * ordinary + 0.02, (huge, ordinary)
 
 
@@ -814,7 +813,7 @@ print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
     ("variance", 1.0, "sample_variance"), ("variance", 1.0, "standard_deviation")])
 def test_the_variance_family_costs_in_a_search_what_its_ordinary_members_cost(aggregate, scale, sibling):
     cost, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}, {sibling!r}]\n" +
-                                  SEARCH_COST, timeout=300)
+                                  SEARCH_COST)
     assert cost < 2 * ordinary + 0.05, (cost, ordinary)
 
 

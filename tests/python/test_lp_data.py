@@ -125,7 +125,7 @@ print("RESULT", status, file=sys.stderr)
 
 
 def test_solve_switching_an_lp_to_refused_and_extreme_data_ends_normally():
-    assert child_result(CRASH, timeout=120) == -1  # the cost -1e25 is refused
+    assert child_result(CRASH) == -1  # the cost -1e25 is refused
 
 
 # An LP whose cost and upper bound are decisions scaled far out: the solve's return is the target

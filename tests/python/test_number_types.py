@@ -263,9 +263,14 @@ def test_ctrl_c_during_a_slow_conversion_interrupts_the_call():
         import fractions, os, signal, sys, threading, time
         import tarvexdemo as tv
 
+        slept = []
+
         class Slow(fractions.Fraction):
             def __float__(self):
+                # Ctrl-C comes once the conversion is under way, whatever the machine's load
+                threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
                 time.sleep(5)
+                slept.append(True)  # reached only where Ctrl-C did not end the sleep
                 return 2.5
 
         e = tv.Env()
@@ -274,13 +279,12 @@ def test_ctrl_c_during_a_slow_conversion_interrupts_the_call():
                  lambda: x.set_value(Slow(5, 2)), lambda: e.enforce_leq(x, Slow(5, 2), "c")]
         results = []
         for call in calls:
-            threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
-            start = time.monotonic()
+            slept.clear()
             try:
                 call()
                 results.append("returned")
             except KeyboardInterrupt:
-                results.append("interrupted" if time.monotonic() - start < 2 else "interrupted late")
+                results.append("interrupted late" if slept else "interrupted")
             except Exception as error:
                 results.append(type(error).__name__)
         print("RESULT", results, file=sys.stderr)

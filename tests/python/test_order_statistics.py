@@ -81,18 +81,19 @@ def _change_cost(e, x, term, steps=3):
 
 
 def test_a_scalar_product_over_one_term_n_times_costs_what_a_sum_does():
-    """Each change of x reaches the product n times; recording them costs linear time."""
+    """Each change of x reaches the product n times; recording them costs linear time. The two
+    are timed in turn, the best of three each: a moment of load slows one run, not all."""
     n = 100_000
     weights = [float(1 + i % 7) for i in range(n)]
-    costs, readings = [], []
-    for build in (lambda e, x: e.sum([x] * n),
-                  lambda e, x: e.scalar_product([x] * n, e.convert(weights))):
-        e = tv.Env()
-        x = e.continuous(0, 10, 1.0)
-        cost, values = _change_cost(e, x, build(e, x))
-        costs.append(cost)
-        readings.append(values)
-        e.end()
+    builds = (lambda e, x: e.sum([x] * n), lambda e, x: e.scalar_product([x] * n, e.convert(weights)))
+    costs, readings = [float("inf")] * 2, [None] * 2
+    for _ in range(3):
+        for side, build in enumerate(builds):
+            e = tv.Env()
+            x = e.continuous(0, 10, 1.0)
+            cost, readings[side] = _change_cost(e, x, build(e, x))
+            costs[side] = min(costs[side], cost)
+            e.end()
     total = sum(weights)
     assert readings[1] == [total * (2.0 + k) for k in range(3)]
     assert readings[0] == [n * (2.0 + k) for k in range(3)]

@@ -160,7 +160,7 @@ def test_binomial_with_the_largest_count_returns():
         e = tv.Env(True)
         values = e.binomial(0.5, 2147483647).get_values()
         sys.stderr.write("RESULT " + repr(values) + "\\n")
-        """, timeout=60)
+        """)
     assert len(values) == 500 and all(0 <= v <= 2147483647 for v in values)
     assert mean(values) == pytest.approx(2147483647 / 2, abs=1e4)
 
@@ -335,7 +335,7 @@ print("RESULT", (len(terms), sorted(first) == list(range(500)),
 
 
 def test_user_vector_distribution_of_wide_rows_keeps_them_together_in_linear_time():
-    assert child_result(WIDE_ROWS, timeout=90) == (12000, True, True)
+    assert child_result(WIDE_ROWS) == (12000, True, True)
 
 
 def test_user_distribution_sample_sizes(env):

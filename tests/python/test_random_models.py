@@ -503,7 +503,7 @@ def run_cases(report):
 
 def test_random_models_never_end_the_interpreter(tmp_path):
     cases = generated_cases()
-    lines, run = run_in_child("test_random_models", "run_cases", tmp_path, timeout=240)
+    lines, run = run_in_child("test_random_models", "run_cases", tmp_path)
     records = [line.split("\t") for line in lines]
     started = [int(r[1]) for r in records if r[0] == "start"]
     failures = [r for r in records if r[0] == "fail"]

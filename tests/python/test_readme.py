@@ -11,7 +11,7 @@ import sys
 
 import pytest
 
-from support import child_result
+from support import HANG_SECONDS, child_result
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PAGES = ["README.md"] + sorted(os.path.join("docs", f) for f in os.listdir(os.path.join(ROOT, "docs"))
@@ -69,7 +69,7 @@ def test_example_runs_as_printed(page, line, code, tmp_path):
     inherited = [os.path.abspath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([ROOT] + inherited))
     run = subprocess.run([sys.executable, "-c", RUNNER, str(script)], cwd=tmp_path, env=env,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=300)
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=HANG_SECONDS)
     assert run.returncode == 0, f"{page} line {line}:\n{run.stderr[-3000:]}"
     printed = {}
     for report in re.finditer(r"^PRINT (\d+) (.*)$", run.stderr, re.M):
@@ -126,7 +126,7 @@ def test_quiet_keeps_the_trace_from_a_replaced_stdout_and_gives_it_back():
 
 def test_demo_runs():
     run = subprocess.run([sys.executable, os.path.join(ROOT, "demo.py")], stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, text=True, timeout=300)
+                         stderr=subprocess.PIPE, text=True, timeout=HANG_SECONDS)
     assert run.returncode == 0, run.stderr[-2000:]
     assert "Status: timeout" in run.stdout
     assert "Packed value" in run.stdout

@@ -72,7 +72,7 @@ def test_the_main_thread_runs_and_leaves_while_a_daemon_thread_solves_without_en
     # the exit races with the solve's own steps: a few runs
     for _ in range(4):
         code, results, stderr = run_child_with_stderr(
-            f"import sys; sys.argv[1:] = [{kind!r}, {str(interrupt)!r}]\n" + ENDLESS_ON_A_DAEMON, timeout=60)
+            f"import sys; sys.argv[1:] = [{kind!r}, {str(interrupt)!r}]\n" + ENDLESS_ON_A_DAEMON)
         assert code == 0, stderr[-2000:]
         assert results == [repr("KeyboardInterrupt" if interrupt else "ran")]
 
@@ -83,7 +83,9 @@ def test_the_main_thread_runs_and_leaves_while_a_daemon_thread_solves_without_en
 # interval is then raised far beyond the solve's length, so that the waiting thread never asks
 # the solve for the lock itself: each of its turns is one the solve handed over. The two threads
 # run on CPUs of their own, where a thread that the release wakes cannot take the solve's CPU
-# (and the lock, with luck) before the solve takes the lock back.
+# (and the lock, with luck) before the solve takes the lock back. The solve's turns come with its
+# own running, not with the clock: on a loaded machine its thread waits for a CPU with no turn to
+# give, so its turns are counted in the CPU time its thread used meanwhile.
 HANDED_OVER = PRELUDE + """
 cpus = sorted(os.sched_getaffinity(0))
 def pin(i):
@@ -92,29 +94,32 @@ def pin(i):
 period = 0.002
 sys.setswitchinterval(period)
 e, xs, target = model("plain")
+solve_cpu = []
 def solve():
     pin(-1)
     e.minimize(target, 0.5)
+    solve_cpu.append(time.thread_time())
 worker = threading.Thread(target=solve)
 worker.start()
 pin(0)
 until(lambda: xs[1].get_value() != 0)
 sys.setswitchinterval(1000)
-turns, start = 0, time.perf_counter()
+turns, start = 0, time.clock_gettime(time.pthread_getcpuclockid(worker.ident))
 while worker.is_alive():
     time.sleep(0.0005)
     turns += 1
-print("RESULT", repr((turns, time.perf_counter() - start, period)), file=sys.stderr)
+worker.join()
+print("RESULT", repr((turns, solve_cpu[0] - start, period)), file=sys.stderr)
 """
 
 
 def test_a_solve_hands_the_interpreter_lock_to_a_waiting_thread_at_its_turns():
-    turns, seconds, period = child_result(HANDED_OVER, timeout=60)
-    # the main thread got in while the solve ran (for most of its half second) and took nearly
-    # every turn: 0.8 to 0.9 turns per period on a quiet machine, up to 2.6 on a loaded one (the
-    # lock comes back to the main thread while the solve's thread waits for a CPU); a few
-    # hundredths without the pause
-    assert seconds > 0.25 and turns > 0.4 * seconds / period, (turns, seconds)
+    turns, seconds, period = child_result(HANDED_OVER)
+    # the main thread got in while the solve ran and took nearly every turn: 0.8 to 0.9 turns
+    # per period of the solve's CPU time on a quiet machine, more on a loaded one (the lock comes
+    # back to the main thread while the solve's thread waits for a CPU); a few hundredths
+    # without the pause. Fifty periods at least show it.
+    assert seconds > 50 * period and turns > 0.4 * seconds / period, (turns, seconds)
 
 
 # A step-limited solve alone, and again while another thread keeps the interpreter busy: with
@@ -222,7 +227,7 @@ print("RESULT", repr(runs), file=sys.stderr)
     ("started in a callback", "main"),      # no other thread when the callback begins
 ])
 def test_a_step_limited_solve_gives_the_same_results_whatever_another_thread_does(other, where):
-    runs = child_result(f"import sys; sys.argv[1:] = [{other!r}, {where!r}]\n" + SAME_RESULTS, timeout=120)
+    runs = child_result(f"import sys; sys.argv[1:] = [{other!r}, {where!r}]\n" + SAME_RESULTS)
     for kind, (alone, beside) in runs.items():
         assert beside == alone, kind
 

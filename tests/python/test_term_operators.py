@@ -9,7 +9,7 @@ import pytest
 
 import exact_evaluator
 import tarvexdemo as tv
-from support import reading
+from support import HANG_SECONDS, reading
 
 
 # (case, expression over a term t holding the integer 4, expected value)
@@ -248,7 +248,7 @@ def test_an_operation_whose_method_leaves_the_class_while_it_runs_completes_or_r
                                                                                       term_left):
     setup = f"SYMBOL, NAME, ACTION, TERM_LEFT = {symbol!r}, {name!r}, {action!r}, {term_left!r}\n"
     run = subprocess.run([sys.executable, "-c", setup + METHOD_TAKEN_AWAY], stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True, timeout=60,
+                         stderr=subprocess.PIPE, text=True, timeout=HANG_SECONDS,
                          env={**os.environ, "MALLOC_PERTURB_": "165", "GLIBC_TUNABLES": "glibc.malloc.tcache_count=0"})
     assert run.returncode == 0, run.stderr[-2000:]
     assert "RESULT 'Term'" in run.stderr or "RESULT 'str'" in run.stderr or "RESULT 'TypeError'" in run.stderr, \

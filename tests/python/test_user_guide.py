@@ -193,33 +193,41 @@ def test_new_best_lines_of_a_time_limited_solve(tmp_path):
 
 
 READ_FROM_A_THREAD = """
-import sys, threading, time
+import os, signal, sys, threading, time
 import tarvexdemo as tv
 sys.setswitchinterval(0.0005)
 e = tv.Env()
 xs = [e.continuous(-10, 10) for _ in range(8)]
 f = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
 seen, done = [], threading.Event()
+# the best so far never rises: a reading well above an earlier one is a point being tried
+lowest, rise = float("inf"), 0.0
 def watch():
+    global lowest, rise
     while not done.is_set():
         if f.status_ok():
-            seen.append(f.get_value())
+            v = f.get_value()
+            seen.append(v)
+            rise, lowest = max(rise, v - lowest), min(lowest, v)
+            if len(seen) > 20 and rise > 1:
+                os.kill(os.getpid(), signal.SIGINT)  # seen enough: Ctrl-C ends the solve
+                return
         time.sleep(0.0005)
 reader = threading.Thread(target=watch)
 reader.start()
-best = e.minimize(f, 0.5)
+try:
+    # long, so that what the reader sees decides, not how fast the machine is
+    e.minimize(f, 60)
+except KeyboardInterrupt:
+    pass
 done.set()
 reader.join()
-# the best so far never rises: a reading well above an earlier one is a point being tried
-lowest, rise = float("inf"), 0.0
-for v in seen:
-    rise, lowest = max(rise, v - lowest), min(lowest, v)
 print("RESULT", len(seen) > 20, rise > 1, file=sys.stderr)
 """
 
 
 def test_a_thread_that_reads_during_a_solve_sees_the_points_being_tried():
-    code, results = run_child(READ_FROM_A_THREAD, timeout=60)
+    code, results = run_child(READ_FROM_A_THREAD)
     assert (code, results) == (0, ["True True"])
 
 
