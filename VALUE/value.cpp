@@ -28,6 +28,13 @@ Value toLong(double d, ValueType t) {
     return Value(static_cast<long_64>(d), t);
 }
 
+// An integer is its own rounding, kept whole (its double view would lose the last digits
+// beyond 2^53); a double is rounded by `rounding` and saturates as toLong does.
+Value whole(const Value& v, double (*rounding)(double)) {
+    if (!isDouble(v)) return Value(v.getLongValue(), v.getType());
+    return toLong(rounding(v.getDoubleValue()), v.getType());
+}
+
 // x^n for any n, a negative n through the reciprocal; n = LONG_MIN has no positive negation.
 double realIntPower(double x, long_64 n) {
     if (n >= 0) return Utilities::recursiveIntPower(x, n);
@@ -409,10 +416,10 @@ Value log(const Value& v) {
 
 Value sin(const Value& v) { return Value(std::sin(v.getDoubleValue()), v.getType()); }
 Value cos(const Value& v) { return Value(std::cos(v.getDoubleValue()), v.getType()); }
-Value round(const Value& v) { return toLong(std::round(v.getDoubleValue()), v.getType()); }
-Value trunc(const Value& v) { return toLong(std::trunc(v.getDoubleValue()), v.getType()); }
-Value ceil(const Value& v) { return toLong(std::ceil(v.getDoubleValue()), v.getType()); }
-Value floor(const Value& v) { return toLong(std::floor(v.getDoubleValue()), v.getType()); }
+Value round(const Value& v) { return whole(v, std::round); }
+Value trunc(const Value& v) { return whole(v, std::trunc); }
+Value ceil(const Value& v) { return whole(v, std::ceil); }
+Value floor(const Value& v) { return whole(v, std::floor); }
 
 Value normCDF(const Value& v) {
     return Value(boost::math::cdf(StandardNormal(0.0, 1.0), v.getDoubleValue()), v.getType());

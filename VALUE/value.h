@@ -2,6 +2,7 @@
 #define VALUE_VALUE_H
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <type_traits>
 #include <vector>
@@ -76,7 +77,12 @@ public:
     }
     bool toBool() const;
 
-    bool operator==(const Value& b) const { return std::fabs(getDoubleValue() - b.getDoubleValue()) < Utilities::EPSILON; }
+    // Two integers are equal only when they are the same integer (beyond 2^53 neighbours share
+    // a double); otherwise the numbers, read as doubles, differ by less than the tolerance.
+    bool operator==(const Value& b) const {
+        if (!isDouble(*this) && !isDouble(b)) return getLongValue() == b.getLongValue();
+        return std::fabs(getDoubleValue() - b.getDoubleValue()) < Utilities::EPSILON;
+    }
     bool operator!=(const Value& b) const { return !(*this == b); }
     bool operator<(const Value& b) const;
     bool operator>(const Value& b) const;
@@ -85,6 +91,7 @@ public:
 
     template <typename T>
     IfScalarOrBool<T> operator==(T x) const {
+        if (std::is_integral<T>::value && !isDouble(*this)) return getLongValue() == static_cast<long_64>(x);
         return std::fabs(getDoubleValue() - static_cast<double>(x)) < Utilities::EPSILON;
     }
     template <typename T>
@@ -156,6 +163,15 @@ inline void prefetch(const Value& v) {
     Utilities::prefetch(reinterpret_cast<const char*>(&v + 1) - 1);
 }
 bool toBool(const Value& v);
+
+// A number that holds every long and every double without rounding, so that integers beyond
+// 2^53 and doubles are ordered exactly, also against each other.
+typedef long double ExactNumber;
+static_assert(std::numeric_limits<ExactNumber>::digits >= 64, "a long double must hold every long exactly");
+inline ExactNumber exactNumber(const Value& v) {
+    if (isDouble(v)) return v.getDoubleValue();
+    return static_cast<ExactNumber>(v.getLongValue());
+}
 
 inline ValueType flagOf(const Value& a, const Value& b) {
     return (a.isUndefined() || b.isUndefined()) ? undefined : ok;

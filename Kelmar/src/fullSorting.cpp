@@ -19,6 +19,10 @@ const double LOWEST_OUTSIDE = -9223372036854775808.0;
 // that rounds to no integer of the range (NaN, infinite, at or beyond either end) is kept as
 // the saturated number the rounding gives and published undefined.
 long_64 sortKey(const DataStructures::Value& v, bool& undefined, long_64) {
+    if (!DataStructures::isDouble(v)) {
+        undefined = false;
+        return DataStructures::round(v).getLongValue();
+    }
     const double d = v.getDoubleValue();
     const DataStructures::Value r = DataStructures::round(DataStructures::Value(d));
     undefined = r.isUndefined() || std::round(d) <= LOWEST_OUTSIDE;
