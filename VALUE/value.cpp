@@ -149,7 +149,10 @@ Value operator/(const Value& a, const Value& b) {
     return Value(static_cast<double>(la) / db, t);
 }
 
-Value div(const Value& a, const Value& b) { return detail::truncateQuotient(a / b); }
+Value div(const Value& a, const Value& b) {
+    if (!isDouble(a) && !isDouble(b)) return detail::wholeQuotient(a.getLongValue(), b.getLongValue(), flagOf(a, b));
+    return detail::truncateQuotient(a / b);
+}
 
 namespace detail {
 
@@ -175,6 +178,13 @@ Value divide(double x, const Value& v) {
     const double dv = v.getDoubleValue();
     if (std::fabs(dv) < DP) return zeroDivisor(x);
     return Value(x / dv, v.getType());
+}
+
+// Two integers divide in integer arithmetic: beyond 2^53 their quotient through doubles would
+// round before it is truncated.
+Value wholeQuotient(long_64 a, long_64 b, ValueType t) {
+    if (b == 0) return truncateQuotient(zeroDivisor(static_cast<double>(a)));
+    return truncateQuotient(quotient(a, b, t));
 }
 
 Value truncateQuotient(const Value& q) {

@@ -225,6 +225,7 @@ Value divide(const Value& v, double x);
 Value divide(long_64 x, const Value& v);
 Value divide(double x, const Value& v);
 Value truncateQuotient(const Value& q);
+Value wholeQuotient(long_64 a, long_64 b, ValueType t);
 Value remainder(const Value& v, long_64 x);
 Value remainder(const Value& v, double x);
 Value remainder(long_64 x, const Value& v);
@@ -275,9 +276,17 @@ template <typename T>
 IfScalar<T> operator/(T x, const Value& v) { return detail::divide(static_cast<detail::Widened<T>>(x), v); }
 
 template <typename T>
-IfScalar<T> div(const Value& v, T x) { return detail::truncateQuotient(v / x); }
+IfScalar<T> div(const Value& v, T x) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return detail::wholeQuotient(v.getLongValue(), static_cast<long_64>(x), v.getType());
+    return detail::truncateQuotient(v / x);
+}
 template <typename T>
-IfScalar<T> div(T x, const Value& v) { return detail::truncateQuotient(x / v); }
+IfScalar<T> div(T x, const Value& v) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return detail::wholeQuotient(static_cast<long_64>(x), v.getLongValue(), v.getType());
+    return detail::truncateQuotient(x / v);
+}
 
 template <typename T>
 IfScalar<T> Value::operator%(T x) const { return detail::remainder(*this, static_cast<detail::Widened<T>>(x)); }
