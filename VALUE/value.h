@@ -173,6 +173,12 @@ inline ExactNumber exactNumber(const Value& v) {
     return static_cast<ExactNumber>(v.getLongValue());
 }
 
+// The number v carries, of its own kind (a bool as the integer 0 or 1), flagged defined.
+inline Value numberOf(const Value& v) {
+    if (isDouble(v)) return Value(v.getDoubleValue());
+    return Value(v.getLongValue());
+}
+
 inline ValueType flagOf(const Value& a, const Value& b) {
     return (a.isUndefined() || b.isUndefined()) ? undefined : ok;
 }

@@ -47,9 +47,8 @@ DataStructures::Value published(long_64 key, const DataStructures::Value&, DataS
     return DataStructures::Value(key, t);
 }
 DataStructures::Value published(DataStructures::ExactNumber, const DataStructures::Value& input,
-                                DataStructures::ValueType t) {
-    if (DataStructures::isDouble(input)) return DataStructures::Value(input.getDoubleValue(), t);
-    return DataStructures::Value(input.getLongValue(), t);
+                                DataStructures::ValueType) {
+    return DataStructures::numberOf(input);
 }
 
 }  // namespace

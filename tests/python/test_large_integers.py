@@ -188,7 +188,7 @@ def assert_reads(term, exact, where):
 
 # Open: these still order and hold their values as doubles (the value at a rank, the sorted
 # values of the real sortings).
-ORDERED_AS_DOUBLES = ("partial_sorting", "ith_smallest_value", "ith_largest_value")
+ORDERED_AS_DOUBLES = ("partial_sorting",)
 
 
 def case(row, K):
