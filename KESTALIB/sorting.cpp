@@ -36,6 +36,7 @@ void setIdentity(int n, int* perm) {
 // Merge rule, left run on ties. The double form is written so that a NaN on the left
 // does not block the left run; the long form is the plain strict test.
 inline bool takeRight(double left, double right) { return !(left <= right); }
+inline bool takeRight(long double left, long double right) { return !(left <= right); }
 inline bool takeRight(long_64 left, long_64 right) { return right < left; }
 
 }  // namespace
@@ -45,6 +46,8 @@ void swap(double* numbers, int a, int b) { std::swap(numbers[a], numbers[b]); }
 void swap(long_64* numbers, int a, int b) { std::swap(numbers[a], numbers[b]); }
 void swap(double& a, double& b) { std::swap(a, b); }
 void swap(long_64& a, long_64& b) { std::swap(a, b); }
+void swap(long double* numbers, int a, int b) { std::swap(numbers[a], numbers[b]); }
+void swap(long double& a, long double& b) { std::swap(a, b); }
 
 bool cntSort(int n, long_64* numbers, ulong_64* keys, int bits, int* perm) {
     TARVEX_ASSERT(bits>0);
@@ -149,6 +152,7 @@ int partitionBy(T* numbers, int l, int r, int* perm, Before before) {
 namespace {
 
 inline bool isNaN(double x) { return std::isnan(x); }
+inline bool isNaN(long double x) { return std::isnan(x); }
 inline bool isNaN(long_64) { return false; }
 
 // What may be known of a range before its pivot is drawn: no element of it comes before
@@ -494,6 +498,8 @@ double cvar(std::vector<T> numbers, int i, int& ind, bool max) {
 
 TARVEX_SORTING_INSTANCES(double)
 TARVEX_SORTING_INSTANCES(long_64)
+// Numbers that hold every long and every double exactly.
+TARVEX_SORTING_INSTANCES(long double)
 #undef TARVEX_SORTING_INSTANCES
 
 }  // namespace Utilities

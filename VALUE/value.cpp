@@ -28,6 +28,13 @@ Value toLong(double d, ValueType t) {
     return Value(static_cast<long_64>(d), t);
 }
 
+// An integer is its own rounding, kept whole (its double view would lose the last digits
+// beyond 2^53); a double is rounded by `rounding` and saturates as toLong does.
+Value whole(const Value& v, double (*rounding)(double)) {
+    if (!isDouble(v)) return Value(v.getLongValue(), v.getType());
+    return toLong(rounding(v.getDoubleValue()), v.getType());
+}
+
 // x^n for any n, a negative n through the reciprocal; n = LONG_MIN has no positive negation.
 double realIntPower(double x, long_64 n) {
     if (n >= 0) return Utilities::recursiveIntPower(x, n);
@@ -142,7 +149,10 @@ Value operator/(const Value& a, const Value& b) {
     return Value(static_cast<double>(la) / db, t);
 }
 
-Value div(const Value& a, const Value& b) { return detail::truncateQuotient(a / b); }
+Value div(const Value& a, const Value& b) {
+    if (!isDouble(a) && !isDouble(b)) return detail::wholeQuotient(a.getLongValue(), b.getLongValue(), flagOf(a, b));
+    return detail::truncateQuotient(a / b);
+}
 
 namespace detail {
 
@@ -168,6 +178,13 @@ Value divide(double x, const Value& v) {
     const double dv = v.getDoubleValue();
     if (std::fabs(dv) < DP) return zeroDivisor(x);
     return Value(x / dv, v.getType());
+}
+
+// Two integers divide in integer arithmetic: beyond 2^53 their quotient through doubles would
+// round before it is truncated.
+Value wholeQuotient(long_64 a, long_64 b, ValueType t) {
+    if (b == 0) return truncateQuotient(zeroDivisor(static_cast<double>(a)));
+    return truncateQuotient(quotient(a, b, t));
 }
 
 Value truncateQuotient(const Value& q) {
@@ -409,10 +426,10 @@ Value log(const Value& v) {
 
 Value sin(const Value& v) { return Value(std::sin(v.getDoubleValue()), v.getType()); }
 Value cos(const Value& v) { return Value(std::cos(v.getDoubleValue()), v.getType()); }
-Value round(const Value& v) { return toLong(std::round(v.getDoubleValue()), v.getType()); }
-Value trunc(const Value& v) { return toLong(std::trunc(v.getDoubleValue()), v.getType()); }
-Value ceil(const Value& v) { return toLong(std::ceil(v.getDoubleValue()), v.getType()); }
-Value floor(const Value& v) { return toLong(std::floor(v.getDoubleValue()), v.getType()); }
+Value round(const Value& v) { return whole(v, std::round); }
+Value trunc(const Value& v) { return whole(v, std::trunc); }
+Value ceil(const Value& v) { return whole(v, std::ceil); }
+Value floor(const Value& v) { return whole(v, std::floor); }
 
 Value normCDF(const Value& v) {
     return Value(boost::math::cdf(StandardNormal(0.0, 1.0), v.getDoubleValue()), v.getType());

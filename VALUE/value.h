@@ -2,6 +2,7 @@
 #define VALUE_VALUE_H
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <type_traits>
 #include <vector>
@@ -76,7 +77,12 @@ public:
     }
     bool toBool() const;
 
-    bool operator==(const Value& b) const { return std::fabs(getDoubleValue() - b.getDoubleValue()) < Utilities::EPSILON; }
+    // Two integers are equal only when they are the same integer (beyond 2^53 neighbours share
+    // a double); otherwise the numbers, read as doubles, differ by less than the tolerance.
+    bool operator==(const Value& b) const {
+        if (!isDouble(*this) && !isDouble(b)) return getLongValue() == b.getLongValue();
+        return std::fabs(getDoubleValue() - b.getDoubleValue()) < Utilities::EPSILON;
+    }
     bool operator!=(const Value& b) const { return !(*this == b); }
     bool operator<(const Value& b) const;
     bool operator>(const Value& b) const;
@@ -85,6 +91,7 @@ public:
 
     template <typename T>
     IfScalarOrBool<T> operator==(T x) const {
+        if (std::is_integral<T>::value && !isDouble(*this)) return getLongValue() == static_cast<long_64>(x);
         return std::fabs(getDoubleValue() - static_cast<double>(x)) < Utilities::EPSILON;
     }
     template <typename T>
@@ -157,6 +164,21 @@ inline void prefetch(const Value& v) {
 }
 bool toBool(const Value& v);
 
+// A number that holds every long and every double without rounding, so that integers beyond
+// 2^53 and doubles are ordered exactly, also against each other.
+typedef long double ExactNumber;
+static_assert(std::numeric_limits<ExactNumber>::digits >= 64, "a long double must hold every long exactly");
+inline ExactNumber exactNumber(const Value& v) {
+    if (isDouble(v)) return v.getDoubleValue();
+    return static_cast<ExactNumber>(v.getLongValue());
+}
+
+// The number v carries, of its own kind (a bool as the integer 0 or 1), flagged defined.
+inline Value numberOf(const Value& v) {
+    if (isDouble(v)) return Value(v.getDoubleValue());
+    return Value(v.getLongValue());
+}
+
 inline ValueType flagOf(const Value& a, const Value& b) {
     return (a.isUndefined() || b.isUndefined()) ? undefined : ok;
 }
@@ -209,6 +231,7 @@ Value divide(const Value& v, double x);
 Value divide(long_64 x, const Value& v);
 Value divide(double x, const Value& v);
 Value truncateQuotient(const Value& q);
+Value wholeQuotient(long_64 a, long_64 b, ValueType t);
 Value remainder(const Value& v, long_64 x);
 Value remainder(const Value& v, double x);
 Value remainder(long_64 x, const Value& v);
@@ -259,9 +282,17 @@ template <typename T>
 IfScalar<T> operator/(T x, const Value& v) { return detail::divide(static_cast<detail::Widened<T>>(x), v); }
 
 template <typename T>
-IfScalar<T> div(const Value& v, T x) { return detail::truncateQuotient(v / x); }
+IfScalar<T> div(const Value& v, T x) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return detail::wholeQuotient(v.getLongValue(), static_cast<long_64>(x), v.getType());
+    return detail::truncateQuotient(v / x);
+}
 template <typename T>
-IfScalar<T> div(T x, const Value& v) { return detail::truncateQuotient(x / v); }
+IfScalar<T> div(T x, const Value& v) {
+    if (std::is_integral<T>::value && !isDouble(v))
+        return detail::wholeQuotient(static_cast<long_64>(x), v.getLongValue(), v.getType());
+    return detail::truncateQuotient(x / v);
+}
 
 template <typename T>
 IfScalar<T> Value::operator%(T x) const { return detail::remainder(*this, static_cast<detail::Widened<T>>(x)); }

@@ -41,9 +41,9 @@ public:
     // A violation that is not a number, or infinite, counts as the largest finite one: the
     // penalty stays defined and finite, and the search is pushed away from it.
     static double finiteViolation(double v);
-    // The number a penalty reads: an undefined operand reads as NaN, so that a point where a
-    // constraint cannot be evaluated is never taken for a feasible one.
-    static double violationOperand(const DataStructures::Value& v);
+    // By how much a exceeds b, as a penalty reads it: NaN where an operand is undefined, so
+    // that a point where a constraint cannot be evaluated is never taken for a feasible one.
+    static double violation(const DataStructures::Value& a, const DataStructures::Value& b);
     // Penalty of a constraint violated by v: 0 (a long) while it holds.
     static DataStructures::Value constraintPenalty(double v);
     // Penalty of an objective v above its bound (v >= 0) or reward below it (v < 0).

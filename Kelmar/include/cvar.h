@@ -33,6 +33,10 @@ private:
     friend class RankedSelection<CVAR>;
 
     static double select(int n, double* x, int k, int& position, bool max);
+    // The mean of the tail, a real number.
+    static DataStructures::Value selected(double mean, const DataStructures::Value&) {
+        return DataStructures::Value(mean);
+    }
 };
 
 }  // namespace Tarvex_Impl

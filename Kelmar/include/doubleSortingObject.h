@@ -8,7 +8,7 @@
 namespace Tarvex_Impl {
 
 // Sorts the real values of its children ascending.
-class DoubleSorting : public FullSorting<double> {
+class DoubleSorting : public FullSorting<DataStructures::ExactNumber> {
 public:
     DoubleSorting(Env* env, std::vector<Term*> terms);
     ~DoubleSorting() override;

@@ -38,7 +38,7 @@ private:
 };
 
 extern template class FullSorting<long_64>;
-extern template class FullSorting<double>;
+extern template class FullSorting<DataStructures::ExactNumber>;
 
 }  // namespace Tarvex_Impl
 

@@ -13,14 +13,17 @@ namespace Tarvex_Impl {
 // the tolerance of value equality, the test a registration makes, so that every path gives
 // one membership.
 struct FullKeys {
-    // Buckets hold the cases of one exact value; NaN keys come last, all as one key.
+    // Keys in the exact order of their numbers (integers beyond 2^53 apart from their
+    // neighbours); NaN keys come last, all as one key.
     struct ExactOrder {
-        bool operator()(const double& a, const double& b) const {
-            return a < b || (!std::isnan(a) && std::isnan(b));
+        bool operator()(const DataStructures::Value& a, const DataStructures::Value& b) const {
+            const DataStructures::ExactNumber x = DataStructures::exactNumber(a);
+            const DataStructures::ExactNumber y = DataStructures::exactNumber(b);
+            return x < y || (!std::isnan(x) && std::isnan(y));
         }
     };
 
-    typedef double Key;
+    typedef DataStructures::Value Key;
     typedef ExactOrder Compare;
     static constexpr const char* CREATED_TRACE =
         "FullSwitchConditional(Tarvex_Impl::Env*,int,vector<Tarvex_Impl::Term*>) -- ";
@@ -28,12 +31,23 @@ struct FullKeys {
     static constexpr const char* SIGN_UP_TRACE =
         "FullSwitchConditional::signUp(int&,DynamicObject*,int,int)\n";
     static void traceUpdateDone() {}
-    static Key read(const DataStructures::Value& v) { return v.getDoubleValue(); }
-    static bool same(Key a, Key b) { return std::fabs(a - b) < Utilities::EPSILON; }
-    static bool identical(Key a, Key b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-    // The keys that can match v lie within these bounds.
-    static Key lowestNear(Key v) { return v - Utilities::EPSILON; }
-    static Key highestNear(Key v) { return v + Utilities::EPSILON; }
+    static Key read(const DataStructures::Value& v) { return v; }
+    // The equality of values: two integers match only themselves, other numbers within the
+    // tolerance of their doubles.
+    static bool same(const Key& a, const Key& b) { return a == b; }
+    static bool identical(const Key& a, const Key& b) {
+        const DataStructures::ExactNumber x = DataStructures::exactNumber(a);
+        const DataStructures::ExactNumber y = DataStructures::exactNumber(b);
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    // The keys that can match v lie within these bounds: keys whose doubles lie within the
+    // tolerance of v's, and every number below or above these doubles that rounds to them.
+    static Key lowestNear(const Key& v) {
+        return Key(std::nextafter(v.getDoubleValue() - Utilities::EPSILON, -HUGE_VAL));
+    }
+    static Key highestNear(const Key& v) {
+        return Key(std::nextafter(v.getDoubleValue() + Utilities::EPSILON, HUGE_VAL));
+    }
 };
 
 extern template class BucketSwitchConditional<OrderedBucketTable<FullKeys>>;

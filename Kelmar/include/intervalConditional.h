@@ -43,18 +43,19 @@ public:
     std::vector<int> upSort;
 
 private:
-    double lowOf(int r) const { return lowThreshold[static_cast<size_t>(r)].getDoubleValue(); }
-    double upOf(int r) const { return upThreshold[static_cast<size_t>(r)].getDoubleValue(); }
+    typedef DataStructures::ExactNumber Number;
+    Number lowOf(int r) const { return DataStructures::exactNumber(lowThreshold[static_cast<size_t>(r)]); }
+    Number upOf(int r) const { return DataStructures::exactNumber(upThreshold[static_cast<size_t>(r)]); }
     // The test of every pass: exact, so that a registration counts the same whether it was
     // made now or switched by a later sweep.
-    bool contains(int r, double x) const { return lowOf(r) <= x && x <= upOf(r); }
+    bool contains(int r, Number x) const { return lowOf(r) <= x && x <= upOf(r); }
     int registrations() const { return static_cast<int>(helper.size()); }
 
     // Switches every registration by the exact test and rebuilds the sort orders.
-    void completePass(double val);
-    void sort(double val);
-    void sweepUp(double val);
-    void sweepDown(double val);
+    void completePass(Number val);
+    void sort(Number val);
+    void sweepUp(Number val);
+    void sweepDown(Number val);
 
     // Set by a registration made after the sort orders were built: the next pass starts
     // over instead of sweeping.

@@ -2,6 +2,7 @@
 #define KELMAR_RANKEDSELECTION_H
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "compositeTerm.h"
@@ -14,12 +15,15 @@ namespace Tarvex_Impl {
 // A selection by rank among the children x_1 .. x_n, the rank being child 0 rounded (the
 // i-th value, the CVaR): the x's are read into a buffer of doubles, and the position of the
 // selected element among them is published through a settable leaf one level above the term.
+// Number is the buffer's type: double, or ExactNumber where the selection is one of the x's
+// themselves (integers beyond 2^53 apart from their neighbours).
 //
-// Derived supplies `static double select(int n, double* x, int rank, int& position,
-// bool max)`, the selection among n numbers, and `static void checkChildren(size_t)`, the
+// Derived supplies `static double select(int n, Number* x, int rank, int& position,
+// bool max)`, the selection among n numbers, `static Value selected(double number, const
+// Value& element)`, the value published for the selection and the element at its position, and `static void checkChildren(size_t)`, the
 // refusal of too few children. Its constructor initialises the virtual base with
 // refuseTooFew(env, children), writes its trace and calls finishConstruction().
-template <class Derived>
+template <class Derived, class Number = double>
 class RankedSelection : public CompositeTerm {
 public:
     typedef DataStructures::Value Value;
@@ -33,7 +37,7 @@ public:
     int numberOfTerms;
     // The x's as the term last read them: at its last selection, and since then where an
     // update kept the selected element.
-    std::vector<double> vals;
+    std::vector<Number> vals;
     MutableData* index;
     int indexValue;
     bool max;
@@ -56,7 +60,7 @@ protected:
         index = new MutableData(env, level + 1, layer, Value(long_64(0)));
         index->producedBy(this);
         TARVEX_ASSERT(numberOfTerms>1);
-        vals.assign(static_cast<size_t>(numberOfTerms), 0.0);
+        vals.assign(static_cast<size_t>(numberOfTerms), Number(0));
         update(true);
     }
 
@@ -64,14 +68,15 @@ protected:
     double selectCurrent(int& position) {
         const int rank = roundRank(child[0]->getValue().getDoubleValue());
         for (int k = 1; k <= numberOfTerms; ++k)
-            vals[k - 1] = child[k]->getValue().getDoubleValue();
+            vals[k - 1] = readNumber(child[k]->getValue());
         return Derived::select(numberOfTerms, vals.data(), rank, position, max);
     }
 
     // Sets the value and the position and clears the recorded changes.
     void computeFully() {
         int p = 0;
-        value = Value(selectCurrent(p));
+        const double selection = selectCurrent(p);
+        value = Derived::selected(selection, child[static_cast<size_t>(p) + 1]->getValue());
         index->set(Value(long_64(p)));
         indexValue = p;
         todo.clear();
@@ -88,18 +93,24 @@ protected:
     // real 0.
     static Value selectAmong(int rank, const std::vector<Value>& values, bool maxi) {
         if (values.empty()) return Value(0.0, DataStructures::undefined);
-        std::vector<double> numbers;
+        std::vector<Number> numbers;
         numbers.reserve(values.size());
-        for (const Value& v : values) numbers.push_back(v.getDoubleValue());
+        for (const Value& v : values) numbers.push_back(readNumber(v));
         int position = 0;
         const int n = static_cast<int>(numbers.size());
-        return Value(Derived::select(n, numbers.data(), rank, position, maxi));
+        const double selection = Derived::select(n, numbers.data(), rank, position, maxi);
+        return Derived::selected(selection, values[static_cast<size_t>(position)]);
     }
 
     // The rank the selection uses: child 0 rounded, clamped to 0 .. n - 1.
     int currentRank() const {
         const int rank = roundRank(child[0]->getValue().getDoubleValue());
         return rank < 0 ? 0 : (rank >= numberOfTerms ? numberOfTerms - 1 : rank);
+    }
+
+    static Number readNumber(const Value& v) {
+        if (std::is_same<Number, double>::value) return static_cast<Number>(v.getDoubleValue());
+        return static_cast<Number>(DataStructures::exactNumber(v));
     }
 
 private:

@@ -72,8 +72,11 @@ double Binary::penalty(double delta) {
     return -mult * rewardCurve(delta);
 }
 
-double Binary::violationOperand(const Value& v) {
-    return v.isUndefined() ? std::numeric_limits<double>::quiet_NaN() : v.getDoubleValue();
+// The difference is taken before it becomes a double, so that two integers beyond 2^53 that
+// share a double still differ by what they differ by.
+double Binary::violation(const Value& a, const Value& b) {
+    if (a.isUndefined() || b.isUndefined()) return std::numeric_limits<double>::quiet_NaN();
+    return (a - b).getDoubleValue();
 }
 
 Value Binary::apply(Tarvex::BinaryOperator op, const Value& a, const Value& b) {
@@ -96,15 +99,15 @@ Value Binary::apply(Tarvex::BinaryOperator op, const Value& a, const Value& b) {
         case Tarvex::BnotEqual: return Value(a != b);
         // The penalties work on plain doubles, so their results are never flagged.
         case Tarvex::BleqConstraint:
-            return constraintPenalty(violationOperand(a) - violationOperand(b));
+            return constraintPenalty(violation(a, b));
         case Tarvex::BnotEqualConstraint: {
             const bool violated = a.isUndefined() || b.isUndefined() || a == b;
             return Value(long_64(violated ? constrViolationPenalty : 0));
         }
         case Tarvex::BequalConstraint:
-            return constraintPenalty(std::fabs(violationOperand(a) - violationOperand(b)));
+            return constraintPenalty(std::fabs(violation(a, b)));
         case Tarvex::BminConstraint:
-            return Value(boundPenalty(violationOperand(a) - violationOperand(b)));
+            return Value(boundPenalty(violation(a, b)));
     }
     TARVEX_ASSERT(op>=Tarvex::Bminus && op<=Tarvex::BminConstraint);
     return a;

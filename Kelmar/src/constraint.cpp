@@ -16,8 +16,14 @@ namespace {
                              std::to_string(code) + " to " + Utilities::SUPPORT_ADDRESS + "!\n");
 }
 
-// A strict comparison holds only when it holds with the operand moved by this constant.
-Term* shift(Env* e) { return new ConstantData(e, DataStructures::Value(Constraint::STRICT_SHIFT)); }
+// A strict comparison a < b holds only when a - b <= -shift. The difference is a term of its
+// own, so that it is exact for integers (b - shift would be a double, which beyond 2^53 no
+// longer tells b from its neighbours).
+Term* strictPenalty(Env* e, Term* a, Term* b) {
+    Term* difference = new Binary(e, Tarvex::Bminus, a, b);
+    Term* margin = new ConstantData(e, DataStructures::Value(-Constraint::STRICT_SHIFT));
+    return new Binary(e, Tarvex::BleqConstraint, difference, margin);
+}
 
 }  // namespace
 
@@ -45,12 +51,10 @@ Constraint::Constraint(Env* e, Term* l, Term* r, ConstraintType ct)
             penalty = new Binary(e, Tarvex::BnotEqualConstraint, left, right);
             return;
         case lt:
-            right = new Binary(e, Tarvex::Bminus, right, shift(e));
-            penalty = new Binary(e, Tarvex::BleqConstraint, left, right);
+            penalty = strictPenalty(e, left, right);
             return;
         case gt:
-            left = new Binary(e, Tarvex::Bminus, left, shift(e));
-            penalty = new Binary(e, Tarvex::BleqConstraint, right, left);
+            penalty = strictPenalty(e, right, left);
             return;
         case mini:
         case maxi:

@@ -3,7 +3,7 @@
 namespace Tarvex_Impl {
 
 DoubleSorting::DoubleSorting(Env* env, std::vector<Term*> terms)
-    : EnvObject(env), FullSorting<double>(env, terms, "Tarvex_Impl::DoubleSorting(Env,vector<Term>)\n") {}
+    : EnvObject(env), FullSorting<DataStructures::ExactNumber>(env, terms, "Tarvex_Impl::DoubleSorting(Env,vector<Term>)\n") {}
 
 DoubleSorting::~DoubleSorting() {}
 

@@ -85,11 +85,13 @@ boost::random::mt19937 seededEngine() {
     return boost::random::mt19937(static_cast<uint32_t>(Utilities::myRand(0, 1000000)));
 }
 
+// The draws of dist as its own result type: an integer distribution's variates stay
+// integers, also beyond 2^53.
 template <class Dist>
-std::vector<double> drawnFrom(int size, Dist dist) {
+std::vector<typename Dist::result_type> drawnFrom(int size, Dist dist) {
     boost::random::mt19937 engine = seededEngine();
     boost::random::variate_generator<boost::random::mt19937&, Dist> variate(engine, dist);
-    return drawn<double>(size, [&] { return static_cast<double>(variate()); });
+    return drawn<typename Dist::result_type>(size, [&] { return variate(); });
 }
 
 // One exponential draw of rate lambda through one uniform draw; 0 for the upper end.
@@ -159,9 +161,8 @@ TermWrapper* Env::binomial(double p, long n) {
     refuseUnless(n >= 0 && n <= INT_MAX, BINOMIAL_TRIALS);
     // Drawn as long: the generator computes n + 1 in its integer type, which an int cannot
     // hold for the largest count; below it the draws are those of the int form.
-    const std::vector<double> raw =
-        drawnFrom(rawSampleSize(false), boost::random::binomial_distribution<long, double>(n, p));
-    return randomData(std::vector<long>(raw.begin(), raw.end()));
+    return randomData(
+        drawnFrom(rawSampleSize(false), boost::random::binomial_distribution<long, double>(n, p)));
 }
 
 TermWrapper* Env::poisson(double lambda, double high) {
@@ -170,10 +171,14 @@ TermWrapper* Env::poisson(double lambda, double high) {
     refuseUnless(lambda <= POISSON_LIMIT, POISSON_LARGE);
     high = std::floor(high);
     // Drawn as long, so that means beyond the int range give their variates; for means whose
-    // variates fit an int the draws are those of the int form.
-    std::vector<double> raw =
+    // variates fit an int the draws are those of the int form. They stay integers: capped by a
+    // bound within the long range, and by a bound below it (as doubles) all at that bound.
+    std::vector<long> raw =
         drawnFrom(rawSampleSize(false), boost::random::poisson_distribution<long, double>(lambda));
-    for (double& x : raw) x = std::min(x, high);
+    if (high < -LONG_LIMIT) return randomData(std::vector<double>(raw.size(), high));
+    if (high < LONG_LIMIT) {
+        for (long& x : raw) x = std::min(x, static_cast<long>(high));
+    }
     return randomData(std::move(raw));
 }
 

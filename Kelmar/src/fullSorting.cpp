@@ -10,7 +10,9 @@ namespace Tarvex_Impl {
 namespace {
 
 void sortRun(int n, long_64* v, int* p, bool init) { Utilities::radixSort(n, v, p, init); }
-void sortRun(int n, double* v, int* p, bool init) { Utilities::quickSort<double>(n, v, p, init); }
+void sortRun(int n, DataStructures::ExactNumber* v, int* p, bool init) {
+    Utilities::quickSort<DataStructures::ExactNumber>(n, v, p, init);
+}
 
 // The smallest 64-bit integer, -2^63, mirrors 2^63, the first value beyond the largest.
 const double LOWEST_OUTSIDE = -9223372036854775808.0;
@@ -19,17 +21,35 @@ const double LOWEST_OUTSIDE = -9223372036854775808.0;
 // that rounds to no integer of the range (NaN, infinite, at or beyond either end) is kept as
 // the saturated number the rounding gives and published undefined.
 long_64 sortKey(const DataStructures::Value& v, bool& undefined, long_64) {
+    if (!DataStructures::isDouble(v)) {
+        undefined = false;
+        return DataStructures::round(v).getLongValue();
+    }
     const double d = v.getDoubleValue();
     const DataStructures::Value r = DataStructures::round(DataStructures::Value(d));
     undefined = r.isUndefined() || std::round(d) <= LOWEST_OUTSIDE;
     return r.getLongValue();
 }
 
-double sortKey(const DataStructures::Value& v, bool&, double) { return v.getDoubleValue(); }
+// Real values are sorted by their exact numbers: integers beyond 2^53 apart from their
+// neighbours, which share their doubles.
+DataStructures::ExactNumber sortKey(const DataStructures::Value& v, bool&, DataStructures::ExactNumber) {
+    return DataStructures::exactNumber(v);
+}
 
 // A NaN compares with nothing: values sorted with one among them need not be in order.
-bool breaksOrder(double v) { return std::isnan(v); }
+bool breaksOrder(DataStructures::ExactNumber v) { return std::isnan(v); }
 bool breaksOrder(long_64) { return false; }
+
+// What a position publishes: the rounded key of an integer sorting; the input's number, of
+// its own kind, in a real sorting (an undefined input takes part with its number, defined).
+DataStructures::Value published(long_64 key, const DataStructures::Value&, DataStructures::ValueType t) {
+    return DataStructures::Value(key, t);
+}
+DataStructures::Value published(DataStructures::ExactNumber, const DataStructures::Value& input,
+                                DataStructures::ValueType) {
+    return DataStructures::numberOf(input);
+}
 
 }  // namespace
 
@@ -58,7 +78,7 @@ void FullSorting<T>::writeAll() {
         const int input = perm[static_cast<size_t>(j)];
         const DataStructures::ValueType t =
             undefinedInput[static_cast<size_t>(input)] ? DataStructures::undefined : DataStructures::ok;
-        publish(j, DataStructures::Value(vals[static_cast<size_t>(j)], t), input);
+        publish(j, published(vals[static_cast<size_t>(j)], child[static_cast<size_t>(input)]->getValue(), t), input);
     });
     todo.clear();
 }
@@ -110,6 +130,6 @@ DataStructures::Value FullSorting<T>::update(bool init) {
 }
 
 template class FullSorting<long_64>;
-template class FullSorting<double>;
+template class FullSorting<DataStructures::ExactNumber>;
 
 }  // namespace Tarvex_Impl

@@ -30,7 +30,7 @@ bool IntervalConditional::signUp(DynamicCompositeTerm* h, int ind,
     lowThreshold.push_back(low);
     // The sweeps know only the registrations that were sorted.
     if (!firstRun) rebuild = true;
-    return contains(registrations() - 1, child[0]->getValue().getDoubleValue());
+    return contains(registrations() - 1, DataStructures::exactNumber(child[0]->getValue()));
 }
 
 void IntervalConditional::activateChild(int r) {
@@ -69,8 +69,8 @@ void IntervalConditional::informHelpers() {
 DataStructures::Value IntervalConditional::update(bool) {
     Utilities::TraceLine(std::cout) << "IntervalConditional update called -- " << this << "\n";
     TARVEX_ASSERT(child.size()==1);
-    const double oldVal = child[0]->heldBefore().getDoubleValue();
-    const double val = child[0]->getValue().getDoubleValue();
+    const Number oldVal = DataStructures::exactNumber(child[0]->heldBefore());
+    const Number val = DataStructures::exactNumber(child[0]->getValue());
     todo.clear();
     if (firstRun || rebuild) {
         completePass(val);
@@ -98,14 +98,14 @@ DataStructures::Value IntervalConditional::fromScratch() {
         return v;
     }
     TARVEX_ASSERT(child.size()==1);
-    const double val = child[0]->getValue().getDoubleValue();
+    const Number val = DataStructures::exactNumber(child[0]->getValue());
     todo.clear();
     completePass(val);
     informHelpers();
     return DataStructures::Value(long_64(0));
 }
 
-void IntervalConditional::completePass(double val) {
+void IntervalConditional::completePass(Number val) {
     const int n = registrations();
     if (currentSet == nullptr || currentSet->maxCard < n) {
         delete currentSet;
@@ -125,15 +125,15 @@ void IntervalConditional::completePass(double val) {
     sort(val);
 }
 
-void IntervalConditional::sort(double val) {
+void IntervalConditional::sort(Number val) {
     const int n = registrations();
     lowSort.clear();
     upSort.clear();
     lowIndex = -1;
     upIndex = n;
     if (n > 0) {
-        DataStructures::Heap<int, double> lowHeap(n);
-        DataStructures::Heap<int, double> upHeap(n);
+        DataStructures::Heap<int, Number> lowHeap(n);
+        DataStructures::Heap<int, Number> upHeap(n);
         for (int r = 0; r < n; ++r) {
             lowHeap.ins(r, lowOf(r), false);
             upHeap.ins(r, upOf(r), false);
@@ -141,8 +141,8 @@ void IntervalConditional::sort(double val) {
         lowHeap.heapify();
         upHeap.heapify();
         for (int l = 0; !lowHeap.empty(); ++l) {
-            double lowMin = 0;
-            double upMin = 0;
+            Number lowMin = 0;
+            Number upMin = 0;
             const int lItem = lowHeap.min(lowMin);
             const int uItem = upHeap.min(upMin);
             TARVEX_ASSERT(lItem>=0&&lItem<(int)helper.size());
@@ -160,7 +160,7 @@ void IntervalConditional::sort(double val) {
 
 // Rising value: lower bounds now passed, then upper bounds left behind. The bound not being
 // swept is tested exactly, as in a complete pass.
-void IntervalConditional::sweepUp(double val) {
+void IntervalConditional::sweepUp(Number val) {
     const int n = registrations();
     for (int p = lowIndex + 1; p < n; ++p) {
         const int r = lowSort[static_cast<size_t>(p)];
@@ -185,7 +185,7 @@ void IntervalConditional::sweepUp(double val) {
 }
 
 // Falling value: lower bounds left behind, then upper bounds now passed downwards.
-void IntervalConditional::sweepDown(double val) {
+void IntervalConditional::sweepDown(Number val) {
     for (int p = lowIndex; p >= 0; --p) {
         const int r = lowSort[static_cast<size_t>(p)];
         TARVEX_ASSERT(r>=0&&r<(int)helper.size());

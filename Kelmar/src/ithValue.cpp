@@ -25,8 +25,8 @@ IthValue::IthValue(Env* env, std::vector<Term*> children, bool maxi)
 
 IthValue::~IthValue() {}
 
-double IthValue::select(int n, double* x, int i, int& position, bool maxi) {
-    return Utilities::ithValue<double>(n, x, i, position, maxi);
+double IthValue::select(int n, DataStructures::ExactNumber* x, int i, int& position, bool maxi) {
+    return static_cast<double>(Utilities::ithValue<DataStructures::ExactNumber>(n, x, i, position, maxi));
 }
 
 double IthValue::getIth(int& position) { return selectCurrent(position); }
@@ -34,7 +34,11 @@ double IthValue::getIth(int& position) { return selectCurrent(position); }
 namespace {
 
 // Equal as numbers, or both NaN.
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same(DataStructures::ExactNumber a, DataStructures::ExactNumber b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+DataStructures::ExactNumber numberAt(const DataStructures::Value& v) { return DataStructures::exactNumber(v); }
 
 }  // namespace
 
@@ -43,12 +47,12 @@ bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 // lies on neither side of it: its move cannot be counted.
 bool IthValue::rankUnchanged() const {
     const int holder = indexValue + 1;
-    const double pivot = child[holder]->getValue().getDoubleValue();
+    const DataStructures::ExactNumber pivot = numberAt(child[holder]->getValue());
     int balance = 0;
     for (int q : todo) {
         if (q == 0 || q == holder) return false;
-        const double before = child[q]->getOldValue().getDoubleValue();
-        const double now = child[q]->getValue().getDoubleValue();
+        const DataStructures::ExactNumber before = numberAt(child[q]->getOldValue());
+        const DataStructures::ExactNumber now = numberAt(child[q]->getValue());
         const bool wasBelow = before < pivot;
         const bool isBelow = now < pivot;
         if (!(wasBelow || before > pivot) || !(isBelow || now > pivot)) return false;
@@ -62,18 +66,18 @@ bool IthValue::rankUnchanged() const {
 // moved so, or a recorded child came from another value than the one the term read, the
 // crossings may have missed a tie, and the current values are counted instead.
 bool IthValue::readAsSelected() const {
-    if (!same(child[indexValue + 1]->getValue().getDoubleValue(), vals[indexValue])) return false;
+    if (!same(numberAt(child[indexValue + 1]->getValue()), vals[indexValue])) return false;
     for (int q : todo)
-        if (!same(child[q]->getOldValue().getDoubleValue(), vals[q - 1])) return false;
+        if (!same(numberAt(child[q]->getOldValue()), vals[q - 1])) return false;
     return true;
 }
 
 bool IthValue::holdsRankNow() {
-    const double held = child[indexValue + 1]->getValue().getDoubleValue();
+    const DataStructures::ExactNumber held = numberAt(child[indexValue + 1]->getValue());
     int ahead = 0;
     int level = 0;
     for (int k = 1; k <= numberOfTerms; ++k) {
-        const double x = child[k]->getValue().getDoubleValue();
+        const DataStructures::ExactNumber x = numberAt(child[k]->getValue());
         vals[k - 1] = x;
         if (x == held) ++level;
         else if (max ? x > held : x < held) ++ahead;
@@ -89,13 +93,13 @@ DataStructures::Value IthValue::update(bool init) {
     oldValue = value;
     if (!init && todo.size() <= 4 && rankUnchanged()) {
         if (readAsSelected()) {
-            for (int q : todo) vals[q - 1] = child[q]->getValue().getDoubleValue();
+            for (int q : todo) vals[q - 1] = numberAt(child[q]->getValue());
             todo.clear();
             return value;
         }
         if (holdsRankNow()) {
             todo.clear();
-            value = DataStructures::Value(vals[indexValue]);
+            value = DataStructures::numberOf(child[indexValue + 1]->getValue());
             notifyParents();
             return value;
         }

@@ -769,13 +769,23 @@ TEST_F(StatisticsTest, IthValueExamples) {
         std::vector<Term*> c1{new MutableData(env, 0, 0, c.rank)};
         for (Term* t : terms(leaves(ints({5, 1, 4, 2})))) c1.push_back(t);
         IthValue* t = new IthValue(env, c1, c.max);
-        EXPECT_TRUE(DataStructures::isDouble(t->getValue()));
+        // The element itself, an integer as an integer.
+        EXPECT_TRUE(DataStructures::isLong(t->getValue()));
         EXPECT_EQ(t->getValue().getDoubleValue(), c.value) << "rank " << c.rank.getDoubleValue();
         EXPECT_EQ(t->getIndex()->getValue().getLongValue(), c.position);
         EXPECT_EQ(t->getIndex()->getLevel(), t->getLevel() + 1);
     }
     EXPECT_EQ(IthValue::aggregate(1, ints({3, 1, 2}), false).getDoubleValue(), 2.0);
     EXPECT_TRUE(IthValue::aggregate(0, {}, false).isUndefined());
+    // Integers beyond 2^53 that share a double keep their order and their numbers.
+    const long_64 k = (long_64(1) << 60) + 3;
+    for (const bool maxi : {false, true}) {
+        std::vector<Term*> c{new MutableData(env, 0, 0, r0)};
+        for (Term* t : terms(leaves(Values{Value(k + 2), Value(k + 1), Value(k + 3)}))) c.push_back(t);
+        IthValue* t = new IthValue(env, c, maxi);
+        EXPECT_EQ(t->getValue().getLongValue(), maxi ? k + 3 : k + 1);
+        EXPECT_EQ(IthValue::aggregate(1, Values{Value(k + 2), Value(k + 1), Value(k + 3)}, maxi).getLongValue(), k + 2);
+    }
 }
 
 TEST_F(StatisticsTest, CvarExamples) {

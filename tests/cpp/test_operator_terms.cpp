@@ -180,7 +180,7 @@ TEST_F(OperatorTermTest, BinaryTable) {
         double out;
         bool undefined;
     };
-    const long_64 l2 = 2, l3 = 3, l5 = 5, l7 = 7;
+    const long_64 l2 = 2, l3 = 3, l5 = 5, l7 = 7, k = (long_64(1) << 60) + 3;
     const std::vector<Case> cases = {
         {Tarvex::Bminus, Value(l5), Value(l3), L, 2, false},
         {Tarvex::Bminus, Value(5.5), Value(l3), D, 2.5, false},
@@ -238,6 +238,21 @@ TEST_F(OperatorTermTest, BinaryTable) {
         {Tarvex::BnotEqualConstraint, undef(2.0), Value(2.1), L, 3, false},
         {Tarvex::BnotEqualConstraint, Value(2.0), undef(2.1), L, 3, false},
         {Tarvex::BminConstraint, undef(-1e9), Value(10.0), D, 2.8677827128933844, false},
+        // Integers beyond 2^53 that share a double are told apart by every operator.
+        {Tarvex::Bequal, Value(k + 1), Value(k), B, 0, false},
+        {Tarvex::BnotEqual, Value(k + 1), Value(k), B, 1, false},
+        {Tarvex::Bequal, Value(k), Value(k), B, 1, false},
+        {Tarvex::BroundDiv, Value(k + 1), Value(k), L, 1, false},
+        {Tarvex::BroundMod, Value(k + 1), Value(k), L, 1, false},
+        {Tarvex::BroundMod, Value(k + 2), Value(l2), L, 1, false},
+        {Tarvex::BroundExpPow, Value(k + 1), Value(1.2), L, static_cast<double>(k + 1), false},
+        {Tarvex::BleqConstraint, Value(k + 2), Value(k), D, 3.1424213562373096, false},
+        {Tarvex::BleqConstraint, Value(k), Value(k + 2), L, 0, false},
+        {Tarvex::BequalConstraint, Value(k), Value(k + 2), D, 3.1424213562373096, false},
+        {Tarvex::BnotEqualConstraint, Value(k + 1), Value(k), L, 0, false},
+        {Tarvex::BnotEqualConstraint, Value(k), Value(k), L, 3, false},
+        {Tarvex::BminConstraint, Value(k + 2), Value(k + 2), D, 1.001, false},
+        {Tarvex::BminConstraint, Value(k + 1), Value(k + 5), D, -0.15175, false},
     };
     for (const Case& c : cases) {
         std::ostringstream what;

@@ -208,7 +208,16 @@ TEST(Value, ExactIntegerOrder) {
         {"false < true", B(false) < B(true), true},
         {"2^60 < 2^60+1", L(TWO60) < L(TWO60 + 1), true},
         {"2^60+1 > 2^60", L(TWO60 + 1) > L(TWO60), true},
-        {"2^60 == 2^60+1 through the double views", L(TWO60) == L(TWO60 + 1), true},
+        // Integers are equal only as the same integer; a double is compared through doubles.
+        {"2^60 == 2^60+1", L(TWO60) == L(TWO60 + 1), false},
+        {"2^60 != 2^60+1", L(TWO60) != L(TWO60 + 1), true},
+        {"2^53 == 2^53+1", L(TWO53) == L(TWO53 + 1), false},
+        {"2^60+3 == 2^60+3", L(TWO60 + 3) == L(TWO60 + 3), true},
+        {"2^63-1 == 2^63-2", L(LONG_MAX) == L(LONG_MAX - 1), false},
+        {"2^60 == long scalar 2^60+1", L(TWO60) == TWO60 + 1, false},
+        {"bool true == int 1", B(true) == 1, true},
+        {"2^60 == double 2^60+1 through the double views", L(TWO60) == D(static_cast<double>(TWO60 + 1)), true},
+        {"2^60 == double scalar 2^60+1", L(TWO60) == static_cast<double>(TWO60 + 1), true},
         {"2^60 < long scalar 2^60+1", L(TWO60) < TWO60 + 1, true},
         {"long scalar 2^60 < 2^60+1", TWO60 < L(TWO60 + 1), true},
         {"2^60 < double scalar 2^60+1", L(TWO60) < static_cast<double>(TWO60 + 1), false},
@@ -489,9 +498,20 @@ TEST(Value, MathematicalFunctions) {
         {"ceil 2.1", ceil(D(2.1)), Kind::Long, 3, ok},
         {"floor -2.1", floor(D(-2.1)), Kind::Long, -3, ok},
         {"round of a long is itself", round(L(TWO53 - 1)), Kind::Long, static_cast<double>(TWO53 - 1), ok},
+        {"round of a bool is a long", round(B(true)), Kind::Long, 1, ok},
         {"normCDF 0", normCDF(L(0)), Kind::Double, 0.5, ok},
         {"normCDF 1.959963984540054", normCDF(D(1.959963984540054)), Kind::Double, 0.975, ok},
     });
+    // Every rounding keeps an integer beyond 2^53 whole, its flag too.
+    typedef Value (*Rounding)(const Value&);
+    const Rounding roundings[] = {&DataStructures::round, &DataStructures::trunc, &DataStructures::ceil,
+                                  &DataStructures::floor};
+    for (Rounding rounding : roundings) {
+        for (const long_64 n : {TWO53 + 1, -(TWO60 + 3), LONG_MAX, LONG_MIN}) {
+            const Value r = rounding(Value(n, U));
+            EXPECT_TRUE(isLong(r) && r.getLongValue() == n && r.isUndefined()) << n;
+        }
+    }
     // Beyond the long range a rounding saturates and is flagged.
     const Value up = round(D(1e300)), down = floor(D(-1e300)), nan = trunc(D(std::nan("")));
     EXPECT_TRUE(isLong(up) && up.getLongValue() == LONG_MAX && up.isUndefined());

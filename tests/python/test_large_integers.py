@@ -1,0 +1,368 @@
+"""Integers beyond 2^53, where neighbouring integers share one double: every operator,
+comparison, rounding, condition, constraint, sorting and aggregate over them decides as Python's
+exact integer arithmetic does, after a build, after set_value + evaluate() and through a solve;
+and every integer distribution, user distribution and user stochastic term holds integers,
+scenario by scenario. The kinds come from the module: a method of Env that the tables neither
+cover nor set aside fails the test."""
+import math
+from fractions import Fraction
+
+import pytest
+
+import tarvexdemo as tv
+
+# The offsets K of s = x + K (x an ordinal in 0..10): around 2^53, beyond it, and near 2^63.
+OFFSETS = [2**53 - 1, 2**53, 2**53 + 1, 2**60 + 3, 2**63 - 20]
+INT64 = 2**63
+
+
+def c(e, n):
+    return e.convert(n)
+
+
+def near_double(n):
+    """The integer the double nearest to n holds (an interval's bounds are doubles)."""
+    return int(float(n))
+
+
+def sorted_minus(values, k):
+    return sorted(v - k for v in values)
+
+
+# name, the Env methods or Term operators it covers, build(e, s, x, K) -> term, exact(v, K) -> the
+# reading by exact arithmetic at s = v. A reading beyond the 64-bit integers is the double result
+# (squares); every other reading is small, so that a reading held as a double shows.
+ROWS = [
+    # comparisons, either side and both forms
+    ("s == K+4", {"__eq__"}, lambda e, s, x, K: s == K + 4, lambda v, K: int(v == K + 4)),
+    ("K+4 == s", {"__eq__"}, lambda e, s, x, K: K + 4 == s, lambda v, K: int(v == K + 4)),
+    ("s == term K+4", {"__eq__"}, lambda e, s, x, K: s == c(e, K + 4), lambda v, K: int(v == K + 4)),
+    ("s != K+4", {"__ne__"}, lambda e, s, x, K: s != K + 4, lambda v, K: int(v != K + 4)),
+    ("s != term K+4", {"__ne__"}, lambda e, s, x, K: s != c(e, K + 4), lambda v, K: int(v != K + 4)),
+    ("not_(s == K+4)", {"not_"}, lambda e, s, x, K: (s == K + 4).not_(), lambda v, K: int(v != K + 4)),
+    ("s < K+4", {"__lt__"}, lambda e, s, x, K: s < K + 4, lambda v, K: int(v < K + 4)),
+    ("s <= term K+4", {"__le__"}, lambda e, s, x, K: s <= c(e, K + 4), lambda v, K: int(v <= K + 4)),
+    ("s > K+4", {"__gt__"}, lambda e, s, x, K: s > K + 4, lambda v, K: int(v > K + 4)),
+    ("s >= term K+4", {"__ge__"}, lambda e, s, x, K: s >= c(e, K + 4), lambda v, K: int(v >= K + 4)),
+    # arithmetic
+    ("s + 1 - K", {"__add__", "__sub__"}, lambda e, s, x, K: s + 1 - K, lambda v, K: v + 1 - K),
+    ("K - s", {"__neg__"}, lambda e, s, x, K: -s + K, lambda v, K: K - v),
+    ("s * 1 - K", {"__mul__"}, lambda e, s, x, K: s * 1 - K, lambda v, K: v - K),
+    ("s * s", {"__mul__"}, lambda e, s, x, K: s * s, lambda v, K: v * v),
+    ("s / 1 - K", {"__truediv__"}, lambda e, s, x, K: s / 1 - K, lambda v, K: v - K),
+    ("s % (K - 1)", {"__mod__"}, lambda e, s, x, K: s % c(e, K - 1), lambda v, K: v % (K - 1)),
+    ("s ^ 1 - K", {"__xor__"}, lambda e, s, x, K: (s ^ 1) - K, lambda v, K: v - K),
+    ("power(s, 1) - K", {"power"}, lambda e, s, x, K: e.power(s, 1) - K, lambda v, K: v - K),
+    ("power_round_exp(s, 1.2) - K", {"power_round_exp"}, lambda e, s, x, K: e.power_round_exp(s, c(e, 1.2)) - K,
+     lambda v, K: v - K),
+    ("sqr(s)", {"sqr"}, lambda e, s, x, K: e.sqr(s), lambda v, K: v * v),
+    ("abs(s) - K", {"abs"}, lambda e, s, x, K: e.abs(s) - K, lambda v, K: v - K),
+    ("abs(s, K+4)", {"abs"}, lambda e, s, x, K: e.abs(s, c(e, K + 4)), lambda v, K: abs(v - K - 4)),
+    ("eucl(s, K+4)", {"eucl"}, lambda e, s, x, K: e.eucl(s, c(e, K + 4)), lambda v, K: (v - K - 4) ** 2),
+    ("div(s, K-1)", {"div"}, lambda e, s, x, K: e.div(s, c(e, K - 1)), lambda v, K: v // (K - 1)),
+    ("max_0(s) - K", {"max_0"}, lambda e, s, x, K: e.max_0(s) - K, lambda v, K: v - K),
+    ("min_0(-s) + K", {"min_0"}, lambda e, s, x, K: e.min_0(-s) + K, lambda v, K: K - v),
+    ("1 + s - K", {"__radd__"}, lambda e, s, x, K: 1 + s - K, lambda v, K: v + 1 - K),
+    ("K + 4 - s", {"__rsub__"}, lambda e, s, x, K: K + 4 - s, lambda v, K: K + 4 - v),
+    ("1 * s - K", {"__rmul__"}, lambda e, s, x, K: 1 * s - K, lambda v, K: v - K),
+    ("(K + 4) / s", {"__rtruediv__"}, lambda e, s, x, K: (K + 4) / s, lambda v, K: Fraction(K + 4, v)),
+    ("((K + 4) % s) % 1000", {"__rmod__"}, lambda e, s, x, K: ((K + 4) % s) % 1000,
+     lambda v, K: (K + 4) % v % 1000),
+    ("(-1) ^ s", {"__rxor__"}, lambda e, s, x, K: (-1) ^ s, lambda v, K: (-1) ** v),
+    # roundings: an integer is its own rounding
+    ("round(s) - K", {"round"}, lambda e, s, x, K: e.round(s) - K, lambda v, K: v - K),
+    ("floor(s) - K", {"floor"}, lambda e, s, x, K: e.floor(s) - K, lambda v, K: v - K),
+    ("ceil(s) - K", {"ceil"}, lambda e, s, x, K: e.ceil(s) - K, lambda v, K: v - K),
+    ("trunc(s) - K", {"trunc"}, lambda e, s, x, K: e.trunc(s) - K, lambda v, K: v - K),
+    ("round_div(s, 2) - K // 2", {"round_div"}, lambda e, s, x, K: e.round_div(s, c(e, 2)) - K // 2,
+     lambda v, K: v // 2 - K // 2),
+    ("round_div(s, K+4)", {"round_div"}, lambda e, s, x, K: e.round_div(s, c(e, K + 4)),
+     lambda v, K: v // (K + 4)),
+    ("round_mod(s, 10)", {"round_mod"}, lambda e, s, x, K: e.round_mod(s, c(e, 10)), lambda v, K: v % 10),
+    ("round_mod(s, K-1)", {"round_mod"}, lambda e, s, x, K: e.round_mod(s, c(e, K - 1)),
+     lambda v, K: v % (K - 1)),
+    # conditions
+    ("if_(s == K+4, s, K) - K", {"if_"}, lambda e, s, x, K: e.if_(s == K + 4, s, c(e, K)) - K,
+     lambda v, K: v - K if v == K + 4 else 0),
+    ("bool(switch_condition(s, [K+4, K+3]), 0)", {"switch_condition", "bool"},
+     lambda e, s, x, K: e.bool(e.switch_condition(s, [c(e, K + 4), c(e, K + 3)]), 0), lambda v, K: int(v == K + 4)),
+    ("bool(switch_condition(s, [K+4, K+3]), 1)", {"switch_condition", "bool"},
+     lambda e, s, x, K: e.bool(e.switch_condition(s, [c(e, K + 4), c(e, K + 3)]), 1), lambda v, K: int(v == K + 3)),
+    ("bool(switch_condition(s, [K+4, s - x + 3]), 1)", {"switch_condition"},
+     lambda e, s, x, K: e.bool(e.switch_condition(s, [c(e, K + 4), s - x + 3]), 1), lambda v, K: int(v == K + 3)),
+    ("bool(switch_condition(round(s), [K+4, K+3]), 0)", {"switch_condition"},
+     lambda e, s, x, K: e.bool(e.switch_condition(e.round(s), [c(e, K + 4), c(e, K + 3)]), 0),
+     lambda v, K: int(v == K + 4)),
+    ("sum_if([1, 2], switch conditions, 0)", {"sum_if"},
+     lambda e, s, x, K: e.sum_if([c(e, 1), c(e, 2)], [e.switch_condition(s, [c(e, K + 4)]),
+                                                      e.switch_condition(s, [c(e, K + 5)])], 0),
+     lambda v, K: (v == K + 4) + 2 * (v == K + 5)),
+    ("bool(interval_condition(s), N, N)", {"interval_condition"},
+     lambda e, s, x, K: e.bool(e.interval_condition(s), float(near_double(K + 4)), float(near_double(K + 4))),
+     lambda v, K: int(v == near_double(K + 4))),
+    ("sum_if([1], interval conditions, N, inf)", {"sum_if"},
+     lambda e, s, x, K: e.sum_if([c(e, 1)], [e.interval_condition(s)], float(near_double(K + 4)), math.inf),
+     lambda v, K: int(v >= near_double(K + 4))),
+    ("and_([s == K+4, s >= K])", {"and_"}, lambda e, s, x, K: e.and_([s == K + 4, s >= K]),
+     lambda v, K: int(v == K + 4)),
+    ("or_([s == K+4, s == K+6])", {"or_"}, lambda e, s, x, K: e.or_([s == K + 4, s == K + 6]),
+     lambda v, K: int(v in (K + 4, K + 6))),
+    # aggregates, order statistics and sortings
+    ("sum([s, -K])", {"sum"}, lambda e, s, x, K: e.sum([s, c(e, -K)]), lambda v, K: v - K),
+    ("prod([s, 1]) - K", {"prod"}, lambda e, s, x, K: e.prod([s, c(e, 1)]) - K, lambda v, K: v - K),
+    ("min([s, K+4]) - K", {"min"}, lambda e, s, x, K: e.min([s, c(e, K + 4)]) - K, lambda v, K: min(v, K + 4) - K),
+    ("max([s, K+4]) - K", {"max"}, lambda e, s, x, K: e.max([s, c(e, K + 4)]) - K, lambda v, K: max(v, K + 4) - K),
+    ("argmin([K+4, s])", {"argmin"}, lambda e, s, x, K: e.argmin([c(e, K + 4), s]), lambda v, K: int(v < K + 4)),
+    ("argmax([K+4, s])", {"argmax"}, lambda e, s, x, K: e.argmax([c(e, K + 4), s]), lambda v, K: int(v > K + 4)),
+    ("norm1([s]) - K", {"norm1"}, lambda e, s, x, K: e.norm1([s]) - K, lambda v, K: v - K),
+    ("scalar_product([s], [1]) - K", {"scalar_product"},
+     lambda e, s, x, K: e.scalar_product([s], [c(e, 1)]) - K, lambda v, K: v - K),
+    ("ith_smallest_value(0, [s, K+4]) - K", {"ith_smallest_value"},
+     lambda e, s, x, K: e.ith_smallest_value(0, [s, c(e, K + 4)])[0] - K, lambda v, K: min(v, K + 4) - K),
+    ("ith_largest_value(0, [s, K+4]) - K", {"ith_largest_value"},
+     lambda e, s, x, K: e.ith_largest_value(0, [s, c(e, K + 4)])[0] - K, lambda v, K: max(v, K + 4) - K),
+]
+
+
+def sorted_row(name, method, make):
+    """Position p of the sorting of [s, K+2, K+5, K+4] (made by make(e, terms)), minus K."""
+    return [(f"{name}[{p}] - K", {method}, lambda e, s, x, K, p=p: make(e, [s, c(e, K + 2), c(e, K + 5), c(e, K + 4)]).get(p) - K,
+             lambda v, K, p=p: sorted_minus([v, K + 2, K + 5, K + 4], K)[p]) for p in range(4)]
+
+
+ROWS += sorted_row("int_sorting", "int_sorting", lambda e, ts: e.int_sorting(ts))
+ROWS += sorted_row("float_sorting", "float_sorting", lambda e, ts: e.float_sorting(ts))
+ROWS += sorted_row("partial_sorting", "partial_sorting", lambda e, ts: e.partial_sorting(ts, 4, False))
+
+def strictly_below(d):
+    """s < K + d as posted: s - (K + d) <= -3e-7 within the tolerance of 1e-5, which an integer
+    meets up to s = K + d itself (as a small one does)."""
+    return lambda v, K: v - (K + d) + 3e-7 < 1e-5
+
+
+def strictly_above(d):
+    return lambda v, K: (K + d) - v + 3e-7 < 1e-5
+
+
+# Constraints: post(e, s, K) posts one; the solve minimises sqr(x - preferred) under it, and
+# holds(v, K) is the constraint by exact arithmetic.
+CONSTRAINTS = [
+    ("enforce_eq(s, K+4)", {"enforce_eq"}, lambda e, s, K: e.enforce_eq(s, K + 4, "c"), lambda v, K: v == K + 4, 3),
+    ("enforce_eq(K+4 term, s)", {"enforce_eq"}, lambda e, s, K: e.enforce_eq(c(e, K + 4), s, "c"),
+     lambda v, K: v == K + 4, 3),
+    ("enforce_neq(s, K+4)", {"enforce_neq"}, lambda e, s, K: e.enforce_neq(s, K + 4, "c"),
+     lambda v, K: v != K + 4, 4.1),
+    ("enforce_leq(s, K+2)", {"enforce_leq"}, lambda e, s, K: e.enforce_leq(s, K + 2, "c"), lambda v, K: v <= K + 2, 4),
+    ("enforce_geq(s, K+6)", {"enforce_geq"}, lambda e, s, K: e.enforce_geq(s, K + 6, "c"), lambda v, K: v >= K + 6, 4),
+    ("enforce_lt(s, K+4)", {"enforce_lt"}, lambda e, s, K: e.enforce_lt(s, K + 4, "c"), strictly_below(4), 6),
+    ("enforce_gt(s, K+4)", {"enforce_gt"}, lambda e, s, K: e.enforce_gt(s, K + 4, "c"), strictly_above(4), 2),
+    ("enforce(eq(s, K+4))", {"enforce", "eq"}, lambda e, s, K: e.enforce(e.eq(s, K + 4), "c"),
+     lambda v, K: v == K + 4, 3),
+    ("enforce(neq(s, K+4))", {"neq"}, lambda e, s, K: e.enforce(e.neq(s, K + 4), "c"), lambda v, K: v != K + 4, 4.1),
+    ("enforce(leq(s, K+2))", {"leq"}, lambda e, s, K: e.enforce(e.leq(s, K + 2), "c"), lambda v, K: v <= K + 2, 4),
+    ("enforce(geq(s, K+6))", {"geq"}, lambda e, s, K: e.enforce(e.geq(s, K + 6), "c"), lambda v, K: v >= K + 6, 4),
+    ("enforce(lt(s, K+4))", {"lt"}, lambda e, s, K: e.enforce(e.lt(s, K + 4), "c"), strictly_below(4), 6),
+    ("enforce(gt(s, K+4))", {"gt"}, lambda e, s, K: e.enforce(e.gt(s, K + 4), "c"), strictly_above(4), 2),
+    ("enforce(and_([eq(s, K+4)]))", {"and_"}, lambda e, s, K: e.enforce(e.and_([e.eq(s, K + 4)]), "c"),
+     lambda v, K: v == K + 4, 3),
+    ("enforce(or_([eq(s, K+4), eq(s, K+6)]))", {"or_"},
+     lambda e, s, K: e.enforce(e.or_([e.eq(s, K + 4), e.eq(s, K + 6)]), "c"), lambda v, K: v in (K + 4, K + 6), 5.2),
+]
+
+
+def model(K, at=3):
+    e = tv.Env()
+    x = e.ordinal(0, 10, at)
+    return e, x, x + K
+
+
+def assert_reads(term, exact, where):
+    assert term.status_ok(), where
+    if isinstance(exact, Fraction):  # a quotient: the double result
+        assert term.get_value() == pytest.approx(float(exact), rel=1e-15), where
+    elif abs(exact) < 2**53:
+        assert term.get_value() == exact, where
+    else:  # beyond the 64-bit integers the double result; within them no row reads so large
+        assert abs(exact) >= INT64 and term.get_value() == pytest.approx(float(exact), rel=1e-15), where
+
+
+# Open: these still order and hold their values as doubles (the value at a rank, the sorted
+# values of the real sortings).
+ORDERED_AS_DOUBLES = ("partial_sorting",)
+
+
+def case(row, K):
+    if row[0].startswith(ORDERED_AS_DOUBLES):  # wrong where neighbours of the values share a double
+        return pytest.param(row, K, id=f"{row[0]}, K={K}", marks=pytest.mark.xfail(
+            reason="orders and holds its values as doubles"))
+    return pytest.param(row, K, id=f"{row[0]}, K={K}")
+
+
+CASES = [case(row, K) for row in ROWS for K in OFFSETS]
+
+
+@pytest.mark.parametrize("row, K", CASES)
+def test_a_term_over_integers_beyond_2_53_reads_the_exact_result_built_and_moved(row, K):
+    name, _, build, exact = row
+    e, x, s = model(K)
+    term = build(e, s, x, K)
+    e.evaluate()
+    assert_reads(term, exact(K + 3, K), "built at x = 3")
+    for at in (4, 5, 2, 4):
+        x.set_value(at)
+        e.evaluate()
+        assert_reads(term, exact(K + at, K), f"moved to x = {at}")
+    e.end()
+
+
+SOLVED = [case(row, K) for row in ROWS for K in (2**53, 2**60 + 3)]
+
+
+@pytest.mark.parametrize("row, K", SOLVED)
+def test_a_solve_over_integers_beyond_2_53_finds_the_exact_optimum_and_returns_its_value(row, K):
+    """Minimises |term - its value at x = 4| from x = 3: the value returned is the exact one at
+    the point the solve leaves, and that is the exact minimum, 0."""
+    name, _, build, exact = row
+    goal = exact(K + 4, K)
+    if isinstance(goal, Fraction) or abs(goal) >= 2**53:
+        pytest.skip("a reading beyond the 64-bit integers is a double: no exact goal")
+    e, x, s = model(K)
+    e.seed(1)
+    found = e.minimize_det(e.abs(build(e, s, x, K) - goal), 300)
+    at = int(x.get_value())
+    assert (found, abs(exact(K + at, K) - goal)) == (0, 0), f"left at x = {at}"
+    e.end()
+
+
+CONSTRAINT_CASES = [(row, K) for row in CONSTRAINTS for K in OFFSETS]
+
+
+@pytest.mark.parametrize("row, K", CONSTRAINT_CASES, ids=[f"{row[0]}, K={K}" for row, K in CONSTRAINT_CASES])
+def test_a_constraint_over_integers_beyond_2_53_holds_exactly_where_exact_arithmetic_says(row, K):
+    name, _, post, holds, preferred = row
+    e, x, s = model(K)
+    post(e, s, K)
+    feasible = e.fulfills_all_constraints_posted_so_far()
+    fulfilled = []
+    for at in range(11):
+        x.set_value(at)
+        e.evaluate()
+        fulfilled.append(feasible.get_value() == 1)
+    assert fulfilled == [holds(K + at, K) for at in range(11)]
+    x.set_value(3)
+    e.seed(2)
+    e.minimize_det(e.sqr(x - preferred), 300)
+    at = int(x.get_value())
+    best = min((at for at in range(11) if holds(K + at, K)), key=lambda a: (a - preferred) ** 2)
+    assert (at, e.get_status().name) == (best, "timeout")
+    e.end()
+
+
+# Distributions: an integer distribution's draws, shifted by K and back, are the draws themselves
+# in every scenario, and the mean over the scenarios of that is their mean.
+DISTRIBUTIONS = [
+    ("discrete_uniform", lambda e: e.discrete_uniform(0, 9)),
+    ("bernoulli", lambda e: e.bernoulli(0.4)),
+    ("binomial", lambda e: e.binomial(0.3, 12)),
+    ("poisson", lambda e: e.poisson(3.0, 50)),
+    ("discrete_exponential", lambda e: e.discrete_exponential(0.5, 0, 40)),
+    ("categorical_distribution", lambda e: e.categorical_distribution([1, 2, 3], [2, 5, 7])),
+]
+# The distributions of real numbers: not integers.
+REAL_DISTRIBUTIONS = {"normal", "continuous_uniform", "continuous_exponential", "gamma"}
+
+
+class IntegerDistribution(tv.UserDistribution):
+    def sample_n(self, n):
+        return [i % 7 for i in range(n)]
+
+
+class IntegerStochTerm(tv.UserStochTerm):
+    def sample_n(self, values, n):
+        return [(i + int(values[0])) % 5 for i in range(n)]
+
+
+class IntegerVectorDistribution(tv.UserVectorDistribution):
+    def sample_n(self, n):
+        return [[i % 3, i % 4] for i in range(n)]
+
+
+class IntegerStochVector(tv.UserStochVector):
+    def sample_n(self, values, n):
+        return [[i % 3, (i + int(values[0])) % 4] for i in range(n)]
+
+
+USER_RANDOM = [
+    ("user_distribution", lambda e: e.user_distribution(IntegerDistribution())),
+    ("user_vector_distribution", lambda e: e.user_vector_distribution(IntegerVectorDistribution())[1]),
+    ("user_defined_stochastic_term", lambda e: e.user_defined_stochastic_term([e.ordinal(0, 3, 2)], IntegerStochTerm())),
+    ("user_defined_stochastic_vector",
+     lambda e: e.user_defined_stochastic_vector([e.ordinal(0, 3, 2)], IntegerStochVector(), 2)[1]),
+]
+# Open: a user's sample reaches the model as doubles (the interfaces' samples are doubles).
+RANDOM_CASES = [pytest.param(name, make, id=name) for name, make in DISTRIBUTIONS] + [
+    pytest.param(name, make, id=name, marks=pytest.mark.xfail(strict=True, reason="a user's sample is held as doubles"))
+    for name, make in USER_RANDOM]
+
+
+@pytest.mark.parametrize("K", [2**53 + 1, 2**60 + 3])
+@pytest.mark.parametrize("name, make", RANDOM_CASES)
+def test_integer_random_data_beside_an_integer_beyond_2_53_stays_integers(name, make, K):
+    e = tv.Env(True)
+    draws = make(e)
+    back = (draws + K) - K
+    mean = e.aggregate_mean(back)
+    e.evaluate()
+    values = draws.get_values()
+    assert all(v == int(v) for v in values)
+    wrong = [i for i, (v, b) in enumerate(zip(values, back.get_values())) if v != b]
+    assert wrong == [], f"{len(wrong)} of {len(values)} scenarios"
+    assert mean.get_value() == pytest.approx(sum(values) / len(values), rel=1e-12)
+    e.end()
+
+
+# What the tables set aside: methods that make no term over integers (decisions, settings, solves,
+# the model's state, structures) and real-valued functions and statistics, whose results are no
+# integers.
+SET_ASIDE = {
+    # decisions, structures, data and settings
+    "assignment", "canvas", "categorical", "continuous", "convert", "convex_combination", "ordinal", "packing",
+    "partition", "permutation", "remove_categorical", "tensor", "index", "matrix_multiplication",
+    "matrix_transpose", "lp", "equation_system", "variable_assignment_preference", "variable_block",
+    "variable_priority", "freeze_term", "freeze_terms", "unfreeze_term", "unfreeze_terms",
+    "do_not_prune_seeds", "prune_seeds", "seed", "set_exploration_size", "set_global_improvement_size",
+    "set_local_improvement_size", "set_parallel_coordination_parameters", "set_report",
+    "set_restart_likelihood", "set_restart_size", "version", "end", "evaluate", "initialize_solution",
+    "write_solution", "clean_solution", "get_number_constraints", "get_number_evaluations",
+    "get_number_variables", "get_status", "fulfills_all_constraints_posted_so_far", "infeasbility",
+    "unenforce", "maximize", "minimize", "minimize_det", "multi_objective", "user_defined_term",
+    "user_defined_vector",
+    # real-valued functions and statistics
+    "sqrt", "exp", "log", "sin", "cos", "norm_cdf", "probit", "mean", "geometric_mean", "norm2", "rmsv",
+    "variance", "sample_variance", "standard_deviation", "average_absolute_value",
+    # the conditional forms follow their aggregate: sum_if stands for them all
+    "and_if", "or_if", "argmax_if", "argmin_if", "max_if", "min_if", "mean_if", "prod_if", "norm1_if",
+    "norm2_if", "rmsv_if", "variance_if", "sample_variance_if", "standard_deviation_if",
+    "average_absolute_value_if", "geometric_mean_if",
+    # statistics over the scenarios: aggregate_mean stands for them
+    "aggregate_aav", "aggregate_cvar", "aggregate_geometric_mean", "aggregate_max", "aggregate_min",
+    "aggregate_quantile", "aggregate_relative_frequency_eq", "aggregate_relative_frequency_geq",
+    "aggregate_relative_frequency_leq", "aggregate_rmsv", "aggregate_sample_variance", "aggregate_stdev",
+    "aggregate_variance", "aggregate_mean",
+} | REAL_DISTRIBUTIONS
+
+def test_every_method_and_operator_of_the_module_is_in_a_table_or_set_aside():
+    covered = set().union(*(row[1] for row in ROWS), *(row[1] for row in CONSTRAINTS))
+    covered |= {name for name, _ in DISTRIBUTIONS + USER_RANDOM}
+    env_methods = {m for m in dir(tv.Env) if not m.startswith("_")}
+    # every arithmetic or comparison dunder the terms define, reflected ones included
+    arithmetic = {"add", "sub", "mul", "truediv", "floordiv", "mod", "pow", "xor", "and", "or", "lshift",
+                  "rshift", "matmul", "divmod", "neg", "pos", "abs", "invert", "eq", "ne", "lt", "le", "gt", "ge"}
+    operators = {m for m in dir(tv.Term) if m.startswith("__") and m.endswith("__") and
+                 (m[2:-2] in arithmetic or (m[2] == "r" and m[3:-2] in arithmetic) or
+                  (m[2] == "i" and m[3:-2] in arithmetic))}
+    operators |= {m for m in dir(tv.Term) if not m.startswith("_") and m not in
+                  {"get_value", "get_values", "set_value", "status_ok", "is_deterministic"}}
+    assert env_methods - covered - SET_ASIDE == set()
+    assert operators - covered == set()
+    assert covered - env_methods - operators == set()
