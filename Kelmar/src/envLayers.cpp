@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "binom.h"
+#include "convexCombinationObject.h"
 #include "dynamicCompositeTerm.h"
 #include "envImpl.h"
 #include "general_includes.h"
@@ -270,14 +271,31 @@ void Env::reduce() {
     }
 }
 
-// What a fresh build holds over its scenarios, whatever an earlier solve left: the random leaves
-// at their first scenario, the reduced sample of the first scenarios (scenario i at reduced
-// position i), and every term exactly up to date with them. A solve seeded alike then draws,
-// evaluates and searches as on a fresh build. Done before the solve seeds the stream, which the
-// recomputation may draw from, and without trace, as a fresh build holds it already.
-void Env::restoreFreshScenarios() {
-    if (stochEnv == nullptr) return;
+// What a fresh build of the model at its current values holds, whatever an earlier solve left:
+// every convex combination's decisions at the starts its weights give, the random leaves at
+// their first scenario, the reduced sample of the first scenarios (scenario i at reduced position
+// i), and every term exactly up to date with them. A solve seeded alike then draws, evaluates and
+// searches as on a fresh build. Done before the solve seeds the stream, which the recomputation
+// may draw from, and without trace, as a fresh build holds it already.
+void Env::restoreFreshState() {
     const Utilities::TraceGate::Silenced quiet;
+    bool moved = false;
+    for (const std::vector<TermWrapper*>& decisions : convexCombinations)
+        if (ConvexCombination::restoreFreshStarts(decisions)) moved = true;
+    if (stochEnv != nullptr) moved = restoreFreshScenarios() || moved;
+    // the scenario copies also take back what the moves of a search left in their running values
+    for (Env* layerOwner : {this, stochEnv}) {
+        if (layerOwner == nullptr || (!moved && layerOwner == this)) continue;
+        const bool evaluated = layerOwner->repeatedlyEvaluated;
+        layerOwner->update();
+        layerOwner->resynchronise();
+        layerOwner->repeatedlyEvaluated = evaluated;
+    }
+}
+
+// The random leaves, scenario statistics and reduced sample as a fresh build holds them. True
+// when a value of the main environment moved.
+bool Env::restoreFreshScenarios() {
     const std::vector<std::tuple<int, int>>& inputs = scenarioInData[0];
     bool moved = false;
     auto restore = [&moved](MutableData* leaf, const DataStructures::Value& v) {
@@ -299,14 +317,7 @@ void Env::restoreFreshScenarios() {
             restore(stochScenarioIn[t][static_cast<size_t>(i)],
                     stochastics[static_cast<size_t>(std::get<0>(inputs[t]))].get(i));
     }
-    // the scenario copies also take back what the moves of a search left in their running values
-    for (Env* layerOwner : {this, stochEnv}) {
-        if (!moved && layerOwner == this) continue;
-        const bool evaluated = layerOwner->repeatedlyEvaluated;
-        layerOwner->update();
-        layerOwner->resynchronise();
-        layerOwner->repeatedlyEvaluated = evaluated;
-    }
+    return moved;
 }
 
 }  // namespace Tarvex_Impl

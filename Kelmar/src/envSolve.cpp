@@ -248,7 +248,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // does: the start's exact evaluation reads everything again.
     Dialectic::settledOnFailure(
         [&] {
-            restoreFreshScenarios();
+            restoreFreshState();
             settlePreviousValues();
             if (stochEnv != nullptr) stochEnv->settlePreviousValues();
             return 0.0;
