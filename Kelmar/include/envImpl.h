@@ -477,6 +477,8 @@ public:
     // Back to what a fresh build of the model at its current values holds.
     void restoreFreshState();
     bool restoreFreshScenarios();
+    bool restoreFreshSample();
+    void leaveFreshSample();
     void settlePreviousValues();
     double safeEval(double* ass) override;
     bool checkSafeEval() override;
@@ -680,6 +682,8 @@ public:
     bool prioritiesMapGenerated;
     int blocksAggregated;
     bool blocksMapGenerated;
+    // True while restoreFreshState() runs: user code waits (Composite::deferredWhileRestoring).
+    bool restoringFreshState = false;
     // Decisions made so far, frozen or not: the next one's place in the decision order.
     long_64 decisionsMade = 0;
     std::vector<KestaVariable*> kestaVariables;

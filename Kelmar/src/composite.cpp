@@ -80,6 +80,13 @@ void Composite::recomputeFromScratch() {
     scratchPass = env->getUpdatePass();
 }
 
+bool Composite::deferredWhileRestoring() {
+    if (env == nullptr || !env->restoringFreshState) return false;
+    todo.clear();
+    scratchPass = NEXT_PASS;
+    return true;
+}
+
 bool Composite::childChangePending() const {
     for (Term* t : child) {
         if (t != nullptr && t->changePending()) return true;

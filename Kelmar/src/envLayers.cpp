@@ -279,6 +279,14 @@ void Env::reduce() {
 // may draw from, and without trace, as a fresh build holds it already.
 void Env::restoreFreshState() {
     const Utilities::TraceGate::Silenced quiet;
+    // User code runs on states of the model only, not on the built values of the scenario
+    // statistics restored here: it waits for their next change. (The twin's reduced sample is
+    // one: its user code runs, as on a fresh build.)
+    struct Restoring {
+        explicit Restoring(Env& e) : env(e) { env.restoringFreshState = true; }
+        ~Restoring() { env.restoringFreshState = false; }
+        Env& env;
+    } restoring(*this);
     bool moved = false;
     for (const std::vector<TermWrapper*>& decisions : convexCombinations)
         if (ConvexCombination::restoreFreshStarts(decisions)) moved = true;
@@ -310,14 +318,38 @@ bool Env::restoreFreshScenarios() {
         for (SceneAggregator* a : onLayer)
             if (a != nullptr && a->restoreBuiltValue()) moved = true;
     currentScenario = 0;
+    return restoreFreshSample() || moved;
+}
+
+// The reduced sample of the first scenarios, scenario i at reduced position i. True when a leaf
+// of the twin moved.
+bool Env::restoreFreshSample() {
+    const std::vector<std::tuple<int, int>>& inputs = scenarioInData[0];
+    bool moved = false;
     const int reduced = std::min(redScenarios, maxScenarios);
     for (int i = 0; i < reduced; ++i) {
         redScenarioPerm[static_cast<size_t>(i)] = i;
-        for (size_t t = 0; t < inputs.size(); ++t)
-            restore(stochScenarioIn[t][static_cast<size_t>(i)],
-                    stochastics[static_cast<size_t>(std::get<0>(inputs[t]))].get(i));
+        for (size_t t = 0; t < inputs.size(); ++t) {
+            MutableData* leaf = stochScenarioIn[t][static_cast<size_t>(i)];
+            const DataStructures::Value& v = stochastics[static_cast<size_t>(std::get<0>(inputs[t]))].get(i);
+            if (Term::identical(leaf->getValue(), v)) continue;
+            leaf->set(v);
+            moved = true;
+        }
     }
     return moved;
+}
+
+// A solve leaves the twin on the sample a fresh build holds, its terms up to date: the next
+// solve starts there without running the twin's user code on it again, as a fresh build's does.
+void Env::leaveFreshSample() {
+    if (stochEnv == nullptr) return;
+    const Utilities::TraceGate::Silenced quiet;
+    if (!restoreFreshSample()) return;
+    const bool evaluated = stochEnv->repeatedlyEvaluated;
+    stochEnv->update();
+    stochEnv->resynchronise();
+    stochEnv->repeatedlyEvaluated = evaluated;
 }
 
 }  // namespace Tarvex_Impl

@@ -354,6 +354,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             Dialectic::quietly([&] {
                 settled();
                 exactReadings();
+                leaveFreshSample();
             });
             std::rethrow_exception(failure);
         });
@@ -502,6 +503,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         line << "The following constraints are infeasible:\n";
         for (const std::string& name : violations) line << name << "\n";
     }
+    leaveFreshSample();
     scope.finish();
     return realBestVal;
 }

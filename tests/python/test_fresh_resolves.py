@@ -3,8 +3,9 @@ environment (step-limited, timed, maximised, of several objectives; ended by its
 Ctrl-C in a callback or by a callback's ValueError) gives what the same model built fresh at the
 values the earlier solve left gives with the same seed and steps: the same decisions and status,
 and the same value up to the last bits a CVaR's tail sum may take from the order its selection
-left. Random models of every decision kind, with and without scenarios and constraints; a
-decision may be frozen and unfrozen before the solve compared, which leaves it in its place."""
+left; and the same number of calls of a user term, which over scenarios reads an aggregate.
+Random models of every decision kind, with and without scenarios and constraints; a decision may
+be frozen and unfrozen before the solve compared, which leaves it in its place."""
 import random
 import re
 
@@ -87,6 +88,9 @@ class Model:
         objective = self.aggregate(e, g, self.aggregates[0])
         if self.constrained:
             e.enforce_leq(self.aggregate(e, e.sum(terms) * 0.1 + data[0], self.aggregates[1]), self.bound)
+        # a user term over the aggregate the solve reads: its calls are counted
+        self.counted = FailingAt(value=lambda values: 0.01 * values[0])
+        objective = objective + e.user_defined_term([objective], self.counted)
         if failing is not None:
             objective = objective + e.user_defined_term(terms[:1], failing)
         self.handles = handles
@@ -154,14 +158,16 @@ def values_of(model, terms):
     return values
 
 
-def second_solve(e, terms, objective, seed, steps, maximizing, trace=None):
-    """The solve compared; its trace goes to the file `trace` where one is given."""
+def second_solve(e, terms, objective, counted, seed, steps, maximizing, trace=None):
+    """The solve compared, with the calls of the user term `counted` it makes; its trace goes to
+    the file `trace` where one is given."""
     with quiet():
         target = -objective if maximizing else objective
+    calls = counted.calls
     with trace_to(trace) if trace is not None else quiet():
         e.seed(seed)
         found = e.minimize_det(target, steps)
-    return found, e.get_status().name, [t.get_value() for t in terms]
+    return found, e.get_status().name, [t.get_value() for t in terms], counted.calls - calls
 
 
 def resolve_case(seed, traces=None):
@@ -174,6 +180,7 @@ def resolve_case(seed, traces=None):
     failing = FailingAt(rng.randint(2, 3000), RAISED[ending]) if ending in RAISED else FailingAt()
     with quiet():
         e, terms, objective = model.build(model.start(), failing)
+        counted = model.counted
         first_solve(e, objective, kind, ending, rng)
         values = values_of(model, terms)
         # a decision (or structure) frozen and unfrozen, nothing else: the model as it was
@@ -186,8 +193,9 @@ def resolve_case(seed, traces=None):
         negated = -fresh_objective if kind == "maximize" else None
     steps, again, maximizing = rng.choice([1, 3, 20]), rng.randint(1, 1000), rng.random() < 0.3
     paths = (None, None) if traces is None else (traces / "again.txt", traces / "fresh.txt")
-    got = second_solve(e, terms, objective, again, steps, maximizing, paths[0])
-    want = second_solve(fresh_env, fresh_terms, fresh_objective, again, steps, maximizing, paths[1])
+    got = second_solve(e, terms, objective, counted, again, steps, maximizing, paths[0])
+    want = second_solve(fresh_env, fresh_terms, fresh_objective, model.counted, again, steps,
+                        maximizing, paths[1])
     del negated
     e.end()
     fresh_env.end()
