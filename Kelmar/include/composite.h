@@ -26,13 +26,17 @@ public:
     virtual DataStructures::Value update(bool init) = 0;
     virtual DataStructures::Value fromScratch() = 0;
 
-    // The recomputation in update pass `pass`: from scratch when that pass asked for it,
-    // incrementally otherwise.
+    // The recomputation in update pass `pass`: from scratch when that pass or any pass asked
+    // for it, incrementally otherwise.
     void recompute(long_64 pass) {
-        if (scratchPass == pass)
+        if (scratchPass == NEXT_PASS) {
+            scratchPass = -1;
             fromScratch();
-        else
+        } else if (scratchPass == pass) {
+            fromScratch();
+        } else {
             update(false);
+        }
     }
     // Asks the running update pass to recompute this node from scratch: its state stems from
     // a child's value newer than the old value the child reports (the node was built, or a
@@ -42,6 +46,10 @@ public:
     // outputs were written from outside, or its last recomputation failed.
     void queueFromScratch();
     bool childChangePending() const;
+    // While its environment is put back to what a fresh build holds, a node that runs user code
+    // does not run it on values that are no state of the model: it keeps its value until a
+    // child changes again, and is then recomputed from scratch. True when it waits.
+    bool deferredWhileRestoring();
 
     void determineLevel();
     // True when no child is random: the node then has one value in every scenario.
@@ -64,8 +72,10 @@ public:
     std::vector<Term*> child;
     std::vector<int> childIndex;
     std::vector<int> todo;
-    // The update pass that recomputes this node from scratch; -1 when none.
+    // The update pass that recomputes this node from scratch; -1 when none, NEXT_PASS for
+    // whichever pass recomputes it next.
     long_64 scratchPass;
+    static constexpr long_64 NEXT_PASS = -2;
 
 protected:
     // Records a changed child and queues the node without looking for the child among those

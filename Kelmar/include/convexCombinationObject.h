@@ -24,6 +24,10 @@ public:
     TermWrapper* get(int i) const;
     std::vector<TermWrapper*> getVariables() const { return variables; }
     TermWrapper* getVariable(int i) const;
+    // Puts the decisions of a combination of more than two weights where a fresh build with the
+    // weights they give starts them: a search leaves them at any scale, and the steps it takes
+    // depend on it. The weights stay as they read. True when a decision moved.
+    static bool restoreFreshStarts(const std::vector<TermWrapper*>& decisions);
 
     int n;
     std::vector<TermWrapper*> indicator;

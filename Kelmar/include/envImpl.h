@@ -474,8 +474,11 @@ public:
     double eval(double* ass, bool reduced, bool stopifmalf, bool forceLayerUpdate) override;
     void setValue(int varInd, double val) override;
     void reduce() override;
-    // Back to what a fresh build holds over its scenarios.
-    void restoreFreshScenarios();
+    // Back to what a fresh build of the model at its current values holds.
+    void restoreFreshState();
+    bool restoreFreshScenarios();
+    bool restoreFreshSample();
+    void leaveFreshSample();
     void settlePreviousValues();
     double safeEval(double* ass) override;
     bool checkSafeEval() override;
@@ -679,6 +682,10 @@ public:
     bool prioritiesMapGenerated;
     int blocksAggregated;
     bool blocksMapGenerated;
+    // True while restoreFreshState() runs: user code waits (Composite::deferredWhileRestoring).
+    bool restoringFreshState = false;
+    // Decisions made so far, frozen or not: the next one's place in the decision order.
+    long_64 decisionsMade = 0;
     std::vector<KestaVariable*> kestaVariables;
     std::vector<KestaVariable*> replacedKestaVariables;
     std::map<Term*, KestaVariable*> variableMap;

@@ -37,6 +37,9 @@ public:
     void setEnvironment(Env* e) override;
 
     TermWrapper* impl;
+    // The decision's place among all decisions made in the environment: an unfrozen decision
+    // returns there.
+    long_64 made = 0;
 };
 
 }  // namespace Tarvex_Impl

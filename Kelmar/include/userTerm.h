@@ -28,6 +28,14 @@ public:
     DataStructures::Value fromScratch() override;
 
     Tarvex::UserEvalTerm& userEval;
+
+private:
+    // While the model is put back to a fresh build's state: the value of the first evaluation
+    // where the inputs read as they did then (a fresh build holds it without a call), else the
+    // wait of deferredWhileRestoring(). True when either applies.
+    bool restoredAsBuilt();
+    std::vector<double> builtInputs;
+    DataStructures::Value builtValue;
 };
 
 }  // namespace Tarvex_Impl

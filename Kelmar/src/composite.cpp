@@ -85,6 +85,13 @@ void Composite::queueFromScratch() {
     env->getInLine(envHandle);
 }
 
+bool Composite::deferredWhileRestoring() {
+    if (env == nullptr || !env->restoringFreshState) return false;
+    todo.clear();
+    scratchPass = NEXT_PASS;
+    return true;
+}
+
 bool Composite::childChangePending() const {
     for (Term* t : child) {
         if (t != nullptr && t->changePending()) return true;

@@ -12,6 +12,7 @@
 #include "indexCheck.h"
 #include "operatorFactories.h"
 #include "termWrapper.h"
+#include "variableTerm.h"
 
 namespace Tarvex_Impl {
 
@@ -96,7 +97,39 @@ std::vector<double> exactStarts(const std::vector<double>& weights) {
     return weights;
 }
 
+// The weights the terms built over the decisions read (see buildNary), computed as they compute
+// them from scratch.
+std::vector<double> weightsOf(const std::vector<DataStructures::Value>& decisions) {
+    using DataStructures::Value;
+    std::vector<Value> raw;
+    Value sum(long_64(0));
+    for (const Value& d : decisions) {
+        raw.push_back(d < Value(THRESHOLD) ? Value(long_64(0)) : d);
+        sum += raw.back();
+    }
+    const bool positive = sum > Value(Utilities::EPSILON);
+    std::vector<double> weights;
+    for (const Value& x : raw)
+        weights.push_back(positive ? (x / sum).getDoubleValue() : 1.0 / static_cast<double>(raw.size()));
+    return weights;
+}
+
 }  // namespace
+
+bool ConvexCombination::restoreFreshStarts(const std::vector<TermWrapper*>& decisions) {
+    std::vector<DataStructures::Value> values;
+    for (TermWrapper* d : decisions) values.push_back(d->getTerm(-1)->getValue());
+    const std::vector<double> starts = exactStarts(weightsOf(values));
+    bool moved = false;
+    for (size_t l = 0; l < decisions.size(); ++l) {
+        const DataStructures::Value start(starts[l]);
+        if (Term::identical(values[l], start)) continue;
+        static_cast<VariableTerm*>(decisions[l]->getTerm(-1))->set(starts[l]);
+        for (Term* copy : decisions[l]->scenTerms) static_cast<VariableTerm*>(copy)->set(starts[l]);
+        moved = true;
+    }
+    return moved;
+}
 
 ConvexCombination::ConvexCombination(Env* e, int n) : EnvObject(e), n(n), start(randomStarts(n)) {
     signIn(e);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "binom.h"
+#include "convexCombinationObject.h"
 #include "dynamicCompositeTerm.h"
 #include "envImpl.h"
 #include "general_includes.h"
@@ -270,14 +271,39 @@ void Env::reduce() {
     }
 }
 
-// What a fresh build holds over its scenarios, whatever an earlier solve left: the random leaves
-// at their first scenario, the reduced sample of the first scenarios (scenario i at reduced
-// position i), and every term exactly up to date with them. A solve seeded alike then draws,
-// evaluates and searches as on a fresh build. Done before the solve seeds the stream, which the
-// recomputation may draw from, and without trace, as a fresh build holds it already.
-void Env::restoreFreshScenarios() {
-    if (stochEnv == nullptr) return;
+// What a fresh build of the model at its current values holds, whatever an earlier solve left:
+// every convex combination's decisions at the starts its weights give, the random leaves at
+// their first scenario, the reduced sample of the first scenarios (scenario i at reduced position
+// i), and every term exactly up to date with them. A solve seeded alike then draws, evaluates and
+// searches as on a fresh build. Done before the solve seeds the stream, which the recomputation
+// may draw from, and without trace, as a fresh build holds it already.
+void Env::restoreFreshState() {
     const Utilities::TraceGate::Silenced quiet;
+    // User code runs on states of the model only, not on the built values of the scenario
+    // statistics restored here: it waits for their next change. (The twin's reduced sample is
+    // one: its user code runs, as on a fresh build.)
+    struct Restoring {
+        explicit Restoring(Env& e) : env(e) { env.restoringFreshState = true; }
+        ~Restoring() { env.restoringFreshState = false; }
+        Env& env;
+    } restoring(*this);
+    bool moved = false;
+    for (const std::vector<TermWrapper*>& decisions : convexCombinations)
+        if (ConvexCombination::restoreFreshStarts(decisions)) moved = true;
+    if (stochEnv != nullptr) moved = restoreFreshScenarios() || moved;
+    // the scenario copies also take back what the moves of a search left in their running values
+    for (Env* layerOwner : {this, stochEnv}) {
+        if (layerOwner == nullptr || (!moved && layerOwner == this)) continue;
+        const bool evaluated = layerOwner->repeatedlyEvaluated;
+        layerOwner->update();
+        layerOwner->resynchronise();
+        layerOwner->repeatedlyEvaluated = evaluated;
+    }
+}
+
+// The random leaves, scenario statistics and reduced sample as a fresh build holds them. True
+// when a value of the main environment moved.
+bool Env::restoreFreshScenarios() {
     const std::vector<std::tuple<int, int>>& inputs = scenarioInData[0];
     bool moved = false;
     auto restore = [&moved](MutableData* leaf, const DataStructures::Value& v) {
@@ -292,21 +318,38 @@ void Env::restoreFreshScenarios() {
         for (SceneAggregator* a : onLayer)
             if (a != nullptr && a->restoreBuiltValue()) moved = true;
     currentScenario = 0;
+    return restoreFreshSample() || moved;
+}
+
+// The reduced sample of the first scenarios, scenario i at reduced position i. True when a leaf
+// of the twin moved.
+bool Env::restoreFreshSample() {
+    const std::vector<std::tuple<int, int>>& inputs = scenarioInData[0];
+    bool moved = false;
     const int reduced = std::min(redScenarios, maxScenarios);
     for (int i = 0; i < reduced; ++i) {
         redScenarioPerm[static_cast<size_t>(i)] = i;
-        for (size_t t = 0; t < inputs.size(); ++t)
-            restore(stochScenarioIn[t][static_cast<size_t>(i)],
-                    stochastics[static_cast<size_t>(std::get<0>(inputs[t]))].get(i));
+        for (size_t t = 0; t < inputs.size(); ++t) {
+            MutableData* leaf = stochScenarioIn[t][static_cast<size_t>(i)];
+            const DataStructures::Value& v = stochastics[static_cast<size_t>(std::get<0>(inputs[t]))].get(i);
+            if (Term::identical(leaf->getValue(), v)) continue;
+            leaf->set(v);
+            moved = true;
+        }
     }
-    // the scenario copies also take back what the moves of a search left in their running values
-    for (Env* layerOwner : {this, stochEnv}) {
-        if (!moved && layerOwner == this) continue;
-        const bool evaluated = layerOwner->repeatedlyEvaluated;
-        layerOwner->update();
-        layerOwner->resynchronise();
-        layerOwner->repeatedlyEvaluated = evaluated;
-    }
+    return moved;
+}
+
+// A solve leaves the twin on the sample a fresh build holds, its terms up to date: the next
+// solve starts there without running the twin's user code on it again, as a fresh build's does.
+void Env::leaveFreshSample() {
+    if (stochEnv == nullptr) return;
+    const Utilities::TraceGate::Silenced quiet;
+    if (!restoreFreshSample()) return;
+    const bool evaluated = stochEnv->repeatedlyEvaluated;
+    stochEnv->update();
+    stochEnv->resynchronise();
+    stochEnv->repeatedlyEvaluated = evaluated;
 }
 
 }  // namespace Tarvex_Impl

@@ -248,7 +248,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // does: the start's exact evaluation reads everything again.
     Dialectic::settledOnFailure(
         [&] {
-            restoreFreshScenarios();
+            restoreFreshState();
             settlePreviousValues();
             if (stochEnv != nullptr) stochEnv->settlePreviousValues();
             return 0.0;
@@ -354,6 +354,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             Dialectic::quietly([&] {
                 settled();
                 exactReadings();
+                leaveFreshSample();
             });
             std::rethrow_exception(failure);
         });
@@ -502,6 +503,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         line << "The following constraints are infeasible:\n";
         for (const std::string& name : violations) line << name << "\n";
     }
+    leaveFreshSample();
     scope.finish();
     return realBestVal;
 }

@@ -1,5 +1,6 @@
 // The environment's factories of decisions and constants, and the freezing of decisions.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iostream>
@@ -88,6 +89,7 @@ DataStructures::Value valueOfDomain(const Dialectic::Variable& domain, const Dat
 // The record joins the list before the map: one that cannot join is freed, and the undoing of
 // a failed construction drops the records in the list.
 void Env::recordDecision(TermWrapper* decision, std::unique_ptr<KestaVariable> record) {
+    record->made = decisionsMade++;
     kestaVariables.push_back(record.get());
     KestaVariable* kept = record.release();
     variableMap[decision->repeatTerm] = kept;
@@ -231,17 +233,29 @@ DataStructures::Value Env::domainValue(TermWrapper* t, const DataStructures::Val
     return valueOfDomain(*record, value);
 }
 
-// The decision comes back last in the decision order.
+// The decision comes back to its place in the decision order, among the decisions made before
+// and after it, as on a build that never froze it: the search, its draws and the solution files
+// take the decisions in this order.
 void Env::reinstallVariable(TermWrapper* var) {
     VariableTerm* main = dynamic_cast<VariableTerm*>(var->getTerm(-1));
     if (main == nullptr) throw std::runtime_error("Cannot reinstantiate non-variable Term");
     KestaVariable* record = removedVariables[main];
     if (record == nullptr)
         throw std::runtime_error("Cannot reinstall variable that is currently installed!");
+    const auto later = std::find_if(kestaVariables.begin(), kestaVariables.end(),
+                                    [&](const KestaVariable* k) { return k->made > record->made; });
+    const std::ptrdiff_t at = later - kestaVariables.begin();
+    auto moveLastTo = [at](std::vector<VariableTerm*>& list) {
+        std::rotate(list.begin() + at, list.end() - 1, list.end());
+    };
     signInVariable(main);
-    if (stochEnv != nullptr) stochEnv->signInVariable(static_cast<VariableTerm*>(var->getTerm(0)));
+    moveLastTo(variables);
+    if (stochEnv != nullptr) {
+        stochEnv->signInVariable(static_cast<VariableTerm*>(var->getTerm(0)));
+        moveLastTo(stochEnv->variables);
+    }
     removedVariables.erase(main);
-    kestaVariables.push_back(record);
+    kestaVariables.insert(kestaVariables.begin() + at, record);
     variableMap[main] = record;
 }
 

@@ -92,6 +92,7 @@ Value UserDefinedStochasticTerm::update(bool) {
 }
 
 Value UserDefinedStochasticTerm::fromScratch() {
+    if (deferredWhileRestoring()) return value;
     std::cout << "UserDefinedStochasticTerm: calling fromScratch\n";
     const std::vector<double> features = UserInputs::all(child);
     std::cout << "calling recompute\n";

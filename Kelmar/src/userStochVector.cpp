@@ -91,6 +91,7 @@ Value UserDefinedStochasticVector::update(bool) {
 }
 
 Value UserDefinedStochasticVector::fromScratch() {
+    if (deferredWhileRestoring()) return value;
     std::cout << "UserDefinedStochasticVector: calling fromScratch\n";
     const std::vector<double> features = UserInputs::all(child);
     std::cout << "calling recompute\n";

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "env.h"
+#include "envImpl.h"
 #include "userCode.h"
 #include "userInputs.h"
 
@@ -28,11 +29,24 @@ UserDefinedTerm::~UserDefinedTerm() {}
 void UserDefinedTerm::start() {
     update(true);
     oldValue = value;
+    builtInputs = UserInputs::all(child);
+    builtValue = value;
+}
+
+bool UserDefinedTerm::restoredAsBuilt() {
+    if (env == nullptr || !env->restoringFreshState) return false;
+    if (UserInputs::all(child) != builtInputs) return deferredWhileRestoring();
+    todo.clear();
+    oldValue = value;
+    value = builtValue;
+    notifyParents();
+    return true;
 }
 
 // The changes are cleared before the evaluator runs, so that one that fails leaves no
 // stale record behind.
 Value UserDefinedTerm::fromScratch() {
+    if (restoredAsBuilt()) return value;
     oldValue = value;
     const std::vector<double> inputs = UserInputs::all(child);
     todo.clear();
@@ -42,6 +56,7 @@ Value UserDefinedTerm::fromScratch() {
 }
 
 Value UserDefinedTerm::update(bool init) {
+    if (restoredAsBuilt()) return value;
     const bool incremental = UserCode::run([&] { return userEval.incremental(); });
     if (!UserInputs::incrementalUpdate(incremental, init, todo.size(), child.size()))
         return fromScratch();

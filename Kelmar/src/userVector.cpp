@@ -67,6 +67,7 @@ void UserDefinedVector::start() { update(true); }
 
 // Results are checked before any output is set.
 Value UserDefinedVector::fromScratch() {
+    if (deferredWhileRestoring()) return value;
     std::cout << "UserVector: calling fromScratch\n";
     const std::vector<double> inputs = UserInputs::all(child);
     std::cout << "calling recompute\n";
@@ -79,6 +80,7 @@ Value UserDefinedVector::fromScratch() {
 }
 
 Value UserDefinedVector::update(bool init) {
+    if (deferredWhileRestoring()) return value;
     std::cout << "UserVector: calling update\n";
     const bool incremental = UserCode::run([&] { return userEval.incremental(); });
     if (!UserInputs::incrementalUpdate(incremental, init, todo.size(), child.size()))

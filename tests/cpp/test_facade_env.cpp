@@ -162,7 +162,8 @@ TEST_F(FacadeEnvTest, FreezingADecisionTakesItOutOfTheSearchUntilUnfrozen) {
               "Cannot reinstall variable that is currently installed!");
     env.unfreeze_term(x);
     EXPECT_EQ(env.get_number_variables(), 2);
-    EXPECT_EQ(static_cast<Tarvex_Impl::Term*>(env.impl->variables.back()), x.impl->repeatTerm);
+    // back in its place, before the decision made after it
+    EXPECT_EQ(static_cast<Tarvex_Impl::Term*>(env.impl->variables.front()), x.impl->repeatTerm);
     env.freeze_terms({x, y});
     EXPECT_EQ(env.get_number_variables(), 0);
     env.unfreeze_terms({y, x});

@@ -211,7 +211,7 @@ TEST_F(SelectionTest, FreezingTakesDecisionsOutAndCompositesOffTheGraph) {
     Utilities::mySRand(1);
     EXPECT_EQ(env->selectVariables(0, 3, false).size(), 2u);
     env->unfreezeTerm(x[1]);
-    EXPECT_EQ(env->variables.back(), var(x[1]));
+    EXPECT_EQ(env->variables[1], var(x[1]));
 
     env->freezeTerm(sum);
     setLeaf(a, 5, 0);

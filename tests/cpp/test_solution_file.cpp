@@ -79,7 +79,7 @@ TEST_F(SolutionFileTest, WritesOneDoublePerDecisionAndReadsItBack) {
     EXPECT_EQ(pending(), (std::vector<double>{2.0, 0.5, 7.0}));
 }
 
-TEST_F(SolutionFileTest, FrozenThenUnfrozenDecisionIsWrittenLast) {
+TEST_F(SolutionFileTest, FrozenThenUnfrozenDecisionIsWrittenInItsPlace) {
     std::vector<TermWrapper*> w = threeDecisions();
     env->removeVariable(w[0]);
     std::string path = dir.file("frozen.bin");
@@ -87,7 +87,7 @@ TEST_F(SolutionFileTest, FrozenThenUnfrozenDecisionIsWrittenLast) {
     EXPECT_EQ(readDoubles(path), (std::vector<double>{0.5, 7.0}));
     env->reinstallVariable(w[0]);
     env->writeSolution(path.data());
-    EXPECT_EQ(readDoubles(path), (std::vector<double>{0.5, 7.0, 2.0}));
+    EXPECT_EQ(readDoubles(path), (std::vector<double>{2.0, 0.5, 7.0}));
 }
 
 TEST_F(SolutionFileTest, NoDecisionsWritesNoFile) {

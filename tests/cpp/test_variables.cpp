@@ -308,12 +308,24 @@ TEST_P(VariableTest, ConstantsGetTheirOwnTermInEachEnvironment) {
     EXPECT_EQ(after.records, before.records);
 }
 
-TEST_P(VariableTest, FreezeAndUnfreezeKeepTheListsAlignedAndMoveTheDecisionLast) {
+TEST_P(VariableTest, FreezeAndUnfreezeKeepTheListsAlignedAndTheDecisionInItsPlace) {
     std::vector<TermWrapper*> w;
     for (int i = 0; i < 5; ++i) w.push_back(env->continuous(0, 10 + i));
     std::vector<KestaVariable*> records = env->kestaVariables;
     std::vector<Tarvex_Impl::Term*> twins;
     for (TermWrapper* h : w) twins.push_back(h->scenTerms.empty() ? nullptr : h->scenTerms[0]);
+    // the lists hold exactly the decisions `made` (indices into w), in this order
+    auto expectOrder = [&](const std::vector<size_t>& made) {
+        ASSERT_EQ(env->kestaVariables.size(), made.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(env->kestaVariables[i], records[made[i]]);
+            EXPECT_EQ(env->variables[i], w[made[i]]->repeatTerm);
+            if (env->stochEnv != nullptr) {
+                EXPECT_EQ(env->stochEnv->variables[i], twins[made[i]]);
+            }
+        }
+        expectAligned();
+    };
 
     env->prioritiesAggregated = 1;
     env->blocksAggregated = 1;
@@ -329,15 +341,19 @@ TEST_P(VariableTest, FreezeAndUnfreezeKeepTheListsAlignedAndMoveTheDecisionLast)
     env->reinstallVariable(w[2]);
     EXPECT_EQ(env->prioritiesAggregated, 1);
     EXPECT_TRUE(env->removedVariables.empty());
-    const std::vector<int> order = {0, 1, 3, 4, 2};
-    for (size_t i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(env->kestaVariables[i], records[static_cast<size_t>(order[i])]);
-        EXPECT_EQ(env->variables[i], w[static_cast<size_t>(order[i])]->repeatTerm);
-        if (env->stochEnv != nullptr) {
-            EXPECT_EQ(env->stochEnv->variables[i], twins[static_cast<size_t>(order[i])]);
-        }
-    }
-    expectAligned();
+    expectOrder({0, 1, 2, 3, 4});
+
+    // several frozen, one made meanwhile, unfrozen in another order: each returns to its place
+    env->removeVariable(w[3]);
+    env->removeVariable(w[0]);
+    w.push_back(env->continuous(0, 1));
+    records.push_back(env->kestaVariables.back());
+    twins.push_back(w.back()->scenTerms.empty() ? nullptr : w.back()->scenTerms[0]);
+    expectOrder({1, 2, 4, 5});
+    env->reinstallVariable(w[3]);
+    expectOrder({1, 2, 3, 4, 5});
+    env->reinstallVariable(w[0]);
+    expectOrder({0, 1, 2, 3, 4, 5});
 }
 
 TEST_P(VariableTest, FreezeAndUnfreezeRefusals) {

@@ -3,7 +3,9 @@ environment (step-limited, timed, maximised, of several objectives; ended by its
 Ctrl-C in a callback or by a callback's ValueError) gives what the same model built fresh at the
 values the earlier solve left gives with the same seed and steps: the same decisions and status,
 and the same value up to the last bits a CVaR's tail sum may take from the order its selection
-left. Random models of every decision kind, with and without scenarios and constraints."""
+left; and the same number of calls of a user term, which over scenarios reads an aggregate.
+Random models of every decision kind, with and without scenarios and constraints; a decision may
+be frozen and unfrozen before the solve compared, which leaves it in its place."""
 import random
 import re
 
@@ -13,8 +15,10 @@ import tarvexdemo as tv
 from demo import quiet, trace_to
 from support import FailingAt
 
-KINDS = ["continuous", "ordinal", "categorical", "permutation"]
+KINDS = ["continuous", "ordinal", "categorical", "permutation", "convex"]
 DATA = ["normal", "uniform", "poisson"]
+# The decisions made together, which a build takes as one list of values.
+STRUCTURES = ("permutation", "convex")
 AGGREGATES = ["mean", "quantile", "quantile_top", "cvar", "cvar_top", "stdev", "variance", "max",
               "min", "rmsv", "aav", "frequency"]
 # How the earlier solve ends, and what it is.
@@ -38,6 +42,9 @@ class Model:
                 self.decisions.append((kind, -6, 9, rng.randint(-6, 9)))
             elif kind == "categorical":
                 self.decisions.append((kind, 0, 5, rng.randint(0, 5)))
+            elif kind == "convex":
+                raw = [rng.uniform(0.1, 1) for _ in range(rng.randint(2, 5))]
+                self.decisions.append((kind, [r / sum(raw) for r in raw]))
             else:
                 order = list(range(rng.randint(2, 4)))
                 rng.shuffle(order)
@@ -52,22 +59,27 @@ class Model:
                 f"{self.decisions}, {self.data}, {self.aggregates})")
 
     def start(self):
-        return [d[3] if d[0] != "permutation" else d[1] for d in self.decisions]
+        return [d[1] if d[0] in STRUCTURES else d[3] for d in self.decisions]
 
     def build(self, values, failing=None):
-        """(env, decision handles, objective, the terms whose values a solve leaves)."""
+        """(env, the decisions of each structure or decision, objective, the terms whose values
+        a solve leaves)."""
         e = tv.Env(self.stochastic)
         handles, terms = [], []
         for (kind, *args), value in zip(self.decisions, values):
             if kind == "permutation":
                 p = e.permutation(list(value))
-                handles.append(p)
+                handles.append(p.get_permutation())
                 terms.extend(p.get_permutation())
+            elif kind == "convex":
+                c = e.convex_combination(list(value))
+                handles.append(c.get_variables())
+                terms.extend(c.get_combination())
             else:
                 low, high = args[0], args[1]
                 t = getattr(e, kind)(low, high, value) if kind != "categorical" else \
                     e.categorical(low, high, list(range(low, high + 1)), value)
-                handles.append(t)
+                handles.append([t])
                 terms.append(t)
         data = [self.datum(e, d) for d in self.data] if self.stochastic else \
             [e.convert(mean) for _, mean in self.data]
@@ -76,8 +88,12 @@ class Model:
         objective = self.aggregate(e, g, self.aggregates[0])
         if self.constrained:
             e.enforce_leq(self.aggregate(e, e.sum(terms) * 0.1 + data[0], self.aggregates[1]), self.bound)
+        # a user term over the aggregate the solve reads: its calls are counted
+        self.counted = FailingAt(value=lambda values: 0.01 * values[0])
+        objective = objective + e.user_defined_term([objective], self.counted)
         if failing is not None:
             objective = objective + e.user_defined_term(terms[:1], failing)
+        self.handles = handles
         return e, terms, objective
 
     @staticmethod
@@ -133,20 +149,25 @@ def values_of(model, terms):
         if d[0] == "permutation":
             values.append([int(t.get_value()) for t in terms[k:k + len(d[1])]])
             k += len(d[1])
+        elif d[0] == "convex":
+            values.append([t.get_value() for t in terms[k:k + len(d[1])]])
+            k += len(d[1])
         else:
             values.append(terms[k].get_value())
             k += 1
     return values
 
 
-def second_solve(e, terms, objective, seed, steps, maximizing, trace=None):
-    """The solve compared; its trace goes to the file `trace` where one is given."""
+def second_solve(e, terms, objective, counted, seed, steps, maximizing, trace=None):
+    """The solve compared, with the calls of the user term `counted` it makes; its trace goes to
+    the file `trace` where one is given."""
     with quiet():
         target = -objective if maximizing else objective
+    calls = counted.calls
     with trace_to(trace) if trace is not None else quiet():
         e.seed(seed)
         found = e.minimize_det(target, steps)
-    return found, e.get_status().name, [t.get_value() for t in terms]
+    return found, e.get_status().name, [t.get_value() for t in terms], counted.calls - calls
 
 
 def resolve_case(seed, traces=None):
@@ -159,15 +180,22 @@ def resolve_case(seed, traces=None):
     failing = FailingAt(rng.randint(2, 3000), RAISED[ending]) if ending in RAISED else FailingAt()
     with quiet():
         e, terms, objective = model.build(model.start(), failing)
+        counted = model.counted
         first_solve(e, objective, kind, ending, rng)
         values = values_of(model, terms)
+        # a decision (or structure) frozen and unfrozen, nothing else: the model as it was
+        if rng.random() < 0.25:
+            frozen = rng.choice(model.handles)
+            e.freeze_terms(frozen)
+            e.unfreeze_terms(frozen)
         fresh_env, fresh_terms, fresh_objective = model.build(values, FailingAt())
         # the term the user built to maximise belongs to the model as well
         negated = -fresh_objective if kind == "maximize" else None
     steps, again, maximizing = rng.choice([1, 3, 20]), rng.randint(1, 1000), rng.random() < 0.3
     paths = (None, None) if traces is None else (traces / "again.txt", traces / "fresh.txt")
-    got = second_solve(e, terms, objective, again, steps, maximizing, paths[0])
-    want = second_solve(fresh_env, fresh_terms, fresh_objective, again, steps, maximizing, paths[1])
+    got = second_solve(e, terms, objective, counted, again, steps, maximizing, paths[0])
+    want = second_solve(fresh_env, fresh_terms, fresh_objective, model.counted, again, steps,
+                        maximizing, paths[1])
     del negated
     e.end()
     fresh_env.end()
