@@ -14,7 +14,8 @@ every callback. The same models built and solved on several threads at once give
 alone.
 
 CI runs a few seeded rounds; TARVEX_MODEL_STATE_ROUNDS=N runs N models (a longer run), and
-TARVEX_MODEL_STATE_OPEN=1 takes the open members below in as well."""
+TARVEX_MODEL_STATE_OPEN=1 takes the open members below in as well (or a list of their names,
+separated by commas)."""
 import math
 import os
 import random
@@ -37,11 +38,13 @@ OPEN_MEMBERS = {
     "freeze_unfreeze": "75.13",  # a decision frozen and unfrozen moves to the end of the model
     "threads.draws": "75.14",  # a seeded build's draws (random data, ties' pivots) depend on other threads
     "new: multi_objective cut by KeyboardInterrupt": "new",  # leaves its objective's reading stale
+    "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
     "new: LP outputs after a solve": "new",  # an LP reads the outputs of another point than a fresh build's
 }
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "40"))
-WITH_OPEN = os.environ.get("TARVEX_MODEL_STATE_OPEN") == "1"
+# "1": every entry of the table taken in; else the entries named, separated by commas
+OPENED = os.environ.get("TARVEX_MODEL_STATE_OPEN", "")
 SCENARIOS = 500
 
 
@@ -50,7 +53,7 @@ LEFT_OUT = {"lp": "new: LP outputs after a solve", "convex_combination": "convex
 
 
 def is_open(kind):
-    return kind in OPEN_MEMBERS and not WITH_OPEN
+    return kind in OPEN_MEMBERS and OPENED != "1" and kind not in OPENED.split(",")
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -275,7 +278,7 @@ class Model:
             H.extend(made)
             # what the library holds random, whatever the generator assumed
             for k in range(start, len(self.nodes)):
-                if self.nodes[k].kind == "term":
+                if self.nodes[k].kind in ("term", "position"):
                     self.nodes[k] = Node(**{**vars(self.nodes[k]), "det": H[k].is_deterministic()})
         return list(range(start, len(self.nodes)))
 
@@ -633,7 +636,8 @@ def order(m):
     n = len(operands)
     values = Node(det=all(m.nodes[k].det for k in operands), safe=True, settable="computed",
                   whole=name == "int_sorting" or all(m.nodes[k].whole for k in operands))
-    positions = Node(det=values.det, safe=True, whole=True, compare="tie", ties=operands, settable="computed")
+    # which of equal values a position names comes from the random stream: no term is built over one
+    positions = Node("position", det=values.det, safe=True, whole=True, compare="tie", ties=operands)
     if name.startswith("ith"):
         rank_term = r.random() < 0.4
         rank_value = m.pick(safe=True, whole=True)[0] if rank_term else r.randint(-1, n)
@@ -1004,7 +1008,7 @@ def differences(m, live, twin):
     """The nodes whose readings differ from the twin's: (node, builder, live reading, twin reading)."""
     found = []
     for k, n in enumerate(m.nodes):
-        if n.kind != "term" or n.compare is None:
+        if n.kind not in ("term", "position") or n.compare is None:
             continue
         got, want = reading(live[k]), reading(twin[k])
         if n.compare == "tie":
@@ -1061,14 +1065,17 @@ class Session:
     def fail(self, what):
         raise Failure(f"seed {self.seed}, after {self.log}: {what}")
 
-    def check(self):
-        """Every term reads what a twin built at the current values reads."""
+    def check(self, evaluated=True):
+        """Every term reads what a twin built at the current values reads (once evaluated, where the live
+        model was)."""
         # which of equal values a position names comes from the random stream
-        self.records.append([reading(h) if n.kind == "term" and (n.compare != "tie" or not is_open("threads.draws"))
+        self.records.append([reading(h) if n.kind == "term" or (n.kind == "position" and not is_open("threads.draws"))
                              else None for n, h in zip(self.m.nodes, self.H)])
         if not self.twins:
             return
         e, twin = self.twin()
+        if evaluated:
+            outcome(e.evaluate)
         found = differences(self.m, self.H, twin)
         e.end()
         if found:
@@ -1198,6 +1205,8 @@ class Session:
 
     def do_solve(self, path=None):
         r = self.rng
+        if self.pending and is_open("new: a solve right after set_value"):
+            self.do_evaluate()
         kind = r.choice(["minimize_det", "minimize", "maximize", "multi_objective"])
         ending = r.choice(["limit", "bound", "ValueError", "KeyboardInterrupt"])
         if ending == "limit" and kind != "minimize_det":
@@ -1278,7 +1287,7 @@ def same_solve(got, want, compare_calls=True):
 def run_session(seed, folder, actions, twins=True):
     s = Session(seed, folder, twins)
     try:
-        s.check()
+        s.check(evaluated=False)
         for _ in range(actions):
             s.act()
         s.do_evaluate()
@@ -1347,7 +1356,7 @@ def test_the_generator_makes_every_builder_of_the_module():
 
 @pytest.mark.parametrize("kind", sorted(OPEN_MEMBERS))
 def test_open_members_are_left_out_until_fixed(kind):
-    if not WITH_OPEN:
+    if is_open(kind):
         pytest.skip(f"{kind}: open member {OPEN_MEMBERS[kind]} of issue 75, left out of the generator")
 
 
