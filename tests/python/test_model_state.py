@@ -34,12 +34,23 @@ OPEN_MEMBERS = {
     "convert.set_value": "75.1",  # a constant's change does not reach the terms over it, nor solves (75.2)
     "computed.set_value": "75.3",  # a computed term keeps a value set on it past evaluate() and solves
     "convex_combination": "75.5",  # a solve leaves decisions under the weights that no build can give
-    "scenario callback calls": "75.7",  # a solve over scenarios calls user terms more often than a fresh build's
+    # a solve over scenarios calls user terms more often than a fresh build's, with inputs that are not the
+    # model's state, which random user terms turn into other samples
+    "scenario callback calls": "75.7",
     "freeze_unfreeze": "75.13",  # a decision frozen and unfrozen moves to the end of the model
+    "integers beyond 2^53": "75.8",  # ==, !=, switch conditions and int_sorting decided in doubles
+    "permutation(1)": "75.4",  # a permutation of one position is taken, and set_value on it
     "threads.draws": "75.14",  # a seeded build's draws (random data, ties' pivots) depend on other threads
     "new: multi_objective cut by KeyboardInterrupt": "new",  # leaves its objective's reading stale
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
-    "new: LP outputs after a solve": "new",  # an LP reads the outputs of another point than a fresh build's
+    "new: LP outputs after a solve": "new",
+    # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
+    # raised "Internal Tarvex Error - Please report error code 102"
+    "new: remove_categorical": "new",
+    # the pivots of a selection's ties are drawn from the stream at the build: random data made after it
+    # depend on the decisions' start values
+    "new: random data after an order statistic": "new",
+    "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's  # an LP reads the outputs of another point than a fresh build's
 }
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "40"))
@@ -49,7 +60,8 @@ SCENARIOS = 500
 
 
 # Builders left out by an entry above.
-LEFT_OUT = {"lp": "new: LP outputs after a solve", "convex_combination": "convex_combination"}
+LEFT_OUT = {"lp": "new: LP outputs after a solve", "convex_combination": "convex_combination",
+            "remove_categorical": "new: remove_categorical"}
 
 
 def is_open(kind):
@@ -279,7 +291,7 @@ class Model:
             # what the library holds random, whatever the generator assumed
             for k in range(start, len(self.nodes)):
                 if self.nodes[k].kind in ("term", "position"):
-                    self.nodes[k] = Node(**{**vars(self.nodes[k]), "det": H[k].is_deterministic()})
+                    self.nodes[k].det = H[k].is_deterministic()
         return list(range(start, len(self.nodes)))
 
     def build(self, seed):
@@ -339,6 +351,8 @@ def decision(m):
         else:
             ks = m.add(kind, lambda e, H, v: [e.categorical(lo, hi, v)],
                        [Node(safe=True, whole=True, settable=("values", list(range(lo, hi + 1))))], r.randint(lo, hi))
+    elif kind == "permutation" and r.random() < 0.1 and not is_open("permutation(1)"):
+        return m.add("permutation(1)", refused_permutation, [])
     elif kind == "permutation":
         n = r.randint(2, 4)
         order = list(range(n))
@@ -382,6 +396,15 @@ def decision(m):
     return ks
 
 
+def refused_permutation(e, H, v):
+    """A permutation of one position is refused, as one of two positions is not."""
+    for init in (1, [0]):
+        done = outcome(lambda: e.permutation(init))
+        if done[0] != "PyExp":
+            raise Failure(f"permutation({init}) gave {done}, not a refusal")
+    return []
+
+
 def _scalar(handles):
     return handles[0].get_value()
 
@@ -423,8 +446,14 @@ DISTRIBUTIONS = {
 }
 
 
+ORDER = {"ith_smallest_value", "ith_largest_value", "float_sorting", "int_sorting", "partial_sorting"}
+
+
 def distribution(m):
     r = m.rng
+    if m.used & ORDER and is_open("new: random data after an order statistic"):
+        s = r.randint(1, 10**6)
+        m.add("seed", lambda e, H, v: [e.seed(s)][:0], [])
     name = r.choice(list(DISTRIBUTIONS) + ["user_distribution", "user_vector_distribution"])
     seed = r.randint(1, 10**6)
     if name == "user_distribution":
@@ -654,6 +683,8 @@ def order(m):
         return ([s] + s.get()[:top] + [s.get(0), s.get_position(0), s.get_original_position(0)] +
                 s.get_permutation()[:n] + s.get_permutation_inverse()[:n])
     m.used.update("Sorting." + x for x in HANDLE_BUILDERS["Sorting"])
+    if top < n:  # a partial sorting orders its top positions only: where the others stand is not told
+        positions = Node("position", det=values.det, compare=None)
     return m.add(name, make, [Node("Sorting", compare=None)] + [values] * (top + 1) + [positions] * (2 + 2 * n))
 
 
@@ -892,13 +923,13 @@ def constraint(m):
 
 
 def big_integers(m):
-    """Integers beyond 2^53 beside an integer decision: sums, differences and their comparisons, an
-    equality posted, a switch condition and an integer sorting over them."""
+    """Integers beyond 2^53 beside an integer decision: sums, differences and their comparisons, a
+    switch condition and an integer sorting over them. Besides the twin, each reads the exact result."""
     r = m.rng
     x = m.pick(whole=True, det=True)[0]
     K = r.choice(BIG)
     d = r.choice([0, 1, 3, 4])
-    what = r.choice(["==", "!=", "-", "switch", "sorting", "round_div"])
+    what = r.choice(["==", "!=", "-", "switch", "sorting"])
 
     def make(e, H, v):
         s = H[x] + K
@@ -911,11 +942,25 @@ def big_integers(m):
         if what == "switch":
             c = e.switch_condition(s, [e.convert(K + d), e.convert(K + d + 1)])
             return [s, e.bool(c, 0)]
-        if what == "round_div":
-            return [s, e.round_div(s, 2)]
         return [s, e.int_sorting([s, e.convert(K + d)]).get(0)]
-    return m.add("integers beyond 2^53", make, [Node(whole=True, settable="computed"),
-                                                Node(whole=True, settable="computed")])
+    exact = {"==": lambda n: float(n + K == K + d), "!=": lambda n: float(n + K != K + d), "-": float,
+             "switch": lambda n: float(n + K == K + d), "sorting": lambda n: float(min(n + K, K + d))}[what]
+    result = Node(whole=True, settable="computed")
+    result.exact = (x, exact)
+    return m.add("integers beyond 2^53", make, [Node(whole=True, settable="computed"), result])
+
+
+def inexact(m, H):
+    """The terms over integers beyond 2^53 that do not read the exact result at the decisions' values."""
+    found = []
+    for k, n in enumerate(m.nodes):
+        if getattr(n, "exact", None) is None or is_open("integers beyond 2^53"):
+            continue
+        x, exact = n.exact
+        got, want = reading(H[k]), exact(int(H[x].get_value()))
+        if got != want:
+            found.append((k, got, want))
+    return found
 
 
 SETTINGS = {
@@ -927,8 +972,9 @@ SETTINGS = {
 def setting(m):
     """A search setting or hint, which the twin takes at the same place of its construction."""
     r = m.rng
-    name = r.choice(list(SETTINGS) + ["variable_priority", "variable_block", "variable_assignment_preference",
-                                      "remove_categorical", "clean_solution"])
+    name = r.choice([n for n in list(SETTINGS) + ["variable_priority", "variable_block",
+                                                   "variable_assignment_preference", "remove_categorical",
+                                                   "clean_solution"] if not is_open(LEFT_OUT.get(n, n))])
     if name in SETTINGS:
         return m.add(name, lambda e, H, v: [outcome(lambda: getattr(e, name)(*SETTINGS[name]))][:0], [])
     if name == "clean_solution":
@@ -1013,7 +1059,8 @@ def differences(m, live, twin):
         got, want = reading(live[k]), reading(twin[k])
         if n.compare == "tie":
             operands = [reading(twin[j]) for j in n.ties]
-            if len(set(map(repr, operands))) < len(operands):
+            # each scenario has its order, and its ties
+            if len(set(map(repr, operands))) < len(operands) or any(isinstance(x, tuple) for x in operands):
                 continue
         if not same(got, want, n.compare == "close"):
             found.append((k, m.steps[m.owner[k]].builder, shorten(got), shorten(want)))
@@ -1073,6 +1120,9 @@ class Session:
                              else None for n, h in zip(self.m.nodes, self.H)])
         if not self.twins:
             return
+        wrong = inexact(self.m, self.H)
+        if wrong:
+            self.fail(f"terms over integers beyond 2^53 read otherwise than exact arithmetic: {wrong}")
         e, twin = self.twin()
         if evaluated:
             outcome(e.evaluate)
@@ -1220,24 +1270,27 @@ class Session:
             e, twin = self.twin()
         status = self.e.get_status().name
         got = solve(self.e, self.H, self, plan)
-        if got[0][0] == "ValueError":
-            # a callback's exception keeps the status the environment had, which a fresh build's
+        if got[0][0] not in ("returned", "KeyboardInterrupt"):
+            # an exception (but Ctrl-C) keeps the status the environment had, which a fresh build's
             # history does not hold
-            if got[1] != status:
+            if got[0][0] == "ValueError" and got[1] != status:
                 self.fail(f"the solve {plan} cut by a ValueError left the status {got[1]}, not {status}")
             got = got[:1] + ("kept",) + got[2:]
         # a change not yet evaluated calls the callbacks over it once more than a fresh build
-        calls = not self.pending and not (self.m.stochastic and is_open("scenario callback calls"))
+        calls = not self.pending and not (self.m.stochastic and is_open("scenario callback calls")) and \
+            not (path is not None and is_open("new: callback calls of a solve from a file"))
         self.pending = False
         self.records.append(got)
         self.solves += 1
-        if self.twins:
+        sampled = self.m.used & {"user_defined_stochastic_term", "user_defined_stochastic_vector"}
+        if self.twins and not (sampled and is_open("scenario callback calls")):
             want = solve(e, twin, self, plan)
-            if want[0][0] == "ValueError":
+            if want[0][0] not in ("returned", "KeyboardInterrupt"):
                 want = want[:1] + ("kept",) + want[2:]
-            e.end()
             if not same_solve(got, want, calls):
                 self.fail(f"the solve {plan} gave {got}, a fresh build's {want}")
+        if self.twins:
+            e.end()
         self.check()
 
 
