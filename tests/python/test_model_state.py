@@ -53,7 +53,7 @@ OPEN_MEMBERS = {
     "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's  # an LP reads the outputs of another point than a fresh build's
 }
 
-ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "40"))
+ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
 OPENED = os.environ.get("TARVEX_MODEL_STATE_OPEN", "")
 SCENARIOS = 500
@@ -836,7 +836,9 @@ def sub_model(m):
 def user(m):
     r = m.rng
     name = r.choice(ENV_BUILDERS["user"] if m.stochastic else ENV_BUILDERS["user"][:2])
-    inputs = m.pick(r.randint(1, 3), det=True if "stochastic" in name else None)
+    inputs = m.pick(r.randint(1, 3))
+    if "stochastic" in name:  # features are the decisions (a term over scenarios has no one value)
+        inputs = [r.choice(scalar_decisions(m)) for _ in inputs]
     seed, count = r.randint(1, 10**6), r.randint(1, 3)
     factory = r.random() < 0.3
     callback = Node("callback", compare=None)
