@@ -13,7 +13,8 @@ the same seed and limit: its result (or exception), status, decisions and the nu
 every callback. The same models built and solved on several threads at once give what they give
 alone.
 
-CI runs a few seeded rounds; TARVEX_MODEL_STATE_ROUNDS=N runs N models (a longer run), and
+CI runs a few seeded rounds; TARVEX_MODEL_STATE_ROUNDS=N runs N models (a longer run),
+TARVEX_MODEL_STATE_THREAD_SESSIONS=N as many sessions on the threads, and
 TARVEX_MODEL_STATE_OPEN=1 takes the open members below in as well (or a list of their names,
 separated by commas)."""
 import math
@@ -41,16 +42,14 @@ OPEN_MEMBERS = {
     "integers beyond 2^53": "75.8",  # ==, !=, switch conditions and int_sorting decided in doubles
     "permutation(1)": "75.4",  # a permutation of one position is taken, and set_value on it
     "threads.draws": "75.14",  # a seeded build's draws (random data, ties' pivots) depend on other threads
-    "new: multi_objective cut by KeyboardInterrupt": "new",  # leaves its objective's reading stale
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
-    "new: LP outputs after a solve": "new",
     # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
     # raised "Internal Tarvex Error - Please report error code 102"
     "new: remove_categorical": "new",
     # the pivots of a selection's ties are drawn from the stream at the build: random data made after it
     # depend on the decisions' start values
     "new: random data after an order statistic": "new",
-    "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's  # an LP reads the outputs of another point than a fresh build's
+    "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's
 }
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
@@ -60,7 +59,7 @@ SCENARIOS = 500
 
 
 # Builders left out by an entry above.
-LEFT_OUT = {"lp": "new: LP outputs after a solve", "convex_combination": "convex_combination",
+LEFT_OUT = {"convex_combination": "convex_combination",
             "remove_categorical": "new: remove_categorical"}
 
 
@@ -798,7 +797,7 @@ def sub_model(m):
     (dense or sparse) over a term; either perhaps switched by a condition term."""
     r = m.rng
     cond = m.pick(whole=True)[0] if r.random() < 0.3 else None
-    if r.random() < 0.5 and not is_open(LEFT_OUT["lp"]):
+    if r.random() < 0.5:
         data = [m.pick(safe=True, det=True)[0] if r.random() < 0.4 else None for _ in range(9)]
         consts = [3.0, -1.0, 0.0, 4.0, 0.0, 2.5, 1.0, 5.0, 1.0]
         maximize = r.random() < 0.5
@@ -1260,12 +1259,13 @@ class Session:
         if self.pending and is_open("new: a solve right after set_value"):
             self.do_evaluate()
         kind = r.choice(["minimize_det", "minimize", "maximize", "multi_objective"])
+        if "variable_block" in self.m.used:
+            # a block of the only decisions may leave a search nothing to move, and no callback to cut
+            # it short: only its time would end it
+            kind = "minimize_det"
         ending = r.choice(["limit", "bound", "ValueError", "KeyboardInterrupt"])
         if ending == "limit" and kind != "minimize_det":
             ending = r.choice(["ValueError", "KeyboardInterrupt"])
-        if kind == "multi_objective" and ending == "KeyboardInterrupt" and \
-                is_open("new: multi_objective cut by KeyboardInterrupt"):
-            ending = "bound"
         plan = (kind, ending, r.choice([0, 1, 5, 30, 120]), r.randint(1, 300), r.randint(1, 1000), path)
         self.log.append(("solve",) + plan[:5] + (path is not None,))
         if self.twins:
@@ -1425,13 +1425,14 @@ def test_every_action_leaves_the_state_of_a_fresh_build(seed, tmp_path):
 
 
 THREADS = 6
+THREAD_SESSIONS = int(os.environ.get("TARVEX_MODEL_STATE_THREAD_SESSIONS", "18"))
 
 
 def test_models_built_and_solved_on_threads_give_what_they_give_alone(tmp_path):
     """Sessions of several seeds at once, each on its thread, against each alone: every reading and
     every solve the same, counted."""
-    seeds = [s for s in range(1000, 1000 + 4 * THREADS) if not (stochastic(s) and is_open("threads.draws"))]
-    seeds = seeds[:3 * THREADS]
+    seeds = [s for s in range(1000, 1000 + 2 * THREAD_SESSIONS) if not (stochastic(s) and is_open("threads.draws"))]
+    seeds = seeds[:THREAD_SESSIONS]
     folders = {s: tmp_path / str(s) for s in seeds}
     for f in folders.values():
         f.mkdir()
