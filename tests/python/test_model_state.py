@@ -17,6 +17,7 @@ CI runs a few seeded rounds; TARVEX_MODEL_STATE_ROUNDS=N runs N models (a longer
 TARVEX_MODEL_STATE_THREAD_SESSIONS=N as many sessions on the threads, and
 TARVEX_MODEL_STATE_OPEN=1 takes the open members below in as well (or a list of their names,
 separated by commas)."""
+import copy
 import math
 import os
 import random
@@ -290,6 +291,7 @@ class Model:
             # what the library holds random, whatever the generator assumed
             for k in range(start, len(self.nodes)):
                 if self.nodes[k].kind in ("term", "position"):
+                    self.nodes[k] = copy.copy(self.nodes[k])  # a node may stand for several handles
                     self.nodes[k].det = H[k].is_deterministic()
         return list(range(start, len(self.nodes)))
 
@@ -1376,17 +1378,25 @@ def catalogue_gaps():
 
 
 def made_by_generator(models=300):
+    """The builders that models of the generator made, each in a live environment (so a builder in the
+    catalogue that the generator calls wrongly fails there)."""
     used = set()
-    for seed in range(models):
-        rng = random.Random(seed)
-        m = Model(rng, stochastic=seed % 2 == 0)
-        for _ in range(3):
-            decision(m)
-        constant(m)
-        if m.stochastic:
-            distribution(m)
-        grow(m, 30)
-        used |= m.used
+    with quiet():
+        for seed in range(models):
+            rng = random.Random(seed)
+            m = Model(rng, stochastic=seed % 2 == 0)
+            e = tv.Env(m.stochastic)
+            m.live = (e, [])
+            try:
+                for _ in range(3):
+                    decision(m)
+                constant(m)
+                if m.stochastic:
+                    distribution(m)
+                grow(m, 30)
+            finally:
+                e.end()
+            used |= m.used
     return used
 
 
