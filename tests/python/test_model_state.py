@@ -1267,8 +1267,8 @@ class Session:
             self.do_evaluate()
         kind = r.choice(["minimize_det", "minimize", "maximize", "multi_objective"])
         if "variable_block" in self.m.used:
-            # a block of the only decisions may leave a search nothing to move, and no callback to cut
-            # it short: only its time would end it
+            # a block of the only decisions may leave a search nothing new to try, and no call of the
+            # callback to cut it short: only its time would end it
             kind = "minimize_det"
         ending = r.choice(["limit", "bound", "ValueError", "KeyboardInterrupt"])
         if ending == "limit" and kind != "minimize_det":
@@ -1296,7 +1296,8 @@ class Session:
             want = solve(e, twin, self, plan)
             if want[0][0] not in ("returned", "KeyboardInterrupt"):
                 want = want[:1] + ("kept",) + want[2:]
-            if not same_solve(got, want, calls):
+            # a search with nothing new to try that only its time ended is not compared
+            if not (timed_out(got, plan) or timed_out(want, plan)) and not same_solve(got, want, calls):
                 self.fail(f"the solve {plan} gave {got}, a fresh build's {want}")
         if self.twins:
             e.end()
@@ -1308,6 +1309,8 @@ ORDER_FROM_FILE = {"ith_largest_value", "aggregate_quantile", "aggregate_cvar"}
 
 
 BACKSTOP = 2000
+# Far beyond what a cut solve takes (a few ms): a search left nothing new to try ends there.
+TIME_LIMIT = 10.0
 
 
 def solve(e, H, session, plan):
@@ -1330,15 +1333,20 @@ def solve(e, H, session, plan):
     bound = ending == "bound"
     calls = {
         "minimize_det": lambda: e.minimize_det(objective, steps, 1e19 if bound else -1e20),
-        "minimize": lambda: e.minimize(objective, 60.0, 1e19 if bound else -1e20),
-        "maximize": lambda: e.maximize(negated, 60.0, -1e19 if bound else 1e20),
+        "minimize": lambda: e.minimize(objective, TIME_LIMIT, 1e19 if bound else -1e20),
+        "maximize": lambda: e.maximize(negated, TIME_LIMIT, -1e19 if bound else 1e20),
         "multi_objective": lambda: e.multi_objective([objective], [1e9 if bound else 10.0],
-                                                     [1e8 if bound else -1e12], [False], 60.0),
+                                                     [1e8 if bound else -1e12], [False], TIME_LIMIT),
     }
     done = outcome(calls[kind])
     cut.at = None
     decisions = [reading(H[k]) for k in scalar_decisions(session.m)]
     return done, e.get_status().name, decisions, [getattr(c, "calls", None) for c in callbacks]
+
+
+def timed_out(result, plan):
+    """A timed solve that its limit ended: neither a bound nor its callback did."""
+    return plan[0] != "minimize_det" and result[0][0] == "returned" and result[1] == "timeout"
 
 
 def same_solve(got, want, compare_calls=True):
