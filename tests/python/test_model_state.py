@@ -1,0 +1,1483 @@
+"""The model's state depends on the model, its current values and the seed only, however it got there.
+
+A generator makes random models from the module's own builders: every method of `Env` and of the
+handles that makes a term, every decision kind, every distribution, every operator of `Term`. The
+catalogue below classifies every public name of the module once; a name it does not know fails the
+test, so a new kind cannot be left out unnoticed. Each model then goes through a random sequence of
+user actions (`set_value` on decisions, constants and computed terms, `evaluate()`, solves of every
+kind ended by their step limit, a bound, a callback's `ValueError` or `KeyboardInterrupt`, solves
+started from a solution file, more terms built after a solve, search settings, integers beyond
+2^53). After each action every term reads what a twin reads, built fresh from the same
+construction at the current values; every solve gives what the same solve of such a twin gives with
+the same seed and limit: its result (or exception), status, decisions and the number of calls of
+every callback. The same models built and solved on several threads at once give what they give
+alone.
+
+CI runs a few seeded rounds; TARVEX_MODEL_STATE_ROUNDS=N runs N models (a longer run),
+TARVEX_MODEL_STATE_THREAD_SESSIONS=N as many sessions on the threads, and
+TARVEX_MODEL_STATE_OPEN=1 takes the open members below in as well (or a list of their names,
+separated by commas)."""
+import copy
+import math
+import os
+import random
+import threading
+
+import pytest
+
+import tarvexdemo as tv
+from demo import quiet
+from support import outcome
+
+# Kinds of builder or action that fail only through a member of an open issue (kind -> member):
+# the generator leaves them out, with that reason, until the fix is merged.
+OPEN_MEMBERS = {
+    "convert.set_value": "75.1",  # a constant's change does not reach the terms over it, nor solves (75.2)
+    "computed.set_value": "75.3",  # a computed term keeps a value set on it past evaluate() and solves
+    "convex_combination": "75.5",  # a solve leaves decisions under the weights that no build can give
+    # a solve over scenarios calls user terms more often than a fresh build's, with inputs that are not the
+    # model's state, which random user terms turn into other samples
+    "scenario callback calls": "75.7",
+    "freeze_unfreeze": "75.13",  # a decision frozen and unfrozen moves to the end of the model
+    "integers beyond 2^53": "75.8",  # ==, !=, switch conditions and int_sorting decided in doubles
+    "permutation(1)": "75.4",  # a permutation of one position is taken, and set_value on it
+    "threads.draws": "75.14",  # a seeded build's draws (random data, ties' pivots) depend on other threads
+    "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
+    # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
+    # raised "Internal Tarvex Error - Please report error code 102"
+    "new: remove_categorical": "new",
+    # the pivots of a selection's ties are drawn from the stream at the build: random data made after it
+    # depend on the decisions' start values
+    "new: random data after an order statistic": "new",
+    "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's
+    # rarer ones, which only the long run meets: the sessions (of this generator) that show them
+    "new: a term left stale by a solve cut or started from a file": "new",  # sessions 572, 710, 942
+    "new: a solve after one cut by a ValueError": "new",  # session 721: other decisions than a fresh build's
+}
+# The sessions each rarer entry is seen in.
+SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {572, 710, 942},
+           "new: a solve after one cut by a ValueError": {721}}
+
+ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
+# "1": every entry of the table taken in; else the entries named, separated by commas
+OPENED = os.environ.get("TARVEX_MODEL_STATE_OPEN", "")
+SCENARIOS = 500
+
+
+# Builders left out by an entry above.
+LEFT_OUT = {"convex_combination": "convex_combination",
+            "remove_categorical": "new: remove_categorical"}
+
+
+def is_open(kind):
+    return kind in OPEN_MEMBERS and OPENED != "1" and kind not in OPENED.split(",")
+
+
+# ---------------------------------------------------------------------------------------------------
+# The catalogue: every public name of the module's classes, classified once.
+
+# Methods of Env that make terms (or handles that give terms): the generator must make each.
+ENV_BUILDERS = {
+    "decision": ["continuous", "ordinal", "categorical", "permutation", "convex_combination", "partition",
+                 "packing"],
+    "constant": ["convert"],
+    "distribution": ["normal", "continuous_uniform", "discrete_uniform", "bernoulli", "binomial", "poisson",
+                     "gamma", "continuous_exponential", "discrete_exponential", "categorical_distribution",
+                     "user_distribution", "user_vector_distribution"],
+    "unary": ["abs", "sqr", "sqrt", "exp", "log", "sin", "cos", "norm_cdf", "probit", "min_0", "max_0", "ceil",
+              "floor", "round", "trunc"],
+    "binary": ["power", "power_round_exp", "div", "round_div", "round_mod", "eucl"],
+    "aggregate": ["sum", "prod", "mean", "min", "max", "argmin", "argmax", "and_", "or_", "norm1", "norm2",
+                  "variance", "sample_variance", "standard_deviation", "rmsv", "average_absolute_value",
+                  "geometric_mean", "scalar_product"],
+    "conditional": ["sum_if", "prod_if", "mean_if", "min_if", "max_if", "argmin_if", "argmax_if", "and_if",
+                    "or_if", "norm1_if", "norm2_if", "variance_if", "sample_variance_if",
+                    "standard_deviation_if", "rmsv_if", "average_absolute_value_if", "geometric_mean_if"],
+    "condition": ["switch_condition", "interval_condition", "bool"],
+    "order": ["ith_smallest_value", "ith_largest_value", "float_sorting", "int_sorting", "partial_sorting"],
+    "choice": ["if_"],
+    "tensor": ["tensor", "canvas", "assignment", "index", "matrix_multiplication", "matrix_transpose"],
+    "sub-model": ["lp", "equation_system"],
+    "user": ["user_defined_term", "user_defined_vector", "user_defined_stochastic_term",
+             "user_defined_stochastic_vector"],
+    "scenario aggregate": ["aggregate_mean", "aggregate_min", "aggregate_max", "aggregate_variance",
+                           "aggregate_sample_variance", "aggregate_stdev", "aggregate_rmsv", "aggregate_aav",
+                           "aggregate_geometric_mean", "aggregate_quantile", "aggregate_cvar",
+                           "aggregate_relative_frequency_geq", "aggregate_relative_frequency_leq",
+                           "aggregate_relative_frequency_eq"],
+    "constraint": ["eq", "neq", "leq", "geq", "lt", "gt", "enforce", "enforce_eq", "enforce_neq", "enforce_leq",
+                   "enforce_geq", "enforce_lt", "enforce_gt", "unenforce", "fulfills_all_constraints_posted_so_far",
+                   "infeasbility"],
+}
+# Methods of Env that act on a model: the actions the generator takes.
+ENV_ACTIONS = ["evaluate", "minimize", "maximize", "minimize_det", "multi_objective", "clean_solution",
+               "initialize_solution", "write_solution", "seed", "freeze_term", "freeze_terms", "unfreeze_term",
+               "unfreeze_terms"]
+# Search settings and hints: part of the construction, so a twin takes them too.
+ENV_SETTINGS = ["set_exploration_size", "set_global_improvement_size", "set_local_improvement_size",
+                "set_restart_likelihood", "set_restart_size", "prune_seeds", "do_not_prune_seeds",
+                "variable_priority", "variable_block", "variable_assignment_preference", "remove_categorical"]
+# Not part of a model's state: readers, the end, the report of timed solves (time-driven) and
+# parameters of parallel solves, which this module does not run.
+ENV_OTHER = ["end", "version", "get_number_constraints", "get_number_evaluations", "get_number_variables",
+             "get_status", "set_report", "set_parallel_coordination_parameters"]
+# Term: operators and methods that make terms, and the rest.
+TERM_BUILDERS = ["__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__", "__truediv__",
+                 "__rtruediv__", "__mod__", "__rmod__", "__xor__", "__rxor__", "__neg__", "__lt__", "__le__",
+                 "__gt__", "__ge__", "__eq__", "__ne__", "not_"]
+TERM_OTHER = ["get_value", "get_values", "status_ok", "is_deterministic", "set_value", "__bool__", "__hash__"]
+# The handles' methods that give terms (or handles): each is read by the generator.
+HANDLE_BUILDERS = {
+    "Tensor": ["__getitem__", "get"],
+    "Canvas": ["__getitem__", "get", "slice", "to_1d", "to_2d", "to_3d", "to_4d", "to_5d", "to_6d"],
+    "Sorting": ["get", "get_position", "get_original_position", "get_permutation", "get_permutation_inverse"],
+    "Permutation": ["get_permutation", "get_permutation_inverse", "get_variable", "get_variables"],
+    "ConvexCombination": ["get_combination", "get_variable", "get_variables"],
+    "Partition": ["get_variable", "get_variables"],
+    "LP": ["get_solution_status", "get_objective", "get_solution", "get_row_sums", "get_row_duals",
+           "get_column_duals", "get_dual_status"],
+    "EQSystem": ["get_solution", "get_solution_status", "get_solutions"],
+    "SwitchCondition": [], "IntervalCondition": [], "Constraint": [],
+}
+# The callback classes a model subclasses: each is used by the generator.
+CALLBACK_CLASSES = ["UserEvalTerm", "UserEvalVector", "UserStochTerm", "UserStochVector", "UserDistribution",
+                    "UserVectorDistribution", "UserTermFactory", "UserVectorFactory"]
+MODULE_OTHER = ["Env", "Term", "PyExp", "StatusType", "AggregatorType", "flush_output"]
+
+
+def public(cls):
+    return sorted(n for n in cls.__dict__ if (not n.startswith("_") or n in TERM_BUILDERS + TERM_OTHER)
+                  and n != "_pybind11_conduit_v1_")
+
+
+# ---------------------------------------------------------------------------------------------------
+# Callbacks: deterministic, counting their calls.
+
+class Counted(tv.UserEvalTerm):
+    """A weighted sum of its inputs; it counts its calls and may raise at its call number `at`."""
+
+    def __init__(self, weights=(1.0,)):
+        super().__init__()
+        self.weights, self.calls, self.at, self.raised = list(weights), 0, None, None
+
+    def evaluate(self, values):
+        self.calls += 1
+        if self.calls == self.at:
+            raise self.raised("cut by the model's callback")
+        return sum(w * v for w, v in zip(self.weights * len(values), values))
+
+    def incremental(self):
+        return False
+
+
+class CountedVector(tv.UserEvalVector):
+    def __init__(self, count):
+        super().__init__()
+        self.count, self.calls = count, 0
+
+    def recompute(self, values):
+        self.calls += 1
+        return [sum(values) * (k + 1) - k for k in range(self.count)]
+
+    def incremental(self):
+        return False
+
+
+class TermFactory(tv.UserTermFactory):
+    def create_user_evaluator(self):
+        return Counted((0.5, -1.0))
+
+
+class VectorFactory(tv.UserVectorFactory):
+    def __init__(self, count):
+        super().__init__()
+        self.count = count
+
+    def create_user_evaluator(self):
+        return CountedVector(self.count)
+
+
+class Draws(tv.UserDistribution):
+    def __init__(self, seed):
+        super().__init__()
+        self.seed = seed
+
+    def sample_n(self, n):
+        r = random.Random(self.seed)
+        return [round(r.gauss(1.0, 2.0), 3) for _ in range(max(n, SCENARIOS))]
+
+
+class VectorDraws(tv.UserVectorDistribution):
+    def __init__(self, seed, count):
+        super().__init__()
+        self.seed, self.count = seed, count
+
+    def sample_n(self, n):
+        r = random.Random(self.seed)
+        return [[r.randint(-3, 5) for _ in range(self.count)] for _ in range(max(n, SCENARIOS))]
+
+
+class Sampler(tv.UserStochTerm):
+    """Draws that are a function of the features: the same features give the same sample."""
+
+    def __init__(self, seed):
+        super().__init__()
+        self.seed, self.calls = seed, 0
+
+    def sample_n(self, values, n):
+        self.calls += 1
+        r = random.Random(self.seed)
+        return [sum(values) + r.gauss(0.0, 1.0) for _ in range(n)]
+
+
+class VectorSampler(tv.UserStochVector):
+    def __init__(self, seed, count):
+        super().__init__()
+        self.seed, self.count, self.calls = seed, count, 0
+
+    def sample_n(self, values, n):
+        self.calls += 1
+        r = random.Random(self.seed)
+        return [[sum(values) * k + r.random() for k in range(self.count)] for _ in range(n)]
+
+
+CALLBACKS_USED = {Counted: "UserEvalTerm", CountedVector: "UserEvalVector", Sampler: "UserStochTerm",
+                  VectorSampler: "UserStochVector", Draws: "UserDistribution", VectorDraws: "UserVectorDistribution",
+                  TermFactory: "UserTermFactory", VectorFactory: "UserVectorFactory"}
+
+
+# ---------------------------------------------------------------------------------------------------
+# Models as recipes: a list of steps that a twin replays, with the leaves at their current values.
+
+class Node:
+    """What the generator knows of a handle: its kind ("term", or a handle's class), whether the term is
+    deterministic, defined and moderate wherever the decisions go (safe: usable in order statistics,
+    objectives and constraints) and whole; how its reading is compared (exact, close, tie: only where
+    its operands hold no equal values, or None); and how set_value may change it."""
+
+    def __init__(self, kind="term", det=True, safe=False, whole=False, compare="exact", ties=(), settable=None):
+        self.kind, self.det, self.safe, self.whole = kind, det, safe, whole
+        self.compare, self.ties, self.settable = compare, list(ties), settable
+
+
+class Step:
+    def __init__(self, builder, make, nodes, leaf=None):
+        self.builder, self.make, self.nodes, self.leaf = builder, make, nodes, leaf
+
+
+BIG = [2**53 + 1, 2**60 + 3, -(2**61) - 7]
+SMALL = [0, 1, -1, 2, 3, 0.5, -2.5, 4.25]
+
+
+class Model:
+    """A random model: its steps, the nodes they make (by position) and the builders it used."""
+
+    def __init__(self, rng, stochastic):
+        self.rng, self.stochastic = rng, stochastic
+        self.steps, self.nodes, self.used, self.owner = [], [], set(), []
+        self.values = {}  # step index -> the leaf's current value
+        self.live = None  # (env, handles): each step is made there as it is recorded
+
+    # -- recording
+    def add(self, builder, make, nodes, leaf=None):
+        """A step; make(env, handles, value) returns the handles of `nodes`."""
+        self.used.add(builder)
+        start = len(self.nodes)
+        self.steps.append(Step(builder, make, nodes, leaf))
+        self.nodes.extend(nodes)
+        self.owner.extend([len(self.steps) - 1] * len(nodes))
+        if leaf is not None:
+            self.values[len(self.steps) - 1] = leaf
+        if self.live is not None:
+            e, H = self.live
+            made = make(e, H, leaf)
+            assert len(made) == len(nodes), builder
+            H.extend(made)
+            # what the library holds random, whatever the generator assumed
+            for k in range(start, len(self.nodes)):
+                if self.nodes[k].kind in ("term", "position"):
+                    self.nodes[k] = copy.copy(self.nodes[k])  # a node may stand for several handles
+                    self.nodes[k].det = H[k].is_deterministic()
+        return list(range(start, len(self.nodes)))
+
+    def build(self, seed):
+        """The model in a new environment, its leaves at their current values."""
+        e = tv.Env(self.stochastic)
+        e.seed(seed)
+        handles = []
+        for k, step in enumerate(self.steps):
+            made = step.make(e, handles, self.values.get(k))
+            assert len(made) == len(step.nodes), step.builder
+            handles.extend(made)
+        return e, handles
+
+    # -- picking operands
+    def terms(self, det=None, safe=False, whole=False):
+        return [k for k, n in enumerate(self.nodes) if n.kind == "term" and (det is None or n.det == det)
+                and (n.safe or not safe) and (n.whole or not whole)]
+
+    def pick(self, count=1, **kw):
+        pool = self.terms(**kw) or self.terms(det=kw.get("det"))
+        return [self.rng.choice(pool) for _ in range(count)]
+
+    def step_of(self, node):
+        return self.owner[node]
+
+    def of_kind(self, kind):
+        return [k for k, n in enumerate(self.nodes) if n.kind == kind]
+
+    def joint(self, operands, safe=True, whole=False):
+        """A term over these operands: deterministic where they all are; safe where they all are and
+        `safe` says the operation keeps them so."""
+        ns = [self.nodes[k] for k in operands]
+        return Node(det=all(n.det for n in ns), safe=safe and all(n.safe for n in ns),
+                    whole=whole and all(n.whole for n in ns), settable="computed")
+
+
+def decision(m):
+    r = m.rng
+    kind = r.choice([k for k in ENV_BUILDERS["decision"] if not is_open(k)])
+    if kind == "continuous":
+        lo = r.choice([-5.0, 0.0, -1.0])
+        hi = lo + r.choice([1.0, 10.0])
+        ks = m.add(kind, lambda e, H, v: [e.continuous(lo, hi, v)],
+                   [Node(safe=True, settable=("range", lo, hi))], round(r.uniform(lo, hi), 3))
+    elif kind == "ordinal":
+        lo = r.choice([-6, 0, 3])
+        hi = lo + r.choice([2, 9])
+        ks = m.add(kind, lambda e, H, v: [e.ordinal(lo, hi, v)],
+                   [Node(safe=True, whole=True, settable=("values", list(range(lo, hi + 1))))], r.randint(lo, hi))
+    elif kind == "categorical":
+        lo, hi = r.choice([(0, 4), (-2, 2), (1, 1)])
+        if r.random() < 0.5:
+            inside = sorted(r.sample(range(lo, hi + 1), min(2, hi - lo + 1)))
+            allowed = sorted(inside + [r.choice([lo - 1, hi + 2])])  # one outside the range: never taken
+            ks = m.add(kind, lambda e, H, v: [e.categorical(lo, hi, allowed, v)],
+                       [Node(safe=True, whole=True, settable=("values", inside))], inside[0])
+        else:
+            ks = m.add(kind, lambda e, H, v: [e.categorical(lo, hi, v)],
+                       [Node(safe=True, whole=True, settable=("values", list(range(lo, hi + 1))))], r.randint(lo, hi))
+    elif kind == "permutation" and r.random() < 0.1 and not is_open("permutation(1)"):
+        return m.add("permutation(1)", refused_permutation, [])
+    elif kind == "permutation":
+        n = r.randint(2, 4)
+        order = list(range(n))
+        r.shuffle(order)
+
+        def make(e, H, v):
+            p = e.permutation(list(v))
+            return [p] + p.get_permutation() + [p.get_permutation_inverse(j) for j in range(n)] + \
+                [p.get_variable(0)] + p.get_variables()
+        entry = Node(safe=True, whole=True, settable=("values", list(range(n))))
+        ks = m.add(kind, make, [Node("Permutation", compare=None)] + [entry] * (2 * n) +
+                   [Node(safe=True, whole=True)] * (1 + n), order)
+        m.used.update({"Permutation.get_permutation", "Permutation.get_permutation_inverse",
+                       "Permutation.get_variable", "Permutation.get_variables"})
+    elif kind == "convex_combination":
+        n = r.randint(2, 4)
+        raw = [r.randint(1, 9) for _ in range(n)]
+        weights = [w / sum(raw) for w in raw]
+
+        def make(e, H, v):
+            c = e.convex_combination(list(v))
+            return [c] + c.get_combination() + [c.get_variable(0)] + c.get_variables()[:1]
+        ks = m.add(kind, make, [Node("ConvexCombination", compare=None)] +
+                   [Node(safe=True, settable="computed")] * n + [Node(safe=True)] * 2, weights)
+        m.used.update({"ConvexCombination.get_combination", "ConvexCombination.get_variable",
+                       "ConvexCombination.get_variables"})
+    else:
+        sets, items = r.randint(1, 3), r.randint(1, 4)
+        top = sets if kind == "packing" else sets - 1
+
+        def make(e, H, v):
+            p = getattr(e, kind)(sets, items, list(v))
+            return [p] + p.get_variables() + [p.get_variable(items - 1)]
+        handle = Node("Partition", compare=None)
+        handle.cases = top + 1
+        ks = m.add(kind, make, [handle] +
+                   [Node(safe=True, whole=True, settable=("values", list(range(top + 1))))] * items +
+                   [Node(safe=True, whole=True)], [r.randint(0, top) for _ in range(items)])
+        m.used.update({"Partition.get_variables", "Partition.get_variable"})
+    m.steps[-1].read = READBACK[kind]
+    return ks
+
+
+def refused_permutation(e, H, v):
+    """A permutation of one position is refused, as one of two positions is not."""
+    for init in (1, [0]):
+        done = outcome(lambda: e.permutation(init))
+        if done[0] != "PyExp":
+            raise Failure(f"permutation({init}) gave {done}, not a refusal")
+    return []
+
+
+def _scalar(handles):
+    return handles[0].get_value()
+
+
+READBACK = {
+    "continuous": _scalar,
+    "ordinal": lambda hs: int(hs[0].get_value()),
+    "categorical": lambda hs: int(hs[0].get_value()),
+    "permutation": lambda hs: [int(t.get_value()) for t in hs[0].get_permutation()],
+    "convex_combination": lambda hs: [t.get_value() for t in hs[0].get_combination()],
+    "partition": lambda hs: [int(t.get_value()) for t in hs[0].get_variables()],
+    "packing": lambda hs: [int(t.get_value()) for t in hs[0].get_variables()],
+}
+
+
+def constant(m):
+    r = m.rng
+    if r.random() < 0.3:
+        values = [r.choice(SMALL + BIG) for _ in range(r.randint(1, 3))]
+        nodes = [Node(safe=True, whole=isinstance(v, int), settable=("constant", j)) for j, v in enumerate(values)]
+        return m.add("convert", lambda e, H, v: e.convert(list(v)), nodes, values)
+    value = r.choice(SMALL + BIG + [True])
+    return m.add("convert", lambda e, H, v: [e.convert(v)],
+                 [Node(safe=True, whole=not isinstance(value, float), settable=("constant", None))], value)
+
+
+DISTRIBUTIONS = {
+    # name: (arguments, whole)
+    "normal": (lambda r: r.choice([(1.0, 0.5), (0.0, 2.0, -1.0, 3.0)]), False),
+    "continuous_uniform": (lambda r: (-1.0, 2.0), False),
+    "discrete_uniform": (lambda r: (-2, 4), True),
+    "bernoulli": (lambda r: (0.3,), True),
+    "binomial": (lambda r: (0.4, 6), True),
+    "poisson": (lambda r: (2.5, 20), True),
+    "gamma": (lambda r: (2.0, 0.5, 10.0), False),
+    "continuous_exponential": (lambda r: (1.5, 0.0, 5.0), False),
+    "discrete_exponential": (lambda r: (0.7, 0.0, 6.0), True),
+    "categorical_distribution": (lambda r: ([0.2, 0.5, 0.3], [1, 4, -2]), True),
+}
+
+
+ORDER = {"ith_smallest_value", "ith_largest_value", "float_sorting", "int_sorting", "partial_sorting"}
+
+
+def distribution(m):
+    r = m.rng
+    if m.used & ORDER and is_open("new: random data after an order statistic"):
+        s = r.randint(1, 10**6)
+        m.add("seed", lambda e, H, v: [e.seed(s)][:0], [])
+    name = r.choice(list(DISTRIBUTIONS) + ["user_distribution", "user_vector_distribution"])
+    seed = r.randint(1, 10**6)
+    if name == "user_distribution":
+        return m.add(name, lambda e, H, v: [e.user_distribution(Draws(seed))], [Node(det=False, safe=True)])
+    if name == "user_vector_distribution":
+        count = r.randint(1, 3)
+        return m.add(name, lambda e, H, v: e.user_vector_distribution(VectorDraws(seed, count)),
+                     [Node(det=False, safe=True, whole=True)] * count)
+    arguments, whole = DISTRIBUTIONS[name]
+    args = arguments(r)
+    return m.add(name, lambda e, H, v: [getattr(e, name)(*args)], [Node(det=False, safe=True, whole=whole)])
+
+
+UNARY_SAFE = {"abs", "sqr", "sin", "cos", "norm_cdf", "min_0", "max_0", "ceil", "floor", "round", "trunc"}
+UNARY_WHOLE = {"ceil": True, "floor": True, "round": True, "trunc": True, "abs": None, "sqr": None,
+               "min_0": None, "max_0": None}
+
+
+def unary(m):
+    name = m.rng.choice(ENV_BUILDERS["unary"])
+    a, = m.pick()
+    node = m.joint([a], safe=name in UNARY_SAFE, whole=True)
+    node.whole = UNARY_WHOLE.get(name) is True or (UNARY_WHOLE.get(name) is None and name in UNARY_WHOLE
+                                                    and m.nodes[a].whole)
+    return m.add(name, lambda e, H, v: [getattr(e, name)(H[a])], [node])
+
+
+def number(r, whole=None):
+    return r.choice([2, 3, -1, 5]) if whole or (whole is None and r.random() < 0.5) else r.choice([0.5, 2.5, -1.5])
+
+
+def binary(m):
+    """A function of two arguments, each a term or a number (one at least a term)."""
+    r = m.rng
+    name = r.choice(ENV_BUILDERS["binary"] + ["abs"])
+    a, b = m.pick(2)
+    form = r.choice(["tt", "tn", "nt"])
+    if name == "power_round_exp":
+        form = r.choice(["tt", "nt"])
+    if name == "power" and is_open("power.real_exponent"):
+        form = "tn"
+    ca, cb = number(r, name != "power" or form == "tn"), number(r, name == "power" and form == "tn")
+    if name == "power" and form == "tn":
+        cb = r.choice([2, 3, 0])
+
+    def make(e, H, v):
+        x = H[a] if form[0] == "t" else ca
+        y = H[b] if form[1] == "t" else cb
+        return [getattr(e, name)(x, y)]
+    operands = [a, b] if form == "tt" else [a] if form == "tn" else [b]
+    divides = name in ("div", "round_div", "round_mod") and form != "tn"
+    safe = name in ("eucl", "abs", "round_div", "round_mod", "div") and not divides
+    return m.add(name, make, [m.joint(operands, safe=safe, whole=name in ("round_div", "round_mod", "div"))])
+
+
+OPERATORS = {
+    "__add__": lambda a, b: a + b, "__sub__": lambda a, b: a - b, "__mul__": lambda a, b: a * b,
+    "__truediv__": lambda a, b: a / b, "__mod__": lambda a, b: a % b, "__xor__": lambda a, b: a ^ b,
+    "__lt__": lambda a, b: a < b, "__le__": lambda a, b: a <= b, "__gt__": lambda a, b: a > b,
+    "__ge__": lambda a, b: a >= b, "__eq__": lambda a, b: a == b, "__ne__": lambda a, b: a != b,
+}
+REFLECTED = {"__radd__": "__add__", "__rsub__": "__sub__", "__rmul__": "__mul__", "__rtruediv__": "__truediv__",
+             "__rmod__": "__mod__", "__rxor__": "__xor__"}
+COMPARISONS = {"__lt__", "__le__", "__gt__", "__ge__", "__eq__", "__ne__"}
+
+
+def operator(m):
+    """A Term operator: between terms, with a number right, with a number left (the reflected form),
+    the negation and not_()."""
+    r = m.rng
+    name = r.choice(TERM_BUILDERS)
+    a, b = m.pick(2)
+    if name in ("__neg__", "not_"):
+        make = (lambda e, H, v: [-H[a]]) if name == "__neg__" else (lambda e, H, v: [H[a].not_()])
+        return m.add("Term." + name, make, [m.joint([a], whole=True)])
+    if name in REFLECTED:
+        base = REFLECTED[name]
+        c = number(r, base != "__xor__" or True)
+        if base == "__xor__" and is_open("power.real_exponent"):
+            c = r.choice([2, 3])  # c ^ term: the exponent is the term, a real one
+            if m.nodes[a].whole is False:
+                a = m.pick(whole=True)[0]
+        return m.add("Term." + name, lambda e, H, v: [OPERATORS[base](c, H[a])],
+                     [m.joint([a], safe=base in ("__add__", "__sub__", "__mul__"), whole=True)])
+    if r.random() < 0.5:
+        c = number(r, name == "__xor__") if name != "__xor__" else r.choice([2, 3])
+        if r.random() < 0.2 and name in ("__add__", "__sub__", "__eq__", "__ne__", "__lt__"):
+            c = r.choice(BIG)
+        divides = name in ("__truediv__", "__mod__") and c == 0
+        return m.add("Term." + name, lambda e, H, v: [OPERATORS[name](H[a], c)],
+                     [m.joint([a], safe=not divides, whole=name not in ("__truediv__",))])
+    if name == "__xor__" and is_open("power.real_exponent"):
+        b = m.pick(whole=True)[0]
+    safe = name in COMPARISONS or name in ("__add__", "__sub__", "__mul__")
+    return m.add("Term." + name, lambda e, H, v: [OPERATORS[name](H[a], H[b])],
+                 [m.joint([a, b], safe=safe, whole=name not in ("__truediv__", "__xor__"))])
+
+
+AGGREGATE_SAFE = {"sum", "mean", "min", "max", "argmin", "argmax", "and_", "or_", "norm1", "norm2", "variance",
+                  "sample_variance", "standard_deviation", "rmsv", "average_absolute_value", "scalar_product"}
+AGGREGATE_WHOLE = {"sum", "prod", "min", "max", "argmin", "argmax", "and_", "or_", "norm1", "scalar_product"}
+
+
+def aggregate(m):
+    r = m.rng
+    name = r.choice(ENV_BUILDERS["aggregate"])
+    operands = m.pick(r.randint(1, 4))
+    node = m.joint(operands, safe=name in AGGREGATE_SAFE, whole=name in AGGREGATE_WHOLE)
+    if name in ("argmin", "argmax", "and_", "or_"):
+        node.whole = True
+    if name == "scalar_product":
+        other = m.pick(len(operands))
+        node = m.joint(operands + other, safe=True, whole=True)
+        return m.add(name, lambda e, H, v: [e.scalar_product([H[k] for k in operands], [H[k] for k in other])],
+                     [node])
+    return m.add(name, lambda e, H, v: [getattr(e, name)([H[k] for k in operands])], [node])
+
+
+def switch(m):
+    """A switch condition (of n cases, or over match terms), made here; its node."""
+    r = m.rng
+    x, = m.pick(whole=True)
+    node = Node("SwitchCondition", compare=None)
+    if r.random() < 0.6:
+        n = node.cases = r.randint(1, 4)
+        return m.add("switch_condition", lambda e, H, v: [e.switch_condition(H[x], n)], [node])[0]
+    matches = m.pick(r.randint(1, 3))
+    node.cases = len(matches)
+    return m.add("switch_condition", lambda e, H, v: [e.switch_condition(H[x], [H[k] for k in matches])],
+                 [node])[0]
+
+
+def interval(m):
+    x, = m.pick()
+    return m.add("interval_condition", lambda e, H, v: [e.interval_condition(H[x])],
+                 [Node("IntervalCondition", compare=None)])[0]
+
+
+def partition_of(m, items):
+    """A partition (or packing) of `items` items: one of the model's, or a new one."""
+    have = [k for k in m.of_kind("Partition") if len(m.steps[m.step_of(k)].nodes) == items + 2]
+    if have and m.rng.random() < 0.7:
+        return m.rng.choice(have)
+    while True:
+        ks = decision(m)
+        if m.nodes[ks[0]].kind == "Partition" and len(ks) == items + 2:
+            return ks[0]
+
+
+def condition(m):
+    r = m.rng
+    form = r.choice(["switch", "interval", "partition"])
+    if form == "switch":
+        c = switch(m)
+        k = r.randrange(m.nodes[c].cases)
+        return m.add("bool", lambda e, H, v: [e.bool(H[c], k)], [Node(whole=True, safe=True, settable="computed")])
+    if form == "interval":
+        c = interval(m)
+        lo = r.choice([-1.0, 0.0, 0.5])
+        hi = lo + r.choice([0.0, 1.0, 3.0])
+        return m.add("bool", lambda e, H, v: [e.bool(H[c], lo, hi)],
+                     [Node(whole=True, safe=True, settable="computed")])
+    items = r.randint(1, 3)
+    p = partition_of(m, items)
+    item, k = r.randrange(items), r.randrange(m.nodes[p].cases)
+    return m.add("bool", lambda e, H, v: [e.bool(H[p], item, k)], [Node(whole=True, safe=True, settable="computed")])
+
+
+def conditional(m):
+    """An aggregate's conditional form, over a partition, switch conditions (one case or a case per term)
+    or interval conditions (one pair of bounds or a pair per term)."""
+    r = m.rng
+    name = r.choice(ENV_BUILDERS["conditional"])
+    base = name[:-len("_if")]
+    operands = m.pick(r.randint(1, 3))
+    n = len(operands)
+    node = m.joint(operands, safe=base in AGGREGATE_SAFE, whole=base in AGGREGATE_WHOLE)
+    if base in ("argmin", "argmax", "and_", "or_"):
+        node.whole = True
+    form = r.choice(["partition", "switch", "switch list", "interval", "interval list"])
+    if form == "partition":
+        p = partition_of(m, n)
+        k = r.randrange(m.nodes[p].cases)
+        make = lambda e, H, v: [getattr(e, name)([H[j] for j in operands], H[p], k)]  # noqa: E731
+    elif form.startswith("switch"):
+        cs = [switch(m) for _ in range(n)]
+        cases = [r.randrange(m.nodes[c].cases) for c in cs]
+        if form == "switch":
+            cases = r.randrange(min(m.nodes[c].cases for c in cs))
+        make = lambda e, H, v: [getattr(e, name)([H[j] for j in operands], [H[c] for c in cs], cases)]  # noqa: E731
+    else:
+        cs = [interval(m) for _ in range(n)]
+        lows = [r.choice([-1.0, 0.0, 1.0]) for _ in range(n)]
+        highs = [lo + r.choice([0.5, 2.0]) for lo in lows]
+        if form == "interval":
+            lows, highs = lows[0], highs[0]
+        make = lambda e, H, v: [getattr(e, name)([H[j] for j in operands], [H[c] for c in cs], lows, highs)]  # noqa: E731
+    return m.add(name, make, [node])
+
+
+def order(m):
+    """An order statistic (rank a number or a term) or a sorting, over safe terms that often hold a
+    term twice; positions are compared where no two operands read the same."""
+    r = m.rng
+    name = r.choice(ENV_BUILDERS["order"])
+    operands = m.pick(r.randint(2, 4), safe=True)
+    if r.random() < 0.4:
+        operands[0] = operands[-1]
+    n = len(operands)
+    values = Node(det=all(m.nodes[k].det for k in operands), safe=True, settable="computed",
+                  whole=name == "int_sorting" or all(m.nodes[k].whole for k in operands))
+    # which of equal values a position names comes from the random stream: no term is built over one
+    positions = Node("position", det=values.det, safe=True, whole=True, compare="tie", ties=operands)
+    if name.startswith("ith"):
+        rank_term = r.random() < 0.4
+        rank_value = m.pick(safe=True, whole=True)[0] if rank_term else r.randint(-1, n)
+
+        def make(e, H, v):
+            return getattr(e, name)(H[rank_value] if rank_term else rank_value, [H[k] for k in operands])
+        return m.add(name, make, [values, positions])
+    top = r.randint(1, n) if name == "partial_sorting" else n
+    biggest = r.random() < 0.5
+
+    def make(e, H, v):
+        s = e.partial_sorting([H[k] for k in operands], top, biggest) if name == "partial_sorting" else \
+            getattr(e, name)([H[k] for k in operands])
+        return ([s] + s.get()[:top] + [s.get(0), s.get_position(0), s.get_original_position(0)] +
+                s.get_permutation()[:n] + s.get_permutation_inverse()[:n])
+    m.used.update("Sorting." + x for x in HANDLE_BUILDERS["Sorting"])
+    if top < n:  # a partial sorting orders its top positions only: where the others stand is not told
+        positions = Node("position", det=values.det, compare=None)
+    return m.add(name, make, [Node("Sorting", compare=None)] + [values] * (top + 1) + [positions] * (2 + 2 * n))
+
+
+def choice(m):
+    r = m.rng
+    c, a, b = m.pick(3)
+    form = r.choice(["ttt", "ttn", "tnt", "tnn"])
+    ca, cb = number(r), r.choice([number(r), True])
+
+    def make(e, H, v):
+        return [e.if_(H[c], H[a] if form[1] == "t" else ca, H[b] if form[2] == "t" else cb)]
+    used = [c] + ([a] if form[1] == "t" else []) + ([b] if form[2] == "t" else [])
+    return m.add("if_", make, [m.joint(used, whole=False)])
+
+
+def tensor(m):
+    r = m.rng
+    what = r.choice(["tensor", "canvas", "assignment", "matrix_multiplication", "matrix_transpose"])
+    i, j = m.pick(2, whole=True)
+    if what == "tensor":
+        by_terms = r.random() < 0.4
+        cells = m.pick(4) if by_terms else [number(r) for _ in range(4)]
+        read = r.choice(["[i]", "[i, j]", "[[i, j]]", "get", "index"])
+
+        def make(e, H, v):
+            data = [H[k] for k in cells] if by_terms else cells
+            t = e.tensor(data) if read == "[i]" else e.tensor([data[:2], data[2:]])
+            got = {"[i]": lambda: t[H[i]], "[i, j]": lambda: t[H[i], H[j]], "[[i, j]]": lambda: t[[H[i], H[j]]],
+                   "get": lambda: t.get([H[i], H[j]]), "index": lambda: e.index([H[i], H[j]], t)}[read]()
+            return [t, got]
+        m.used.add("Tensor.get" if read == "get" else "Tensor.__getitem__")
+        m.used.add("tensor")
+        node = m.joint([i, j] + (cells if by_terms else []), whole=not by_terms or all(
+            m.nodes[k].whole for k in cells))
+        node.safe = not by_terms or all(m.nodes[k].safe for k in cells)
+        return m.add("tensor" if read != "index" else "index", make, [Node("Tensor", compare=None), node])
+    if what == "canvas":
+        return canvas(m, i, j)
+    if what == "assignment":
+        return assignment(m)
+    a = [m.pick(2), m.pick(2)]
+    b = [m.pick(1), m.pick(1)]
+    if what == "matrix_transpose":
+        return m.add(what, lambda e, H, v: [t for row in e.matrix_transpose([[H[k] for k in row] for row in a])
+                                            for t in row], [m.joint(a[0] + a[1])] * 4)
+    return m.add(what, lambda e, H, v: [t for row in e.matrix_multiplication(
+        [[H[k] for k in row] for row in a], [[H[k] for k in row] for row in b]) for t in row],
+        [m.joint(a[0] + a[1] + b[0] + b[1], safe=True)] * 2)
+
+
+def nested(values, dims):
+    """values (a list) shaped as `dims` nested lists, the first dimension outermost."""
+    if len(dims) == 1:
+        return list(values)
+    size = len(values) // dims[0]
+    return [nested(values[k * size:(k + 1) * size], dims[1:]) for k in range(dims[0])]
+
+
+def flat(tree):
+    return [x for t in tree for x in flat(t)] if isinstance(tree, list) else [tree]
+
+
+def canvas(m, i, j):
+    """A canvas of 1 to 6 dimensions (of data or terms), read by its to_Nd, by indexing, get, index and
+    through a slice."""
+    r = m.rng
+    d = r.randint(1, 6)
+    dims = [2] + [1] * (d - 1) if d != 2 else [2, 2]
+    size = math.prod(dims)
+    by_terms = r.random() < 0.5
+    cells = m.pick(size, det=True) if by_terms else [number(r) for _ in range(size)]
+    index = [i] + ([j] if d == 2 else []) + [None] * (d - (2 if d == 2 else 1))
+
+    def make(e, H, v):
+        c = e.canvas(nested([H[k] for k in cells] if by_terms else cells, dims))
+        at = [H[k] if k is not None else e.convert(0) for k in index]
+        whole = flat(getattr(c, f"to_{d}d")())
+        # a slice fixes one dimension: the canvas of one dimension less
+        part = flat(getattr(c.slice([0], [1]), f"to_{d - 1}d")())[0] if d > 1 else c.get(at)
+        return [c] + whole + [c[at], c.get(at), e.index(at, c), part]
+    m.used.update({f"Canvas.to_{d}d", "Canvas.__getitem__", "Canvas.get", "index"} | ({"Canvas.slice"} if d > 1 else set()))
+    cell = Node(safe=not by_terms or all(m.nodes[k].safe for k in cells), det=not by_terms or all(
+        m.nodes[k].det for k in cells))
+    return m.add("canvas", make, [Node("Canvas", compare=None)] + [cell] * size + [cell] * 4)
+
+
+def assignment(m):
+    """An assignment over a canvas of n cells whose rows take their cells from a permutation's
+    positions: never two rows on one cell."""
+    perms = m.of_kind("Permutation")
+    if not perms:
+        while m.nodes[decision(m)[0]].kind != "Permutation":
+            pass
+        perms = m.of_kind("Permutation")
+    p = m.rng.choice(perms)
+    n = (len(m.steps[m.step_of(p)].nodes) - 2) // 3
+    rows = m.rng.randint(1, n)
+    values = m.pick(rows)
+    base = [number(m.rng) for _ in range(n)]
+
+    def make(e, H, v):
+        c = e.canvas([e.convert(x) for x in base])
+        a = e.assignment(c, [[H[p + 1 + k]] for k in range(rows)], [H[k] for k in values])
+        return [a] + a.to_1d()
+    m.used.add("canvas")
+    return m.add("assignment", make, [Node("Canvas", compare=None)] + [m.joint(values)] * n)
+
+
+def sub_model(m):
+    """An LP over two variables and one row whose data are terms or constants, or an equation system
+    (dense or sparse) over a term; either perhaps switched by a condition term."""
+    r = m.rng
+    cond = m.pick(whole=True)[0] if r.random() < 0.3 else None
+    if r.random() < 0.5:
+        data = [m.pick(safe=True, det=True)[0] if r.random() < 0.4 else None for _ in range(9)]
+        consts = [3.0, -1.0, 0.0, 4.0, 0.0, 2.5, 1.0, 5.0, 1.0]
+        maximize = r.random() < 0.5
+
+        def term(e, H, k):
+            return H[data[k]] * 0.5 + consts[k] if data[k] is not None else e.convert(consts[k])
+
+        def make(e, H, v):
+            d = [term(e, H, k) for k in range(9)]
+            args = (d[0:2], d[2:6], d[6:8], [[d[8], e.convert(1.0)]], maximize)
+            lp = e.lp(*args, H[cond]) if cond is not None else e.lp(*args)
+            return ([lp, lp.get_solution_status(), lp.get_objective(), lp.get_dual_status()] + lp.get_solution() +
+                    lp.get_row_sums() + lp.get_row_duals() + lp.get_column_duals())
+        m.used.update("LP." + x for x in HANDLE_BUILDERS["LP"])
+        if cond is not None:
+            m.used.add("switched lp")
+        # several optima may leave other values and duals than a fresh build's (the objective is the same)
+        return m.add("lp", make, [Node("LP", compare=None), Node(), Node(compare="close"), Node()] +
+                     [Node(compare=None)] * 6)
+    a = m.pick(det=True, safe=True)[0]
+    sparse = r.random() < 0.5
+
+    def make(e, H, v):
+        rhs = [[e.convert(1.0), H[a]]]
+        if sparse:
+            args = ([H[a] + 3.0, e.convert(1.0), e.convert(2.0)], [0, 0, 1], [0, 1, 1], rhs)
+        else:
+            args = ([[H[a] + 3.0, e.convert(1.0)], [e.convert(0.0), e.convert(2.0)]], rhs)
+        s = e.equation_system(*args, H[cond]) if cond is not None else e.equation_system(*args)
+        return [s, s.get_solution_status()] + s.get_solution(0) + s.get_solutions()[0]
+    m.used.update("EQSystem." + x for x in HANDLE_BUILDERS["EQSystem"])
+    return m.add("equation_system", make, [Node("EQSystem", compare=None), Node()] + [Node(compare="close")] * 4)
+
+
+def user(m):
+    r = m.rng
+    name = r.choice(ENV_BUILDERS["user"] if m.stochastic else ENV_BUILDERS["user"][:2])
+    inputs = m.pick(r.randint(1, 3))
+    if "stochastic" in name:  # features are the decisions (a term over scenarios has no one value)
+        inputs = [r.choice(scalar_decisions(m)) for _ in inputs]
+    seed, count = r.randint(1, 10**6), r.randint(1, 3)
+    factory = r.random() < 0.3
+    callback = Node("callback", compare=None)
+    if name == "user_defined_term":
+        weights = [r.choice([0.5, -1.0, 2.0]) for _ in inputs]
+
+        def make(e, H, v):
+            f = TermFactory() if factory else Counted(weights)
+            return [f, e.user_defined_term([H[k] for k in inputs], f)]
+        return m.add(name, make, [callback, m.joint(inputs, safe=True)])
+    if name == "user_defined_vector":
+        def make(e, H, v):
+            f = VectorFactory(count) if factory else CountedVector(count)
+            return [f] + e.user_defined_vector([H[k] for k in inputs], f, count)
+        return m.add(name, make, [callback] + [m.joint(inputs, safe=True)] * count)
+    if name == "user_defined_stochastic_term":
+        def make(e, H, v):
+            f = Sampler(seed)
+            return [f, e.user_defined_stochastic_term([H[k] for k in inputs], f)]
+        return m.add(name, make, [callback, Node(det=False, safe=True, settable="computed")])
+
+    def make(e, H, v):
+        f = VectorSampler(seed, count)
+        return [f] + e.user_defined_stochastic_vector([H[k] for k in inputs], f, count)
+    return m.add(name, make, [callback] + [Node(det=False, safe=True)] * count)
+
+
+def scenario_aggregate(m):
+    r = m.rng
+    name = r.choice(ENV_BUILDERS["scenario aggregate"])
+    t = m.pick(det=False)[0]
+    if name in ("aggregate_quantile", "aggregate_cvar"):
+        args = (r.choice([0.0, 0.1, 0.5, 1.0]), r.random() < 0.5)
+    elif name.startswith("aggregate_relative_frequency"):
+        args = (r.choice([0, 1.5, 3]),)
+    else:
+        args = ()
+    threshold = name.startswith("aggregate_relative_frequency") and r.random() < 0.3
+    k = m.pick(det=True)[0]
+
+    def make(e, H, v):
+        extra = (H[k],) if threshold else args
+        return [getattr(e, name)(H[t], *extra)]
+    return m.add(name, make, [Node(safe=name != "aggregate_geometric_mean", settable="computed")])
+
+
+RELATIONS = ["eq", "neq", "leq", "geq", "lt", "gt"]
+
+
+def constraint(m):
+    """A constraint posted at once, or made, combined by and_/or_ and posted, sometimes withdrawn again;
+    or the terms that read the constraints' state."""
+    r = m.rng
+    what = r.choice(["enforce_", "made", "made", "state"])
+    a = m.pick(det=True, safe=True)[0]
+    rel = r.choice(RELATIONS)
+    by_term, b0, r_bound = r.random() < 0.4, m.pick(det=True, safe=True)[0], r.choice([0, 1, 2.5, -1])
+
+    def side(H):
+        return H[b0] if by_term else r_bound
+    name = f"c{len(m.steps)}"
+    if what == "enforce_":
+        return m.add("enforce_" + rel, lambda e, H, v: [getattr(e, "enforce_" + rel)(H[a], side(H), name)] and [], [])
+    if what == "made":
+        other = r.choice(RELATIONS)
+        b = m.pick(det=True, safe=True)[0]
+        combine = r.choice(["and_", "or_", None])
+        withdraw = r.random() < 0.3
+
+        def make(e, H, v):
+            c = getattr(e, rel)(H[a], side(H))
+            if combine:
+                c = getattr(e, combine)([c, getattr(e, other)(r_bound, H[b])])
+            e.enforce(c, name)
+            if withdraw:
+                e.unenforce(c)
+            return [c]
+        m.used.update({"enforce", rel, other} | ({"unenforce"} if withdraw else set()) | ({combine} if combine else set()))
+        return m.add(rel, make, [Node("Constraint", compare=None)])
+    return m.add("fulfills_all_constraints_posted_so_far",
+                 lambda e, H, v: [e.fulfills_all_constraints_posted_so_far(), e.infeasbility()],
+                 [Node(whole=True, settable="computed"), Node(settable="computed")]) + sorted(
+                     m.used.add("infeasbility") or [])
+
+
+def big_integers(m):
+    """Integers beyond 2^53 beside an integer decision: sums, differences and their comparisons, a
+    switch condition and an integer sorting over them. Besides the twin, each reads the exact result."""
+    r = m.rng
+    x = m.pick(whole=True, det=True)[0]
+    K = r.choice(BIG)
+    d = r.choice([0, 1, 3, 4])
+    what = r.choice(["==", "!=", "-", "switch", "sorting"])
+
+    def make(e, H, v):
+        s = H[x] + K
+        if what == "==":
+            return [s, s == K + d]
+        if what == "!=":
+            return [s, s != K + d]
+        if what == "-":
+            return [s, s - K]
+        if what == "switch":
+            c = e.switch_condition(s, [e.convert(K + d), e.convert(K + d + 1)])
+            return [s, e.bool(c, 0)]
+        return [s, e.int_sorting([s, e.convert(K + d)]).get(0)]
+    exact = {"==": lambda n: float(n + K == K + d), "!=": lambda n: float(n + K != K + d), "-": float,
+             "switch": lambda n: float(n + K == K + d), "sorting": lambda n: float(min(n + K, K + d))}[what]
+    result = Node(whole=True, settable="computed")
+    result.exact = (x, exact)
+    return m.add("integers beyond 2^53", make, [Node(whole=True, settable="computed"), result])
+
+
+def inexact(m, H):
+    """The terms over integers beyond 2^53 that do not read the exact result at the decisions' values."""
+    found = []
+    for k, n in enumerate(m.nodes):
+        if getattr(n, "exact", None) is None or is_open("integers beyond 2^53"):
+            continue
+        x, exact = n.exact
+        got, want = reading(H[k]), exact(int(H[x].get_value()))
+        if got != want:
+            found.append((k, got, want))
+    return found
+
+
+SETTINGS = {
+    "set_exploration_size": (0.5, 2.0), "set_global_improvement_size": (0.3,), "set_local_improvement_size": (0.2,),
+    "set_restart_likelihood": (0.1,), "set_restart_size": (0.2, 0.5), "prune_seeds": (), "do_not_prune_seeds": (),
+}
+
+
+def setting(m):
+    """A search setting or hint, which the twin takes at the same place of its construction."""
+    r = m.rng
+    name = r.choice([n for n in list(SETTINGS) + ["variable_priority", "variable_block",
+                                                   "variable_assignment_preference", "remove_categorical",
+                                                   "clean_solution"] if not is_open(LEFT_OUT.get(n, n))])
+    if name in SETTINGS:
+        return m.add(name, lambda e, H, v: [outcome(lambda: getattr(e, name)(*SETTINGS[name]))][:0], [])
+    if name == "clean_solution":
+        sweeps = r.choice([0, 1, 3])
+        if is_open("clean_solution"):
+            return []
+        return m.add(name, lambda e, H, v: [e.clean_solution(sweeps)][:0], [])
+    a, b, c = m.pick(3, whole=True, det=True)
+    if name == "remove_categorical":
+        k = r.randint(0, 2)
+        return m.add(name, lambda e, H, v: [outcome(lambda: e.remove_categorical(H[a], H[b], k))][:0], [])
+    args = (a, b, c) if name == "variable_assignment_preference" else (a, b)
+    return m.add(name, lambda e, H, v: [outcome(lambda: getattr(e, name)(*[H[k] for k in args]))][:0], [])
+
+
+GENERATORS = {
+    "decision": decision, "constant": constant, "distribution": distribution, "unary": unary, "binary": binary,
+    "aggregate": aggregate, "conditional": conditional, "condition": condition, "order": order, "choice": choice,
+    "tensor": tensor, "sub-model": sub_model, "user": user, "scenario aggregate": scenario_aggregate,
+    "constraint": constraint, "operator": operator, "big integers": big_integers, "setting": setting,
+}
+STOCHASTIC_ONLY = {"distribution", "scenario aggregate"}
+
+
+def grow(m, count):
+    kinds = [k for k in GENERATORS if (m.stochastic or k not in STOCHASTIC_ONLY) and not is_open(k)]
+    for _ in range(count):
+        GENERATORS[m.rng.choice(kinds)](m)
+
+
+def scalar_decisions(m):
+    return [k for k, n in enumerate(m.nodes) if isinstance(n.settable, tuple) and n.settable[0] in ("range", "values")]
+
+
+def add_objective(m):
+    """What the solves minimise: the decisions' distances from random points, a little of a few terms
+    of the model, a callback over every decision (which a solve may have cut at a given call) and, over
+    scenarios, a little of the mean of random terms. Its negation is built too, for maximize."""
+    r = m.rng
+    ds = scalar_decisions(m)
+    shifts = [round(r.uniform(-3, 5), 2) for _ in ds]
+    extras = r.sample(m.terms(det=True, safe=True), min(2, len(m.terms(det=True, safe=True))))
+    randoms = m.terms(det=False, safe=True)[:3]
+
+    def make(e, H, v):
+        cut = Counted((0.0,))
+        parts = [e.sqr(H[k] - s) for k, s in zip(ds, shifts)] + [e.min([e.abs(H[k]), e.convert(100)]) * 0.01
+                                                                 for k in extras]
+        parts.append(e.user_defined_term([H[k] for k in ds], cut))
+        if randoms:
+            parts.append(e.aggregate_mean(e.sum([H[k] for k in randoms])) * 0.01)
+        objective = e.sum(parts)
+        return [cut, objective, -objective]
+    return m.add("objective", make, [Node("callback", compare=None), Node(safe=True), Node(safe=True)])
+
+
+def reading(t):
+    try:
+        if not t.status_ok():
+            return ("undefined",)
+        return t.get_value() if t.is_deterministic() else tuple(t.get_values())
+    except tv.PyExp as error:
+        return ("raised", str(error))
+
+
+def same(a, b, close=False):
+    if isinstance(a, tuple) and isinstance(b, tuple) and a and isinstance(a[0], float):
+        return len(a) == len(b) and all(same(x, y, close) for x, y in zip(a, b))
+    if isinstance(a, float) and isinstance(b, float):
+        if math.isnan(a) or math.isnan(b):
+            return math.isnan(a) and math.isnan(b)
+        return a == b or (close and abs(a - b) <= 1e-9 * max(1.0, abs(a), abs(b)))
+    return a == b
+
+
+def differences(m, live, twin):
+    """The nodes whose readings differ from the twin's: (node, builder, live reading, twin reading)."""
+    found = []
+    for k, n in enumerate(m.nodes):
+        if n.kind not in ("term", "position") or n.compare is None:
+            continue
+        got, want = reading(live[k]), reading(twin[k])
+        if n.compare == "tie":
+            operands = [reading(twin[j]) for j in n.ties]
+            # each scenario has its order, and its ties
+            if len(set(map(repr, operands))) < len(operands) or any(isinstance(x, tuple) for x in operands):
+                continue
+        if not same(got, want, n.compare == "close"):
+            found.append((k, m.steps[m.owner[k]].builder, shorten(got), shorten(want)))
+    return found
+
+
+def shorten(x):
+    return x if not isinstance(x, tuple) or len(x) < 6 else x[:4] + ("...",)
+
+
+class Failure(AssertionError):
+    pass
+
+
+class Session:
+    """A model as a user drives it: the live environment, its handles, and the twins it is held to.
+    `records` keeps what each check saw, for the comparison across threads."""
+
+    def __init__(self, seed, folder, twins=True):
+        self.seed, self.folder, self.twins = seed, folder, twins
+        self.rng = random.Random(seed)
+        m = self.m = Model(self.rng, stochastic=self.rng.random() < 0.35)
+        self.e, self.H = tv.Env(m.stochastic), []
+        self.e.seed(seed)
+        m.live = (self.e, self.H)
+        for _ in range(self.rng.randint(2, 3)):
+            decision(m)
+        constant(m)
+        if m.stochastic:
+            for _ in range(self.rng.randint(1, 2)):
+                distribution(m)
+        grow(m, self.rng.randint(4, 10))
+        self.cut, self.objective, self.negated = add_objective(m)
+        self.records, self.log, self.snapshots = [], [], []
+        self.solves, self.frozen, self.pending = 0, [], False
+
+    # -- the twin
+    def sync(self):
+        """The recipe's leaves at the live decisions' values."""
+        for k, step in enumerate(self.m.steps):
+            if getattr(step, "read", None) is not None and step.nodes:
+                start = self.m.owner.index(k)
+                self.m.values[k] = step.read(self.H[start:start + len(step.nodes)])
+
+    def twin(self):
+        self.sync()
+        return self.m.build(self.seed)
+
+    def fail(self, what):
+        raise Failure(f"seed {self.seed}, after {self.log}: {what}")
+
+    def check(self, evaluated=True):
+        """Every term reads what a twin built at the current values reads (once evaluated, where the live
+        model was)."""
+        # which of equal values a position names comes from the random stream
+        self.records.append([reading(h) if n.kind == "term" or (n.kind == "position" and not is_open("threads.draws"))
+                             else None for n, h in zip(self.m.nodes, self.H)])
+        if not self.twins:
+            return
+        wrong = inexact(self.m, self.H)
+        if wrong:
+            self.fail(f"terms over integers beyond 2^53 read otherwise than exact arithmetic: {wrong}")
+        e, twin = self.twin()
+        if evaluated:
+            outcome(e.evaluate)
+        found = differences(self.m, self.H, twin)
+        e.end()
+        if found:
+            self.fail(f"{len(found)} terms read otherwise than a fresh build, first {found[:3]}")
+
+    # -- actions
+    def act(self):
+        r, m = self.rng, self.m
+        action = r.choice(["set", "set", "set", "evaluate", "evaluate", "solve", "solve", "solve file",
+                           "write", "grow", "freeze"])
+        getattr(self, "do_" + action.replace(" ", "_"))()
+
+    def settable(self):
+        kinds = {"decision"} | ({"constant"} if not is_open("convert.set_value") else set()) | \
+            ({"computed"} if not is_open("computed.set_value") else set())
+        pool = []
+        for k, n in enumerate(self.m.nodes):
+            what = n.settable if n.settable is None or isinstance(n.settable, str) else n.settable[0]
+            what = {"range": "decision", "values": "decision"}.get(what, what)
+            if what in kinds:
+                pool.append(k)
+        return pool
+
+    def do_set(self):
+        r, m = self.rng, self.m
+        pool = self.settable()
+        if not pool:
+            return
+        k = r.choice(pool)
+        s = m.nodes[k].settable
+        if s == "computed":
+            value = r.choice([7, -2.5, 0])
+        elif s[0] == "range":
+            value = r.choice([s[1], s[2], round(r.uniform(s[1], s[2]), 3)])
+        elif s[0] == "values":
+            value = r.choice(s[1])
+        else:
+            value = r.choice(SMALL + BIG)
+            step = m.owner[k]
+            if s[1] is None:
+                m.values[step] = value
+            else:
+                m.values[step] = list(m.values[step])
+                m.values[step][s[1]] = value
+        self.log.append(("set_value", m.steps[m.owner[k]].builder, k, value))
+        self.pending = True
+        done = outcome(lambda: self.H[k].set_value(value))
+        if done[0] != "returned":
+            self.fail(f"set_value({value}) on node {k} raised {done}")
+
+    def do_evaluate(self):
+        self.log.append("evaluate")
+        done = outcome(self.e.evaluate)
+        self.pending = False
+        self.records.append(done)
+        if self.twins:
+            e, twin = self.twin()
+            want = outcome(e.evaluate)
+            e.end()
+            if done != want:
+                self.fail(f"evaluate() gave {done}, a fresh build's {want}")
+        if done[0] == "returned":
+            self.check()
+
+    def do_grow(self):
+        """More terms after the model was solved or evaluated; the stream restarted first, so that their
+        draws do not depend on what ran before."""
+        m = self.m
+        before = len(m.steps)
+        s = self.rng.randint(1, 10**6)
+        m.add("seed", lambda e, H, v: [e.seed(s)][:0], [])
+        grow(m, self.rng.randint(1, 4))
+        self.log.append(("grow", [step.builder for step in m.steps[before:]]))
+
+    def do_freeze(self):
+        """A decision frozen (the twin freezes it in the same place), or unfrozen again: the twin then
+        never froze it."""
+        m, r = self.m, self.rng
+        if self.frozen and r.random() < 0.6:
+            step, k = self.frozen.pop(r.randrange(len(self.frozen)))
+            many = r.random() < 0.5
+            self.log.append(("unfreeze", k))
+            (self.e.unfreeze_terms([self.H[k]]) if many else self.e.unfreeze_term(self.H[k]))
+            m.steps[step].make = lambda e, H, v: []
+            return
+        if is_open("freeze_unfreeze"):
+            return
+        # a permutation is frozen as a whole only
+        ds = [k for k in scalar_decisions(m) if k not in [f for _, f in self.frozen]
+              and m.steps[m.owner[k]].builder in ("continuous", "ordinal", "categorical")]
+        if not ds:
+            return
+        k = r.choice(ds)
+        many = r.random() < 0.5
+
+        def make(e, H, v):
+            (e.freeze_terms([H[k]]) if many else e.freeze_term(H[k]))
+            return []
+        self.log.append(("freeze", k))
+        m.add("freeze_terms" if many else "freeze_term", make, [])
+        self.frozen.append((len(m.steps) - 1, k))
+
+    def do_write(self):
+        path = os.path.join(self.folder, f"live-{len(self.snapshots)}.sol")
+        done = outcome(lambda: self.e.write_solution(path))
+        self.log.append("write_solution")
+        if self.twins:
+            e, _ = self.twin()
+            twin_path = os.path.join(self.folder, "twin.sol")
+            want = outcome(lambda: e.write_solution(twin_path))
+            e.end()
+            got_bytes = open(path, "rb").read() if os.path.exists(path) else None
+            want_bytes = open(twin_path, "rb").read() if os.path.exists(twin_path) else None
+            if os.path.exists(twin_path):
+                os.remove(twin_path)
+            if (done, got_bytes) != (want, want_bytes):
+                self.fail(f"write_solution gave {done}, {got_bytes!r}; a fresh build's {want}, {want_bytes!r}")
+        if os.path.exists(path):
+            self.snapshots.append(path)
+
+    def do_solve_file(self):
+        if not self.snapshots:
+            return self.do_write()
+        if is_open("initialize_solution.order_statistics") and self.m.used & ORDER_FROM_FILE:
+            return self.do_solve()
+        return self.do_solve(self.rng.choice(self.snapshots))
+
+    def do_solve(self, path=None):
+        r = self.rng
+        if self.pending and is_open("new: a solve right after set_value"):
+            self.do_evaluate()
+        kind = r.choice(["minimize_det", "minimize", "maximize", "multi_objective"])
+        if "variable_block" in self.m.used:
+            # a block of the only decisions may leave a search nothing new to try, and no call of the
+            # callback to cut it short: only its time would end it
+            kind = "minimize_det"
+        ending = r.choice(["limit", "bound", "ValueError", "KeyboardInterrupt"])
+        if ending == "limit" and kind != "minimize_det":
+            ending = r.choice(["ValueError", "KeyboardInterrupt"])
+        plan = (kind, ending, r.choice([0, 1, 5, 30, 120]), r.randint(1, 300), r.randint(1, 1000), path)
+        self.log.append(("solve",) + plan[:5] + (path is not None,))
+        if self.twins:
+            e, twin = self.twin()
+        status = self.e.get_status().name
+        got = solve(self.e, self.H, self, plan)
+        if got[0][0] not in ("returned", "KeyboardInterrupt"):
+            # an exception (but Ctrl-C) keeps the status the environment had, which a fresh build's
+            # history does not hold
+            if got[0][0] == "ValueError" and got[1] != status:
+                self.fail(f"the solve {plan} cut by a ValueError left the status {got[1]}, not {status}")
+            got = got[:1] + ("kept",) + got[2:]
+        # a change not yet evaluated calls the callbacks over it once more than a fresh build
+        calls = not self.pending and not (self.m.stochastic and is_open("scenario callback calls")) and \
+            not (path is not None and is_open("new: callback calls of a solve from a file"))
+        self.pending = False
+        self.records.append(got)
+        self.solves += 1
+        sampled = self.m.used & {"user_defined_stochastic_term", "user_defined_stochastic_vector"}
+        if self.twins and not (sampled and is_open("scenario callback calls")):
+            want = solve(e, twin, self, plan)
+            if want[0][0] not in ("returned", "KeyboardInterrupt"):
+                want = want[:1] + ("kept",) + want[2:]
+            # a search with nothing new to try that only its time ended is not compared
+            if not (timed_out(got, plan) or timed_out(want, plan)) and not same_solve(got, want, calls):
+                self.fail(f"the solve {plan} gave {got}, a fresh build's {want}")
+        if self.twins:
+            e.end()
+        self.check()
+
+
+# Builders whose solves from a file are an open member (75.6).
+ORDER_FROM_FILE = {"ith_largest_value", "aggregate_quantile", "aggregate_cvar"}
+
+
+BACKSTOP = 2000
+# Far beyond what a cut solve takes (a few ms): a search left nothing new to try ends there.
+TIME_LIMIT = 10.0
+
+
+def solve(e, H, session, plan):
+    """One solve of the plan: (its outcome, status, the decisions' values, every callback's calls)."""
+    kind, ending, steps, at, seed, path = plan
+    callbacks = [h for h, n in zip(H, session.m.nodes) if n.kind == "callback"]
+    for c in callbacks:
+        if hasattr(c, "calls"):
+            c.calls = 0
+    cut = H[session.cut]
+    cut.at, cut.raised = (at, {"ValueError": ValueError, "KeyboardInterrupt": KeyboardInterrupt}[ending]) \
+        if ending in ("ValueError", "KeyboardInterrupt") else (None, None)
+    if kind != "minimize_det" and cut.at is None:
+        # a bound an infeasible model never reaches: Ctrl-C at a given call ends it, never its time
+        cut.at, cut.raised = BACKSTOP, KeyboardInterrupt
+    e.seed(seed)
+    if path is not None:
+        e.initialize_solution(path)
+    objective, negated = H[session.objective], H[session.negated]
+    bound = ending == "bound"
+    calls = {
+        "minimize_det": lambda: e.minimize_det(objective, steps, 1e19 if bound else -1e20),
+        "minimize": lambda: e.minimize(objective, TIME_LIMIT, 1e19 if bound else -1e20),
+        "maximize": lambda: e.maximize(negated, TIME_LIMIT, -1e19 if bound else 1e20),
+        "multi_objective": lambda: e.multi_objective([objective], [1e9 if bound else 10.0],
+                                                     [1e8 if bound else -1e12], [False], TIME_LIMIT),
+    }
+    done = outcome(calls[kind])
+    cut.at = None
+    decisions = [reading(H[k]) for k in scalar_decisions(session.m)]
+    return done, e.get_status().name, decisions, [getattr(c, "calls", None) for c in callbacks]
+
+
+def timed_out(result, plan):
+    """A timed solve that its limit ended: neither a bound nor its callback did."""
+    return plan[0] != "minimize_det" and result[0][0] == "returned" and result[1] == "timeout"
+
+
+def same_solve(got, want, compare_calls=True):
+    return (got[:2] == want[:2] and all(same(a, b) for a, b in zip(got[2], want[2]))
+            and (not compare_calls or got[3] == want[3]))
+
+
+def run_session(seed, folder, actions, twins=True):
+    s = Session(seed, folder, twins)
+    try:
+        s.check(evaluated=False)
+        for _ in range(actions):
+            s.act()
+        s.do_evaluate()
+    finally:
+        s.e.end()
+    return s
+
+
+def stochastic(seed):
+    """Whether the session of this seed builds a model over scenarios (its first draw decides)."""
+    return random.Random(seed).random() < 0.35
+
+
+# ---------------------------------------------------------------------------------------------------
+# The tests.
+
+def catalogue_gaps():
+    """Names of the module that the catalogue does not classify, and builders it classifies that the
+    generator never made over many models (every builder made, unless an open member keeps it out)."""
+    known_env = {n for names in ENV_BUILDERS.values() for n in names} | set(ENV_ACTIONS + ENV_SETTINGS + ENV_OTHER)
+    unknown = [f"Env.{n}" for n in public(tv.Env) if n not in known_env]
+    unknown += [f"Term.{n}" for n in public(tv.Term) if n not in TERM_BUILDERS + TERM_OTHER]
+    for cls, names in HANDLE_BUILDERS.items():
+        unknown += [f"{cls}.{n}" for n in public(getattr(tv, cls)) if n not in names]
+    classes = set(HANDLE_BUILDERS) | set(CALLBACK_CLASSES) | set(MODULE_OTHER)
+    unknown += [n for n in dir(tv) if isinstance(getattr(tv, n), type) and n not in classes
+                and not isinstance(getattr(tv, n), (tv.StatusType, tv.AggregatorType))]
+    unknown += [n for n in dir(tv) if not n.startswith("_") and not isinstance(getattr(tv, n), type)
+                and not isinstance(getattr(tv, n), (tv.StatusType, tv.AggregatorType)) and n not in MODULE_OTHER]
+    return unknown
+
+
+def made_by_generator(models=300):
+    """The builders that models of the generator made, each in a live environment (so a builder in the
+    catalogue that the generator calls wrongly fails there)."""
+    used = set()
+    with quiet():
+        for seed in range(models):
+            rng = random.Random(seed)
+            m = Model(rng, stochastic=seed % 2 == 0)
+            e = tv.Env(m.stochastic)
+            m.live = (e, [])
+            try:
+                for _ in range(3):
+                    decision(m)
+                constant(m)
+                if m.stochastic:
+                    distribution(m)
+                grow(m, 30)
+            finally:
+                e.end()
+            used |= m.used
+    return used
+
+
+OWNERS = {"ConvexCombination": "convex_combination", "LP": "lp"}
+
+
+def test_the_catalogue_classifies_every_name_of_the_module():
+    assert catalogue_gaps() == []
+
+
+def test_the_generator_makes_every_builder_of_the_module():
+    used = made_by_generator()
+    wanted = {n for names in ENV_BUILDERS.values() for n in names} | {f"Term.{n}" for n in TERM_BUILDERS}
+    wanted |= {f"{cls}.{n}" for cls, names in HANDLE_BUILDERS.items() for n in names}
+    wanted |= set(ENV_SETTINGS) - {"clean_solution"}
+    # the handles of a builder left out go with it
+    missing = sorted(n for n in wanted if n not in used and not is_open(LEFT_OUT.get(n, n))
+                     and not is_open(LEFT_OUT.get(OWNERS.get(n.split(".")[0]))))
+    assert missing == [], f"builders of the module that the generator never makes: {missing}"
+    assert set(CALLBACKS_USED.values()) == set(CALLBACK_CLASSES)
+
+
+@pytest.mark.parametrize("kind", sorted(OPEN_MEMBERS))
+def test_open_members_are_left_out_until_fixed(kind):
+    if is_open(kind):
+        pytest.skip(f"{kind}: open member {OPEN_MEMBERS[kind]} of issue 75, left out of the generator")
+
+
+ACTIONS = 10
+
+
+@pytest.mark.parametrize("seed", range(ROUNDS))
+def test_every_action_leaves_the_state_of_a_fresh_build(seed, tmp_path):
+    for kind, seeds in SEEN_IN.items():
+        if seed in seeds and is_open(kind):
+            pytest.skip(f"{kind}: {OPEN_MEMBERS[kind]}")
+    with quiet():
+        run_session(seed, str(tmp_path), ACTIONS)
+
+
+THREADS = 6
+THREAD_SESSIONS = int(os.environ.get("TARVEX_MODEL_STATE_THREAD_SESSIONS", "18"))
+
+
+def test_models_built_and_solved_on_threads_give_what_they_give_alone(tmp_path):
+    """Sessions of several seeds at once, each on its thread, against each alone: every reading and
+    every solve the same, counted."""
+    seeds = [s for s in range(1000, 1000 + 2 * THREAD_SESSIONS) if not (stochastic(s) and is_open("threads.draws"))]
+    seeds = seeds[:THREAD_SESSIONS]
+    folders = {s: tmp_path / str(s) for s in seeds}
+    for f in folders.values():
+        f.mkdir()
+    with quiet():
+        alone = {s: repr(run_session(s, str(folders[s]), ACTIONS, twins=False).records) for s in seeds}
+        together = {}
+
+        def work(batch):
+            for s in batch:
+                try:
+                    together[s] = repr(run_session(s, str(folders[s]), ACTIONS, twins=False).records)
+                except Exception as error:  # noqa: BLE001 - counted as a different result
+                    together[s] = repr(error)
+        threads = [threading.Thread(target=work, args=(seeds[k::THREADS],)) for k in range(THREADS)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=300)
+    assert not any(t.is_alive() for t in threads)
+    equal = [s for s in seeds if together.get(s) == alone[s]]
+    assert len(equal) == len(seeds), f"{len(equal)} of {len(seeds)} sessions on threads gave what they give " \
+        f"alone; first other: seed {sorted(set(seeds) - set(equal))[:1]}"
