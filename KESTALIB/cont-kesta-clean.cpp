@@ -125,19 +125,28 @@ double CKesta<UseTimelimit>::cleanVariable(int i, int resolution, double varSize
 
 // The golden section rounds an ordinal's probes to whole numbers, and two probes may fall on
 // one: their tie moves the bracket off the end it should keep, and the search ends a step or
-// two from the best. From the target, whole steps are taken while they improve (the first
-// direction that does is followed); currentVal is the value at the value returned.
+// two from the best, or, where the window was short, far from it. From the target, steps are
+// taken in the first direction that improves, doubled while they improve and halved where they
+// do not, down to a whole step: a best millions of values away costs a few dozen evaluations,
+// where single steps cost one each. currentVal is the value at the value returned.
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::stepOrdinal(int i, double target, int& lastInd, double& lastVal) {
     const Variable& v = *variables[i];
-    for (const double step : {-1.0, 1.0}) {
+    for (const double direction : {-1.0, 1.0}) {
         bool moved = false;
-        for (double t = target + step; t >= v.low && t <= v.high; t += step) {
-            const double val = evalStep(i, t, lastInd, lastVal);
-            if (!(val < currentVal)) break;
-            target = t;
-            currentVal = val;
-            moved = true;
+        double step = 1;
+        while (step >= 1) {
+            // whole numbers up to 2^53 are exact, so are their sums within the domain
+            const double t = v.clamp(target + direction * step);
+            const double val = t == target ? currentVal : evalStep(i, t, lastInd, lastVal);
+            if (val < currentVal) {
+                target = t;
+                currentVal = val;
+                moved = true;
+                step *= 2;
+            } else {
+                step = std::floor(step / 2);
+            }
         }
         if (moved) break;
     }

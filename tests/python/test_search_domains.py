@@ -108,3 +108,20 @@ def test_the_clean_up_leaves_an_ordinal_at_its_best_value(lo, hi, objective):
         ends.append(int(x.get_value()) - best)
         e.end()
     assert ends == [0] * 10
+
+
+# The clean-up reaches an ordinal's best that lies far from its line search's window in few
+# evaluations: the seeds draw short windows in the middle of ten million values, from where the
+# whole steps toward the upper bound were taken one at a time (1.9 to 3.8 million evaluations).
+@pytest.mark.parametrize("seed", [18, 116, 140, 297])
+def test_the_clean_up_walks_to_a_far_best_in_few_evaluations(seed):
+    lo, hi = B - 10**7, B - 1
+    with quiet():
+        e = tv.Env()
+        x = e.ordinal(lo, hi, (lo + hi) // 2)
+        e.seed(seed)
+        e.clean_solution(5)
+        e.minimize_det(0 - x, 1)
+    reached = (int(x.get_value()) - hi, e.get_number_evaluations() <= 1000)
+    e.end()
+    assert reached == (0, True)
