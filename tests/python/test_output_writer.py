@@ -255,44 +255,48 @@ def test_a_drained_pipe_put_on_fd_1_during_a_call_receives_the_rest(tmp_path, un
     assert piped > 1_000_000 and filed > 0
 
 
-# A terminal whose reader, another process, stops reading for 5 s: a ticker thread of the program
-# ticks on meanwhile.
+# A terminal whose reader, another process, stops reading until a ticker thread of the program has
+# ticked 50 times since the terminal was found full: the solve then waits for the reader, and a write
+# that kept the interpreter lock meanwhile would stop the ticks, and the reader would never go on.
 PAUSED_TERMINAL = """
+import select
 master, slave = os.openpty()
+go_read, go = os.pipe()
 reader = subprocess.Popen([sys.executable, "-c", '''
-import os, sys, time
-fd = int(sys.argv[1])
+import os, sys
+fd, go = int(sys.argv[1]), int(sys.argv[2])
 os.read(fd, 4096)
-time.sleep(5)
+os.read(go, 1)
 while True:
     try:
         if not os.read(fd, 65536):
             break
     except OSError:
         break
-''', str(master)], pass_fds=[master])
+''', str(master), str(go_read)], pass_fds=[master, go_read])
 os.close(master)
+os.close(go_read)
 os.dup2(slave, 1)
 os.close(slave)
 ticks, done = [0], threading.Event()
 def tick():
-    while not done.is_set():
+    while select.select([], [1], [], 0)[1] and not done.is_set():
+        time.sleep(0.01)
+    while ticks[0] < 50 and not done.is_set():
         time.sleep(0.01)
         ticks[0] += 1
+    os.write(go, b"x")
 threading.Thread(target=tick, daemon=True).start()
-start = time.monotonic()
 solve(400)
-seconds = time.monotonic() - start
 done.set()
-result([ticks[0], seconds])
+result(ticks[0])
 os._exit(0)
 """
 
 
 def test_a_ticker_thread_ticks_while_the_terminal_reader_pauses(unbuffered):
-    ticks, seconds = outcome(PAUSED_TERMINAL, unbuffered=unbuffered)
-    assert seconds > 3  # the solve did wait for the reader
-    assert ticks > 25 * seconds  # a tick every 10 ms, at least a quarter of them
+    # (the solve ends only once the ticker has ticked its 50 ticks with the terminal full)
+    assert outcome(PAUSED_TERMINAL, unbuffered=unbuffered) == 50
 
 
 # One write that fails; then a call to a good file receives its whole trace, and so does a call
