@@ -255,44 +255,48 @@ def test_a_drained_pipe_put_on_fd_1_during_a_call_receives_the_rest(tmp_path, un
     assert piped > 1_000_000 and filed > 0
 
 
-# A terminal whose reader, another process, stops reading for 5 s: a ticker thread of the program
-# ticks on meanwhile.
+# A terminal whose reader, another process, stops reading until a ticker thread of the program has
+# ticked 50 times since the terminal was found full: the solve then waits for the reader, and a write
+# that kept the interpreter lock meanwhile would stop the ticks, and the reader would never go on.
 PAUSED_TERMINAL = """
+import select
 master, slave = os.openpty()
+go_read, go = os.pipe()
 reader = subprocess.Popen([sys.executable, "-c", '''
-import os, sys, time
-fd = int(sys.argv[1])
+import os, sys
+fd, go = int(sys.argv[1]), int(sys.argv[2])
 os.read(fd, 4096)
-time.sleep(5)
+os.read(go, 1)
 while True:
     try:
         if not os.read(fd, 65536):
             break
     except OSError:
         break
-''', str(master)], pass_fds=[master])
+''', str(master), str(go_read)], pass_fds=[master, go_read])
 os.close(master)
+os.close(go_read)
 os.dup2(slave, 1)
 os.close(slave)
 ticks, done = [0], threading.Event()
 def tick():
-    while not done.is_set():
+    while select.select([], [1], [], 0)[1] and not done.is_set():
+        time.sleep(0.01)
+    while ticks[0] < 50 and not done.is_set():
         time.sleep(0.01)
         ticks[0] += 1
+    os.write(go, b"x")
 threading.Thread(target=tick, daemon=True).start()
-start = time.monotonic()
 solve(400)
-seconds = time.monotonic() - start
 done.set()
-result([ticks[0], seconds])
+result(ticks[0])
 os._exit(0)
 """
 
 
 def test_a_ticker_thread_ticks_while_the_terminal_reader_pauses(unbuffered):
-    ticks, seconds = outcome(PAUSED_TERMINAL, unbuffered=unbuffered)
-    assert seconds > 3  # the solve did wait for the reader
-    assert ticks > 25 * seconds  # a tick every 10 ms, at least a quarter of them
+    # (the solve ends only once the ticker has ticked its 50 ticks with the terminal full)
+    assert outcome(PAUSED_TERMINAL, unbuffered=unbuffered) == 50
 
 
 # One write that fails; then a call to a good file receives its whole trace, and so does a call
@@ -681,8 +685,9 @@ def test_a_fork_between_calls_is_a_fork_of_one_thread(tmp_path, unbuffered):
 def late_reader_run(code, signal_after=None, pty=False, timeout=60, read_after=1.0, unbuffered=False):
     """Runs code in a child whose file descriptor 1 is a pipe (or a terminal) that is read until the
     child's standard error shows a line STALL, and then not until read_after seconds after it shows a
-    RESULT line; signal_after: seconds after that to send the child SIGINT (before reading). Returns (exit
-    code, what file descriptor 1 received, the stderr, seconds from the signal to the child's end)."""
+    RESULT line. signal_after: once the standard error shows a line EXITING, the child is sent SIGINT
+    every that many seconds until it has ended, and only then read. Returns (exit code, what file
+    descriptor 1 received, the stderr, the signals sent)."""
     if pty:
         out_fd, child_out = os.openpty()
     else:
@@ -716,11 +721,17 @@ def late_reader_run(code, signal_after=None, pty=False, timeout=60, read_after=1
             err += chunk or b""
         time.sleep(read_after)
         if signal_after is not None:
-            time.sleep(signal_after)
-            sent = time.monotonic()
-            child.send_signal(signal.SIGINT)
-            child.wait(timeout=10)
-            late = time.monotonic() - sent
+            while b"EXITING\n" not in err:
+                chunk = read(child.stderr.fileno())
+                assert chunk != b"", "the child ended early: " + err.decode()[-2000:]
+                err += chunk or b""
+            # (the pause only paces the signals: the child acts on the first that finds it waiting)
+            late = 0
+            while child.poll() is None:
+                assert time.monotonic() < deadline, "the child hung at its exit: " + err.decode()[-2000:]
+                child.send_signal(signal.SIGINT)
+                late += 1
+                time.sleep(signal_after)
         while (chunk := read(out_fd)) != b"":
             received += chunk or b""
         err += child.stderr.read()
@@ -742,31 +753,34 @@ def masked(text):
 # The program ends while the library still holds text for a reader that has stopped reading: text
 # that a call interrupted by Ctrl-C left queued, or the text of a write stuck on that reader when
 # another thread moved file descriptor 1 to a file. The reader reads a second after the program
-# has begun to end. Ctrl-C comes once the solve waits: file descriptor 1 has no room and the
-# solving thread has spent next to no CPU time (2 %, a tenth of its share of two busy cores at
-# load 20) for a second, its queue full (however long a busy machine took to fill it).
+# has begun to end. The solve's whole trace (340 KB) fits in the library's buffer, so that none of
+# it is ever dropped, and passes the pipe's 64 KB, so that its end waits in the library. Ctrl-C comes
+# once file descriptor 1 has no room, and again until the solve has returned: one may stop its
+# search, the next then ends its wait for its text. The handler raises on the solve's line only, so
+# that a Ctrl-C that comes as the solve returns lands in the try as well.
 INTERRUPTED_SOLVE = """
 import select
-solving = threading.get_native_id()
-def cpu_seconds(thread):
-    with open("/proc/self/task/%d/stat" % thread) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-def interrupt_once_waiting():
-    since, spent = time.monotonic(), cpu_seconds(solving)
-    while time.monotonic() - since < 1.0:
-        time.sleep(0.05)
-        now_spent = cpu_seconds(solving)
-        if select.select([], [1], [], 0)[1] or now_spent - spent > 0.02:
-            since, spent = time.monotonic(), now_spent
-    os.kill(os.getpid(), signal.SIGINT)
-e, target = model()
+e, target = model(2)
 sys.stderr.write("STALL\\n")
-threading.Thread(target=interrupt_once_waiting, daemon=True).start()
+returned = threading.Event()
+def interrupt_until_returned():
+    while select.select([], [1], [], 0)[1]:
+        time.sleep(0.01)
+    while not returned.is_set():
+        os.kill(os.getpid(), signal.SIGINT)
+        returned.wait(0.1)
+def interrupt_the_solve(signum, frame):
+    if frame is solving and frame.f_lineno == solve_line:
+        raise KeyboardInterrupt
+solving = sys._getframe()
+signal.signal(signal.SIGINT, interrupt_the_solve)
+threading.Thread(target=interrupt_until_returned, daemon=True).start()
 try:
-    e.minimize(target, 300.0)
+    solve_line = sys._getframe().f_lineno + 1
+    e.minimize_det(target, 20)
 except KeyboardInterrupt:
     pass
+returned.set()
 result("ending")
 """
 
@@ -788,12 +802,18 @@ def test_the_exit_writes_what_the_library_holds_for_a_late_reader(tmp_path, held
     code = INTERRUPTED_SOLVE if held == "queued" else SOLVE_MOVED_TO_A_FILE.format(path=str(path))
     rc, received, err, _ = late_reader_run(code, unbuffered=unbuffered)
     assert rc == 0 and "dropped" not in err, err[-2000:]
-    if held == "queued":  # what the call wrote after the signal and found no room for was dropped
-        # the library holds up to 1 MB, the pipe 64 KB: a solve starved by a busy machine may have
-        # queued far less than its limit by the time it is interrupted (247 KB seen with two busy
-        # loops on its two cores), never less than two pipes' worth; a writer that dropped what it
-        # holds at the exit leaves the pipe's 64 KB at most
-        assert len(received) > 1 << 17 and received.endswith("\n")
+    if held == "queued":
+        # the whole trace of the solve as it stopped, to its last line: its summary (and all after
+        # it) was put after the text the pipe holds; an exit that dropped what the library holds
+        # leaves the pipe's text only
+        reference = tmp_path / "reference.txt"
+        with open(reference, "w") as out:
+            subprocess.run([sys.executable, "-c", PRELUDE + "e, target = model(2)\ne.minimize_det(target, 20)\n"],
+                           stdout=out, timeout=60, check=True, env=child_environment(unbuffered))
+        whole = masked(reference.read_text()).splitlines(keepends=True)
+        lines = masked(received).splitlines(keepends=True)
+        assert received.count("Total Steps: ") == 1, received[-2000:]
+        assert (lines[:50], lines[-1]) == (whole[:50], whole[-1]), received[-2000:]
         return
     reference = tmp_path / "reference.txt"
     with open(reference, "w") as out:
@@ -831,12 +851,31 @@ def test_the_exit_lets_a_daemon_threads_stalled_write_end_before_the_last_flush(
     assert "UPDATE" in received
 
 
+# As the program ends: a hook of threading's exit, which runs just before the library's (whose
+# wait for its reader the signals find), tells the reader; Ctrl-C raises once, and only in
+# threading's exit once the library's hook is called.
+INTERRUPTED_AT_THE_EXIT = INTERRUPTED_SOLVE + """
+raised = []
+def interrupt_the_exit(signum, frame):
+    if (raised == ["exiting"] and frame is not None and frame.f_code is threading._shutdown.__code__
+            and frame.f_locals.get("atexit_call") not in (None, exiting)):
+        raised.append("raised")
+        raise KeyboardInterrupt
+def exiting():
+    raised.append("exiting")
+    sys.stderr.write("EXITING\\n")
+    sys.stderr.flush()
+signal.signal(signal.SIGINT, interrupt_the_exit)
+threading._register_atexit(exiting)
+"""
+
+
 def test_a_signal_at_the_exit_drops_what_the_library_holds_at_once_and_says_so(unbuffered):
-    rc, received, err, late = late_reader_run(INTERRUPTED_SOLVE, signal_after=0.5, unbuffered=unbuffered)
-    assert late < 0.5
-    lines = re.findall(r"^tarvexdemo: ([0-9]+) bytes of output dropped at exit: .*$", err, re.MULTILINE)
-    assert len(lines) == 1, err[-2000:]
-    assert 0 < int(lines[0]) <= 3 << 20
+    # the child ends before its reader has read anything after the stall (else it hangs)
+    rc, received, err, signals = late_reader_run(INTERRUPTED_AT_THE_EXIT, signal_after=0.2, unbuffered=unbuffered)
+    lines = re.findall(r"^tarvexdemo: ([0-9]+) bytes of output dropped at exit: (.*)$", err, re.MULTILINE)
+    assert [why for _, why in lines] == ["a signal came while they waited for their reader"], err[-2000:]
+    assert 0 < int(lines[0][0]) <= 3 << 20
     assert "Traceback" not in err and "Total Steps: " not in received
 
 
