@@ -32,16 +32,11 @@ from support import outcome
 # Kinds of builder or action that fail only through a member of an open issue (kind -> member):
 # the generator leaves them out, with that reason, until the fix is merged.
 OPEN_MEMBERS = {
-    "convert.set_value": "75.1",  # a constant's change does not reach the terms over it, nor solves (75.2)
-    "computed.set_value": "75.3",  # a computed term keeps a value set on it past evaluate() and solves
-    "convex_combination": "75.5",  # a solve leaves decisions under the weights that no build can give
-    # a solve over scenarios calls user terms more often than a fresh build's, with inputs that are not the
-    # model's state, which random user terms turn into other samples
-    "scenario callback calls": "75.7",
-    "freeze_unfreeze": "75.13",  # a decision frozen and unfrozen moves to the end of the model
-    "integers beyond 2^53": "75.8",  # ==, !=, switch conditions and int_sorting decided in doubles
-    "permutation(1)": "75.4",  # a permutation of one position is taken, and set_value on it
-    "threads.draws": "75.14",  # a seeded build's draws (random data, ties' pivots) depend on other threads
+    # a computed term's written value still read after evaluate() (fulfills_all_constraints_posted_so_far),
+    # and the generator's settable nodes against the library's
+    "computed.set_value": "75.3",
+    "convex_combination": "75.5",  # readings under the weights after cut or repeated solves differ from a build's
+    "integers beyond 2^53": "75.8",  # a few readings still differ from exact arithmetic
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
     # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
     # raised "Internal Tarvex Error - Please report error code 102"
