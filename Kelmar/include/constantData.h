@@ -13,6 +13,19 @@ public:
     ~ConstantData() override;
 
     void setEnvironment(Env* e) override;
+
+    // The result of a computation over nothing (an aggregate over an empty list, the penalty
+    // of no constraints), which its value stands for: a value written to it lasts until the
+    // next update pass computes it again, as a computed term's does.
+    void computedOverNothing();
+    void overwrite(const DataStructures::Value& v) override;
+    // Called by the update pass that computes it again: back to the computed value.
+    void computeAgain();
+
+private:
+    bool computed = false;
+    bool waiting = false;
+    DataStructures::Value computedValue;
 };
 
 }  // namespace Tarvex_Impl

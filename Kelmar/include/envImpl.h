@@ -50,6 +50,7 @@ class EnvObject;
 class Term;
 class Composite;
 class BaseTerm;
+class ConstantData;
 class MutableData;
 class DynamicCompositeTerm;
 class TermWrapper;
@@ -111,6 +112,9 @@ public:
 
     // Update queue.
     void getInLine(int ind);
+    // A result of a computation over nothing was written to: the next update pass computes it
+    // again before the queue.
+    void computeAgainAtNextPass(ConstantData* t) { writtenResults.push_back(t); }
     void prefetchQueued(int ind) const;
     void update();
     void safeUpdate();
@@ -162,6 +166,9 @@ public:
     TermWrapper* createAggregator(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms,
                                   PartitionWrapper* part, int i);
     TermWrapper* emptyAggregator(Tarvex::AggregatorType aggType);
+    // A constant that stands for a computation over nothing: a value written to it lasts
+    // until it is computed again.
+    TermWrapper* computedOverNothing(TermWrapper* constant);
     TermWrapper* listAggregate(Tarvex::AggregatorType aggType, std::vector<TermWrapper*> terms);
     // Relative frequency of the terms against the threshold, in the six condition forms.
     TermWrapper* aggregateFrequency(TermWrapper* threshold, std::vector<TermWrapper*> terms,
@@ -830,6 +837,11 @@ private:
     int sampledLayer(int maxLayer);
     int sampledStore(int layer);
     Term* sampledLeaf(int layer, int store);
+
+    // Results of computations over nothing that a value was written to since the last update
+    // pass: the next pass computes them again first.
+    std::vector<ConstantData*> writtenResults;
+    void computeWrittenResultsAgain();
 
     // Callbacks that failed in the running update pass, and the first failure.
     std::exception_ptr updateFailure;

@@ -85,7 +85,7 @@ public:
     // A value the user writes (set_value): the readers hear of it as of any change, and the
     // node that computes this term, if any, computes it again in the next update pass, so
     // that the value lasts until the term is computed again.
-    void overwrite(const DataStructures::Value& v);
+    virtual void overwrite(const DataStructures::Value& v);
     // The node whose recomputation gives this term its value; none for a leaf (a decision,
     // a constant, data).
     virtual Composite* computedBy() { return nullptr; }

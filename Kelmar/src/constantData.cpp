@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "envImpl.h"
+
 namespace Tarvex_Impl {
 
 ConstantData::ConstantData(Env* e, const DataStructures::Value& v) : EnvObject(e), BaseTerm(e, v) {
@@ -15,5 +17,22 @@ ConstantData::ConstantData(Env* e, const DataStructures::Value& v) : EnvObject(e
 ConstantData::~ConstantData() {}
 
 void ConstantData::setEnvironment(Env* e) { signInAsData(e); }
+
+void ConstantData::computedOverNothing() {
+    computed = true;
+    computedValue = value;
+}
+
+void ConstantData::overwrite(const DataStructures::Value& v) {
+    Term::overwrite(v);
+    if (!computed || waiting || env == nullptr) return;
+    env->computeAgainAtNextPass(this);
+    waiting = true;
+}
+
+void ConstantData::computeAgain() {
+    waiting = false;
+    if (!identical(value, computedValue)) changeValue(computedValue);
+}
 
 }  // namespace Tarvex_Impl

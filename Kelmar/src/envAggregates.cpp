@@ -8,6 +8,7 @@
 #include "argmax.h"
 #include "argmin.h"
 #include "aveAbsValue.h"
+#include "constantData.h"
 #include "cvar.h"
 #include "env.h"
 #include "envImpl.h"
@@ -341,19 +342,21 @@ TermWrapper* Env::listAggregate(Tarvex::AggregatorType aggType, std::vector<Term
     return emptyAggregator(aggType);
 }
 
-TermWrapper* Env::emptyAggregator(Tarvex::AggregatorType aggType) {
+namespace {
+
+DataStructures::Value emptyAggregateValue(Tarvex::AggregatorType aggType) {
     using DataStructures::Value;
     switch (aggType) {
-        case Tarvex::Aand: return createConstant(Value(true));
-        case Tarvex::Aor: return createConstant(Value(false));
-        case Tarvex::Amax: return createConstant(Value(-Utilities::INFTY));
-        case Tarvex::Amin: return createConstant(Value(Utilities::INFTY));
+        case Tarvex::Aand: return Value(true);
+        case Tarvex::Aor: return Value(false);
+        case Tarvex::Amax: return Value(-Utilities::INFTY);
+        case Tarvex::Amin: return Value(Utilities::INFTY);
         case Tarvex::Aprod:
-        case Tarvex::AgeoMean: return createConstant(Value(long_64(1)));
+        case Tarvex::AgeoMean: return Value(long_64(1));
         case Tarvex::Aargmax:
         case Tarvex::Aargmin:
             // No position exists, so the value is the undefined quotient 1 / 0.
-            return createConstant(Value(long_64(1)) / Value(long_64(0)));
+            return Value(long_64(1)) / Value(long_64(0));
         case Tarvex::Amean:
         case Tarvex::Anorm1:
         case Tarvex::Aaav:
@@ -362,9 +365,21 @@ TermWrapper* Env::emptyAggregator(Tarvex::AggregatorType aggType) {
         case Tarvex::AsampleVar:
         case Tarvex::Astdev:
         case Tarvex::Asum:
-        case Tarvex::Avar: return createConstant(Value(long_64(0)));
+        case Tarvex::Avar: return Value(long_64(0));
     }
     unknownAggregator();
+}
+
+}  // namespace
+
+TermWrapper* Env::emptyAggregator(Tarvex::AggregatorType aggType) {
+    return computedOverNothing(createConstant(emptyAggregateValue(aggType)));
+}
+
+TermWrapper* Env::computedOverNothing(TermWrapper* constant) {
+    static_cast<ConstantData*>(constant->repeatTerm)->computedOverNothing();
+    for (Term* copy : constant->scenTerms) static_cast<ConstantData*>(copy)->computedOverNothing();
+    return constant;
 }
 
 TermWrapper* Env::createScalarProduct(std::vector<TermWrapper*> terms) {

@@ -8,6 +8,7 @@
 
 #include "baseTerm.h"
 #include "composite.h"
+#include "constantData.h"
 #include "kestaVariable.h"
 #include "termImpl.h"
 #include "termWrapper.h"
@@ -259,6 +260,7 @@ void Env::update() {
     repeatedlyEvaluated = true;
     if (!Utilities::TraceGate::silent()) std::cout << "\n\n *** NEW REGULAR UPDATE ***\n";
     growTouchedSet();
+    if (!writtenResults.empty()) computeWrittenResultsAgain();
     try {
         runUpdateQueue();
     } catch (abi::__forced_unwind&) {
@@ -272,6 +274,12 @@ void Env::update() {
     if (!Utilities::TraceGate::silent()) std::cout << "*** UPDATE DONE ***\n\n";
     ++updatePass;
     if (updateFailure) retryFailedUpdates();
+}
+
+// Their readers hear of the computed value as of any change, and recompute in this pass.
+void Env::computeWrittenResultsAgain() {
+    for (ConstantData* t : writtenResults) t->computeAgain();
+    writtenResults.clear();
 }
 
 void Env::runUpdateQueue() {
@@ -330,6 +338,7 @@ void Env::safeUpdate() {
     safeComputing = true;
     const double start = Utilities::now();
     if (!Utilities::TraceGate::silent()) std::cout << "\n\n *** NEW SAFE UPDATE ***\n";
+    if (!writtenResults.empty()) computeWrittenResultsAgain();
     while (!updateQueue.empty()) {
         const int ind = updateQueue.min();
         updateQueue.del();

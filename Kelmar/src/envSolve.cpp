@@ -209,7 +209,7 @@ double Env::maximize(TermWrapper* _realTarget, double timeLimit, double upperBou
 }
 
 TermWrapper* Env::infeasibilityPenalty() {
-    if (constraints.empty()) return createConstant(Value(long_64(0)));
+    if (constraints.empty()) return computedOverNothing(createConstant(Value(long_64(0))));
     return createAggregator(Tarvex::Asum, std::vector<TermWrapper*>(constraints));
 }
 

@@ -311,6 +311,34 @@ def test_a_written_value_lasts_until_the_term_is_computed_again():
     assert wrong == []
 
 
+OVER_NOTHING = {"infeasbility": lambda e: e.infeasbility(), "sum([])": lambda e: e.sum([]),
+                "max([])": lambda e: e.max([]), "min([])": lambda e: e.min([]),
+                "mean_if([])": lambda e: e.mean_if([], e.partition(2, 1), 0)}
+
+
+@pytest.mark.parametrize("stochastic", [False, True])
+@pytest.mark.parametrize("name", sorted(OVER_NOTHING))
+def test_a_value_written_on_a_term_computed_over_nothing_lasts_until_it_is_computed_again(name, stochastic):
+    """The penalty of no constraints and an aggregate over an empty list are computed terms too:
+    a value written on one lasts until evaluate() or a solve, and so does what its readers read."""
+    with quiet():
+        e = tv.Env(stochastic)
+        x = e.ordinal(0, 4, 3)
+        t = OVER_NOTHING[name](e)
+        reader = e.min([t, e.convert(50)]) + x
+        built = (t.get_value(), reader.get_value())
+        t.set_value(WRITTEN)
+        e.evaluate()
+        assert (t.get_value(), reader.get_value()) == built
+        t.set_value(WRITTEN)
+        e.evaluate()
+        t.set_value(WRITTEN)
+        assert t.get_value() == WRITTEN
+        e.minimize_det(e.sqr(x - 1) + e.min([t, e.convert(50)]), 5)
+        assert (t.get_value(), reader.get_value()) == (built[0], built[1] - 2)
+        e.end()
+
+
 class SolveModel:
     """Two ordinal decisions, a capacity constant c read by the objective and by a posted
     constraint, and computed terms read by the objective that a user may overwrite."""

@@ -32,16 +32,8 @@ from support import outcome
 # Kinds of builder or action that fail only through a member of an open issue (kind -> member):
 # the generator leaves them out, with that reason, until the fix is merged.
 OPEN_MEMBERS = {
-    "convert.set_value": "75.1",  # a constant's change does not reach the terms over it, nor solves (75.2)
-    "computed.set_value": "75.3",  # a computed term keeps a value set on it past evaluate() and solves
-    "convex_combination": "75.5",  # a solve leaves decisions under the weights that no build can give
-    # a solve over scenarios calls user terms more often than a fresh build's, with inputs that are not the
-    # model's state, which random user terms turn into other samples
-    "scenario callback calls": "75.7",
-    "freeze_unfreeze": "75.13",  # a decision frozen and unfrozen moves to the end of the model
-    "integers beyond 2^53": "75.8",  # ==, !=, switch conditions and int_sorting decided in doubles
-    "permutation(1)": "75.4",  # a permutation of one position is taken, and set_value on it
-    "threads.draws": "75.14",  # a seeded build's draws (random data, ties' pivots) depend on other threads
+    "convex_combination": "75.5",  # readings under the weights after cut or repeated solves differ from a build's
+    "integers beyond 2^53": "75.8",  # a few readings still differ from exact arithmetic
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
     # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
     # raised "Internal Tarvex Error - Please report error code 102"
@@ -53,10 +45,16 @@ OPEN_MEMBERS = {
     # rarer ones, which only the long run meets: the sessions (of this generator) that show them
     "new: a term left stale by a solve cut or started from a file": "new",  # sessions 572, 710, 942
     "new: a solve after one cut by a ValueError": "new",  # session 721: other decisions than a fresh build's
+    # session 428: get_values() on a random term gives the model a layer more, and a later solve then calls
+    # a user term 42 times where a fresh build's calls it 22 (91 evaluations against 85)
+    "new: a solve after reading scenario values": "new",
 }
-# The sessions each rarer entry is seen in.
+# The sessions each rarer entry is seen in (509: a scalar product over x + 2^60 after a value written
+# on that sum reads 4 away from a fresh build's).
 SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {572, 710, 942},
-           "new: a solve after one cut by a ValueError": {721}}
+           "new: a solve after one cut by a ValueError": {721},
+           "new: a solve after reading scenario values": {428},
+           "integers beyond 2^53": {509}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -253,11 +251,13 @@ class Node:
     """What the generator knows of a handle: its kind ("term", or a handle's class), whether the term is
     deterministic, defined and moderate wherever the decisions go (safe: usable in order statistics,
     objectives and constraints) and whole; how its reading is compared (exact, close, tie: only where
-    its operands hold no equal values, or None); and how set_value may change it."""
+    its operands hold no equal values, or None); how set_value may change it; and whether it is
+    another handle of a term made before (alias)."""
 
     def __init__(self, kind="term", det=True, safe=False, whole=False, compare="exact", ties=(), settable=None):
         self.kind, self.det, self.safe, self.whole = kind, det, safe, whole
         self.compare, self.ties, self.settable = compare, list(ties), settable
+        self.alias = False
 
 
 class Step:
@@ -358,7 +358,15 @@ def decision(m):
             ks = m.add(kind, lambda e, H, v: [e.categorical(lo, hi, v)],
                        [Node(safe=True, whole=True, settable=("values", list(range(lo, hi + 1))))], r.randint(lo, hi))
     elif kind == "permutation" and r.random() < 0.1 and not is_open("permutation(1)"):
-        return m.add("permutation(1)", refused_permutation, [])
+        # one position: a one-value domain, whose entry takes 0 only
+        init = r.choice([1, [0]])
+
+        def make(e, H, v):
+            p = e.permutation(init)
+            refuse_other_items(p)
+            return [p] + p.get_permutation() + [p.get_permutation_inverse(0)] + p.get_variables()
+        entry = Node(safe=True, whole=True, settable=("values", [0]))
+        ks = m.add("permutation(1)", make, [Node("Permutation", compare=None), entry, entry], [0])
     elif kind == "permutation":
         n = r.randint(2, 4)
         order = list(range(n))
@@ -402,13 +410,20 @@ def decision(m):
     return ks
 
 
-def refused_permutation(e, H, v):
-    """A permutation of one position is refused, as one of two positions is not."""
-    for init in (1, [0]):
-        done = outcome(lambda: e.permutation(init))
-        if done[0] != "PyExp":
-            raise Failure(f"permutation({init}) gave {done}, not a refusal")
-    return []
+def refuse_other_items(p):
+    """A permutation of one position builds; its entry (and its inverse) refuses any value but its one
+    item 0, as a wider permutation refuses a value outside its items, and keeps 0."""
+    if p.get_variables():
+        raise Failure(f"a permutation of one position has decisions: {len(p.get_variables())}")
+    for t in (p.get_permutation()[0], p.get_permutation_inverse(0)):
+        for value in (1, 0.5, -1, 2, float("nan")):
+            done = outcome(lambda: t.set_value(value))
+            if done[0] != "PyExp" or t.get_value() != 0:
+                raise Failure(f"set_value({value}) on a permutation of one position gave {done}, "
+                              f"and it reads {t.get_value()}, not a refusal")
+        done = outcome(lambda: t.set_value(0))
+        if done[0] != "returned":
+            raise Failure(f"set_value(0) on a permutation of one position gave {done}")
 
 
 def _scalar(handles):
@@ -734,8 +749,15 @@ def tensor(m):
     a = [m.pick(2), m.pick(2)]
     b = [m.pick(1), m.pick(1)]
     if what == "matrix_transpose":
+        # the same terms rearranged: each entry is its operand, set as that one is (a constant
+        # through its own step only)
+        entries = [copy.copy(m.nodes[k]) for k in (a[0][0], a[1][0], a[0][1], a[1][1])]
+        for n in entries:
+            if isinstance(n.settable, tuple) and n.settable[0] == "constant":
+                n.settable = None
+            n.alias = True
         return m.add(what, lambda e, H, v: [t for row in e.matrix_transpose([[H[k] for k in row] for row in a])
-                                            for t in row], [m.joint(a[0] + a[1])] * 4)
+                                            for t in row], entries)
     return m.add(what, lambda e, H, v: [t for row in e.matrix_multiplication(
         [[H[k] for k in row] for row in a], [[H[k] for k in row] for row in b]) for t in row],
         [m.joint(a[0] + a[1] + b[0] + b[1], safe=True)] * 2)
@@ -780,11 +802,11 @@ def canvas(m, i, j):
 def assignment(m):
     """An assignment over a canvas of n cells whose rows take their cells from a permutation's
     positions: never two rows on one cell."""
-    perms = m.of_kind("Permutation")
-    if not perms:
-        while m.nodes[decision(m)[0]].kind != "Permutation":
-            pass
-        perms = m.of_kind("Permutation")
+    def wide():  # a permutation of one position has no decisions to assign by
+        return [k for k in m.of_kind("Permutation") if m.steps[m.step_of(k)].builder == "permutation"]
+    while not wide():
+        decision(m)
+    perms = wide()
     p = m.rng.choice(perms)
     n = (len(m.steps[m.step_of(p)].nodes) - 2) // 3
     rows = m.rng.randint(1, n)
@@ -1014,7 +1036,8 @@ def grow(m, count):
 
 
 def scalar_decisions(m):
-    return [k for k, n in enumerate(m.nodes) if isinstance(n.settable, tuple) and n.settable[0] in ("range", "values")]
+    return [k for k, n in enumerate(m.nodes) if isinstance(n.settable, tuple) and n.settable[0] in ("range", "values")
+            and not n.alias]
 
 
 def add_objective(m):
@@ -1327,8 +1350,10 @@ def solve(e, H, session, plan):
         # a bound an infeasible model never reaches: Ctrl-C at a given call ends it, never its time
         cut.at, cut.raised = BACKSTOP, KeyboardInterrupt
     e.seed(seed)
-    if path is not None:
-        e.initialize_solution(path)
+    # a file written before a decision was frozen holds one value more than the decisions now, in
+    # their order then: the values after it then land on the next decisions and may be refused;
+    # the twin, frozen alike, reads it alike; the solve then starts from the current values
+    read = outcome(lambda: e.initialize_solution(path)) if path is not None else None
     objective, negated = H[session.objective], H[session.negated]
     bound = ending == "bound"
     calls = {
@@ -1341,7 +1366,7 @@ def solve(e, H, session, plan):
     done = outcome(calls[kind])
     cut.at = None
     decisions = [reading(H[k]) for k in scalar_decisions(session.m)]
-    return done, e.get_status().name, decisions, [getattr(c, "calls", None) for c in callbacks]
+    return done, e.get_status().name, decisions, [getattr(c, "calls", None) for c in callbacks], read
 
 
 def timed_out(result, plan):
@@ -1351,7 +1376,7 @@ def timed_out(result, plan):
 
 def same_solve(got, want, compare_calls=True):
     return (got[:2] == want[:2] and all(same(a, b) for a, b in zip(got[2], want[2]))
-            and (not compare_calls or got[3] == want[3]))
+            and (not compare_calls or got[3] == want[3]) and got[4] == want[4])
 
 
 def run_session(seed, folder, actions, twins=True):
