@@ -35,8 +35,10 @@ OPEN_MEMBERS = {
     # a computed term's written value still read after evaluate() (fulfills_all_constraints_posted_so_far),
     # and the generator's settable nodes against the library's
     "computed.set_value": "75.3",
-    "convex_combination": "75.5",  # readings under the weights after cut or repeated solves differ from a build's
-    "integers beyond 2^53": "75.8",  # a few readings still differ from exact arithmetic
+    # a search leaves a combination's decisions at any scale (and a weight below 1e-5 that a build
+    # takes as 0), which the twin, built at the weights, does not hold; a solve's end cannot rescale
+    # them, as objectives over the decisions themselves are solved (test_solve_faults)
+    "convex_combination": "75.5",
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
     # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
     # raised "Internal Tarvex Error - Please report error code 102"
@@ -426,7 +428,15 @@ def constant(m):
     if r.random() < 0.3:
         values = [r.choice(SMALL + BIG) for _ in range(r.randint(1, 3))]
         nodes = [Node(safe=True, whole=isinstance(v, int), settable=("constant", j)) for j, v in enumerate(values)]
-        return m.add("convert", lambda e, H, v: e.convert(list(v)), nodes, values)
+        if any(isinstance(v, float) for v in values):  # a list with a real holds every value as a real
+            values = [float(v) for v in values]
+
+        def make(e, H, v):
+            # values set since of other kinds than the list's: each its own constant, of its kind
+            if len({type(x) for x in v}) > 1:
+                return [e.convert(x) for x in v]
+            return e.convert(list(v))
+        return m.add("convert", make, nodes, values)
     value = r.choice(SMALL + BIG + [True])
     return m.add("convert", lambda e, H, v: [e.convert(v)],
                  [Node(safe=True, whole=not isinstance(value, float), settable=("constant", None))], value)
@@ -839,7 +849,9 @@ def user(m):
     name = r.choice(ENV_BUILDERS["user"] if m.stochastic else ENV_BUILDERS["user"][:2])
     inputs = m.pick(r.randint(1, 3))
     if "stochastic" in name:  # features are the decisions (a term over scenarios has no one value)
-        inputs = [r.choice(scalar_decisions(m)) for _ in inputs]
+        # (or deterministic terms, where every decision is a convex combination's)
+        features = scalar_decisions(m) or m.terms(det=True)
+        inputs = [r.choice(features) for _ in inputs]
     seed, count = r.randint(1, 10**6), r.randint(1, 3)
     factory = r.random() < 0.3
     callback = Node("callback", compare=None)
@@ -953,6 +965,20 @@ def big_integers(m):
     return m.add("integers beyond 2^53", make, [Node(whole=True, settable="computed"), result])
 
 
+def integer_of(m, H, k):
+    """The integer term k holds, where the generator knows the library holds it as an integer: a
+    constant by the kind of its value, an integer decision by its reading. (A computed term may
+    hold a whole number as a real, a read of a tensor of mixed numbers say.)"""
+    s = m.nodes[k].settable
+    if isinstance(s, tuple) and s[0] == "constant":
+        v = m.values[m.owner[k]] if s[1] is None else m.values[m.owner[k]][s[1]]
+        return int(v) if isinstance(v, int) else None
+    v = reading(H[k])
+    if isinstance(s, tuple) and s[0] == "values" and isinstance(v, float) and v.is_integer():
+        return int(v)
+    return None
+
+
 def inexact(m, H):
     """The terms over integers beyond 2^53 that do not read the exact result at the decisions' values."""
     found = []
@@ -960,7 +986,10 @@ def inexact(m, H):
         if getattr(n, "exact", None) is None or is_open("integers beyond 2^53"):
             continue
         x, exact = n.exact
-        got, want = reading(H[k]), exact(int(H[x].get_value()))
+        number = integer_of(m, H, x)
+        if number is None:  # x holds a real: the sum over it is a real, no integer's
+            continue
+        got, want = reading(H[k]), exact(number)
         if got != want:
             found.append((k, got, want))
     return found
