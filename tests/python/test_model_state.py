@@ -35,10 +35,6 @@ OPEN_MEMBERS = {
     # a computed term's written value still read after evaluate() (fulfills_all_constraints_posted_so_far),
     # and the generator's settable nodes against the library's
     "computed.set_value": "75.3",
-    # a search leaves a combination's decisions at any scale (and a weight below 1e-5 that a build
-    # takes as 0), which the twin, built at the weights, does not hold; a solve's end cannot rescale
-    # them, as objectives over the decisions themselves are solved (test_solve_faults)
-    "convex_combination": "75.5",
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
     # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
     # raised "Internal Tarvex Error - Please report error code 102"
@@ -48,12 +44,20 @@ OPEN_MEMBERS = {
     "new: random data after an order statistic": "new",
     "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's
     # rarer ones, which only the long run meets: the sessions (of this generator) that show them
-    "new: a term left stale by a solve cut or started from a file": "new",  # sessions 572, 710, 942
+    "new: a term left stale by a solve cut or started from a file": "new",  # sessions 112, 495, 572, 710, 942
     "new: a solve after one cut by a ValueError": "new",  # session 721: other decisions than a fresh build's
+    # an LP of several optima may take another one than a fresh build's: a term over its solution
+    # values or duals then reads otherwise (session 133)
+    "new: a term over an LP's values": "new",
+    # a timed solve that its limit ended while still infeasible: the callback's calls depend on time
+    # (session 399)
+    "new: a timed solve ended infeasible by its limit": "new",
 }
 # The sessions each rarer entry is seen in.
-SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {572, 710, 942},
-           "new: a solve after one cut by a ValueError": {721}}
+SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {112, 495, 572, 710, 942},
+           "new: a solve after one cut by a ValueError": {721},
+           "new: a term over an LP's values": {133},
+           "new: a timed solve ended infeasible by its limit": {399}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -62,8 +66,7 @@ SCENARIOS = 500
 
 
 # Builders left out by an entry above.
-LEFT_OUT = {"convex_combination": "convex_combination",
-            "remove_categorical": "new: remove_categorical"}
+LEFT_OUT = {"remove_categorical": "new: remove_categorical"}
 
 
 def is_open(kind):
@@ -376,7 +379,13 @@ def decision(m):
         weights = [w / sum(raw) for w in raw]
 
         def make(e, H, v):
-            c = e.convex_combination(list(v))
+            # the weights, and the decisions behind them where a solve left them: at any scale
+            weights, raw = v if isinstance(v, tuple) else (v, None)
+            c = e.convex_combination(list(weights))
+            for t, d in zip(c.get_variables(), raw or []):
+                if t.get_value() != d:
+                    t.set_value(d)
+                    m.moved_after_build = True
             return [c] + c.get_combination() + [c.get_variable(0)] + c.get_variables()[:1]
         ks = m.add(kind, make, [Node("ConvexCombination", compare=None)] +
                    [Node(safe=True, settable="computed")] * n + [Node(safe=True)] * 2, weights)
@@ -417,7 +426,8 @@ READBACK = {
     "ordinal": lambda hs: int(hs[0].get_value()),
     "categorical": lambda hs: int(hs[0].get_value()),
     "permutation": lambda hs: [int(t.get_value()) for t in hs[0].get_permutation()],
-    "convex_combination": lambda hs: [t.get_value() for t in hs[0].get_combination()],
+    "convex_combination": lambda hs: ([t.get_value() for t in hs[0].get_combination()],
+                                      [t.get_value() for t in hs[0].get_variables()]),
     "partition": lambda hs: [int(t.get_value()) for t in hs[0].get_variables()],
     "packing": lambda hs: [int(t.get_value()) for t in hs[0].get_variables()],
 }
@@ -1139,7 +1149,11 @@ class Session:
 
     def twin(self):
         self.sync()
-        return self.m.build(self.seed)
+        self.m.moved_after_build = False
+        e, H = self.m.build(self.seed)
+        if self.m.moved_after_build:  # as the live model, which a solve left there, holds them
+            outcome(e.evaluate)
+        return e, H
 
     def fail(self, what):
         raise Failure(f"seed {self.seed}, after {self.log}: {what}")
