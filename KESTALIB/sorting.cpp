@@ -296,8 +296,8 @@ void quickSort(int n, T* numbers, int* perm, bool init) {
 
 // The minimum and maximum forms differ only in the direction of their comparisons. The part
 // after the pivot is sorted in the loop, as in the full sort.
-template <bool Max>
-void partialQSort(double* numbers, int l, int r, int* perm, int ne, Floor<double> floor) {
+template <bool Max, typename T>
+void partialQSort(T* numbers, int l, int r, int* perm, int ne, Floor<T> floor) {
     for (;;) {
         const int rem = ne - l;
         if (rem <= 0) return;
@@ -311,14 +311,20 @@ void partialQSort(double* numbers, int l, int r, int* perm, int ne, Floor<double
             else insertionSort(r - l + 1, numbers + l, perm + l);
             return;
         }
-        Floor<double> right;
-        const int m = Max ? drawAndPartition(numbers, l, r, perm, std::greater<double>(), floor, right)
-                          : drawAndPartition(numbers, l, r, perm, std::less<double>(), floor, right);
+        Floor<T> right;
+        const int m = Max ? drawAndPartition(numbers, l, r, perm, std::greater<T>(), floor, right)
+                          : drawAndPartition(numbers, l, r, perm, std::less<T>(), floor, right);
         partialQSort<Max>(numbers, l, m - 1, perm, ne, floor);
         if (m >= ne) return;
         l = m + 1;
         floor = right;
     }
+}
+
+template <bool Max, typename T>
+void partialSort(int n, T* numbers, int* perm, int ne, bool init) {
+    if (init) setIdentity(n, perm);
+    partialQSort<Max>(numbers, 0, n - 1, perm, ne, Floor<T>());
 }
 
 void partialMinQSort(double* numbers, int l, int r, int* perm, int ne) {
@@ -330,13 +336,19 @@ void partialMaxQSort(double* numbers, int l, int r, int* perm, int ne) {
 }
 
 void partialMinSort(int n, double* numbers, int* perm, int ne, bool init) {
-    if (init) setIdentity(n, perm);
-    partialMinQSort(numbers, 0, n - 1, perm, ne);
+    partialSort<false>(n, numbers, perm, ne, init);
 }
 
 void partialMaxSort(int n, double* numbers, int* perm, int ne, bool init) {
-    if (init) setIdentity(n, perm);
-    partialMaxQSort(numbers, 0, n - 1, perm, ne);
+    partialSort<true>(n, numbers, perm, ne, init);
+}
+
+void partialMinSort(int n, long double* numbers, int* perm, int ne, bool init) {
+    partialSort<false>(n, numbers, perm, ne, init);
+}
+
+void partialMaxSort(int n, long double* numbers, int* perm, int ne, bool init) {
+    partialSort<true>(n, numbers, perm, ne, init);
 }
 
 template <typename T>

@@ -30,6 +30,9 @@ int maxPartition(double* numbers, int l, int r, int* perm);
 
 void partialMinSort(int n, double* numbers, int* perm, int ne, bool init);
 void partialMaxSort(int n, double* numbers, int* perm, int ne, bool init);
+// Over numbers that hold every long and every double exactly.
+void partialMinSort(int n, long double* numbers, int* perm, int ne, bool init);
+void partialMaxSort(int n, long double* numbers, int* perm, int ne, bool init);
 void partialMinQSort(double* numbers, int l, int r, int* perm, int ne);
 void partialMaxQSort(double* numbers, int l, int r, int* perm, int ne);
 

@@ -8,7 +8,9 @@
 namespace Tarvex_Impl {
 
 // Keeps the k smallest (or largest) values of its children in order in the first k
-// positions; the others follow in no defined order.
+// positions; the others follow in no defined order. Values are ordered by their exact numbers
+// and each position holds its input's number of its own kind: integers beyond 2^53 stay apart
+// from their neighbours.
 class ExtremeSorting : public SortingOutputs {
 public:
     ExtremeSorting(Env* env, std::vector<Term*> terms, int numberOfExtremes, bool focusOnMax);
@@ -19,7 +21,7 @@ public:
 
     int numberOfExtremes;
     bool focusOnMax;
-    std::vector<double> vals;
+    std::vector<DataStructures::ExactNumber> vals;
     std::vector<int> perm;
     std::vector<int> permInv;
 

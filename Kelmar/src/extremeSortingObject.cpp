@@ -27,7 +27,7 @@ void ExtremeSorting::partialSort(bool init) {
 void ExtremeSorting::writeAll() {
     publishAll(perm.data(), [this](int j) {
         const int input = perm[static_cast<size_t>(j)];
-        publish(j, DataStructures::Value(vals[static_cast<size_t>(j)]), input);
+        publish(j, DataStructures::numberOf(child[static_cast<size_t>(input)]->getValue()), input);
         permInv[static_cast<size_t>(input)] = j;
     });
     todo.clear();
@@ -35,7 +35,7 @@ void ExtremeSorting::writeAll() {
 
 DataStructures::Value ExtremeSorting::fromScratch() {
     for (int i = 0; i < numberOfTerms; ++i)
-        vals[static_cast<size_t>(i)] = child[static_cast<size_t>(i)]->getValue().getDoubleValue();
+        vals[static_cast<size_t>(i)] = DataStructures::exactNumber(child[static_cast<size_t>(i)]->getValue());
     partialSort(true);
     writeAll();
     return value;
@@ -45,10 +45,10 @@ DataStructures::Value ExtremeSorting::fromScratch() {
 // otherwise only the changed value is published where it stands.
 DataStructures::Value ExtremeSorting::update(bool init) {
     if (init || todo.size() > 2) return fromScratch();
-    const double crit = vals[static_cast<size_t>(numberOfExtremes - 1)];
+    const DataStructures::ExactNumber crit = vals[static_cast<size_t>(numberOfExtremes - 1)];
     bool change = false;
     for (int c : todo) {
-        const double newVal = child[static_cast<size_t>(c)]->getValue().getDoubleValue();
+        const DataStructures::ExactNumber newVal = DataStructures::exactNumber(child[static_cast<size_t>(c)]->getValue());
         const int pos = permInv[static_cast<size_t>(c)];
         if (pos < numberOfExtremes || (focusOnMax ? newVal > crit : newVal < crit)) change = true;
         vals[static_cast<size_t>(pos)] = newVal;
@@ -60,7 +60,7 @@ DataStructures::Value ExtremeSorting::update(bool init) {
     }
     for (int c : todo) {
         const size_t pos = static_cast<size_t>(permInv[static_cast<size_t>(c)]);
-        sorting[pos]->set(DataStructures::Value(vals[pos]));
+        sorting[pos]->set(DataStructures::numberOf(child[static_cast<size_t>(c)]->getValue()));
     }
     todo.clear();
     return value;

@@ -186,15 +186,7 @@ def assert_reads(term, exact, where):
         assert abs(exact) >= INT64 and term.get_value() == pytest.approx(float(exact), rel=1e-15), where
 
 
-# Open: these still order and hold their values as doubles (the value at a rank, the sorted
-# values of the real sortings).
-ORDERED_AS_DOUBLES = ("partial_sorting",)
-
-
 def case(row, K):
-    if row[0].startswith(ORDERED_AS_DOUBLES):  # wrong where neighbours of the values share a double
-        return pytest.param(row, K, id=f"{row[0]}, K={K}", marks=pytest.mark.xfail(
-            reason="orders and holds its values as doubles"))
     return pytest.param(row, K, id=f"{row[0]}, K={K}")
 
 

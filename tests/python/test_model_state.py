@@ -32,8 +32,6 @@ from support import outcome
 # Kinds of builder or action that fail only through a member of an open issue (kind -> member):
 # the generator leaves them out, with that reason, until the fix is merged.
 OPEN_MEMBERS = {
-    "convex_combination": "75.5",  # readings under the weights after cut or repeated solves differ from a build's
-    "integers beyond 2^53": "75.8",  # a few readings still differ from exact arithmetic
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
     # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
     # raised "Internal Tarvex Error - Please report error code 102"
@@ -43,18 +41,24 @@ OPEN_MEMBERS = {
     "new: random data after an order statistic": "new",
     "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's
     # rarer ones, which only the long run meets: the sessions (of this generator) that show them
-    "new: a term left stale by a solve cut or started from a file": "new",  # sessions 572, 710, 942
+    "new: a term left stale by a solve cut or started from a file": "new",  # sessions 112, 495, 572, 710, 942
     "new: a solve after one cut by a ValueError": "new",  # session 721: other decisions than a fresh build's
     # session 428: get_values() on a random term gives the model a layer more, and a later solve then calls
     # a user term 42 times where a fresh build's calls it 22 (91 evaluations against 85)
     "new: a solve after reading scenario values": "new",
+    # an LP of several optima may take another one than a fresh build's: a term over its solution
+    # values or duals then reads otherwise (session 133)
+    "new: a term over an LP's values": "new",
+    # a timed solve that its limit ended while still infeasible: the callback's calls depend on time
+    # (session 399)
+    "new: a timed solve ended infeasible by its limit": "new",
 }
-# The sessions each rarer entry is seen in (509: a scalar product over x + 2^60 after a value written
-# on that sum reads 4 away from a fresh build's).
-SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {572, 710, 942},
+# The sessions each rarer entry is seen in.
+SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {112, 495, 572, 710, 942},
            "new: a solve after one cut by a ValueError": {721},
            "new: a solve after reading scenario values": {428},
-           "integers beyond 2^53": {509}}
+           "new: a term over an LP's values": {133},
+           "new: a timed solve ended infeasible by its limit": {399}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -63,8 +67,7 @@ SCENARIOS = 500
 
 
 # Builders left out by an entry above.
-LEFT_OUT = {"convex_combination": "convex_combination",
-            "remove_categorical": "new: remove_categorical"}
+LEFT_OUT = {"remove_categorical": "new: remove_categorical"}
 
 
 def is_open(kind):
@@ -387,7 +390,13 @@ def decision(m):
         weights = [w / sum(raw) for w in raw]
 
         def make(e, H, v):
-            c = e.convex_combination(list(v))
+            # the weights, and the decisions behind them where a solve left them: at any scale
+            weights, raw = v if isinstance(v, tuple) else (v, None)
+            c = e.convex_combination(list(weights))
+            for t, d in zip(c.get_variables(), raw or []):
+                if t.get_value() != d:
+                    t.set_value(d)
+                    m.moved_after_build = True
             return [c] + c.get_combination() + [c.get_variable(0)] + c.get_variables()[:1]
         ks = m.add(kind, make, [Node("ConvexCombination", compare=None)] +
                    [Node(safe=True, settable="computed")] * n + [Node(safe=True)] * 2, weights)
@@ -435,7 +444,8 @@ READBACK = {
     "ordinal": lambda hs: int(hs[0].get_value()),
     "categorical": lambda hs: int(hs[0].get_value()),
     "permutation": lambda hs: [int(t.get_value()) for t in hs[0].get_permutation()],
-    "convex_combination": lambda hs: [t.get_value() for t in hs[0].get_combination()],
+    "convex_combination": lambda hs: ([t.get_value() for t in hs[0].get_combination()],
+                                      [t.get_value() for t in hs[0].get_variables()]),
     "partition": lambda hs: [int(t.get_value()) for t in hs[0].get_variables()],
     "packing": lambda hs: [int(t.get_value()) for t in hs[0].get_variables()],
 }
@@ -446,7 +456,15 @@ def constant(m):
     if r.random() < 0.3:
         values = [r.choice(SMALL + BIG) for _ in range(r.randint(1, 3))]
         nodes = [Node(safe=True, whole=isinstance(v, int), settable=("constant", j)) for j, v in enumerate(values)]
-        return m.add("convert", lambda e, H, v: e.convert(list(v)), nodes, values)
+        if any(isinstance(v, float) for v in values):  # a list with a real holds every value as a real
+            values = [float(v) for v in values]
+
+        def make(e, H, v):
+            # values set since of other kinds than the list's: each its own constant, of its kind
+            if len({type(x) for x in v}) > 1:
+                return [e.convert(x) for x in v]
+            return e.convert(list(v))
+        return m.add("convert", make, nodes, values)
     value = r.choice(SMALL + BIG + [True])
     return m.add("convert", lambda e, H, v: [e.convert(v)],
                  [Node(safe=True, whole=not isinstance(value, float), settable=("constant", None))], value)
@@ -866,7 +884,9 @@ def user(m):
     name = r.choice(ENV_BUILDERS["user"] if m.stochastic else ENV_BUILDERS["user"][:2])
     inputs = m.pick(r.randint(1, 3))
     if "stochastic" in name:  # features are the decisions (a term over scenarios has no one value)
-        inputs = [r.choice(scalar_decisions(m)) for _ in inputs]
+        # (or deterministic terms, where every decision is a convex combination's)
+        features = scalar_decisions(m) or m.terms(det=True)
+        inputs = [r.choice(features) for _ in inputs]
     seed, count = r.randint(1, 10**6), r.randint(1, 3)
     factory = r.random() < 0.3
     callback = Node("callback", compare=None)
@@ -980,6 +1000,20 @@ def big_integers(m):
     return m.add("integers beyond 2^53", make, [Node(whole=True, settable="computed"), result])
 
 
+def integer_of(m, H, k):
+    """The integer term k holds, where the generator knows the library holds it as an integer: a
+    constant by the kind of its value, an integer decision by its reading. (A computed term may
+    hold a whole number as a real, a read of a tensor of mixed numbers say.)"""
+    s = m.nodes[k].settable
+    if isinstance(s, tuple) and s[0] == "constant":
+        v = m.values[m.owner[k]] if s[1] is None else m.values[m.owner[k]][s[1]]
+        return int(v) if isinstance(v, int) else None
+    v = reading(H[k])
+    if isinstance(s, tuple) and s[0] == "values" and isinstance(v, float) and v.is_integer():
+        return int(v)
+    return None
+
+
 def inexact(m, H):
     """The terms over integers beyond 2^53 that do not read the exact result at the decisions' values."""
     found = []
@@ -987,7 +1021,10 @@ def inexact(m, H):
         if getattr(n, "exact", None) is None or is_open("integers beyond 2^53"):
             continue
         x, exact = n.exact
-        got, want = reading(H[k]), exact(int(H[x].get_value()))
+        number = integer_of(m, H, x)
+        if number is None:  # x holds a real: the sum over it is a real, no integer's
+            continue
+        got, want = reading(H[k]), exact(number)
         if got != want:
             found.append((k, got, want))
     return found
@@ -1138,7 +1175,11 @@ class Session:
 
     def twin(self):
         self.sync()
-        return self.m.build(self.seed)
+        self.m.moved_after_build = False
+        e, H = self.m.build(self.seed)
+        if self.m.moved_after_build:  # as the live model, which a solve left there, holds them
+            outcome(e.evaluate)
+        return e, H
 
     def fail(self, what):
         raise Failure(f"seed {self.seed}, after {self.log}: {what}")
