@@ -398,8 +398,10 @@ def decision(m):
                     t.set_value(d)
                     m.moved_after_build = True
             return [c] + c.get_combination() + [c.get_variable(0)] + c.get_variables()[:1]
+        # the weights are not written to: a written weight is refused or leaves weights that no build
+        # takes (they no longer sum to 1), so a twin could not be made at them
         ks = m.add(kind, make, [Node("ConvexCombination", compare=None)] +
-                   [Node(safe=True, settable="computed")] * n + [Node(safe=True)] * 2, weights)
+                   [Node(safe=True)] * n + [Node(safe=True)] * 2, weights)
         m.used.update({"ConvexCombination.get_combination", "ConvexCombination.get_variable",
                        "ConvexCombination.get_variables"})
     else:
