@@ -7,7 +7,7 @@ import platform
 
 import pytest
 
-from support import HERE, SECCOMP_MACHINES, WRITE_WAITS, run_bounded
+from support import HANG_SECONDS, HERE, SECCOMP_MACHINES, WRITE_WAITS, run_bounded
 
 # the project folder, where demo.py (quiet, trace_to) is
 PROJECT = os.path.dirname(os.path.dirname(HERE))
@@ -66,7 +66,7 @@ def pytest_generate_tests(metafunc):
         metafunc.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 
 
-def outcome(code, timeout=60, unbuffered=None):
+def outcome(code, timeout=HANG_SECONDS, unbuffered=None):
     rc, results, err = run_bounded(PRELUDE.format(project=PROJECT) + code, timeout=timeout, unbuffered=unbuffered)
     assert rc == 0, err[-2000:]
     assert results, err[-2000:]
@@ -87,22 +87,30 @@ if "{signal}" == "SIGTERM":
     signal.signal(signal.SIGTERM, leave)
 sent = []
 def send():
-    time.sleep(1.5)
-    sent.append(time.monotonic())
+    # The main thread keeps the interpreter lock until its call gives it up: a write seen waiting
+    # for the reader then (twice, as a write that the pipe took has ended by the second look) is
+    # the library's, and the call waits for room behind it.
+    seen = 0
+    while seen < 2:
+        seen = seen + 1 if a_write_waits() else 0
+        time.sleep(0.001)
+    sent.append(True)
     os.kill(os.getpid(), signal.{signal})
 threading.Thread(target=send, daemon=True).start()
+sys.setswitchinterval(1000.0)  # the lock changes hands only where a thread gives it up
 try:
     {work}
-    late, status = "not interrupted", None
+    ended = "not interrupted"
 except expected:
-    late = time.monotonic() - sent[0]
-    status = e.get_status().name
+    ended = "after the signal" if sent else "before the signal"
+sys.setswitchinterval(0.005)
+status = e.get_status().name
 def drain():
     while os.read(reader, 65536):
         pass
 threading.Thread(target=drain, daemon=True).start()
 e.minimize_det(target, 50)
-result([late, status, e.get_status().name])
+result([ended, status, e.get_status().name])
 os._exit(0)
 """
 
@@ -112,14 +120,15 @@ WORK = {
 }
 
 
+# (a call that a signal does not end waits for good: its child hangs)
+@pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="system call numbers")
 @pytest.mark.parametrize("signal", ["SIGINT", "SIGTERM"])
 @pytest.mark.parametrize("work", sorted(WORK))
 @pytest.mark.parametrize("kind", ["pipe", "pty"])
 def test_a_signal_ends_a_call_waiting_for_a_reader_that_stopped(kind, work, signal, unbuffered):
-    late, status, after = outcome(SIGNAL_DURING_A_STALL.format(kind=kind, work=WORK[work], signal=signal),
-                                  unbuffered=unbuffered)
-    assert late != "not interrupted"
-    assert late < 0.5
+    ended, status, after = outcome(WRITE_WAITS + SIGNAL_DURING_A_STALL.format(kind=kind, work=WORK[work],
+                                                                             signal=signal), unbuffered=unbuffered)
+    assert ended == "after the signal"
     if work == "solve":
         assert status == "timeout"  # ended as at its limit, the best solution kept
     assert after == "timeout"
@@ -141,9 +150,9 @@ else:
 time.sleep(1.0)
 took = {{}}
 def timed(name, work):
-    start = time.monotonic()
+    # a call that waited for the stalled reader would wait for good (its child hangs)
     work()
-    took[name] = time.monotonic() - start
+    took[name] = "returned"
 
 def solve_quietly():
     with quiet():
@@ -189,7 +198,8 @@ def test_calls_whose_text_goes_elsewhere_never_wait_for_a_stalled_reader(kind, s
     took = outcome(ELSEWHERE_DURING_A_STALL.format(kind=kind, stuck=stuck, tmp=tmp_path), unbuffered=unbuffered)
     assert took.pop("file has the trace") is True
     assert took.pop("python stream chars") > 10_000
-    assert all(seconds < 2.0 for seconds in took.values()), took
+    assert took == {"quiet": "returned", "trace_to": "returned", "python stream": "returned",
+                    "nothing": "returned"}, took
 
 
 # A thread that sleeps 1 ms over and over (as an asyncio loop does) beside one thread that solves
@@ -240,25 +250,32 @@ with quiet():
 reader = stall("pipe")
 sent = []
 def send():
-    time.sleep(1.5)
-    sent.append(time.monotonic())
+    # a write seen waiting for the reader while the main thread gives the lock up (twice, as a
+    # write that the pipe took has ended by the second look): the inner solve waits for room
+    seen = 0
+    while seen < 2:
+        seen = seen + 1 if a_write_waits() else 0
+        time.sleep(0.001)
+    sent.append(True)
     os.kill(os.getpid(), signal.SIGINT)
 threading.Thread(target=send, daemon=True).start()
 armed.append(True)
+sys.setswitchinterval(1000.0)  # the lock changes hands only where a thread gives it up
 try:
     e.minimize_det(target, 5)
-    late = "not interrupted"
+    ended = "not interrupted"
 except KeyboardInterrupt:
-    late = time.monotonic() - sent[0]
-result(late)
+    ended = "after the signal" if sent else "before the signal"
+sys.setswitchinterval(0.005)
+result(ended)
 os._exit(0)
 """
 
 
+@pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="system call numbers")
 def test_a_signal_ends_a_solve_whose_callback_waits_for_a_reader_that_stopped(unbuffered):
-    late = outcome(SIGNAL_DURING_A_NESTED_STALL, unbuffered=unbuffered)
-    assert late != "not interrupted"
-    assert late < 0.5
+    # (a solve that a signal does not end waits for good: its child hangs)
+    assert outcome(WRITE_WAITS + SIGNAL_DURING_A_NESTED_STALL, unbuffered=unbuffered) == "after the signal"
 
 
 # A program of one thread whose own call is blocked writing to a pipe that nobody reads (the pipe
@@ -268,26 +285,29 @@ OWN_WRITE_BLOCKED = """
 with quiet():
     e, target = model()
 reader = stall_full()
+rang = []
 def alarm(signum, frame):
+    rang.append(True)
     raise KeyboardInterrupt
 signal.signal(signal.SIGALRM, alarm)
+# the call blocks in its first write; the alarm comes once it has (it is not told when)
 signal.setitimer(signal.ITIMER_REAL, 1.0)
-start = time.monotonic()
 try:
     {work}
-    late = "not interrupted"
+    ended = "not interrupted"
 except KeyboardInterrupt:
-    late = time.monotonic() - start - 1.0
-result([late, threading.active_count()])
+    ended = "after the signal" if rang else "before the signal"
+result([ended, threading.active_count()])
 os._exit(0)
 """
 
 
 @pytest.mark.parametrize("work", ["e.continuous(0, 1, 0.5)", "e.minimize(target, 30.0)"], ids=["build", "solve"])
 def test_a_signal_ends_a_single_threaded_programs_own_blocked_write(work, unbuffered):
-    late, threads = outcome(OWN_WRITE_BLOCKED.format(work=work), timeout=30, unbuffered=unbuffered)
+    # (a write that the signal does not end waits for good: its child hangs)
+    ended, threads = outcome(OWN_WRITE_BLOCKED.format(work=work), unbuffered=unbuffered)
     assert threads == 1
-    assert late != "not interrupted" and late < 0.5
+    assert ended == "after the signal"
 
 
 # A write stuck on a reader that stopped (text that a call interrupted by Ctrl-C left there), then
@@ -302,7 +322,15 @@ else:
     fifo = os.path.join(folder, "stalled.fifo")
     os.mkfifo(fifo)
     os.dup2(os.open(fifo, os.O_RDWR), 1)  # read by nobody
-threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+def interrupt():
+    # a write seen waiting for the reader (twice, as a write that the pipe took has ended by the
+    # second look) is stuck there for good
+    seen = 0
+    while seen < 2:
+        seen = seen + 1 if a_write_waits() else 0
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=interrupt, daemon=True).start()
 try:
     build_forever()
 except KeyboardInterrupt:
@@ -316,20 +344,23 @@ def drain(fd):
         received[0] += len(chunk)
 if "{target}" == "pipe":
     new_reader, new_writer = os.pipe()
-    threading.Thread(target=drain, args=(new_reader,), daemon=True).start()
+    drainer = threading.Thread(target=drain, args=(new_reader,))
+    drainer.start()
     os.dup2(new_writer, 1)
     os.close(new_writer)
 else:
     os.dup2(os.open(os.path.join(folder, "after.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
 with quiet():
     e, target = model()
-start = time.monotonic()
+# a call that waited for the stalled reader would wait for good (its child hangs)
 e.minimize_det(target, {steps})
-took = time.monotonic() - start
-time.sleep(0.2)
-if "{target}" == "file":
+# all written (a solve returns once its text is out): the new reader meets the pipe's end
+os.dup2(os.open(os.path.join(folder, "later.txt"), os.O_WRONLY | os.O_CREAT), 1)
+if "{target}" == "pipe":
+    drainer.join()
+else:
     received[0] = os.path.getsize(os.path.join(folder, "after.txt"))
-result([took, received[0]])
+result(received[0])
 os._exit(0)
 """
 
@@ -340,12 +371,12 @@ MOVES = [
 ]
 
 
+@pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="system call numbers")
 @pytest.mark.parametrize("source, target, steps", [m[1:] for m in MOVES], ids=[m[0] for m in MOVES])
 def test_a_call_after_fd_1_moved_from_a_stalled_reader_does_not_wait_for_it(tmp_path, source, target, steps,
                                                                               unbuffered):
-    took, received = outcome(MOVED_AFTER_A_STALL.format(tmp=str(tmp_path), source=source, target=target,
-                                                        steps=steps), timeout=60, unbuffered=unbuffered)
-    assert took < 5.0
+    received = outcome(WRITE_WAITS + MOVED_AFTER_A_STALL.format(tmp=str(tmp_path), source=source, target=target,
+                                                                steps=steps), unbuffered=unbuffered)
     assert received > (2 << 20 if steps > 100 else 100_000)
 
 
@@ -515,6 +546,7 @@ def to_another_stalled_reader():
     return reader
 if "{mover}".startswith("thread"):
     def later():
+        # (the move need not find the call waiting: a later one only makes the test weaker)
         time.sleep(0.5)
         if "{mover}" == "thread, through another stalled reader":
             kept = to_another_stalled_reader()
@@ -525,9 +557,8 @@ if "{mover}".startswith("thread"):
 else:
     signal.signal(signal.SIGALRM, move)
     signal.setitimer(signal.ITIMER_REAL, 0.5)
-start = time.monotonic()
+# a call that went on waiting for the reader after the move would wait for good (its child hangs)
 {call}
-took = time.monotonic() - start
 if "{mover}".startswith("thread"):
     mover.join()
 # where nothing waited for the reader (a terminal may take a little more), the later calls come
@@ -536,9 +567,8 @@ while not moved:
     time.sleep(0.01)
 e2 = tv.Env()
 e2.convert(7)
-e2.evaluate()
-time.sleep(0.2)
-result([took, os.path.getsize(os.path.join(folder, "after.txt"))])
+e2.evaluate()  # returns once its text is written
+result(os.path.getsize(os.path.join(folder, "after.txt")))
 os._exit(0)
 """
 
@@ -555,7 +585,6 @@ WAITING_CALLS = [
 @pytest.mark.parametrize("mover", ["thread", "thread, through another stalled reader", "signal handler"])
 @pytest.mark.parametrize("call", [c for _, c in WAITING_CALLS], ids=[n for n, _ in WAITING_CALLS])
 def test_a_call_waiting_for_its_text_stops_waiting_when_fd_1_moves(tmp_path, call, mover, kind, unbuffered):
-    took, written = outcome(WAITING_WHEN_FD_1_MOVES.format(tmp=str(tmp_path), call=call, mover=mover, kind=kind),
-                            timeout=30, unbuffered=unbuffered)
-    assert took < 10.0
+    written = outcome(WAITING_WHEN_FD_1_MOVES.format(tmp=str(tmp_path), call=call, mover=mover, kind=kind),
+                      unbuffered=unbuffered)
     assert written > 0
