@@ -273,8 +273,12 @@ def test_a_wakeup_descriptor_set_without_warnings_stays_so(tmp_path):
 # A callback forks after a handler ran, then raises its own ValueError in both processes: each solve ends
 # as an ordinary error ends it.
 FORK_IN_A_CALLBACK = """
-import os, signal, sys
+import os, signal, sys, warnings
 import tarvexdemo as tv
+
+# the fork's warning (a process with threads) is written in pieces, between which the child's line
+# could land
+warnings.simplefilter("ignore", DeprecationWarning)
 
 class Forking(tv.UserEvalTerm):
     calls, pid = 0, None
@@ -298,7 +302,9 @@ try:
 except BaseException as failure:
     outcome = type(failure).__name__
 who = "child" if Forking.pid == 0 else "parent"
-print("RESULT", repr((who, outcome, e.get_status().name)), file=sys.stderr, flush=True)
+# one write of the whole line: the other process writes to the same pipe meanwhile
+sys.stderr.write("RESULT " + repr((who, outcome, e.get_status().name)) + "\\n")
+sys.stderr.flush()
 if Forking.pid == 0:
     os._exit(0)
 os.waitpid(Forking.pid, 0)
