@@ -1,7 +1,6 @@
 """Small models solved end to end, each checked against an optimum found by brute force."""
 import contextlib
 import itertools
-import os
 
 import pytest
 
@@ -12,9 +11,19 @@ import tarvexdemo as tv
 LIMIT = 3.0
 
 
+class Discarded:
+    """A stream that takes text and keeps none of it."""
+
+    def write(self, text):
+        return len(text)
+
+    def flush(self):
+        pass
+
+
 def solve(call, *args, **kwargs):
-    """Runs a solve with its (large) trace sent to /dev/null."""
-    with open(os.devnull, "w") as null, contextlib.redirect_stdout(null):
+    """Runs a solve with its (large) trace dropped."""
+    with contextlib.redirect_stdout(Discarded()):
         return call(*args, **kwargs)
 
 
