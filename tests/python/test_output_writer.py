@@ -60,6 +60,13 @@ def drained_pipe():
 def result(value):
     sys.stderr.write("RESULT " + json.dumps(value) + "\\n")
     sys.stderr.flush()
+
+def grown(count):
+    # until count() has grown: the text of a thread that keeps on writing has come further
+    before, deadline = count(), time.monotonic() + 60
+    while count() == before:
+        assert time.monotonic() < deadline, "no more text came"
+        time.sleep(0.002)
 """
 
 
@@ -118,20 +125,28 @@ def test_solves_finish_on_a_pipe_drained_by_a_thread_and_shared_with_another_wri
     assert outcome(SHARED_PIPE.format(other=other), unbuffered=unbuffered) == "solved"
 
 
-# A fork while another thread solves with its trace on the drained pipe: the child builds and
-# solves a model of its own and ends; the parent's solve finishes.
+# Forks while another thread solves with its trace on the drained pipe: the child builds and
+# solves a model of its own and ends; the parent's solve finishes. The thread solves on until the
+# last fork, and each fork waits for more of its trace, so that every fork comes while it solves.
 FORK_BESIDE_A_SOLVE = """
 drained_pipe()
-worker = threading.Thread(target=lambda: [solve(100) for _ in range(5)])
+forked = threading.Event()
+def solve_until_forked():
+    while not forked.is_set():
+        solve(100)
+worker = threading.Thread(target=solve_until_forked)
 worker.start()
 children = []
-while worker.is_alive() and len(children) < 5:
-    time.sleep(0.02)
-    pid = os.fork()
-    if pid == 0:
-        solve(20)
-        os._exit(0)
-    children.append(pid)
+try:
+    for _ in range(5):
+        grown(lambda: received[0])
+        pid = os.fork()
+        if pid == 0:
+            solve(20)
+            os._exit(0)
+        children.append(pid)
+finally:
+    forked.set()
 worker.join()
 codes = []
 for pid in children:
@@ -149,28 +164,35 @@ os._exit(0)
 
 
 def test_a_fork_while_another_thread_solves_leaves_both_processes_working(unbuffered):
-    codes = outcome(FORK_BESIDE_A_SOLVE, unbuffered=unbuffered)
-    assert codes and codes == [0] * len(codes)
+    assert outcome(FORK_BESIDE_A_SOLVE, unbuffered=unbuffered) == [0] * 5
 
 
 # Forks while another thread solves with its trace on a file: each child puts a file of its own on
 # file descriptor 1 and makes a constant there. The parent's text that waited at the fork is the
-# parent's to write: a child's file holds the child's own text only.
+# parent's to write: a child's file holds the child's own text only. The thread solves on until
+# the last fork, and each fork waits for the file to grow.
 FORKS_WRITE_THEIR_OWN_TEXT = """
 folder = sys.argv[1]
 os.dup2(os.open(os.path.join(folder, "parent.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
-worker = threading.Thread(target=lambda: [solve(100) for _ in range(30)])
+forked = threading.Event()
+def solve_until_forked():
+    while not forked.is_set():
+        solve(100)
+worker = threading.Thread(target=solve_until_forked)
 worker.start()
 children = []
-while worker.is_alive() and len(children) < 30:
-    time.sleep(0.01)
-    path = os.path.join(folder, "child%d.txt" % len(children))
-    pid = os.fork()
-    if pid == 0:
-        os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
-        tv.Env().convert(7)
-        os._exit(0)
-    children.append((pid, path))
+try:
+    for _ in range(30):
+        grown(lambda: os.fstat(1).st_size)
+        path = os.path.join(folder, "child%d.txt" % len(children))
+        pid = os.fork()
+        if pid == 0:
+            os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+            tv.Env().convert(7)
+            os._exit(0)
+        children.append((pid, path))
+finally:
+    forked.set()
 worker.join()
 texts = []
 for pid, path in children:
@@ -185,11 +207,13 @@ os._exit(0)
 def test_a_child_forked_while_another_thread_solves_writes_only_its_own_text(tmp_path, unbuffered):
     children, with_own_text, with_parents_text = outcome(
         f"sys.argv[1:] = [{str(tmp_path)!r}]\n" + FORKS_WRITE_THEIR_OWN_TEXT, unbuffered=unbuffered)
-    assert children >= 10 and (with_own_text, with_parents_text) == (children, 0)
+    assert (children, with_own_text, with_parents_text) == (30, 30, 0)
 
 
-# A call that waits (a solution file for a FIFO whose reader comes 1.5 s late) on a terminal: the
-# line it flushed before the wait is on the terminal while it waits.
+# A call that waits (a solution file for a FIFO whose reader comes late) on a terminal: the line it
+# flushed before the wait is on the terminal while it waits. The reader comes once the terminal
+# shows the line, which the call cannot end before; where the line waits with the call, the reader
+# comes after a minute without it.
 FLUSHED_LINE_DURING_A_WAIT = """
 import json, os, sys, threading, time
 master, slave = os.openpty()
@@ -199,27 +223,25 @@ fifo = os.path.join(sys.argv[1], "fifo")
 os.mkfifo(fifo)
 e = tv.Env()
 xs = [e.continuous(0, 10, 2.5) for _ in range(3)]
-seen = []
+seen = threading.Event()
 def watch():
     text = b""
     while b"writing assignment" not in text:
         text += os.read(master, 65536)
-    seen.append(time.monotonic())
+    seen.set()
     while True:
         os.read(master, 65536)
 threading.Thread(target=watch, daemon=True).start()
-opened = []
+came = []
 def late_reader():
-    time.sleep(1.5)
-    opened.append(time.monotonic())
+    came.append("after the line" if seen.wait(60) else "without the line")
     with open(fifo, "rb") as f:
         f.read()
 reader = threading.Thread(target=late_reader)
 reader.start()
 e.write_solution(fifo)
 reader.join()
-time.sleep(0.2)
-sys.stderr.write("RESULT " + json.dumps(["seen before the reader came", bool(seen) and seen[0] < opened[0]]) + "\\n")
+sys.stderr.write("RESULT " + json.dumps(["the reader came", came]) + "\\n")
 sys.stderr.flush()
 os._exit(0)
 """
@@ -227,32 +249,81 @@ os._exit(0)
 
 def test_a_line_flushed_on_a_terminal_is_there_while_the_call_waits(tmp_path, unbuffered):
     code = f"import sys\nsys.argv[1:] = [{str(tmp_path)!r}]\n" + FLUSHED_LINE_DURING_A_WAIT
-    rc, results, err = run_bounded(code, timeout=60, unbuffered=unbuffered)
-    assert (rc, [json.loads(r) for r in results]) == (0, [["seen before the reader came", True]]), err[-2000:]
+    rc, results, err = run_bounded(code, timeout=180, unbuffered=unbuffered)
+    assert (rc, [json.loads(r) for r in results]) == (0, [["the reader came", ["after the line"]]]), err[-2000:]
 
 
 # File descriptor 1 is a regular file as a call begins, and another thread puts a drained pipe
-# there while the call runs.
+# there while the call runs: the first of three solves asks for the pipe at its 10th evaluation and
+# goes on past its 200th (of 377) only once the pipe is there. A run of the same solves on a file
+# alone follows, whose text the file and the pipe together must hold.
 PIPE_PUT_ON_FD_1_DURING_A_CALL = """
-path = sys.argv[1]
-os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+folder = sys.argv[1]
+def to_file(name):
+    os.dup2(os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+to_file("filed.txt")
 reader, writer = os.pipe()
-threading.Thread(target=drain, args=(reader,), daemon=True).start()
+def keep():
+    with open(os.path.join(folder, "piped.txt"), "wb") as kept:
+        while chunk := os.read(reader, 65536):
+            kept.write(chunk)
+keeper = threading.Thread(target=keep)
+keeper.start()
+asked, switched = threading.Event(), threading.Event()
+class Gate(tv.UserEvalTerm):
+    def __init__(self, first):
+        super().__init__()
+        self.first, self.calls = first, 0
+    def evaluate(self, v):
+        self.calls += 1
+        if self.first and self.calls == 10:
+            asked.set()
+        if self.first and self.calls == 200:
+            assert switched.wait(60)
+        return 0.0
+    def incremental(self):
+        return False
 def switch():
-    time.sleep(0.02)
+    asked.wait()
     os.dup2(writer, 1)
-threading.Thread(target=switch).start()
-for _ in range(3):
-    solve(400)
-result([received[0], os.path.getsize(path)])
+    os.close(writer)
+    switched.set()
+threading.Thread(target=switch, daemon=True).start()
+def solves(gated):
+    for i in range(3):
+        e, target = model()
+        x = e.continuous(-1, 1, 0)
+        e.minimize_det(e.sum([target, e.user_defined_term([x], Gate(gated and i == 0))]), 400)
+solves(True)
+tv.flush_output()
+to_file("alone.txt")  # the pipe's last writer goes: its reader reads to its end
+keeper.join(60)
+solves(False)
+tv.flush_output()
+result(keeper.is_alive())
 os._exit(0)
 """
 
 
 def test_a_drained_pipe_put_on_fd_1_during_a_call_receives_the_rest(tmp_path, unbuffered):
-    piped, filed = outcome(f"sys.argv[1:] = [{str(tmp_path / 'fd1.txt')!r}]\n" + PIPE_PUT_ON_FD_1_DURING_A_CALL,
-                            unbuffered=unbuffered)
-    assert piped > 1_000_000 and filed > 0
+    assert outcome(f"sys.argv[1:] = [{str(tmp_path)!r}]\n" + PIPE_PUT_ON_FD_1_DURING_A_CALL,
+                   unbuffered=unbuffered) is False
+    filed, piped, alone = ((tmp_path / name).read_bytes() for name in ("filed.txt", "piped.txt", "alone.txt"))
+    assert filed and piped
+    # the file holds the text up to the switch, the pipe the rest: no line lost or written twice,
+    # each solve's summaries there, and both ends as on the file alone (numbers and addresses aside)
+    def counts(text):
+        return text.count(b"\n"), text.count(b"Total Steps: ")
+
+    def first(text, n):
+        return masked(b"".join(text.splitlines(keepends=True)[:n]).decode())
+
+    def last(text, n):
+        return masked(b"".join(text.splitlines(keepends=True)[-n:]).decode())
+
+    assert counts(filed + piped) == counts(alone)
+    assert first(filed, filed.count(b"\n")) == first(alone, filed.count(b"\n"))
+    assert last(piped, 50) == last(alone, 50)
 
 
 # A terminal whose reader, another process, stops reading until a ticker thread of the program has
@@ -384,12 +455,17 @@ def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe(unbuf
 
 # What a callback or a signal handler prints without flushing waits in Python's own buffer of
 # sys.stdout (on a file or a pipe, without PYTHONUNBUFFERED): it must still land among the library's
-# lines where it was printed. The handler runs every 2 ms of wall time, a solve of 200 steps takes
-# about ten times that (longer on a busy machine).
+# lines where it was printed. The handler runs every 2 ms of wall time, however many times that is
+# during the solve: its 100th evaluation (of some 900) waits until the handler has run at least once.
 PRINTS_UNFLUSHED = """
 import contextlib, io
 sys.path.insert(0, ROOT)
 from demo import trace_to
+
+handled = [0]
+def handler(*_):
+    handled[0] += 1
+    print("IN THE HANDLER")
 
 class Printing(tv.UserEvalTerm):
     calls = 0
@@ -397,13 +473,17 @@ class Printing(tv.UserEvalTerm):
         Printing.calls += 1
         if Printing.calls % 25 == 0 and PRINTER == "callback":
             print("IN THE CALLBACK")
+        if Printing.calls == 100 and PRINTER == "signal handler":
+            deadline = time.monotonic() + 30
+            while not handled[0] and time.monotonic() < deadline:
+                time.sleep(0.001)
         return sum((x - 1) ** 2 for x in v)
     def incremental(self):
         return False
 
 def work():
     if PRINTER == "signal handler":
-        signal.signal(signal.SIGALRM, lambda *_: print("IN THE HANDLER"))
+        signal.signal(signal.SIGALRM, handler)
     print("BEFORE THE SOLVE")
     e = tv.Env()
     xs = [e.continuous(-5, 5, 0) for _ in range(3)]
@@ -469,8 +549,10 @@ def test_what_python_code_prints_during_a_solve_keeps_its_place_unflushed(tmp_pa
 
 
 # A callback prints to a pipe whose reader has gone: whether Python's print or the flush that
-# puts its text before the library's next line meets the failure, the solve raises it.
+# puts its text before the library's next line meets the failure, the solve raises it. The solve
+# begins once the pipe tells its writer that the reader has gone.
 PRINTS_TO_A_GONE_READER = """
+import select
 class Printing(tv.UserEvalTerm):
     calls = 0
     def evaluate(self, v):
@@ -485,7 +567,9 @@ x = e.continuous(-5, 5, 1)
 term = e.user_defined_term([x], Printing())
 sys.stderr.write("STARTED\\n")
 sys.stderr.flush()
-time.sleep(0.5)
+gone = select.poll()
+gone.register(1, 0)  # POLLERR only
+gone.poll(60_000)
 try:
     e.minimize_det(term, 100)
     result("returned")
@@ -662,23 +746,29 @@ def test_the_interpreter_leaves_when_its_pipe_is_no_longer_drained_at_the_exit(u
 
 
 # The library's writer thread ends when it has nothing to write: a fork between calls forks a
-# process of one thread, which Python does not warn about.
+# process of one thread, which Python does not warn about. The fork comes once the process has
+# one thread, or after a minute; Python's warning is recorded (an error filter would not stop the
+# fork: Python only reports the error it raises there).
 FORK_BETWEEN_CALLS = """
 import warnings
 os.dup2(os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
 solve(20)
-time.sleep(0.5)
-warnings.simplefilter("error", DeprecationWarning)
-pid = os.fork()
-if pid == 0:
-    os._exit(0)
-result(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+deadline = time.monotonic() + 60
+while len(os.listdir("/proc/self/task")) > 1 and time.monotonic() < deadline:
+    time.sleep(0.01)
+with warnings.catch_warnings(record=True) as warned:
+    warnings.simplefilter("always")
+    pid = os.fork()
+    if pid == 0:
+        os._exit(0)
+result([os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), [str(w.message) for w in warned]])
 os._exit(0)
 """
 
 
 def test_a_fork_between_calls_is_a_fork_of_one_thread(tmp_path, unbuffered):
-    assert outcome(f"sys.argv[1:] = [{str(tmp_path / 'out.txt')!r}]\n" + FORK_BETWEEN_CALLS, unbuffered=unbuffered) == 0
+    assert outcome(f"sys.argv[1:] = [{str(tmp_path / 'out.txt')!r}]\n" + FORK_BETWEEN_CALLS,
+                   unbuffered=unbuffered) == [0, []]
 
 
 
@@ -970,7 +1060,8 @@ def test_a_print_after_an_interrupted_solve_lands_between_the_librarys_lines(pty
 
 # Daemon threads solve into a Python stream (a buffered file of Python's own) as the program ends:
 # their calls from the exit on drop their text rather than write into the stream, whose lock a
-# thread ended inside a write would hold while the interpreter's last flush waits for it.
+# thread ended inside a write would hold while the interpreter's last flush waits for it. The
+# program ends once the solves' text reaches the stream's file (or after a minute without).
 DAEMON_THREADS_WRITING_AT_EXIT = """
 import io
 sys.stdout = io.TextIOWrapper(io.BufferedWriter(io.FileIO({path!r}, "w"), buffer_size=1 << 12), write_through=True)
@@ -980,7 +1071,12 @@ def work():
         e.minimize_det(target, 200)
 for _ in range(3):
     threading.Thread(target=work, daemon=True).start()
-time.sleep(0.3)
+deadline = time.monotonic() + 60
+with open({path!r}, errors="replace") as written:
+    text = ""
+    while "Sum: update is called" not in text and time.monotonic() < deadline:
+        time.sleep(0.01)
+        text = text[-100:] + written.read()
 """
 
 
@@ -989,7 +1085,7 @@ def test_daemon_threads_solving_into_a_python_stream_let_the_program_end(tmp_pat
     code = DEFAULT_SIGINT + PRELUDE + DAEMON_THREADS_WRITING_AT_EXIT.format(path=str(path))
     with open(tmp_path / "fd1.txt", "wb") as fd1:
         child = subprocess.run([sys.executable, "-c", code], stdout=fd1, stderr=subprocess.PIPE,
-                               env=child_environment(unbuffered), timeout=60)
+                               env=child_environment(unbuffered), timeout=120)
     assert child.returncode == 0, child.stderr.decode()[-2000:]
     assert b"Fatal Python error" not in child.stderr
     # (the threads wrote into the stream before the exit)
