@@ -24,18 +24,64 @@ def squares(n):
 """
 
 
-def test_an_interrupt_ends_a_timed_solve_with_the_trace_on_at_once(notebook):
-    notebook.run(SQUARES)
-    for _ in range(10):
-        cell = notebook.run("""
-e, objective = squares(50)
-print("SOLVING", file=sys.stderr, flush=True)
-e.minimize(objective, 5.0)
-""", timeout=30, interrupt=("SOLVING", 0.5))
-        assert cell.error == "KeyboardInterrupt"
-        assert cell.after_interrupt < 1.5
+# The kernel's stream under one that keeps the text passing through it. A solve whose time limit (an hour)
+# cannot be reached while the test waits for the cell ends by the interrupt alone. The interrupt comes half
+# a second into the solve, wherever that is, or in the search's opening greedy: there, once the greedy
+# began, the stream announces it and asks the kernel's stream to flush (a round trip to the kernel's output
+# thread) until the interrupt comes, a minute at most. The greedy, thousands of evaluations over 50
+# decisions, looks at no stop request of its own: a search that waited for its next check would finish it.
+INTERRUPTED = SQUARES + """
+GREEDY_BEGINS = "starting initial greedy"
+
+class Kept:
+    def __init__(self, stream, wait_in_greedy):
+        self.stream, self.wait_in_greedy = stream, wait_in_greedy
+        self.pieces, self.tail, self.waited = [], "", False
+    def write(self, text):
+        self.pieces.append(text)
+        self.stream.write(text)
+        began = GREEDY_BEGINS in self.tail + text
+        self.tail = text[-len(GREEDY_BEGINS):]
+        if self.wait_in_greedy and began and not self.waited:
+            self.waited = True
+            print("IN THE GREEDY", file=sys.stderr, flush=True)
+            waiting = time.monotonic()
+            while time.monotonic() - waiting < 60:
+                self.stream.flush()
+        return len(text)
+    def flush(self):
+        self.stream.flush()
+
+def interrupted_solve(wait_in_greedy):
+    e, objective = squares(50)
+    kept = sys.stdout = Kept(sys.stdout, wait_in_greedy)
+    print("SOLVING", file=sys.stderr, flush=True)
+    try:
+        e.minimize(objective, 3600.0)
+    finally:
+        sys.stdout = kept.stream
+        text = "".join(kept.pieces)
+        print("RESULT", repr((e.get_status().name, GREEDY_BEGINS in text, "done with initial greedy" in text)),
+              file=sys.stderr)
+"""
 
 
+@pytest.mark.parametrize("in_greedy, interrupt", [(False, ("SOLVING", 0.5)), (True, ("IN THE GREEDY", 0))],
+                         ids=["half a second in", "in the opening greedy"])
+def test_an_interrupt_ends_a_timed_solve_with_the_trace_on_at_once(notebook, in_greedy, interrupt):
+    notebook.run(INTERRUPTED)
+    for _ in range(5):
+        cell = notebook.run(f"interrupted_solve({in_greedy})", timeout=60, interrupt=interrupt)
+        assert cell.error == "KeyboardInterrupt", cell.stderr[-2000:]
+        status, greedy_began, greedy_ended = cell.results()[-1]
+        assert status == "timeout"
+        if in_greedy:
+            assert greedy_began and not greedy_ended
+
+
+# Four threads solve at once, and the same four solves run one after another in the cell itself, taken in
+# turn (best of three each): on threads, at once, they cost about what they cost in turn, and the text of
+# every solve reaches the cell.
 def test_four_threads_solving_with_the_trace_on_finish(notebook):
     cell = notebook.run(SQUARES + """
 import threading
@@ -43,17 +89,26 @@ def solve():
     e, objective = squares(8)
     e.minimize_det(objective, 300)
     e.end()
-started = time.monotonic()
-threads = [threading.Thread(target=solve) for _ in range(4)]
-for t in threads:
-    t.start()
-for t in threads:
-    t.join()
-print("RESULT", time.monotonic() - started, file=sys.stderr)
-""", timeout=30)
+def on_threads():
+    threads = [threading.Thread(target=solve) for _ in range(4)]
+    started = time.monotonic()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return time.monotonic() - started
+def in_turn():
+    started = time.monotonic()
+    for _ in range(4):
+        solve()
+    return time.monotonic() - started
+runs = [(on_threads(), in_turn()) for _ in range(3)]
+print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
+""", timeout=60)
     assert cell.error is None, cell.stderr[-2000:]
-    assert cell.results()[0] < 5
-    assert cell.solves_ended == 4  # the text of every thread reached the cell
+    together, in_turn = cell.results()[0]
+    assert together < 4 * in_turn, (together, in_turn)
+    assert cell.solves_ended == 24  # the text of every thread reached the cell
 
 
 # CPU time of the whole kernel (its output threads too), best of two runs of each side taken in
@@ -88,7 +143,10 @@ print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
     assert cell.error is None, cell.stderr[-2000:]
     in_cell, on_file = cell.results()[0]
     assert in_cell < 10 * on_file
-    assert cell.stdout_outputs < 200  # two solves, each flushed every 0.2 s at most, not at every line
+    # Flushed every 0.2 s at most, not at every piece (1 KiB at most): the outputs carry over 16 KiB each on
+    # average. With the kernel's own flushes, some ten outputs a second: the 24 MB of the two solves would
+    # still come 40 KB an output in a cell that took its whole minute.
+    assert cell.stdout_outputs * 16 * 1024 < cell.stdout_chars, (cell.stdout_outputs, cell.stdout_chars)
 
 
 def test_a_cell_builds_a_model_while_a_child_process_shares_the_kernels_capture(notebook):

@@ -158,13 +158,15 @@ print(json.dumps(len(sys.stdout.getvalue()) > 0), file=sys.stderr)
 
 
 class FailingStream:
-    """Fails its write or flush once, at the given call; counts the calls made after that. A pause in every write
-    makes a short solve last long enough to flush the stream before its end."""
+    """Fails its write or flush once, at the given call (a flush: its number, or AFTER_THE_SEARCH: the first
+    one after the search's closing line); counts the calls made after that. A pause in every write makes a
+    short solve last long enough to flush the stream before its end."""
 
     def __init__(self, fail_write_at=None, fail_flush_at=None, pause=0):
         self.fail_write_at, self.fail_flush_at, self.pause = fail_write_at, fail_flush_at, pause
         self.writes = self.flushes = self.calls_after_failure = 0
-        self.failed = False
+        self.failed = self.searched = False
+        self.tail = ""
 
     def _count(self):
         if self.failed:
@@ -173,6 +175,8 @@ class FailingStream:
     def write(self, text):
         self._count()
         self.writes += 1
+        self.searched = self.searched or SEARCH_ENDS in self.tail + text
+        self.tail = text[-len(SEARCH_ENDS):]
         time.sleep(self.pause)
         if self.writes == self.fail_write_at:
             self.failed = True
@@ -182,16 +186,21 @@ class FailingStream:
     def flush(self):
         self._count()
         self.flushes += 1
-        if self.flushes == self.fail_flush_at:
+        if self.flushes == self.fail_flush_at or (self.fail_flush_at == AFTER_THE_SEARCH and self.searched
+                                                  and not self.failed):
             self.failed = True
             raise OSError("the stream's flush failed")
 
 
-# A failure during the search ends it at once, the status as it was; one at the call's last flush comes
-# after the search ended.
+SEARCH_ENDS = "Total Steps: "
+AFTER_THE_SEARCH = "after the search"
+
+
+# A failure during the search ends it at once, the status as it was; one at a flush after the search's
+# closing line (the call's last) leaves the status of the search's end.
 @pytest.mark.parametrize("failure, status", [({"fail_write_at": 3}, tv.unoptimized),
                                              ({"fail_flush_at": 1, "pause": 0.01}, tv.unoptimized),
-                                             ({"fail_flush_at": 1}, tv.timeout),
+                                             ({"fail_flush_at": AFTER_THE_SEARCH}, tv.timeout),
                                              ({"fail_write_at": 1}, tv.unoptimized)])
 def test_a_failing_stream_raises_after_the_call_and_the_model_stays_usable(monkeypatch, failure, status):
     e = tv.Env()
@@ -230,17 +239,17 @@ def test_a_failing_stream_raises_after_a_call_that_is_no_solve(monkeypatch):
 
 
 class Counting:
-    """A Python stream that keeps its text and counts its flushes; a callback of the model prints into it."""
+    """A Python stream that keeps its text and when each flush came; a callback of the model prints into it."""
 
     def __init__(self):
-        self.pieces, self.flushes = [], 0
+        self.pieces, self.flushed = [], []
 
     def write(self, text):
         self.pieces.append(text)
         return len(text)
 
     def flush(self):
-        self.flushes += 1
+        self.flushed.append(time.monotonic())
 
 
 class Printing(tv.UserEvalTerm):
@@ -259,39 +268,51 @@ def test_a_python_stream_receives_pieces_of_the_trace_and_a_flush_every_fifth_of
     printed = e.user_defined_term(xs, Printing())
     stream = Counting()
     monkeypatch.setattr(sys, "stdout", stream)
-    calls, started = 0, time.monotonic()
+    calls = []  # per call: when it began, and the times of its flushes
     for target, steps in [(squares, 2000), (printed, 200), (squares, 10)]:
+        began, first = time.monotonic(), len(stream.flushed)
         e.minimize_det(target, steps)
-        calls += 1
-    seconds = time.monotonic() - started
+        calls.append((began, stream.flushed[first:]))
     monkeypatch.undo()
     text = "".join(stream.pieces)
     assert len(text) > 5_000_000 and text.count("Total Steps: ") == 3
     assert max(len(piece) for piece in stream.pieces) <= 1024
-    assert stream.flushes <= calls + seconds / 0.2
+    # Each call ends with a flush; before that one, a flush comes a fifth of a second after the call began
+    # or after the flush before it, at the earliest (a slower run only spaces them more), where one at
+    # every piece would follow the last within microseconds.
+    for began, flushed in calls:
+        assert flushed
+        times = [began] + flushed[:-1]
+        assert min((b - a for a, b in zip(times, times[1:])), default=0.2) >= 0.2 - 1e-3, flushed
     # the trace written before a callback runs is in the stream before what the callback prints
     assert text.count("CALLBACK\n") > 200 and text.count("\nCALLBACK\n") == text.count("CALLBACK\n")
     e.end()
 
 
 class SlowlyInterrupted:
-    """A slow stream (a notebook's, a remote terminal) in whose write or flush KeyboardInterrupt surfaces once,
-    a second after the first write; it is slow until two seconds after that, so that a search that goes on
-    ends all the same."""
+    """A slow stream (a notebook's, a remote terminal: every write takes 2 ms) that keeps its text, in whose
+    write or flush KeyboardInterrupt surfaces once: at the first such call after the search's opening greedy
+    began, where it notes how much text it had. It is slow for 100 writes after that, so that a search that
+    goes on ends all the same."""
 
     def __init__(self, raising_in):
-        self.raising_in, self.started, self.raised = raising_in, None, None
+        self.raising_in, self.pieces, self.size, self.tail = raising_in, [], 0, ""
+        self.in_greedy, self.raised_at, self.writes_after = False, None, 0
 
     def _maybe_raise(self, method):
-        now = time.monotonic()
-        self.started = self.started or now
-        if method == self.raising_in and self.raised is None and now - self.started >= 1:
-            self.raised = now
+        if method == self.raising_in and self.in_greedy and self.raised_at is None:
+            self.raised_at = self.size
             raise KeyboardInterrupt
 
     def write(self, text):
-        if self.raised is None or time.monotonic() - self.raised < 2:
+        if self.raised_at is not None:
+            self.writes_after += 1
+        if self.writes_after < 100:
             time.sleep(0.002)
+        self.pieces.append(text)
+        self.size += len(text)
+        self.in_greedy = self.in_greedy or GREEDY_BEGINS in self.tail + text
+        self.tail = text[-len(GREEDY_BEGINS):]
         self._maybe_raise("write")
         return len(text)
 
@@ -299,6 +320,14 @@ class SlowlyInterrupted:
         self._maybe_raise("flush")
 
 
+GREEDY_BEGINS, GREEDY_ENDS = "starting initial greedy", "done with initial greedy"
+EVALUATION_ENDS = "*** UPDATE DONE ***"
+
+
+# The opening greedy of a search over 50 decisions takes thousands of evaluations and looks at no stop
+# request of its own: a search that waited for its next check would finish it. Ended at once, it stops
+# before its next evaluation the clock looks at: with writes that take 2 ms, within a few evaluations
+# of the interrupt, however slow the machine.
 @pytest.mark.parametrize("raising_in", ["write", "flush"])
 def test_an_interrupt_in_the_streams_write_or_flush_ends_the_search_at_once(monkeypatch, raising_in):
     e = tv.Env()
@@ -308,41 +337,46 @@ def test_an_interrupt_in_the_streams_write_or_flush_ends_the_search_at_once(monk
     monkeypatch.setattr(sys, "stdout", stream)
     with pytest.raises(KeyboardInterrupt):
         e.minimize(squares, 5.0)
-    ended = time.monotonic()
     monkeypatch.undo()
-    assert ended - stream.raised < 0.5
+    text = "".join(stream.pieces)
+    after = text[stream.raised_at:]
+    assert GREEDY_ENDS not in text
+    assert after.count("TIMEOUT\n") == 1
+    assert after[:after.index("TIMEOUT\n")].count(EVALUATION_ENDS) <= 20
     assert e.get_status() == tv.timeout
     e.end()
 
 
+# Ctrl-C comes from a shell that watches the output file, once the search's text shows a new best solution
+# that is feasible (a line "At time ...  infeasibility -> 0"). The limits are such that the solve could not
+# end by itself while the test waits for the child.
 @pytest.mark.parametrize("constrained, wrapped, limit",
-                         [(False, False, "30.0"), (True, False, "30.0"), (True, True, "30.0"),
+                         [(False, False, "3600.0"), (True, False, "3600.0"), (True, True, "3600.0"),
                           (False, False, "float('inf')")])
 def test_ctrl_c_ends_the_solve_like_its_limit_and_raises_keyboard_interrupt(tmp_path, constrained, wrapped, limit):
-    with open(tmp_path / "out.txt", "w") as out:
+    path = tmp_path / "out.txt"
+    with open(path, "w") as out:
         child = run_child(CHILD_PRELUDE + f"""
 e, target = model({constrained}, 3)
 e.evaluate()
 start = target.get_value()
 if {wrapped}:
     sys.stdout = PassThrough(sys.stdout)
-subprocess.Popen(["sh", "-c", "sleep 1; kill -INT %d" % os.getpid()])
-clock = time.monotonic()
+watch = 'for i in $(seq 6000); do grep -q "infeasibility -> 0$" "$0" && break; sleep 0.01; done; kill -INT "$1"'
+subprocess.Popen(["sh", "-c", watch, {str(path)!r}, str(os.getpid())])
 try:
     e.minimize(target, {limit})
     outcome = "returned"
 except KeyboardInterrupt:
     outcome = "KeyboardInterrupt"
-seconds = time.monotonic() - clock
 sys.stdout = sys.__stdout__
 best = target.get_value()
 again = e.minimize_det(target, 20)
-print(json.dumps([outcome, seconds, e.get_status().name, start, best, again]), file=sys.stderr)
-""", stdout=out, timeout=60)
+print(json.dumps([outcome, e.get_status().name, start, best, again]), file=sys.stderr)
+""", stdout=out, timeout=120)
     assert child.returncode == 0, child.stderr
-    outcome, seconds, status, start, best, again = json.loads(child.stderr.strip().splitlines()[-1])
+    outcome, status, start, best, again = json.loads(child.stderr.strip().splitlines()[-1])
     assert outcome == "KeyboardInterrupt"
-    assert seconds < 15
     assert status == "timeout"
     assert best < start  # the best solution found so far is left in the model
     assert again < start  # and the model solves again
@@ -520,32 +554,63 @@ def test_output_to_a_pipe_drained_by_a_thread_of_the_program_never_waits_for_goo
     assert received and int(received[-1][len("RESULT "):]) > 200_000
 
 
-# A busy Python thread beside a solve whose trace goes to a pipe read by another process: the
-# solve keeps the interpreter lock where its write finds room, so it does not wait a switch
-# interval for the busy thread at every line.
+# A busy Python thread beside solves whose trace goes to a pipe read by another process: the solve keeps
+# the interpreter lock where its write finds room, so it does not wait a switch interval for the busy
+# thread at every line (some 10,000 lines a solve). Each solve's text (under half a megabyte) fits in the
+# pipe, made 1 MiB, and the solve begins once the reader has emptied it: every write finds room, whatever
+# the reader's pace. The same solves with the trace on a file, where no write hands the lock over, taken
+# in turn with them, give the cost to compare with.
 BESIDE_A_BUSY_THREAD = CHILD_PRELUDE + """
+import ctypes, fcntl, struct, termios
 def spin():
     while True:
         pass
 threading.Thread(target=spin, daemon=True).start()
-e, target = model(True, 20)
-start = time.perf_counter()
-e.minimize_det(target, 200)
-sys.stderr.write("RESULT " + json.dumps(time.perf_counter() - start) + "\\n")
+pipe = os.dup(1)
+fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, 1 << 20)
+on_file = os.open({PATH}, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+
+def written_out():
+    tv.flush_output()
+    ctypes.CDLL(None).fflush(None)
+
+def unread():
+    return struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD, bytes(4)))[0]
+
+def solve_seconds(fd):
+    written_out()
+    os.dup2(fd, 1)
+    e, target = model(True, 3)
+    written_out()
+    waited = time.monotonic()
+    while fd == pipe and unread() > 0 and time.monotonic() - waited < 60:
+        time.sleep(0.001)
+    start = time.perf_counter()
+    e.minimize_det(target, 10)
+    return time.perf_counter() - start
+
+runs = [(solve_seconds(pipe), solve_seconds(on_file)) for _ in range(15)]
+written_out()
+os.dup2(pipe, 1)
+sys.stderr.write("RESULT " + json.dumps([min(side) for side in zip(*runs)]) + "\\n")
 sys.stderr.flush()
 os._exit(0)
 """
 
 
-def test_output_to_a_pipe_beside_a_busy_thread_costs_no_turn_per_line(unbuffered):
-    """C's standard output buffered, or unbuffered as under PYTHONUNBUFFERED."""
-    child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(BESIDE_A_BUSY_THREAD)],
+def test_output_to_a_pipe_beside_a_busy_thread_costs_no_turn_per_line(tmp_path, unbuffered):
+    """C's standard output buffered, or unbuffered as under PYTHONUNBUFFERED. Best of 15 solves on each side."""
+    code = BESIDE_A_BUSY_THREAD.replace("{PATH}", repr(str(tmp_path / "trace.txt")))
+    child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120,
                            env=child_environment(unbuffered))
     assert child.returncode == 0, child.stderr[-2000:]
-    assert "Total Steps" in child.stdout
-    seconds = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]
-    assert seconds and float(seconds[-1][len("RESULT "):]) < 5.0, seconds
+    assert child.stdout.count("Total Steps") == 15
+    assert (tmp_path / "trace.txt").read_text().count("Total Steps") == 15
+    results = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]
+    assert results, child.stderr[-2000:]
+    on_pipe, on_file = json.loads(results[-1][len("RESULT "):])
+    assert on_pipe < 4 * on_file, (on_pipe, on_file)
 
 
 # sys.stdout None, as Python sets it when file descriptor 1 is closed as the program starts
@@ -684,7 +749,9 @@ def test_calls_with_fd_1_closed_after_start_write_nothing_there(tmp_path, call, 
 
 
 # Calls inside a `trace_to` block, whose text the library keeps waiting as C's stream would (C's
-# standard output buffered); what each writes on its own (a part that no other call writes).
+# standard output buffered); what each writes on its own (a part that no other call writes). The
+# alarms count the process's CPU time: they come once the solve has searched for a while, however
+# slow the machine.
 TRACE_TO_BLOCKS = [
     ("a build", "x = e.continuous(0, 1, 0.5)", "signInVariable"),
     ("a constant", "e.convert(7)", "Tarvex::Term(Tarvex::Env,template<T>) called"),
@@ -695,8 +762,8 @@ TRACE_TO_BLOCKS = [
      "import signal\n"
      "def alarm(*_):\n"
      "    raise TimeoutError\n"
-     "signal.signal(signal.SIGALRM, alarm)\n"
-     "signal.setitimer(signal.ITIMER_REAL, 0.2)\n"
+     "signal.signal(signal.SIGPROF, alarm)\n"
+     "signal.setitimer(signal.ITIMER_PROF, 0.2)\n"
      "try:\n"
      "    e.minimize(e.sum([x, x]), 30.0)\n"
      "except TimeoutError:\n"
@@ -705,8 +772,8 @@ TRACE_TO_BLOCKS = [
      "import signal\n"
      "def alarm(*_):\n"
      "    raise KeyboardInterrupt\n"
-     "signal.signal(signal.SIGALRM, alarm)\n"
-     "signal.setitimer(signal.ITIMER_REAL, 0.2)\n"
+     "signal.signal(signal.SIGPROF, alarm)\n"
+     "signal.setitimer(signal.ITIMER_PROF, 0.2)\n"
      "try:\n"
      "    e.minimize(e.sum([x, x]), 30.0)\n"
      "except KeyboardInterrupt:\n"

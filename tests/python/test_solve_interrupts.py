@@ -540,9 +540,10 @@ def test_the_readings_a_callback_ends_a_search_with_are_those_of_a_fresh_build(r
 
 # A signal handler's exception that lands in the write of the Python object on sys.stdout ends
 # the search as any ordinary error does: the solve stops at once, keeps what it found, leaves the
-# status as it was, then raises.
+# status as it was, then raises; the rest of the call's text is dropped. Its time limit, an hour,
+# could not end it while the test waits for the child.
 HANDLER_IN_WRITE = """
-import signal, sys, time
+import signal, sys
 import tarvexdemo as tv
 
 def handler(signum, frame):
@@ -562,21 +563,19 @@ signal.signal(signal.SIGUSR1, handler)
 e = tv.Env()
 xs = [e.continuous(-10, 10, -10) for _ in range(20)]
 squares = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
-start = time.process_time()
 sys.stdout = Stream()
 try:
-    e.minimize(squares, 20)
+    e.minimize(squares, 3600)
     outcome = "returned"
 except BaseException as failure:
     outcome = type(failure).__name__
 sys.stdout = sys.__stdout__
-print("RESULT", repr((outcome, e.get_status().name, time.process_time() - start, squares.get_value())),
-      file=sys.stderr)
+print("RESULT", repr((outcome, e.get_status().name, Stream.writes, squares.get_value())), file=sys.stderr)
 """
 
 
 def test_a_signal_handler_that_raises_in_the_write_of_sys_stdout_ends_the_search():
-    outcome, status, seconds, value = child_result(HANDLER_IN_WRITE, timeout=120)
+    outcome, status, writes, value = child_result(HANDLER_IN_WRITE, timeout=120)
     assert (outcome, status) == ("TimeoutError", "unoptimized")
-    assert seconds < 5  # of a 20-s limit
+    assert writes == 200
     assert value < 2920  # the start's
