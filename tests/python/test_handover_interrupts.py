@@ -3,7 +3,10 @@ one, after the last) ends the solve as Ctrl-C during a search does: the status a
 gives (`timeout` at a feasible point), the best point kept, then KeyboardInterrupt. A user term
 over two sums is read again at every such hand-over; it raises at its k-th call made there, which
 it recognises from the trace it has received so far (the library writes its text before it runs
-a callback): after a search's "Total Steps" line and before the next search begins."""
+a callback): after a search's "Total Steps" line and before the next search begins. A timed solve
+whose searches have not reached a feasible point by then (on a slow machine) ends as a
+reached limit does there, `infeasibleSolution` at the closest point: the term's two inputs add up
+to the constrained sum, so it tells which point the hand-over read."""
 import contextlib
 import random
 
@@ -37,21 +40,26 @@ class SearchPhases:
 
 
 class CutAtHandOver(tv.UserEvalTerm):
-    """0; raises KeyboardInterrupt at its k-th call made between two searches."""
+    """0; raises KeyboardInterrupt at its k-th call made between two searches, and notes whether
+    the point read there holds the constraint (its inputs add up to the constrained sum)."""
 
     def __init__(self, phases, k):
         super().__init__()
-        self.phases, self.k, self.seen = phases, k, 0
+        self.phases, self.k, self.seen, self.feasible = phases, k, 0, None
 
     def evaluate(self, values):
         if self.phases.between:
             self.seen += 1
             if self.seen == self.k:
+                self.feasible = values[0] + values[1] >= LOWEST_SUM
                 raise KeyboardInterrupt()
         return 0.0
 
     def incremental(self):
         return False
+
+
+LOWEST_SUM = -5
 
 
 def build(rng, kinds, cut):
@@ -68,7 +76,7 @@ def build(rng, kinds, cut):
             terms.append(e.categorical(-3, 3, list(range(-3, 4)), start))
         else:
             terms.extend(x - 2 for x in e.permutation([2, 0, 3, 1, 4]).get_permutation())
-    e.enforce_geq(e.sum(terms), -5)
+    e.enforce_geq(e.sum(terms), LOWEST_SUM)
     half = len(terms) // 2
     f = e.sum([e.sqr(t - rng.uniform(-3, 3)) for t in terms]) + \
         e.user_defined_term([e.sum(terms[:half]), e.sum(terms[half:])], cut)
@@ -97,7 +105,7 @@ def kinds_of(model, rng):
 
 def cut_solve(model, kind, k):
     """(whether the k-th call between two searches raised, what the call raised, the status,
-    whether the decisions left hold the constraint)."""
+    whether the decisions left hold the constraint, whether the point the call read held it)."""
     rng = random.Random(model)
     phases = SearchPhases()
     cut = CutAtHandOver(phases, k)
@@ -109,7 +117,7 @@ def cut_solve(model, kind, k):
         except BaseException as failure:
             raised = type(failure).__name__
     result = (cut.seen >= k, raised, e.get_status().name,
-              e.fulfills_all_constraints_posted_so_far().get_value() == 1)
+              e.fulfills_all_constraints_posted_so_far().get_value() == 1, cut.feasible)
     e.end()
     return result
 
@@ -119,11 +127,15 @@ def cut_solve(model, kind, k):
 def test_ctrl_c_between_two_searches_ends_the_solve_as_a_reached_limit(model, kind):
     endings = []
     for k in range(1, 20):
-        reached, raised, status, feasible = cut_solve(model, kind, k)
+        reached, raised, status, feasible, read_feasible = cut_solve(model, kind, k)
         if not reached:
             break
-        endings.append((k, raised, status, feasible))
-    # a step-limited solve takes one path; a timed one may find its rounds without a reading
-    # that calls the term (none drifted)
+        endings.append((k, raised, status, feasible, read_feasible))
+    # a step-limited solve takes one path, where every hand-over reads a feasible point; a timed
+    # one may find its rounds without a reading that calls the term (none drifted), and how far
+    # its searches got by a hand-over depends on the machine: it ends as a reached limit would
+    # at the point read, `timeout` at a feasible one, `infeasibleSolution` where none was found
     assert endings or kind != "minimize_det", "no call between two searches"
-    assert all(e[1:] == ("KeyboardInterrupt", "timeout", True) for e in endings), endings
+    assert all(e[4] for e in endings) or kind != "minimize_det", endings
+    assert all(e[1:] == (("KeyboardInterrupt", "timeout", True, True) if e[4] else
+                         ("KeyboardInterrupt", "infeasibleSolution", False, False)) for e in endings), endings

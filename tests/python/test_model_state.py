@@ -1149,8 +1149,9 @@ class Session:
     """A model as a user drives it: the live environment, its handles, and the twins it is held to.
     `records` keeps what each check saw, for the comparison across threads."""
 
-    def __init__(self, seed, folder, twins=True):
+    def __init__(self, seed, folder, twins=True, time_limit=None):
         self.seed, self.folder, self.twins = seed, folder, twins
+        self.time_limit = TIME_LIMIT if time_limit is None else time_limit
         self.rng = random.Random(seed)
         m = self.m = Model(self.rng, stochastic=self.rng.random() < 0.35)
         self.e, self.H = tv.Env(m.stochastic), []
@@ -1401,10 +1402,10 @@ def solve(e, H, session, plan):
     bound = ending == "bound"
     calls = {
         "minimize_det": lambda: e.minimize_det(objective, steps, 1e19 if bound else -1e20),
-        "minimize": lambda: e.minimize(objective, TIME_LIMIT, 1e19 if bound else -1e20),
-        "maximize": lambda: e.maximize(negated, TIME_LIMIT, -1e19 if bound else 1e20),
+        "minimize": lambda: e.minimize(objective, session.time_limit, 1e19 if bound else -1e20),
+        "maximize": lambda: e.maximize(negated, session.time_limit, -1e19 if bound else 1e20),
         "multi_objective": lambda: e.multi_objective([objective], [1e9 if bound else 10.0],
-                                                     [1e8 if bound else -1e12], [False], TIME_LIMIT),
+                                                     [1e8 if bound else -1e12], [False], session.time_limit),
     }
     done = outcome(calls[kind])
     cut.at = None
@@ -1422,8 +1423,8 @@ def same_solve(got, want, compare_calls=True):
             and (not compare_calls or got[3] == want[3]) and got[4] == want[4])
 
 
-def run_session(seed, folder, actions, twins=True):
-    s = Session(seed, folder, twins)
+def run_session(seed, folder, actions, twins=True, time_limit=None):
+    s = Session(seed, folder, twins, time_limit)
     try:
         s.check(evaluated=False)
         for _ in range(actions):
@@ -1520,6 +1521,10 @@ def test_every_action_leaves_the_state_of_a_fresh_build(seed, tmp_path):
 
 THREADS = 6
 THREAD_SESSIONS = int(os.environ.get("TARVEX_MODEL_STATE_THREAD_SESSIONS", "18"))
+# A time limit counts the CPU time of the whole process: on threads, that of every session's work
+# while a solve waits for its turns. Its cut ends each timed solve of these sessions; the limit
+# only bounds one that it never ends, so far beyond what all of them take together on any machine.
+THREAD_TIME_LIMIT = 120.0
 
 
 def test_models_built_and_solved_on_threads_give_what_they_give_alone(tmp_path):
@@ -1531,13 +1536,15 @@ def test_models_built_and_solved_on_threads_give_what_they_give_alone(tmp_path):
     for f in folders.values():
         f.mkdir()
     with quiet():
-        alone = {s: repr(run_session(s, str(folders[s]), ACTIONS, twins=False).records) for s in seeds}
+        alone = {s: repr(run_session(s, str(folders[s]), ACTIONS, twins=False, time_limit=THREAD_TIME_LIMIT).records)
+                 for s in seeds}
         together = {}
 
         def work(batch):
             for s in batch:
                 try:
-                    together[s] = repr(run_session(s, str(folders[s]), ACTIONS, twins=False).records)
+                    together[s] = repr(run_session(s, str(folders[s]), ACTIONS, twins=False,
+                                                   time_limit=THREAD_TIME_LIMIT).records)
                 except Exception as error:  # noqa: BLE001 - counted as a different result
                     together[s] = repr(error)
         threads = [threading.Thread(target=work, args=(seeds[k::THREADS],)) for k in range(THREADS)]

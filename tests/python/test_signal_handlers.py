@@ -83,9 +83,9 @@ def ends_as_its_type_says(where, outcome, status, fired, after_calls, left, best
         assert not summary, where
 
 
-# A watchdog in a real notebook kernel: a partial on SIGALRM, armed for a moment after a 5-s solve with the
-# trace on begins; its exception lands wherever the alarm finds the solve (often in the kernel stream's write)
-# and ends the solve at once, the status as it was.
+# A watchdog in a real notebook kernel: a partial on SIGALRM, armed for a moment after a solve with the trace
+# on begins; its exception lands wherever the alarm finds the solve (often in the kernel stream's write) and
+# ends the solve at once, the status as it was. The solve's limit only bounds one that the alarm never ends.
 WATCHDOG_CELL = """
 import functools, signal, sys
 import tarvexdemo as tv
@@ -112,7 +112,7 @@ xs = [e.continuous(-1, 1, 0.5) for _ in range(20)]
 objective = e.sum([x * x for x in xs]) + e.user_defined_term(xs, Counting())
 signal.setitimer(signal.ITIMER_REAL, 0.3)
 try:
-    e.minimize(objective, 5.0)
+    e.minimize(objective, 60.0)
 finally:
     signal.setitimer(signal.ITIMER_REAL, 0)
     print("RESULT", repr((e.get_status().name, noted, Counting.calls)), file=sys.stderr)
@@ -123,7 +123,7 @@ def test_a_watchdog_of_another_shape_in_a_notebook_ends_the_solve(tmp_path):
     pytest.importorskip("ipykernel")
     pytest.importorskip("jupyter_client")
     with NotebookKernel(tmp_path) as notebook:
-        cell = notebook.run(WATCHDOG_CELL, timeout=60)
+        cell = notebook.run(WATCHDOG_CELL, timeout=120)
     assert cell.error == "Timeout", cell.stderr[-2000:]
     status, noted, calls = cell.results()[0]
     assert status == "unoptimized"

@@ -40,11 +40,14 @@ CONVEX_COMBINATION = """
         f = e.sqr(e.sum(members) - 2.2)
         start = f.get_value()
         if how == "timed":
-            best = e.minimize(f, 0.3)
+            # the search starts from the members' weights (adding up to 1), where f reads more
+            # than before the solve: bounded by the value before it, the solve ends once it is
+            # back there, and the limit only bounds a search that never is
+            best = e.minimize(f, 120, start)
         else:
             best = e.minimize_det(f, 300)
-        print("RESULT", how, best <= start, best == f.get_value(), e.get_status() == tv.timeout,
-              file=sys.stderr)
+        print("RESULT", how, best <= start, best == f.get_value(),
+              e.get_status() == (tv.bounded if how == "timed" else tv.timeout), file=sys.stderr)
     for how in ("fresh", "moved", "timed"):
         solve(how)
 """
@@ -854,27 +857,38 @@ def test_a_solution_file_on_a_fifo_whose_other_end_is_a_thread_of_the_program(tm
 # process) comes late or never, or is held open by the program itself with nothing moving (the
 # wait is then in the read, or in the write once the pipe is full): the wait goes on after a
 # handler that returns, as Python's own open does, and a handler that raises ends the call with
-# its exception.
+# its exception. The late peer comes once the handler has run twice inside the call (one signal
+# left pending until the call returns would run it once); a wait that runs no handler never ends.
 FIFO_AND_A_TICKING_HANDLER = """
     import os, signal, struct, subprocess, sys, tarvexdemo as tv
     fifo = FOLDER + "/fifo"
     os.mkfifo(fifo)
-    ticks = [0]
+    ticks, in_call = [0], [False]
+    go, come = os.pipe()
     def handler(signum, frame):
+        if not in_call[0]:
+            return
         ticks[0] += 1
         if RAISES:
             raise TimeoutError("the watchdog")
+        if ticks[0] == 2:
+            os.write(come, b"!")
     signal.signal(signal.SIGALRM, handler)
     e = tv.Env()
     xs = [e.continuous(0, 10, 2.5), e.categorical(0, 5, 4)]
-    script = {"write": "import sys, time; time.sleep(0.5); sys.stdout.buffer.write(open(sys.argv[1], 'rb').read())",
-              "read": "import struct, sys, time; time.sleep(0.5); open(sys.argv[1], 'wb').write(struct.pack('<2d', 7.5, 2.0))"}
-    peer = None if RAISES else subprocess.Popen([sys.executable, "-c", script[MODE], fifo], stdout=subprocess.PIPE)
+    # the peer leaves without a word when the program ends before its handler has run twice
+    script = {"write": "import os, sys; os.read(int(sys.argv[2]), 1) or sys.exit(); "
+                       "sys.stdout.buffer.write(open(sys.argv[1], 'rb').read())",
+              "read": "import os, struct, sys; os.read(int(sys.argv[2]), 1) or sys.exit(); "
+                      "open(sys.argv[1], 'wb').write(struct.pack('<2d', 7.5, 2.0))"}
+    peer = None if RAISES else subprocess.Popen([sys.executable, "-c", script[MODE], fifo, str(go)],
+                                                stdout=subprocess.PIPE, pass_fds=(go,))
     if HELD:
         held = os.open(fifo, os.O_RDWR)
         more = [e.continuous(0, 10, 1.0) for _ in range(20000)]  # more than the pipe holds
     signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
     try:
+        in_call[0] = True
         if MODE == "write":
             e.write_solution(fifo)
         else:
@@ -882,6 +896,7 @@ FIFO_AND_A_TICKING_HANDLER = """
         outcome = "done"
     except BaseException as raised:  # and what it was raised in, if anything
         outcome = " after ".join(type(r).__name__ for r in (raised, raised.__context__) if r is not None)
+    in_call[0] = False
     signal.setitimer(signal.ITIMER_REAL, 0)
     if MODE == "write" and peer is not None:
         outcome = [outcome, list(struct.unpack("<2d", peer.communicate()[0]))]

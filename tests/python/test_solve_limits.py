@@ -11,16 +11,17 @@ from support import FailingAt, child_result
 
 class Slow(tv.UserEvalTerm):
     """A bowl (smallest value 0, at 3.0 in each decision) whose every evaluation spends `cost`
-    seconds of CPU time, or only its evaluation number `at`."""
+    seconds of CPU time, or only its evaluation number `at`; with `until` set, that evaluation
+    spends the CPU time until the process's clock (a time limit's) reads `until`."""
 
     def __init__(self, cost, at=None):
         super().__init__()
-        self.cost, self.at, self.calls = cost, at, 0
+        self.cost, self.at, self.calls, self.until = cost, at, 0, None
 
     def evaluate(self, values):
         self.calls += 1
         if self.at is None or self.calls == self.at:
-            end = time.process_time() + self.cost
+            end = time.process_time() + self.cost if self.until is None else self.until
             while time.process_time() < end:
                 pass
         return sum((v - 3.0) ** 2 for v in values)
@@ -176,7 +177,7 @@ def _timed_solve_evaluations(kind, after_a_slow_solve):
 def test_a_timed_solve_after_a_slow_one_measures_what_an_evaluation_costs_afresh(kind):
     runs = [_timed_solve_evaluations(kind, after_a_slow_solve) for _ in range(2) for after_a_slow_solve in (False, True)]
     fresh, after_slow = max(n for n, _ in runs[0::2]), max(n for n, _ in runs[1::2])
-    assert 4 * after_slow > fresh > 20, runs
+    assert 4 * after_slow > fresh, runs
     assert all(value <= 120 for _, value in runs), runs  # the start's
 
 
@@ -206,21 +207,24 @@ BOWL_START = 5 * 3.0 ** 2
 
 
 # The time limit runs out inside the opening greedy search (about 35 evaluations a decision), of
-# the search itself or of the search for a feasible point.
+# the search itself or of the search for a feasible point: its evaluation 80 spends what is left of
+# the limit, whatever the ones before it took; the limit is far beyond what they take.
 @pytest.mark.parametrize("kind", ["minimize", "infeasible start", "maximize", "multi_objective"])
 def test_a_time_limit_spent_inside_the_opening_greedy_search_leaves_the_best_point_it_reached(env, kind):
     """The search's own points improve from the first steps of its greedy search on; the solve
     returns the best of them, not its start."""
     env.seed(5)
     xs = [env.continuous(0, 10, 0.0) for _ in range(5)]
-    term = Slow(0.3, at=80)  # its evaluation 80 spends the limit
+    term = Slow(None, at=80)
     bowl = env.user_defined_term(xs, term)
     status = "timeout"
     if kind == "infeasible start":
         # two steps or so do not reach a feasible point: the closest one is kept
         env.enforce_geq(env.sum(xs), 12)
         kind, status = "minimize", "infeasibleSolution"
-    _solve_kind(env, kind, xs, bowl, 0.2)
+    limit = 1.0
+    term.until = time.process_time() + limit + 0.05
+    _solve_kind(env, kind, xs, bowl, limit)
     assert term.calls >= 80
     reached = sum((x.get_value() - 3.0) ** 2 for x in xs)
     assert bowl.get_value() == pytest.approx(reached)

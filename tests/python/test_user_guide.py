@@ -44,7 +44,8 @@ def test_multi_objective_returns_the_combined_score_and_reaching_every_excellent
         env, fair, excellent, maxi, status):
     x = env.continuous(0, 10)
     objectives = [x, env.sqr(x) / 10]
-    score = env.multi_objective(objectives, fair, excellent, maxi, 0.2)
+    # a solve that reaches every excellent level ends there: its limit only bounds one that never does
+    score = env.multi_objective(objectives, fair, excellent, maxi, 60 if status == tv.bounded else 0.2)
     values = [o.get_value() for o in objectives]
     assert env.get_status() == status
     assert score == pytest.approx(fair_to_excellent_score(values, fair, excellent), rel=1e-9, abs=1e-9)

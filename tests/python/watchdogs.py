@@ -91,6 +91,9 @@ CODE_PLACES = ["term", "scenarios", "sampler", "conversion", "write", "flush", "
 PLACES = CODE_PLACES + ["search", "watchdog"]
 # places whose time depends on the clock: the stream is flushed at most every 0.2 s
 TIMED_PLACES = ["flush"]
+# the limit of a timed solve that the exception at such a place ends: it runs until the place comes
+# round, the limit only bounds a solve where it never does
+UNTIL_IT_COMES = 120.0
 
 
 def objective_at(v):
@@ -231,11 +234,11 @@ class Delegating:
         return getattr(self.stream, name)
 
 
-def solve(e, objective, kind):
+def solve(e, objective, kind, limit):
     solves = {"minimize_det": lambda: e.minimize_det(objective, STEPS),
-              "minimize": lambda: e.minimize(objective, LIMIT),
-              "maximize": lambda: e.maximize(-objective, LIMIT),
-              "multi_objective": lambda: e.multi_objective([objective], [10.0], [0.0], [False], LIMIT)}
+              "minimize": lambda: e.minimize(objective, limit),
+              "maximize": lambda: e.maximize(-objective, limit),
+              "multi_objective": lambda: e.multi_objective([objective], [10.0], [0.0], [False], limit)}
     return solves[kind]()
 
 
@@ -260,7 +263,7 @@ def run(place, kind, ending, raiser):
         signal.signal(SIG, SHAPES[raiser](ENDINGS[ending]))
     state.armed = True
     try:
-        solve(e, objective, kind)
+        solve(e, objective, kind, UNTIL_IT_COMES if place in TIMED_PLACES else LIMIT)
         outcome = "returned"
     except BaseException as failure:
         outcome = type(failure).__name__
