@@ -164,7 +164,9 @@ std::string shortestText(double d);
 class TraceLine {
 public:
     explicit TraceLine(std::ostream& os);
-    ~TraceLine() { write(); }
+    // The write may wait for the output's reader, and the interpreter may end a daemon thread
+    // there: that unwinding passes here.
+    ~TraceLine() noexcept(false) { write(); }
     TraceLine(const TraceLine&) = delete;
     TraceLine& operator=(const TraceLine&) = delete;
 

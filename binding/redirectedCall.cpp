@@ -470,8 +470,11 @@ bool RedirectedCall::signalRaised() {
 
 // A call made inside one that gave up (by a callback) does not wait either.
 bool RedirectedCall::waitsNoMore() {
+    // A thread that unwinds (an error, or the interpreter ending it) waits for no reader: taking
+    // the interpreter lock back after such a wait could begin a second unwinding inside the first.
+    if (std::uncaught_exceptions() > 0) return true;
     for (const RedirectedCall* call = innermost; call != nullptr; call = call->outer_)
-        if (call->waitsNoMore_) return true;
+        if (call->waitsNoMore_ || call->ending_) return true;
     return buildGaveUp;
 }
 

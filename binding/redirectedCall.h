@@ -102,7 +102,7 @@ public:
     // The same as a wait begins, the interpreter lock still held: a signal that came just before
     // would interrupt no write.
     static bool interruptedBeforeWait();
-    // Whether the calling thread's call gave up waiting for its output.
+    // Whether the calling thread waits for its output no more: its call gave up, or it unwinds.
     static bool waitsNoMore();
     // Runs f, which touches nothing of Python's, with the interpreter lock given up: a write or
     // read that may wait for long, maybe for another thread of the program. The other threads

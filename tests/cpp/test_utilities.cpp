@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -315,6 +317,29 @@ TEST(TraceFormatting, EngineNumbersOnATraceLineMatchTheStream) {
             EXPECT_EQ(actual.str(), expected.str()) << precision << (fixed ? " fixed" : "");
         }
     }
+}
+
+// A stream whose write ends the writing thread, as the interpreter ends a daemon thread that
+// takes its lock back after waiting for the output's reader.
+class EndingTheThread : public std::streambuf {
+protected:
+    std::streamsize xsputn(const char*, std::streamsize) override { pthread_exit(nullptr); }
+    int_type overflow(int_type c) override { return c; }
+};
+
+TEST(TraceLineDeathTest, AThreadEndedInsideItsWriteUnwindsThroughTheLine) {
+    EXPECT_EXIT(
+        {
+            EndingTheThread ending;
+            std::ostream os(&ending);
+            std::thread writer([&] {
+                Utilities::TraceLine line(os);
+                line << "Total Steps: " << 12;
+            });  // the line is written as it goes out of scope
+            writer.join();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TraceFormatting, TraceLineWritesLongLinesWhole) {
