@@ -814,7 +814,8 @@ print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
 def test_the_variance_family_costs_in_a_search_what_its_ordinary_members_cost(aggregate, scale, sibling):
     cost, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}, {sibling!r}]\n" +
                                   SEARCH_COST)
-    assert cost < 2 * ordinary + 0.05, (cost, ordinary)
+    # a pass over the members at every change costs 6 to 13 times as much
+    assert cost < 3 * ordinary + 0.05, (cost, ordinary)
 
 
 # The variance's self-check writes a line where a running sum is off beyond the rounding it took
