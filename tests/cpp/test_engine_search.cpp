@@ -2,14 +2,21 @@
 // with restarts and re-sampling, and the final clean-up.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "support/engine_fixture.h"
 #include "support/output_capture.h"
@@ -918,21 +925,117 @@ TEST(EngineExchange, TakesOverABetterForeignSolution) {
     unsetenv("TarvexPath");
 }
 
-// Process 1 runs the prune program to its end, then the aggregator for the length of the run.
+namespace {
+
+// How long the test waits for the stand-in aggregator before it calls the wait a hang. The
+// stand-in sleeps far longer: within the wait only its termination ends it.
+constexpr std::chrono::seconds AGGREGATOR_PATIENCE(120);
+const char* const AGGREGATOR_BODY = "exec sleep 1200\n";
+
+// The process id a program wrote to `file` as a whole line, waited for up to `patience`; 0 if
+// none came.
+pid_t writtenPid(const std::string& file, std::chrono::seconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
+        if (std::chrono::steady_clock::now() >= until) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// How the program `pid`, a child of this process, ended: "killed by signal N", "exited with N",
+// "collected" where it was collected already, or "running" when it did not end within the
+// patience. A killed program is collected here when its killer left it for the caller.
+std::string endingOf(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + AGGREGATOR_PATIENCE;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == -1) return errno == ECHILD ? "collected" : "not waited for";
+        if (ended == pid) {
+            if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+            return "exited with " + std::to_string(WEXITSTATUS(status));
+        }
+        if (std::chrono::steady_clock::now() >= until) return "running";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Holds its first evaluation after being armed until the aggregator, started just before, has
+// written its process id: the search, and its end that terminates the aggregator, come after.
+class AwaitingTheAggregator : public HookedEvaluator {
+public:
+    std::string pidFile;
+    bool armed = false;
+    pid_t pid = 0;
+
+private:
+    void beforeEvaluation() override {
+        if (!armed) return;
+        armed = false;
+        pid = writtenPid(pidFile, AGGREGATOR_PATIENCE);
+    }
+};
+
+// Kills the process whose id `pidFile` holds unless disarmed within the patience, so that an
+// engine waiting for the aggregator to end by itself fails the test instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(std::string pidFile) : pidFile_(std::move(pidFile)), thread_([this] { watch(); }) {}
+    ~Watchdog() { disarm(); }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // Whether the watchdog had to kill the process.
+    bool disarm() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            disarmed_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (changed_.wait_for(lock, AGGREGATOR_PATIENCE, [this] { return disarmed_; })) return;
+        const pid_t pid = writtenPid(pidFile_, std::chrono::seconds(0));
+        if (pid > 0) kill(pid, SIGKILL);
+        fired_ = true;
+    }
+
+    std::string pidFile_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool disarmed_ = false;
+    bool fired_ = false;
+    std::thread thread_;  // last: it starts once the members it uses are built
+};
+
+}  // namespace
+
+// Process 1 runs the prune program to its end, then the aggregator for the length of the run:
+// the run's end terminates it, not waiting for it to end by itself.
 TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
     TempDir dir;
     setenv("TarvexPath", dir.path().c_str(), 1);
     std::filesystem::create_directories(dir.path() / "bin");
     std::filesystem::create_directories(dir.path() / "scripts");
     const std::string root = dir.path().string();
+    const std::string pidFile = root + "/aggregator.pid";
     for (auto [name, body] : std::vector<std::pair<std::string, std::string>>{
              {"bin/prune", "echo \"$@\" > " + root + "/pruned\n"},
-             {"scripts/tarvexagg.sh", "exec sleep 30\n"}}) {
+             {"scripts/tarvexagg.sh", "echo $$ > " + pidFile + "\n" + AGGREGATOR_BODY}}) {
         std::ofstream(root + "/" + name) << "#!/bin/sh\n" << body;
         std::filesystem::permissions(root + "/" + name, std::filesystem::perms::owner_all);
     }
-    FakeEvaluator f;
+    AwaitingTheAggregator f;
     f.addContinuous(0, 10, 1);
+    f.pidFile = pidFile;
     FixedParameters lp;
     EngineOptions o;
     o.processID = 1;
@@ -940,9 +1043,16 @@ TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
     o.seedPruning = true;
     OutputCapture out;
     auto k = makeEngine<false>(f, lp, o);
-    const auto t0 = std::chrono::steady_clock::now();
-    k->minimize(2500, -1, false);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));  // terminated
+    {
+        Watchdog watchdog(pidFile);
+        f.armed = true;
+        k->minimize(2500, -1, false);
+        EXPECT_FALSE(watchdog.disarm()) << "the run waited for the aggregator to end by itself";
+    }
+    ASSERT_GT(f.pid, 0) << "the aggregator did not tell its process id";
+    const std::string ending = endingOf(f.pid);
+    EXPECT_TRUE(ending == "killed by signal " + std::to_string(SIGKILL) || ending == "collected")
+        << "the aggregator " << ending;
     std::string pruned;
     std::getline(std::ifstream(root + "/pruned"), pruned);
     EXPECT_EQ(pruned, std::string(k->inFileName) + " 1");
@@ -954,8 +1064,13 @@ TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
     EXPECT_NE(text.find("Terminating Aggregator\n"), std::string::npos);
     // the limit is told in whole seconds, an endless one as the largest number
     out.clear();
+    std::filesystem::remove(pidFile);
     auto timed = makeEngine<true>(f, lp, o);
-    timed->minimize(INFINITY, 1e-3, false);  // the bound ends it
+    {
+        Watchdog watchdog(pidFile);
+        timed->minimize(INFINITY, 1e-3, false);  // the bound ends it
+        EXPECT_FALSE(watchdog.disarm()) << "the bounded run waited for the aggregator to end by itself";
+    }
     EXPECT_NE(out.text().find(" 1 9223372036854775807\nCALLING LINUX AGGREGATOR\n"), std::string::npos);
     unsetenv("TarvexPath");
 }

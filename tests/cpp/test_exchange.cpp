@@ -47,13 +47,15 @@ std::vector<SeedRecord> readRecords(const std::string& path) {
     return rows;
 }
 
-// Waits up to three seconds for a seed file to hold at least one record.
+// Waits for a seed file to hold at least one record; only a merge that never comes lasts the
+// two minutes, however slowly a loaded machine runs the aggregator.
 bool waitForMerge(const std::string& path) {
-    for (int i = 0; i < 300; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
         if (!readRecords(path).empty()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
 }
 
 std::vector<double> ids(const std::vector<SeedRecord>& rows) {

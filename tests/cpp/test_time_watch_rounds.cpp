@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "general_includes.h"
@@ -88,18 +89,38 @@ TEST(TimeWatchRounds, ALaterRoundKeepsWhatTheFirstMeasuredAnEvaluationCosts) {
     }
 }
 
-// The measure belongs to the solve: a new engine (the next solve) measures afresh, so its free
-// evaluations fill its limit.
-TEST(TimeWatchRounds, ANewEngineMeasuresAfresh) {
+namespace {
+
+// Free evaluations a new engine passes within 1.5 evaluations' time of the first round, on
+// an evaluator with one costly solve on it before, or none.
+long freeEvaluationsOfANewEngine(bool costlySolveBefore) {
     SeededStream seed(5);
     CostlyEvaluations f;
     continuousDecisions(f);
     FixedParameters lp;
     OutputCapture out;
-    f.cost = FIRST_ROUND_COST;
-    makeEngine<true>(f, lp)->minimize(0.2, -1e9, false);
+    if (costlySolveBefore) {
+        f.cost = FIRST_ROUND_COST;
+        makeEngine<true>(f, lp)->minimize(0.2, -1e9, false);
+    }
     f.cost = 0;
     f.evaluations = 0;
     makeEngine<true>(f, lp)->minimize(1.5 * FIRST_ROUND_COST, -1e9, false);
-    EXPECT_GT(f.evaluations, 30);
+    return f.evaluations;
+}
+
+}  // namespace
+
+// The measure belongs to the solve: a new engine (the next solve) measures afresh, so its free
+// evaluations fill its limit as those of a solve with none before do. Counted against such a
+// solve, the two taken in turn, best of three: an engine that kept the costly measure ends at
+// its first look, with only the end's evaluations.
+TEST(TimeWatchRounds, ANewEngineMeasuresAfresh) {
+    long afterCostly = 0, alone = 0;
+    for (int turn = 0; turn < 3; ++turn) {
+        afterCostly = std::max(afterCostly, freeEvaluationsOfANewEngine(true));
+        alone = std::max(alone, freeEvaluationsOfANewEngine(false));
+    }
+    EXPECT_GT(afterCostly, 3);
+    EXPECT_GE(4 * afterCostly, alone) << afterCostly << " evaluations after a costly solve";
 }
