@@ -1,5 +1,7 @@
 #include "externalProgram.h"
 
+#include <signal.h>
+
 #include <boost/process.hpp>
 
 namespace Dialectic {
@@ -26,7 +28,9 @@ void ExternalProgram::start(const std::string& path, const std::vector<std::stri
 void ExternalProgram::terminate() {
     if (!child) return;
     std::error_code ignored;  // a program that has ended already needs no termination
-    if (child->process.running(ignored)) child->process.terminate(ignored);
+    // Killed here and then waited for: a terminate() of the child's own collects only a program
+    // that is gone by the time it looks, and leaves the others behind as zombies.
+    if (child->process.running(ignored)) ::kill(child->process.id(), SIGKILL);
     child->process.wait(ignored);
     child.reset();
 }

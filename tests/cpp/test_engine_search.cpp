@@ -1051,8 +1051,7 @@ TEST(EngineExchange, ProcessOneRunsTheExternalPrograms) {
     }
     ASSERT_GT(f.pid, 0) << "the aggregator did not tell its process id";
     const std::string ending = endingOf(f.pid);
-    EXPECT_TRUE(ending == "killed by signal " + std::to_string(SIGKILL) || ending == "collected")
-        << "the aggregator " << ending;
+    EXPECT_EQ(ending, "collected") << "the run left the aggregator behind";
     std::string pruned;
     std::getline(std::ifstream(root + "/pruned"), pruned);
     EXPECT_EQ(pruned, std::string(k->inFileName) + " 1");
