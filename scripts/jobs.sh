@@ -10,4 +10,6 @@ test_jobs="${CTEST_PARALLEL_LEVEL:-$build_jobs}"
 compiler_launcher=()
 if command -v ccache >/dev/null 2>&1; then
   compiler_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # the precompiled headers' sources are cached too
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
 fi
