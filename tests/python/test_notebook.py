@@ -61,9 +61,12 @@ def interrupted_solve(wait_in_greedy):
     finally:
         sys.stdout = kept.stream
         text = "".join(kept.pieces)
-        print("RESULT", repr((e.get_status().name, GREEDY_BEGINS in text, "done with initial greedy" in text)),
-              file=sys.stderr)
+        global ENDED
+        ENDED = (e.get_status().name, GREEDY_BEGINS in text, "done with initial greedy" in text)
 """
+# read in a cell of its own: the kernel's streams may still be settling from the interrupt as the
+# interrupted cell ends, and a line they take then can arrive after it
+READ_ENDED = 'print("RESULT", repr(ENDED), file=sys.stderr)'
 
 
 @pytest.mark.parametrize("in_greedy, interrupt", [(False, ("SOLVING", 0.5)), (True, ("IN THE GREEDY", 0))],
@@ -73,7 +76,7 @@ def test_an_interrupt_ends_a_timed_solve_with_the_trace_on_at_once(notebook, in_
     for _ in range(5):
         cell = notebook.run(f"interrupted_solve({in_greedy})", timeout=60, interrupt=interrupt)
         assert cell.error == "KeyboardInterrupt", cell.stderr[-2000:]
-        status, greedy_began, greedy_ended = cell.results()[-1]
+        status, greedy_began, greedy_ended = notebook.run(READ_ENDED).results()[-1]
         assert status == "timeout"
         if in_greedy:
             assert greedy_began and not greedy_ended
