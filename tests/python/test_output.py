@@ -610,7 +610,8 @@ def test_output_to_a_pipe_beside_a_busy_thread_costs_no_turn_per_line(tmp_path, 
     results = [ln for ln in child.stderr.splitlines() if ln.startswith("RESULT ")]
     assert results, child.stderr[-2000:]
     on_pipe, on_file = json.loads(results[-1][len("RESULT "):])
-    assert on_pipe < 4 * on_file, (on_pipe, on_file)
+    # a turn handed to the busy thread at every line costs some 90 times the file's
+    assert on_pipe < 20 * on_file, (on_pipe, on_file)
 
 
 # sys.stdout None, as Python sets it when file descriptor 1 is closed as the program starts
