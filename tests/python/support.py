@@ -6,6 +6,7 @@ import json
 import os
 import queue
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -270,12 +271,57 @@ DEFAULT_SIGINT = "import signal; signal.signal(signal.SIGINT, signal.default_int
 # child takes on a loaded machine; a test never decides by how long its child took.
 HANG_SECONDS = 600
 
+# First line of the code of the helpers' children: SIGQUIT writes the Python stacks of all of the
+# child's threads to its stderr, and the child goes on (no test sends it), so that a child that
+# hangs shows where.
+STACKS_ON_SIGQUIT = "import faulthandler; faulthandler.register(signal.SIGQUIT, all_threads=True)\n"
+
+
+def bounded_wait(child, timeout, group=False):
+    """child.communicate() within timeout seconds. A child that outlives them fails the test as hung,
+    with its threads' stacks: the native ones where gdb is installed, and the Python ones (see
+    STACKS_ON_SIGQUIT); it is killed, with the processes it started where it leads its own group."""
+    try:
+        return child.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pass
+    native = ""
+    if shutil.which("gdb") is not None:
+        try:
+            native = subprocess.run(["gdb", "-p", str(child.pid), "-batch", "-ex", "thread apply all bt"],
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120).stdout
+        except subprocess.TimeoutExpired:
+            native = "(gdb took more than 120 s)\n"
+    child.send_signal(signal.SIGQUIT)
+    try:
+        child.communicate(timeout=5)  # (it goes on hanging: this only gives it time to write them)
+    except subprocess.TimeoutExpired:
+        pass
+    if group:
+        _end_group(child.pid)
+    else:
+        child.kill()
+    try:
+        _, err = child.communicate(timeout=30)
+    except subprocess.TimeoutExpired:  # a process it started holds its stderr
+        child.wait()
+        err = "(its stderr is held open by a process it started)"
+    pytest.fail(f"the child hung (killed after {timeout} s); its stderr's end, with its Python stacks:\n"
+                f"{(err or '')[-8000:]}\nits native stacks:\n{native[-12000:]}")
+
 
 def child_process(code, timeout=HANG_SECONDS):
     """A fresh interpreter running code, so that a crash or an endless call ends only the child; the
     library's trace on stdout is dropped. A child that outlives timeout seconds fails the test."""
-    return subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=timeout)
+    return _finished([sys.executable, "-c", DEFAULT_SIGINT + STACKS_ON_SIGQUIT + textwrap.dedent(code)], timeout)
+
+
+def _finished(argv, timeout):
+    """The run of argv, its standard output dropped and its stderr kept, within timeout seconds
+    (bounded_wait)."""
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    _, err = bounded_wait(child, timeout)
+    return subprocess.CompletedProcess(argv, child.returncode, None, err)
 
 
 def _results(run):
@@ -308,9 +354,9 @@ def run_in_child(module, function, tmp_path, timeout=HANG_SECONDS, args=()):
     lines the child reported (see report_line) and the finished process."""
     report = tmp_path / f"{module}.{function}.report"
     call = ", ".join(repr(a) for a in (str(report), *args))
-    code = f"{DEFAULT_SIGINT}import sys; sys.path.insert(0, {HERE!r}); import {module}; {module}.{function}({call})"
-    run = subprocess.run([sys.executable, "-c", code], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                         timeout=timeout)
+    code = (f"{DEFAULT_SIGINT}{STACKS_ON_SIGQUIT}import sys; sys.path.insert(0, {HERE!r}); import {module}; "
+            f"{module}.{function}({call})")
+    run = _finished([sys.executable, "-c", code], timeout)
     lines = report.read_text().splitlines() if report.exists() else []
     return lines, run
 
@@ -451,14 +497,9 @@ def run_bounded(code, timeout=HANG_SECONDS, stdout=subprocess.DEVNULL, unbuffere
     outlives timeout seconds is killed with them and fails the test as hung. Returns (exit code, the
     RESULT lines, the whole stderr). unbuffered: see child_environment (None: this environment)."""
     env = None if unbuffered is None else child_environment(unbuffered)
-    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + textwrap.dedent(code)], stdout=stdout,
-                             stderr=subprocess.PIPE, text=True, start_new_session=True, env=env)
-    try:
-        _, err = child.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        _end_group(child.pid)
-        child.communicate()
-        pytest.fail(f"the child hung (killed after {timeout} s)")
+    child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + STACKS_ON_SIGQUIT + textwrap.dedent(code)],
+                             stdout=stdout, stderr=subprocess.PIPE, text=True, start_new_session=True, env=env)
+    _, err = bounded_wait(child, timeout, group=True)
     _end_group(child.pid)  # processes the child left behind
     return child.returncode, [ln[len("RESULT "):] for ln in err.splitlines() if ln.startswith("RESULT ")], err
 

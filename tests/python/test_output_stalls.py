@@ -278,6 +278,61 @@ def test_a_signal_ends_a_solve_whose_callback_waits_for_a_reader_that_stopped(un
     assert outcome(WRITE_WAITS + SIGNAL_DURING_A_NESTED_STALL, unbuffered=unbuffered) == "after the signal"
 
 
+# A solve whose search a signal ended in its callback's own code, not in a wait for the reader (the
+# pipe has room for the solve's text): its final evaluation runs the callback once more, and the
+# evaluation of another model that it makes there, a line of 2.4 MB, waits for the stalled reader
+# as any call does, until the next signal.
+SIGNAL_BEFORE_A_STALL_IN_THE_FINAL_EVALUATION = """
+with quiet():
+    inner = tv.Env()
+    x = inner.continuous(0, 1, 0.5)
+    inner.sum([x] + [inner.convert(0.5)] * 100_000)
+    x.set_value(0.25)
+    phase = []
+    class Callback(tv.UserEvalTerm):
+        def evaluate(self, values):
+            if phase == ["armed"]:
+                phase.append("first signal")
+                signal.raise_signal(signal.SIGINT)  # raised as this evaluation returns
+            elif phase == ["armed", "first signal"]:
+                phase.append("final evaluation")
+                inner.evaluate()
+            return values[0]
+        def incremental(self):
+            return False
+    e = tv.Env()
+    target = e.user_defined_term([e.continuous(0, 1, 0.5)], Callback())
+reader = stall_full(room=32 << 10)
+sent = []
+def send():
+    # in the final evaluation, a write seen waiting for the reader while the main thread gives the
+    # lock up (twice, as a write that the pipe took has ended by the second look)
+    seen = 0
+    while seen < 2:
+        seen = seen + 1 if "final evaluation" in phase and a_write_waits() else 0
+        time.sleep(0.001)
+    sent.append(True)
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=send, daemon=True).start()
+phase.append("armed")
+try:
+    e.minimize_det(target, 10**6)
+    ended = "not interrupted"
+except KeyboardInterrupt:
+    ended = "after the second signal" if sent else "before the second signal"
+result([ended, phase, e.get_status().name])
+os._exit(0)
+"""
+
+
+@pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="system call numbers")
+def test_a_solve_whose_search_a_signal_ended_waits_in_its_final_evaluation_until_the_next_signal(unbuffered):
+    # (a wait that no signal ends hangs the child)
+    ended, phase, status = outcome(WRITE_WAITS + SIGNAL_BEFORE_A_STALL_IN_THE_FINAL_EVALUATION, unbuffered=unbuffered)
+    assert (ended, phase) == ("after the second signal", ["armed", "first signal", "final evaluation"])
+    assert status == "timeout"  # ended as at its limit
+
+
 # A program of one thread whose own call is blocked writing to a pipe that nobody reads (the pipe
 # filled before, the call's text too little to wake the library's writer): a raising SIGALRM
 # handler ends the call, and nothing else could.
@@ -384,8 +439,15 @@ def test_a_call_after_fd_1_moved_from_a_stalled_reader_does_not_wait_for_it(tmp_
 # decision and 100,000 constants writes its summands on one line of 2.4 MB, which its build, an
 # evaluation after the decision moved and every move of a solve write (and an evaluation made by a
 # callback of another model's solve, which gives up with that solve). File descriptor 1 is a full
-# pipe that nobody reads. The main thread keeps the interpreter lock until its call waits for room,
-# and a thread that takes the lock then sends the signal. Where the line's start is:
+# pipe that nobody reads. A thread sends the signal once the main thread has given the interpreter
+# lock up while a write waits for the reader: where written, the call waits for room then; where
+# queued, a write waits from the start, and the signal may also end the callback's wait for its
+# solve's text queued behind it, with which the evaluation gives up. (A signal sent at the first turn
+# the main thread gave up came, where written, before any wait: the callback gives the lock up before
+# it evaluates, as a print may, and so does its wait for the solve's text on a busy machine, though
+# the pipe takes that text. It ended the solve's search there, the solve's final evaluation ran the
+# callback once more, and that evaluation waited for the reader, with no second signal to come.)
+# Where the line's start is:
 # - queued: another thread's build has queued 800 KB of short lines and waits for good for a write
 #   of them (no signal ends a wait but the main thread's), so the long line's start goes into the
 #   rest of the buffer behind that write, never into it: all of the line is dropped (and the line of
@@ -417,6 +479,7 @@ with trace_to(folder + "/build.txt"):
     class Evaluating(tv.UserEvalTerm):
         def evaluate(self, values):
             if inside:
+                time.sleep(0.05)  # the lock given up before the evaluation, as a print may
                 inside.pop()
                 e.evaluate()
             return values[0]
@@ -446,7 +509,11 @@ else:
 
 armed = []
 def interrupt():
-    while not armed:
+    # a write seen waiting for the reader while the main thread gives the lock up (twice, as a write
+    # that the pipe took has ended by the second look); where queued, one waits from the start
+    seen = 0
+    while seen < 2:
+        seen = seen + 1 if armed and a_write_waits() else 0
         time.sleep(0.001)
     os.kill(os.getpid(), signal.SIGINT)
 threading.Thread(target=interrupt, daemon=True).start()
