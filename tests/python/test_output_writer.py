@@ -1046,11 +1046,9 @@ print("VALUMARK-AFTER-THE-SOLVE", flush=True)
 """
 
 
-# Open on a terminal: one that takes part of a line (a full buffer, a reader that comes back) lets
-# the print land between the two writes of that line, about one run in five on a loaded machine.
-@pytest.mark.parametrize("pty", [False, pytest.param(True, marks=pytest.mark.xfail(
-    strict=False, reason="a terminal that takes part of a library line lets a print land inside it"))],
-    ids=["pipe", "terminal"])
+# A terminal takes what it has room for of a write and waits for room for the rest: a write there
+# that the signal cut short would leave a line begun, for the print to land inside it.
+@pytest.mark.parametrize("pty", [False, True], ids=["pipe", "terminal"])
 def test_a_print_after_an_interrupted_solve_lands_between_the_librarys_lines(pty, unbuffered):
     rc, received, err, _ = late_reader_run(PRINT_AFTER_AN_INTERRUPTED_SOLVE, pty=pty, unbuffered=unbuffered)
     assert rc == 0, err[-2000:]
