@@ -50,21 +50,24 @@ constexpr auto WAIT_LOOKS_EVERY = std::chrono::milliseconds(10);
 
 enum class Writer { NONE, RUNNING, FAILED };
 
-// The file that file descriptor 1 points at, as far as a write can tell it from another one; and
+// The file that file descriptor 1 points at, as far as a write can tell it from another one;
 // whether other writers' text may land between the library's writes there (anything but a
-// regular file: a pipe, a terminal, a socket), so that these end at line ends.
+// regular file: a pipe, a terminal, a socket), so that these end at line ends; and whether a write
+// there that finds too little room takes nothing (a pipe, PIPE_BUF bytes at a time) rather than
+// part of a line.
 struct Target {
     dev_t device = 0;
     ino_t inode = 0;
     bool open = false;
     bool shared = false;
+    bool pipe = false;
     bool operator==(const Target& o) const { return device == o.device && inode == o.inode && open == o.open; }
 };
 
 Target currentTarget() {
     struct stat st;
     if (::fstat(STDOUT_FILENO, &st) != 0) return {};
-    return {st.st_dev, st.st_ino, true, !S_ISREG(st.st_mode)};
+    return {st.st_dev, st.st_ino, true, !S_ISREG(st.st_mode), S_ISFIFO(st.st_mode)};
 }
 
 // The buffer's bytes, and how many of them the write in progress on them has still to write.
@@ -151,9 +154,9 @@ bool roomFor(int fd) {
     return ::poll(&room, 1, 0) != 0;
 }
 
-// A write that takes what the descriptor has room for now and never waits for more (EWOULDBLOCK
-// where it has none), leaving the descriptor's own mode alone: a pipe does it in one call, other
-// descriptors (a terminal, a socket) after a look for room.
+// A write to a pipe that takes what the pipe has room for now and never waits for more (EWOULDBLOCK
+// where it has none), leaving the descriptor's own mode alone: in one call, or after a look for
+// room where the system cannot write a pipe without waiting.
 ssize_t writeWithoutWait(int fd, const iovec* part, int parts) {
     const ssize_t n = ::pwritev2(fd, part, parts, -1, RWF_NOWAIT);
     if (n >= 0 || errno != EOPNOTSUPP) return n;
@@ -167,8 +170,8 @@ ssize_t writeWithoutWait(int fd, const iovec* part, int parts) {
 // caller of Python's main thread; the rest stays queued). `unwritten` counts down what is written.
 // A non-blocking descriptor without room is waited for; after one that stayed full for the whole
 // wait, the next writes that find no room fail at once, until a write succeeds again. Where
-// `roomless`, a write that would wait for room on a pipe, terminal or socket (a file always has
-// room) is not made: the writes stop there and say so.
+// `roomless`, a write that would wait for room on a pipe is not made: the writes stop there and
+// say so.
 size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, bool (*interrupted)(),
                 std::atomic<uint64_t>& unwritten, bool* roomless) {
     size_t total = 0, written = 0;
@@ -315,12 +318,20 @@ void wake(Shared& s) {
 // descriptor has no room (writeAll), the rest staying queued.
 bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, bool byWriter,
                 bool (*interrupted)() = nullptr, bool* roomless = nullptr) {
+    const Target target = currentTarget();
+    // Where a write may take part of a line and wait for room for the rest (a terminal, a socket),
+    // a signal that ends the caller's wait would leave that line cut, for the program's next print
+    // to land inside it: the writer, which no signal interrupts, writes there.
+    if (roomless != nullptr && target.shared && !target.pipe) {
+        *roomless = true;
+        return true;
+    }
     const uint64_t from = done.load(std::memory_order_relaxed), to = s.put, generation = s.generation;
     Ring* const ring = s.ring;
     s.writing = true;
     s.writeEnd = to;
     s.byWriter = byWriter;
-    s.target = currentTarget();
+    s.target = target;
     const bool lines = s.target.shared;
     ring->unwritten.store(to - from, std::memory_order_relaxed);
     lock.unlock();

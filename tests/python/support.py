@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 import pytest
@@ -374,9 +375,10 @@ def run_child_with_stderr(code, timeout=HANG_SECONDS):
 
 
 class Cell:
-    """What a notebook cell sent back: its standard output (counted, its first MAX_KEPT characters kept, the ends
+    """What a notebook cell sent back: its standard output (counted, its first characters kept, the ends
     of solves in it counted), its standard error in full, the error it raised (the exception's class name, or
-    None), its wall time and, for an interrupted cell, the seconds from the interrupt to the cell's end."""
+    None) and its traceback, its wall time and, for an interrupted cell, the seconds from the interrupt to the
+    cell's end."""
     MAX_KEPT = 1 << 20
     SOLVE_ENDS = "Total Steps: "
 
@@ -385,6 +387,7 @@ class Cell:
         self.solves_ended, self._stdout_tail = 0, ""
         self.stderr = ""
         self.error = None
+        self.traceback = ""
         self.wall = None
         self.after_interrupt = None
 
@@ -398,7 +401,7 @@ class NotebookKernel:
     the module under test. Every wait has a time limit; a cell that outlives its limit fails the test, and the
     kernel is killed when the block ends, whatever happened."""
 
-    def __init__(self, tmp_path, startup_timeout=60):
+    def __init__(self, tmp_path, startup_timeout=60, unbuffered=None):
         from jupyter_client.kernelspec import KernelSpecManager
         from jupyter_client.manager import KernelManager
         # A kernel description of its own: a 'python3' of the user's Jupyter set-up may run another
@@ -409,7 +412,8 @@ class NotebookKernel:
             "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
             "display_name": "tarvexdemo tests", "language": "python", "interrupt_mode": "signal"}))
         # ipykernel leaves file descriptor 1 uncaptured where it finds itself under pytest
-        env = {k: v for k, v in os.environ.items() if k != "PYTEST_CURRENT_TEST"}
+        environment = os.environ if unbuffered is None else child_environment(unbuffered)
+        env = {k: v for k, v in environment.items() if k != "PYTEST_CURRENT_TEST"}
         env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.abspath(tv.__file__)), HERE])
         self.km = KernelManager(kernel_name="python3",
                                 kernel_spec_manager=KernelSpecManager(kernel_dirs=[str(tmp_path / "kernels")]))
@@ -436,9 +440,10 @@ class NotebookKernel:
         self.km.shutdown_kernel(now=True)
         self.log.close()
 
-    def run(self, code, timeout=60, interrupt=None):
-        """Runs code in a cell and returns its Cell. interrupt=(marker, delay): the kernel is interrupted delay
-        seconds after the cell's standard error first shows marker."""
+    def run(self, code, timeout=60, interrupt=None, kept=Cell.MAX_KEPT):
+        """Runs code in a cell and returns its Cell, which keeps the first `kept` characters of its standard
+        output. interrupt=(marker, delay): the kernel is interrupted delay seconds after the cell's standard
+        error first shows marker."""
         msg_id = self.kc.execute(textwrap.dedent(code), store_history=False)
         cell, start = Cell(), time.monotonic()
         interrupt_at = interrupted = None
@@ -465,14 +470,15 @@ class NotebookKernel:
                 joined = cell._stdout_tail + content["text"]
                 cell.solves_ended += joined.count(Cell.SOLVE_ENDS)
                 cell._stdout_tail = joined[-(len(Cell.SOLVE_ENDS) - 1):]
-                if len(cell.stdout) < Cell.MAX_KEPT:
-                    cell.stdout += content["text"][:Cell.MAX_KEPT - len(cell.stdout)]
+                if len(cell.stdout) < kept:
+                    cell.stdout += content["text"][:kept - len(cell.stdout)]
             elif kind == "stream":
                 cell.stderr += content["text"]
                 if interrupt is not None and interrupt_at is None and interrupt[0] in cell.stderr:
                     interrupt_at = time.monotonic() + interrupt[1]
             elif kind == "error":
                 cell.error = content["ename"]
+                cell.traceback = "\n".join(content["traceback"])
             elif kind == "status" and content["execution_state"] == "idle":
                 end = time.monotonic()
                 cell.wall = end - start
@@ -530,3 +536,97 @@ def env_methods_whose_signature_has(*words):
     """The methods of Env whose signature names one of words (a decision's start value "init:",
     a solve's limit "timeLimit:"/"stepLimit:"): tables over them follow the module."""
     return {name for name in dir(tv.Env) if any(w in (getattr(tv.Env, name).__doc__ or "") for w in words)}
+
+
+def read_terminal(fd, into):
+    """Reads a terminal's master side into the list `into` until no process holds its other side."""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # EIO: no process holds the other side any more
+            return
+        if not chunk:
+            return
+        into.append(chunk)
+
+
+# Every place a program's text may go, for the tables over them: file descriptor 1 a file, a pipe
+# or a terminal; sys.stdout a Python object that hands the text on to the interpreter's own stream,
+# or an io stack of its own over file descriptor 1; a `trace_to` block of the project's demo; a
+# notebook's cell. (`quiet` sends the text to the null device, where no test writes.)
+PLACES = ("file", "pipe", "terminal", "python object", "io wrapper", "trace_to", "notebook")
+
+_PLACED_MAIN = """{sigint}import sys
+sys.path[:0] = [{folder!r}, {root!r}]
+from placed_definitions import *
+
+def run_main(source):
+    # as a notebook runs a cell: an await at the top level runs on an event loop
+    import ast, asyncio
+    ran = eval(compile(source, "<main>", "exec", flags=ast.PyCF_ALLOW_TOP_LEVEL_AWAIT), globals())
+    if ran is not None:
+        asyncio.run(ran)
+
+if __name__ == "__main__":
+    place = {place!r}
+    if place == "python object":
+        sys.stdout = PassThrough(sys.stdout)
+    elif place == "io wrapper":
+        import io
+        sys.stdout = io.TextIOWrapper(io.BufferedWriter(io.FileIO(os.dup(1), "w")))
+    if place == "trace_to":
+        # around a stream replaced by a Python object, as a notebook's or a capturing tool's
+        from demo import trace_to
+        sys.stdout = PassThrough(sys.stdout)
+        with trace_to({block!r}):
+            run_main({main!r})
+    else:
+        run_main({main!r})
+"""
+
+
+def placed_text(place, definitions, main, tmp_path, unbuffered, timeout=120):
+    """Runs the statements `main` (an await allowed at the top level, as in a notebook's cell) after
+    `definitions` (a module of their own, so that multiprocessing's children find its functions), in a
+    child whose text goes to `place` (one of PLACES); returns the text that reached it. A place this
+    does not know fails the test."""
+    (tmp_path / "placed_definitions.py").write_text(definitions + PASS_THROUGH)
+    root = os.path.dirname(os.path.dirname(HERE))
+    if place == "notebook":
+        with NotebookKernel(tmp_path, unbuffered=unbuffered) as kernel:
+            cell = kernel.run(f"import sys\nsys.path[:0] = [{str(tmp_path)!r}, {root!r}]\n"
+                              "from placed_definitions import *\n", timeout=timeout)
+            assert cell.error is None, cell.traceback[-2000:]
+            cell = kernel.run(main, timeout=timeout, kept=1 << 30)
+            assert cell.error is None, cell.traceback[-2000:] + cell.stderr[-2000:]
+            return cell.stdout
+    assert place in PLACES, place
+    block = tmp_path / "block.txt"
+    script = tmp_path / "main.py"
+    script.write_text(_PLACED_MAIN.format(sigint=DEFAULT_SIGINT, folder=str(tmp_path), root=root, place=place,
+                                          block=str(block), main=textwrap.dedent(main)))
+    argv, env = [sys.executable, str(script)], child_environment(unbuffered)
+    if place == "pipe":
+        run = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout, env=env)
+        text = run.stdout
+    elif place == "terminal":
+        master, slave = os.openpty()
+        chunks = []
+        reader = threading.Thread(target=read_terminal, args=(master, chunks))
+        reader.start()
+        try:
+            run = subprocess.run(argv, stdout=slave, stderr=subprocess.PIPE, text=True, timeout=timeout, env=env)
+        finally:
+            os.close(slave)
+            reader.join(timeout=60)
+            os.close(master)
+        text = b"".join(chunks).decode(errors="replace").replace("\r\n", "\n")
+    else:
+        path = tmp_path / "out.txt"
+        with open(path, "w") as out:
+            run = subprocess.run(argv, stdout=out, stderr=subprocess.PIPE, text=True, timeout=timeout, env=env)
+        text = (block if place == "trace_to" else path).read_text()
+    assert run.returncode == 0, run.stderr[-2000:]
+    # (all the text of a run inside a block is the block's)
+    assert place != "trace_to" or path.read_text() == "", path.read_text()[:2000]
+    return text

@@ -14,7 +14,8 @@ import time
 import pytest
 
 import tarvexdemo as tv
-from support import DEFAULT_SIGINT, PASS_THROUGH, SECCOMP_MACHINES, SECCOMP_ON_FD_1, child_environment
+from support import (DEFAULT_SIGINT, PASS_THROUGH, SECCOMP_MACHINES, SECCOMP_ON_FD_1, child_environment,
+                     read_terminal)
 
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
 
@@ -420,18 +421,6 @@ print(json.dumps({label: count for label, (count, _) in ends.items()}))
     assert json.loads(child.stdout.strip().splitlines()[-1]) == {"first": 3, "second": 3}
 
 
-def _read_all(fd, into):
-    """Reads a pty's master side until the child's side is closed."""
-    while True:
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:  # EIO: no process holds the other side any more
-            return
-        if not chunk:
-            return
-        into.append(chunk)
-
-
 def _solve_writing_to(destination, tmp_path, unbuffered):
     """A step-limited solve in a child whose file descriptor 1 is the given destination; returns
     what it found and the text from the solve on, as it arrived."""
@@ -456,7 +445,7 @@ sys.stderr.write("RESULT " + json.dumps(found) + "\\n")
     if destination == "pty":
         master, slave = os.openpty()
         chunks = []
-        reader = threading.Thread(target=_read_all, args=(master, chunks))
+        reader = threading.Thread(target=read_terminal, args=(master, chunks))
         reader.start()
         run = subprocess.run(argv, stdout=slave, stderr=subprocess.PIPE, text=True, timeout=120, env=env)
         os.close(slave)

@@ -16,9 +16,8 @@ import time
 
 import pytest
 
-from support import DEFAULT_SIGINT, child_environment, run_bounded
+from support import DEFAULT_SIGINT, PLACES, child_environment, placed_text, run_bounded
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 PRELUDE = """
 import fcntl, json, os, signal, subprocess, sys, threading, time
@@ -82,6 +81,19 @@ def outcome(code, timeout=90, unbuffered=False):
     assert rc == 0, err[-2000:]
     assert results, err[-2000:]
     return json.loads(results[-1])
+
+
+def open_row(request, why):
+    """Marks a row of a table as failing for the reason given: the table keeps it, and a run where
+    it passes says so."""
+    request.applymarker(pytest.mark.xfail(strict=False, reason=why))
+
+
+# In a notebook, a call's text that goes through sys.stdout (a solve's, into the kernel's stream)
+# and the text of the calls that write to file descriptor 1 (builds, which a thread of the kernel
+# reads from there and hands on to that stream later) take two ways to the cell.
+TWO_WAYS_IN_A_NOTEBOOK = ("a solve's text goes through the kernel's stream at once, a build's reaches it later "
+                          "through the kernel's capture of file descriptor 1")
 
 
 # A terminal whose master side a thread of the program reads: the terminal takes a line only where
@@ -458,14 +470,16 @@ def test_prints_before_after_and_inside_a_call_keep_their_places_on_a_pipe(unbuf
 # lines where it was printed. The handler runs every 2 ms of wall time, however many times that is
 # during the solve: its 100th evaluation (of some 900) waits until the handler has run at least once.
 PRINTS_UNFLUSHED = """
-import contextlib, io
-sys.path.insert(0, ROOT)
-from demo import trace_to
-
-handled = [0]
+handled, handling = [0], [False]
 def handler(*_):
+    # (not inside its own print, which Python refuses: a slow write, on a terminal, may take longer
+    # than the timer's period)
+    if handling[0]:
+        return
+    handling[0] = True
     handled[0] += 1
     print("IN THE HANDLER")
+    handling[0] = False
 
 class Printing(tv.UserEvalTerm):
     calls = 0
@@ -494,43 +508,20 @@ def work():
     e.minimize_det(term, 200)
     signal.setitimer(signal.ITIMER_REAL, 0)
     print("AFTER THE SOLVE")
-
-if WHERE == "python stream":
-    # what the solve writes goes through it; builds write to file descriptor 1
-    sys.stdout = io.StringIO()
-    work()
-    sys.__stdout__.write(sys.stdout.getvalue())
-elif WHERE == "trace_to":
-    # a notebook's stream replaced by the process's own standard output on a file
-    sys.stdout = io.StringIO()
-    with trace_to(sys.argv[1]):
-        work()
-else:
-    work()
 """
 
 
-def run_to(where, code, tmp_path, unbuffered):
-    """Runs code in a child whose file descriptor 1 is a file or a pipe, or with trace_to(path) of
-    the project's demo (argument 1); returns the text it wrote there."""
-    path = tmp_path / "out.txt"
-    out = open(path, "w") if where != "pipe" else subprocess.PIPE
-    prelude = PRELUDE + f"WHERE = {where!r}\nROOT = {ROOT!r}\n"
-    try:
-        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + prelude + code, str(tmp_path / "traced.txt")],
-                               stdout=out, stderr=subprocess.PIPE, text=True, timeout=60,
-                               env=child_environment(unbuffered))
-        assert child.returncode == 0, child.stderr[-2000:]
-        return child.stdout if where == "pipe" else (tmp_path / "traced.txt" if where == "trace_to" else path).read_text()
-    finally:
-        if where != "pipe":
-            out.close()
-
-
-@pytest.mark.parametrize("where", ["file", "pipe", "python stream", "trace_to"])
+@pytest.mark.parametrize("place", PLACES)
 @pytest.mark.parametrize("printer", ["callback", "signal handler"])
-def test_what_python_code_prints_during_a_solve_keeps_its_place_unflushed(tmp_path, printer, where, unbuffered):
-    out = run_to(where, f"PRINTER = {printer!r}\n" + PRINTS_UNFLUSHED, tmp_path, unbuffered)
+def test_what_python_code_prints_during_a_solve_keeps_its_place_unflushed(request, tmp_path, printer, place,
+                                                                          unbuffered):
+    if printer == "signal handler" and place in ("python object", "io wrapper"):
+        # Python's own: its buffered writer looks for signals between the writes of a flush, and the
+        # handler's print, inside the text stream's flush, comes out as bytes never filled in (also
+        # without the library, on Python 3.12.1)
+        open_row(request, "a handler's print inside the text stream's own flush comes out as bytes never filled in")
+    out = placed_text(place, DEFAULT_SIGINT + PRELUDE + f"PRINTER = {printer!r}\n" + PRINTS_UNFLUSHED, "work()\n",
+                      tmp_path, unbuffered)
     assert out.count("BEFORE THE SOLVE\n") == 1 and out.endswith("AFTER THE SOLVE\n")
     out = out[out.index("BEFORE THE SOLVE\n"):]
     printed = "IN THE CALLBACK\n" if printer == "callback" else "IN THE HANDLER\n"
@@ -627,6 +618,8 @@ THREAD_TEXT = """
 os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
 def thread_text():
     tv.Env().permutation(3)
+"""
+MARK = """
 m = tv.Env()
 y = m.continuous(0, 10, 7.125)
 mark = m.sum([y, y])
@@ -667,19 +660,13 @@ THREAD_ENDINGS = [
 ]
 
 
-@pytest.mark.parametrize("where", ["file", "pipe"])
+@pytest.mark.parametrize("place", PLACES)
 @pytest.mark.parametrize("case, code, marks", THREAD_ENDINGS, ids=[t[0] for t in THREAD_ENDINGS])
-def test_a_threads_text_outside_calls_keeps_its_place_however_the_thread_ends(tmp_path, case, code, marks,
-                                                                               where, unbuffered):
-    path = tmp_path / "out.txt"
-    with open(path, "w") as out:
-        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + THREAD_TEXT + code],
-                               stdout=out if where == "file" else subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True, timeout=120, env=child_environment(unbuffered))
-    assert child.returncode == 0, child.stderr[-2000:]
-    text = path.read_text() if where == "file" else child.stdout
-    found = ["thread" if m.group(1) else "solve"
-             for m in re.finditer(r"(Tarvex::Permutation\()|Minimization in Progress", text)]
+def test_a_threads_text_outside_calls_keeps_its_place_however_the_thread_ends(request, tmp_path, case, code, marks,
+                                                                               place, unbuffered):
+    if case == "joined, then a solve" and place == "notebook":
+        open_row(request, TWO_WAYS_IN_A_NOTEBOOK)
+    found = marks_in(placed_text(place, DEFAULT_SIGINT + PRELUDE + THREAD_TEXT, MARK + code, tmp_path, unbuffered))
     misplaced = [k for k, (a, b) in enumerate(zip(found, marks)) if a != b]
     assert (len(found), misplaced[:5]) == (len(marks), [])
 
@@ -1046,11 +1033,9 @@ print("VALUMARK-AFTER-THE-SOLVE", flush=True)
 """
 
 
-# Open on a terminal: one that takes part of a line (a full buffer, a reader that comes back) lets
-# the print land between the two writes of that line, about one run in five on a loaded machine.
-@pytest.mark.parametrize("pty", [False, pytest.param(True, marks=pytest.mark.xfail(
-    strict=False, reason="a terminal that takes part of a library line lets a print land inside it"))],
-    ids=["pipe", "terminal"])
+# A terminal takes what it has room for of a write and waits for room for the rest: a write there
+# that the signal cut short would leave a line begun, for the print to land inside it.
+@pytest.mark.parametrize("pty", [False, True], ids=["pipe", "terminal"])
 def test_a_print_after_an_interrupted_solve_lands_between_the_librarys_lines(pty, unbuffered):
     rc, received, err, _ = late_reader_run(PRINT_AFTER_AN_INTERRUPTED_SOLVE, pty=pty, unbuffered=unbuffered)
     assert rc == 0, err[-2000:]
@@ -1097,10 +1082,11 @@ def test_daemon_threads_solving_into_a_python_stream_let_the_program_end(tmp_pat
 
 
 # One buffer for every thread's text, in the order it was written: a worker thread of each kind
-# builds (a permutation, whose last line no flush follows), then the main thread solves; where the
-# text goes is fd 1 as the run has it, or a `trace_to` block around the round, whose file must hold
-# the round's text of both threads and nothing else, while the worker's text of before the block
-# stays out of it.
+# builds (a permutation, whose last line no flush follows), then the main thread solves, wherever
+# the text goes; with `trace_to` blocks, a block around each round, whose file must hold the round's
+# text of both threads and nothing else, while the worker's text of before the block, written out
+# first (a block waits for no earlier text: a build's last line may still wait as it begins), stays
+# out of it. An executor's thread is awaited on a running event loop, as a notebook's cell awaits it.
 WORKER_KINDS = {
     "joined": "def on_worker(f):\n"
               "    t = threading.Thread(target=f)\n"
@@ -1111,9 +1097,8 @@ WORKER_KINDS = {
             "def on_worker(f):\n"
             "    pool.submit(f).result()\n",
     "asyncio executor": "import asyncio\n"
-                        "loop = asyncio.new_event_loop()\n"
-                        "def on_worker(f):\n"
-                        "    loop.run_until_complete(loop.run_in_executor(None, f))\n",
+                        "async def on_worker(f):\n"
+                        "    await asyncio.get_running_loop().run_in_executor(None, f)\n",
     "daemon": "import queue\n"
               "asked, answered = queue.Queue(), queue.Queue()\n"
               "def serve():\n"
@@ -1127,24 +1112,22 @@ WORKER_KINDS = {
 
 ROUNDS = 20
 
-WORKER_ROUNDS = """
-sys.path.insert(0, {root!r})
-from demo import trace_to
-m = tv.Env()
-y = m.continuous(0, 10, 7.125)
-mark = m.sum([y, y])
+WORKER_TEXT = """
 def thread_text():
     tv.Env().permutation(3)
-def round_(i):
-    on_worker(thread_text)
-    m.minimize_det(mark, 1)
+"""
+
+WORKER_ROUNDS = """
+from demo import trace_to
 for i in range({rounds}):
+    {wait}on_worker(thread_text)
     if {blocks}:
-        on_worker(thread_text)
+        tv.flush_output()
         with trace_to(os.path.join({folder!r}, "block%d" % i)):
-            round_(i)
+            {wait}on_worker(thread_text)
+            m.minimize_det(mark, 1)
     else:
-        round_(i)
+        m.minimize_det(mark, 1)
 """
 
 
@@ -1153,24 +1136,21 @@ def marks_in(text):
             for m in re.finditer(r"(Tarvex::Permutation\()|Minimization in Progress", text)]
 
 
-@pytest.mark.parametrize("where", ["file", "pipe", "trace_to"])
+@pytest.mark.parametrize("blocks", [False, True], ids=["rounds", "rounds in trace_to blocks"])
+@pytest.mark.parametrize("place", PLACES)
 @pytest.mark.parametrize("kind", sorted(WORKER_KINDS))
-def test_every_threads_text_keeps_the_order_it_was_written_in(tmp_path, kind, where, unbuffered):
-    code = WORKER_KINDS[kind] + WORKER_ROUNDS.format(root=ROOT, rounds=ROUNDS, blocks=where == "trace_to",
-                                                      folder=str(tmp_path))
-    path = tmp_path / "out.txt"
-    with open(path, "w") as out:
-        child = subprocess.run([sys.executable, "-c", DEFAULT_SIGINT + PRELUDE + code],
-                               stdout=out if where != "pipe" else subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True, timeout=120, env=child_environment(unbuffered))
-    assert child.returncode == 0, child.stderr[-2000:]
-    text = path.read_text() if where != "pipe" else child.stdout
-    if where != "trace_to":
+def test_every_threads_text_keeps_the_order_it_was_written_in(request, tmp_path, kind, place, blocks, unbuffered):
+    wait = "await " if "async def on_worker" in WORKER_KINDS[kind] else ""
+    if place == "notebook" and not blocks:
+        open_row(request, TWO_WAYS_IN_A_NOTEBOOK)
+    main = MARK + WORKER_ROUNDS.format(rounds=ROUNDS, wait=wait, blocks=blocks, folder=str(tmp_path))
+    text = placed_text(place, DEFAULT_SIGINT + PRELUDE + WORKER_KINDS[kind] + WORKER_TEXT, main, tmp_path, unbuffered)
+    if not blocks:
         assert marks_in(text) == ["thread", "solve"] * ROUNDS
         return
     assert marks_in(text) == ["thread"] * ROUNDS
-    blocks = [marks_in((tmp_path / f"block{i}").read_text()) for i in range(ROUNDS)]
-    assert blocks == [["thread", "solve"]] * ROUNDS
+    in_blocks = [marks_in((tmp_path / f"block{i}").read_text()) for i in range(ROUNDS)]
+    assert in_blocks == [["thread", "solve"]] * ROUNDS
 
 
 # A child process whose last call is a build: the library's text reaches the descriptor exactly
@@ -1183,7 +1163,17 @@ PROCESS_KINDS = {
     "double fork, os._exit": "DoubleFork()",
 }
 
-PROCESS_RUN = """
+# A grandchild that leaves with os._exit flushes no Python stream: what stays in one is lost, or
+# copied by the fork.
+LEFT_BY_OS_EXIT = {
+    "io wrapper": "the print waits in the program's own io stack, which the grandchild's os._exit never flushes "
+                  "(the library flushes the interpreter's own sys.stdout only): the library's text arrives, the "
+                  "print does not",
+    "notebook": "the kernel's stream keeps the parent's text, which a thread of the kernel read from file "
+                "descriptor 1, in a buffer of its own that the fork copies: the grandchild sends it again",
+}
+
+PROCESS_WORK = """
 import multiprocessing
 def child_work():
     print("PYTHON-MARK")
@@ -1213,34 +1203,26 @@ class DoubleFork:
         os.close(done)
     def join(self, timeout):
         pass
-if __name__ == "__main__":
-    # the parent's own text, waiting in the library as the children are made
-    threading.Thread(target=lambda: tv.Env().permutation(3)).start()
-    time.sleep(0.05)
-    for i in range(2):
-        p = {process}
-        p.start()
-        p.join(60)
+"""
+
+PROCESS_RUN = """
+# the parent's own text, waiting in the library as the children are made
+threading.Thread(target=lambda: tv.Env().permutation(3)).start()
+time.sleep(0.05)
+for i in range(2):
+    p = {process}
+    p.start()
+    p.join(60)
 """
 
 
-def script_output(tmp_path, code, where, unbuffered):
-    """Runs code as a script (so that multiprocessing's children find its functions) with file
-    descriptor 1 a file or a pipe; returns what that received."""
-    script = tmp_path / "main.py"
-    script.write_text(DEFAULT_SIGINT + PRELUDE + code)
-    path = tmp_path / "out.txt"
-    with open(path, "w") as out:
-        child = subprocess.run([sys.executable, str(script)], stdout=out if where == "file" else subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, timeout=120, env=child_environment(unbuffered))
-    assert child.returncode == 0, child.stderr[-2000:]
-    return path.read_text() if where == "file" else child.stdout
-
-
-@pytest.mark.parametrize("where", ["file", "pipe"])
+@pytest.mark.parametrize("place", PLACES)
 @pytest.mark.parametrize("kind", sorted(PROCESS_KINDS))
-def test_a_child_processs_text_arrives_as_its_pythons_does_and_only_once(tmp_path, kind, where, unbuffered):
-    text = script_output(tmp_path, PROCESS_RUN.format(process=PROCESS_KINDS[kind]), where, unbuffered)
+def test_a_child_processs_text_arrives_as_its_pythons_does_and_only_once(request, tmp_path, kind, place, unbuffered):
+    if kind == "double fork, os._exit" and place in LEFT_BY_OS_EXIT:
+        open_row(request, LEFT_BY_OS_EXIT[place])
+    text = placed_text(place, DEFAULT_SIGINT + PRELUDE + PROCESS_WORK, PROCESS_RUN.format(process=PROCESS_KINDS[kind]),
+                       tmp_path, unbuffered)
     python, library = text.count("PYTHON-MARK"), text.count("Tarvex::Permutation(")
     assert (python, library) == (2, 3)
 
@@ -1248,43 +1230,45 @@ def test_a_child_processs_text_arrives_as_its_pythons_does_and_only_once(tmp_pat
 # Forks while the parent's text waits in the library: a thread of the parent builds into a pipe
 # that nobody reads until the children run; no line of the parent's appears twice (each object the
 # parent builds signs in under a number of its own), however much the children write.
-FORK_WHILE_TEXT_WAITS = """
+FORK_CHILD_WORK = """
 import collections, multiprocessing, select
 def child_work():
     tv.Env().continuous(0, 1, 0.5)
-if __name__ == "__main__":
-    saved = os.dup(1)
-    reader, writer = os.pipe()
-    os.dup2(writer, 1)
-    os.close(writer)
-    e = tv.Env()
-    def parents_text():
-        for i in range(3000):  # far more than a pipe holds
-            e.convert(0.5)
-    parent = threading.Thread(target=parents_text)
-    parent.start()
-    while select.select([], [1], [], 0)[1]:  # until the pipe is full
-        time.sleep(0.01)
-    children = [multiprocessing.get_context("fork").Process(target=child_work) for _ in range(3)]
-    for child in children:
-        child.start()
-    def drain():
-        while chunk := os.read(reader, 65536):
-            os.write(saved, chunk)
-    drained = threading.Thread(target=drain)
-    drained.start()
-    parent.join()
-    for child in children:
-        child.join(60)
-    tv.flush_output()
-    os.dup2(saved, 1)
-    drained.join(60)
+"""
+
+FORK_WHILE_TEXT_WAITS = """
+saved = os.dup(1)
+reader, writer = os.pipe()
+os.dup2(writer, 1)
+os.close(writer)
+e = tv.Env()
+def parents_text():
+    for i in range(3000):  # far more than a pipe holds
+        e.convert(0.5)
+parent = threading.Thread(target=parents_text)
+parent.start()
+while select.select([], [1], [], 0)[1]:  # until the pipe is full
+    time.sleep(0.01)
+children = [multiprocessing.get_context("fork").Process(target=child_work) for _ in range(3)]
+for child in children:
+    child.start()
+def drain():
+    while chunk := os.read(reader, 65536):
+        os.write(saved, chunk)
+drained = threading.Thread(target=drain)
+drained.start()
+parent.join()
+for child in children:
+    child.join(60)
+tv.flush_output()
+os.dup2(saved, 1)
+drained.join(60)
 """
 
 
-@pytest.mark.parametrize("where", ["file", "pipe"])
-def test_a_forked_child_never_writes_its_parents_text(tmp_path, where, unbuffered):
-    text = script_output(tmp_path, FORK_WHILE_TEXT_WAITS, where, unbuffered)
+@pytest.mark.parametrize("place", PLACES)
+def test_a_forked_child_never_writes_its_parents_text(tmp_path, place, unbuffered):
+    text = placed_text(place, DEFAULT_SIGINT + PRELUDE + FORK_CHILD_WORK, FORK_WHILE_TEXT_WAITS, tmp_path, unbuffered)
     # (the children's few objects number below 10)
     signed = re.findall(r"^Tarvex_Impl::Env::signInObject\(EnvObject\*\)  0x[0-9a-f]+ [0-9]{2,}$", text,
                         re.MULTILINE)
