@@ -520,6 +520,10 @@ def test_what_python_code_prints_during_a_solve_keeps_its_place_unflushed(reques
         # handler's print, inside the text stream's flush, comes out as bytes never filled in (also
         # without the library, on Python 3.12.1)
         open_row(request, "a handler's print inside the text stream's own flush comes out as bytes never filled in")
+    if printer == "signal handler" and place == "notebook":
+        # the handler prints in the solve's first milliseconds, while the kernel may still be handing
+        # on the build's text from file descriptor 1, in pieces that need not end at a line end
+        open_row(request, TWO_WAYS_IN_A_NOTEBOOK)
     out = placed_text(place, DEFAULT_SIGINT + PRELUDE + f"PRINTER = {printer!r}\n" + PRINTS_UNFLUSHED, "work()\n",
                       tmp_path, unbuffered)
     assert out.count("BEFORE THE SOLVE\n") == 1 and out.endswith("AFTER THE SOLVE\n")
