@@ -49,14 +49,16 @@ void Env::appendCategoricalConditions(std::vector<TermWrapper*> conditions,
 }
 
 // The value a decision holds when the engine calls (the new best, or the thesis it adopted)
-// stays allowed: withdrawing it would make the engine's own solution invalid.
+// stays allowed: withdrawing it would make the engine's own solution invalid. Only categorical
+// decisions the search sets have values to withdraw: not a constant, a computed term or a frozen
+// decision, nor a permutation's position, whose values its exchanges hand between positions.
 void Env::categoricalCallback() {
     for (const auto& entry : categoricalConditions) {
         TermWrapper* condition = std::get<0>(entry);
         if (condition->getValue() > 0.5) continue;
         TermWrapper* variable = std::get<1>(entry);
         const auto found = variableMap.find(variable->getTerm(-1));
-        if (found == variableMap.end()) tarvexError(102);
+        if (found == variableMap.end() || found->second->type != Dialectic::categorical) continue;
         const long v = std::get<2>(entry);
         if (holds(variable, v)) continue;
         std::vector<long>& allowed = found->second->catAllowed;

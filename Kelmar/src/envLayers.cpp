@@ -11,6 +11,7 @@
 #include "dynamicCompositeTerm.h"
 #include "envImpl.h"
 #include "general_includes.h"
+#include "kestaVariable.h"
 #include "mutableData.h"
 #include "sceneAggregator.h"
 #include "stochastic.h"
@@ -272,11 +273,12 @@ void Env::reduce() {
 }
 
 // What a fresh build of the model at its current values holds, whatever an earlier solve left:
-// every convex combination's decisions at the starts its weights give, the random leaves at
-// their first scenario, the reduced sample of the first scenarios (scenario i at reduced position
-// i), and every term exactly up to date with them. A solve seeded alike then draws, evaluates and
-// searches as on a fresh build. Done before the solve seeds the stream, which the recomputation
-// may draw from, and without trace, as a fresh build holds it already.
+// every categorical decision's allowed values as declared, every convex combination's decisions
+// at the starts its weights give, the random leaves at their first scenario, the reduced sample
+// of the first scenarios (scenario i at reduced position i), and every term exactly up to date
+// with them. A solve seeded alike then draws, evaluates and searches as on a fresh build. Done
+// before the solve seeds the stream, which the recomputation may draw from, and without trace, as
+// a fresh build holds it already.
 void Env::restoreFreshState() {
     const Utilities::TraceGate::Silenced quiet;
     // User code runs on states of the model only, not on the built values of the scenario
@@ -287,6 +289,9 @@ void Env::restoreFreshState() {
         ~Restoring() { env.restoringFreshState = false; }
         Env& env;
     } restoring(*this);
+    // values a removal withdrew last for the solve that withdrew them
+    for (KestaVariable* k : kestaVariables)
+        if (k->type == Dialectic::categorical) k->reset();
     bool moved = false;
     for (const std::vector<TermWrapper*>& decisions : convexCombinations)
         if (ConvexCombination::restoreFreshStarts(decisions)) moved = true;

@@ -170,16 +170,25 @@ TEST_F(SearchHooksTest, CategoricalPruningFollowsItsConditions) {
     }
 }
 
-TEST_F(SearchHooksTest, PruningANonDecisionIsAnInternalError) {
+// Pruned values last for the solve that pruned them: the next starts from the declared values.
+TEST_F(SearchHooksTest, ASolveStartsFromTheDeclaredValues) {
+    makeEnv(false);
+    TermWrapper* x = env->categorical(0, 5, {1, 2, 3, 4}, 2);
+    env->appendCategoricalCondition(data(0, 0), x, 3);
+    env->categoricalCallback();
+    ASSERT_EQ(env->kestaVariables[0]->catAllowed, std::vector<long>({1, 2, 4}));
+    env->restoreFreshState();
+    EXPECT_EQ(env->kestaVariables[0]->catAllowed, std::vector<long>({1, 2, 3, 4}));
+}
+
+// A user may name any term of the model: one the search does not set has nothing to prune.
+TEST_F(SearchHooksTest, PruningANonDecisionChangesNothing) {
     makeEnv(false);
     env->categorical(0, 5, {1, 2, 3}, 1);
-    TermWrapper* notADecision = data(1, 1);
-    env->appendCategoricalCondition(data(0, 0), notADecision, 1);
-    EXPECT_EQ(thrownText([&] { env->categoricalCallback(); }), tarvexError(102));
-    // A condition that holds never looks the variable up.
-    env->categoricalConditions.clear();
-    env->appendCategoricalCondition(data(1, 1), notADecision, 1);
+    TermWrapper* notADecision = data(2, 2);
+    env->appendCategoricalCondition(data(0, 0), notADecision, 2);
     EXPECT_EQ(thrownText([&] { env->categoricalCallback(); }), "<nothing thrown>");
+    EXPECT_EQ(env->kestaVariables[0]->catAllowed, std::vector<long>({1, 2, 3}));
 }
 
 TEST_F(SearchHooksTest, AlternativeObjectiveWeighsTheConstraintPenalties) {

@@ -374,6 +374,52 @@ def test_variable_hints_need_a_variable(env):
     env.remove_categorical([x > 5], [x], [2])
 
 
+def remove_from(target):
+    """A removal from target(e, x) whose condition is false at every best a solve records; the
+    term joins the objective."""
+    def build(e, x):
+        term, value = target(e, x)
+        e.remove_categorical(e.convert(0) > 0.5, term, value)
+        return term
+    return build
+
+
+def resolve_after_the_condition_turned(e, x):
+    """The first solve withdraws 3 while the condition is false; the next starts with it true."""
+    k = e.convert(0)
+    e.remove_categorical(k > 0.5, x, 3)
+    e.minimize_det(e.sqr(x - 3), 200)
+    k.set_value(1)
+    return k
+
+
+def frozen(e, x):
+    y = e.categorical(0, 5, 1)
+    e.freeze_term(y)
+    return y, 2
+
+
+# x in 0..5, whose best is 3 (with the other term at its least), and removals: from terms the search
+# does not set as a categorical decision, which change nothing, and from x, which last for the solve
+# that makes them. (case, build(e, x), the values x may end at)
+REMOVALS = [
+    ("from a constant", remove_from(lambda e, x: (e.convert(2), 2)), {3}),
+    ("from a computed term", remove_from(lambda e, x: (e.min([x, e.convert(0)]), 0)), {3}),
+    ("from a frozen decision", remove_from(frozen), {3}),
+    ("from a permutation's position", remove_from(lambda e, x: (e.permutation(2).get_permutation()[1], 1)), {3}),
+    ("a solve after the solve that withdrew the value", resolve_after_the_condition_turned, {3}),
+    ("from the decision, while the condition is false", remove_from(lambda e, x: (x, 3)), {2, 4}),
+]
+
+
+@pytest.mark.parametrize("case, build, ends", REMOVALS, ids=[r[0] for r in REMOVALS])
+def test_a_removal_withdraws_a_categorical_value_for_its_solve_only(env, case, build, ends):
+    x = env.categorical(0, 5, 0)
+    other = build(env, x)
+    env.minimize_det(env.sqr(x - 3) + other, 200)
+    assert x.get_value() in ends
+
+
 def test_set_report_checks_lengths(env):
     x = env.continuous(0, 1)
     env.set_report(interval=5.0, terms=[x], names=["x"])

@@ -33,9 +33,6 @@ from support import outcome
 # the generator leaves them out, with that reason, until the fix is merged.
 OPEN_MEMBERS = {
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
-    # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
-    # raised "Internal Tarvex Error - Please report error code 102"
-    "new: remove_categorical": "new",
     # the pivots of a selection's ties are drawn from the stream at the build: random data made after it
     # depend on the decisions' start values
     "new: random data after an order statistic": "new",
@@ -67,7 +64,7 @@ SCENARIOS = 500
 
 
 # Builders left out by an entry above.
-LEFT_OUT = {"remove_categorical": "new: remove_categorical"}
+LEFT_OUT = {}
 
 
 def is_open(kind):
