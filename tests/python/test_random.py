@@ -5,6 +5,7 @@ import operator
 import pytest
 
 import tarvexdemo as tv
+from demo import quiet
 from support import child_result, raises_pyexp
 
 
@@ -50,6 +51,27 @@ def test_distributions_are_reproducible_from_the_seed(case, draw, kind):
     assert first != other
     if kind is int:
         assert integral(first)
+
+
+def random_data_after_order_statistics(start):
+    e = tv.Env(True)
+    e.seed(11)
+    x = e.continuous(0, 10, start)
+    terms = [x] + [e.convert(v) for v in (3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8)]
+    e.ith_smallest_value(4, terms)
+    e.ith_largest_value(2, terms)
+    e.float_sorting(terms)
+    e.partial_sorting(terms, 5, True)
+    values = e.normal(0.0, 1.0).get_values()
+    e.end()
+    return values
+
+
+def test_random_data_made_after_an_order_statistic_do_not_depend_on_the_values_it_ordered():
+    """An order statistic or a sorting built first draws nothing from the stream, whatever it orders."""
+    with quiet():
+        first = random_data_after_order_statistics(0.0)
+        assert all(random_data_after_order_statistics(start) == first for start in (1.0, 3.5, 7.0, 10.0))
 
 
 @pytest.mark.parametrize("case,draw,allowed", [
@@ -424,6 +446,51 @@ def test_get_values_follows_the_model_as_it_stands(env, change):
     term, holds = change(env, x, r, product)
     assert holds(term.get_values())
     assert holds(term.get_values())
+
+
+class CountedDifference(tv.UserEvalTerm):
+    calls = 0
+
+    def evaluate(self, values):
+        CountedDifference.calls += 1
+        return values[0] - values[1]
+
+    def incremental(self):
+        return False
+
+
+class CountedDifferences(tv.UserTermFactory):
+    def create_user_evaluator(self):
+        return CountedDifference()
+
+
+def solve_beside_a_random_term_on_the_last_layer(read_first):
+    """A solve of a model whose last layer holds random terms (one of them a user term), after their
+    scenario values were read or not: (result, decision, user-term calls, values read after)."""
+    e = tv.Env(True)
+    e.seed(5)
+    x = e.continuous(0, 10, 3)
+    r = e.normal(1.0, 0.5)
+    mean = e.aggregate_mean(x * r)
+    above = mean + r
+    e.user_defined_term([mean, r], CountedDifferences())
+    if read_first:
+        assert len(above.get_values()) == 500
+    e.evaluate()
+    CountedDifference.calls = 0
+    e.seed(7)
+    best = e.minimize_det(e.sqr(mean - 2), 40)
+    calls = CountedDifference.calls
+    got = (best, x.get_value(), calls, above.get_values())
+    e.end()
+    return got
+
+
+def test_reading_the_scenario_values_of_a_term_on_the_last_layer_leaves_the_solve_of_a_fresh_build():
+    """The read passes over that layer's scenarios for itself only: the solve after it calls the user
+    term as often as one without the read, and reads the same values."""
+    with quiet():
+        assert solve_beside_a_random_term_on_the_last_layer(True) == solve_beside_a_random_term_on_the_last_layer(False)
 
 
 # Scenario data whose values the statistics below read: (case, draw). Each term mixes a decision
