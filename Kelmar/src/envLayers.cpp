@@ -324,6 +324,13 @@ bool Env::restoreFreshScenarios() {
     for (const std::tuple<int, int>& in : inputs)
         restore(static_cast<MutableData*>(data[static_cast<size_t>(std::get<1>(in))]),
                 stochastics[static_cast<size_t>(std::get<0>(in))].get(0));
+    // the sampled leaves of later layers as well, built at their first scenario's sample
+    for (size_t lay = 1; lay < scenarioInData.size(); ++lay)
+        for (const std::tuple<int, int>& in : scenarioInData[lay]) {
+            const Stochastic& store = stochastics[static_cast<size_t>(std::get<0>(in))];
+            if (store.sampled && !store.get().empty())
+                restore(static_cast<MutableData*>(data[static_cast<size_t>(std::get<1>(in))]), store.get(0));
+        }
     for (const std::vector<SceneAggregator*>& onLayer : sceneAggregators)
         for (SceneAggregator* a : onLayer)
             if (a != nullptr && a->restoreBuiltValue()) moved = true;

@@ -36,7 +36,6 @@ OPEN_MEMBERS = {
     # values it removes at a solve's best update stay removed, which no build holds, and a solve over it
     # raised "Internal Tarvex Error - Please report error code 102"
     "new: remove_categorical": "new",
-    "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's
     # rarer ones, which only the long run meets: the sessions (of this generator) that show them
     "new: a term left stale by a solve cut or started from a file": "new",  # sessions 112, 495, 572, 710, 942
     "new: a solve after one cut by a ValueError": "new",  # session 721: other decisions than a fresh build's
@@ -1332,8 +1331,7 @@ class Session:
                 self.fail(f"the solve {plan} cut by a ValueError left the status {got[1]}, not {status}")
             got = got[:1] + ("kept",) + got[2:]
         # a change not yet evaluated calls the callbacks over it once more than a fresh build
-        calls = not self.pending and not (self.m.stochastic and is_open("scenario callback calls")) and \
-            not (path is not None and is_open("new: callback calls of a solve from a file"))
+        calls = not self.pending and not (self.m.stochastic and is_open("scenario callback calls"))
         self.pending = False
         self.records.append(got)
         self.solves += 1

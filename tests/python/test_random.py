@@ -1,6 +1,7 @@
 import math
 from fractions import Fraction
 import operator
+import random
 
 import pytest
 
@@ -464,33 +465,46 @@ class CountedDifferences(tv.UserTermFactory):
         return CountedDifference()
 
 
-def solve_beside_a_random_term_on_the_last_layer(read_first):
-    """A solve of a model whose last layer holds random terms (one of them a user term), after their
-    scenario values were read or not: (result, decision, user-term calls, values read after)."""
+class ShiftedNormal(tv.UserStochTerm):
+    def sample_n(self, values, n):
+        draws = random.Random(3)
+        return [values[0] + draws.gauss(0.0, 1.0) for _ in range(n)]
+
+
+def solve_beside_user_terms_on_the_last_layer(before):
+    """A solve of a model whose last layer holds user terms over random terms (a user sample among
+    them), after `before`: (result, decision, user-term calls)."""
     e = tv.Env(True)
     e.seed(5)
     x = e.continuous(0, 10, 3)
     r = e.normal(1.0, 0.5)
     mean = e.aggregate_mean(x * r)
-    above = mean + r
     e.user_defined_term([mean, r], CountedDifferences())
-    if read_first:
-        assert len(above.get_values()) == 500
-    e.evaluate()
+    sampled = e.user_defined_stochastic_term([x], ShiftedNormal())
+    e.user_defined_term([sampled, x], CountedDifferences())
+    before(e, mean + r)
     CountedDifference.calls = 0
     e.seed(7)
-    best = e.minimize_det(e.sqr(mean - 2), 40)
-    calls = CountedDifference.calls
-    got = (best, x.get_value(), calls, above.get_values())
+    got = (e.minimize_det(e.sqr(mean - 2), 40), x.get_value(), CountedDifference.calls)
     e.end()
     return got
 
 
-def test_reading_the_scenario_values_of_a_term_on_the_last_layer_leaves_the_solve_of_a_fresh_build():
-    """The read passes over that layer's scenarios for itself only: the solve after it calls the user
-    term as often as one without the read, and reads the same values."""
+# What a user may do before a solve without changing what it computes, nor how often it calls the user
+# terms: evaluate the model (the user sample's leaf was built at 0, an evaluation leaves its first
+# scenario there), read the scenario values of a random term on the last layer (the read gave the
+# model a layer above it for good, and every later solve passed over the scenarios of that layer).
+BEFORE_A_SOLVE = {
+    "evaluate()": lambda e, above: e.evaluate(),
+    "get_values() of a term on the last layer": lambda e, above: len(above.get_values()) == 500 or pytest.fail(),
+}
+
+
+@pytest.mark.parametrize("before", BEFORE_A_SOLVE.values(), ids=list(BEFORE_A_SOLVE))
+def test_a_solve_after_evaluating_or_reading_is_the_solve_of_a_fresh_build(before):
     with quiet():
-        assert solve_beside_a_random_term_on_the_last_layer(True) == solve_beside_a_random_term_on_the_last_layer(False)
+        assert solve_beside_user_terms_on_the_last_layer(before) == \
+            solve_beside_user_terms_on_the_last_layer(lambda e, above: None)
 
 
 # Scenario data whose values the statistics below read: (case, draw). Each term mixes a decision
