@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace Utilities {
@@ -149,17 +150,32 @@ int partitionBy(T* numbers, int l, int r, int* perm, Before before) {
     return li;
 }
 
+// The pivot's position in [l, r]: scattered over the range as a random draw would be, but a
+// function of the range only. The selection and the sorts thus leave the model's random stream
+// alone (random data made after a sort do not depend on the values it sorted), and their outcome,
+// ties included, depends on their input only.
+int pivotAt(int l, int r) {
+    if (!(l < r)) return l;
+    std::uint64_t z = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(l)) << 32) |
+                      static_cast<std::uint32_t>(r);
+    z += 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return l + static_cast<int>(z % static_cast<std::uint64_t>(r - l + 1));
+}
+
 namespace {
 
 inline bool isNaN(double x) { return std::isnan(x); }
 inline bool isNaN(long double x) { return std::isnan(x); }
 inline bool isNaN(long_64) { return false; }
 
-// What may be known of a range before its pivot is drawn: no element of it comes before
+// What may be known of a range before its pivot is picked: no element of it comes before
 // `value` in the order. A pivot equal to it, or a NaN, has nothing before it, so its
 // partition would only put it first: that step is taken without comparing, which makes the
 // selection and the sorts linear instead of quadratic over many equal numbers, with the same
-// draws, the same moves and the same outcome.
+// pivots, the same moves and the same outcome.
 template <typename T>
 struct Floor {
     bool known = false;
@@ -168,13 +184,13 @@ struct Floor {
     bool nothingBefore(T pivot) const { return (known && pivot == value) || isNaN(pivot); }
 };
 
-// One level of the selection and the sorts over [l, r]: draws the pivot, moves it to r and
+// One level of the selection and the sorts over [l, r]: picks the pivot, moves it to r and
 // partitions (Lomuto, strict comparison). floor, known of [l, r], holds for the part before
 // the pivot too; the part after it has nothing before the pivot.
 template <typename T, typename Before>
-int drawAndPartition(T* numbers, int l, int r, int* perm, Before before, const Floor<T>& floor,
+int pickAndPartition(T* numbers, int l, int r, int* perm, Before before, const Floor<T>& floor,
                      Floor<T>& right) {
-    const int p = myRand(l, r);
+    const int p = pivotAt(l, r);
     swap(numbers, p, r);
     swap(perm, p, r);
     const T pivot = numbers[r];
@@ -273,7 +289,7 @@ template <typename T>
 void sortRange(T* numbers, int l, int r, int* perm, Floor<T> floor) {
     while (r > l + 10) {
         Floor<T> right;
-        const int m = drawAndPartition(numbers, l, r, perm, std::less<T>(), floor, right);
+        const int m = pickAndPartition(numbers, l, r, perm, std::less<T>(), floor, right);
         sortRange(numbers, l, m - 1, perm, floor);
         l = m + 1;
         floor = right;
@@ -312,8 +328,8 @@ void partialQSort(T* numbers, int l, int r, int* perm, int ne, Floor<T> floor) {
             return;
         }
         Floor<T> right;
-        const int m = Max ? drawAndPartition(numbers, l, r, perm, std::greater<T>(), floor, right)
-                          : drawAndPartition(numbers, l, r, perm, std::less<T>(), floor, right);
+        const int m = Max ? pickAndPartition(numbers, l, r, perm, std::greater<T>(), floor, right)
+                          : pickAndPartition(numbers, l, r, perm, std::less<T>(), floor, right);
         partialQSort<Max>(numbers, l, m - 1, perm, ne, floor);
         if (m >= ne) return;
         l = m + 1;
@@ -407,9 +423,8 @@ template <typename T>
 T ith(T* numbers, int l, int r, int i, int* perm, int& ind) {
     Floor<T> floor;
     for (;;) {
-        // Drawn at every level; a one-element range consumes nothing from the stream.
         Floor<T> right;
-        const int m = drawAndPartition(numbers, l, r, perm, std::less<T>(), floor, right);
+        const int m = pickAndPartition(numbers, l, r, perm, std::less<T>(), floor, right);
         if (m == i) {
             ind = perm[m];
             return numbers[m];
@@ -441,8 +456,8 @@ T selectCopy(int n, const T* numbers, int i, int& ind, bool max, T* work, int* i
 }
 
 // The sum of the first n numbers in ascending order (NaNs last): the selection leaves the tail
-// in an order its random pivots chose, and a sum taken in that order would round differently
-// from one call to the next over the same values.
+// in an order its pivots chose, and a sum taken in that order would round otherwise than one
+// over the same values in another order.
 template <typename T>
 double canonicalSum(T* numbers, int n) {
     std::sort(numbers, numbers + n, [](T a, T b) {

@@ -27,9 +27,8 @@ struct LpModel {
 
 // A linear programme whose costs, bounds and coefficients are terms, solved by the LP solver
 // whenever one of them changes. One solver instance for the term's whole life. Data the term
-// refuses never reach the solver. Data of ordinary scale are handed over as changes and solved
-// from the last basis; other data, and any warm result other than an optimum, are solved afresh
-// from a model passed whole, so that the outputs depend on the data only, not on the way there.
+// refuses never reach the solver. Every solve is of a model passed whole, without a starting
+// basis, so that the outputs depend on the data only, not on the way there.
 //
 // Children: n costs; lower and upper bound of each column; lower and upper bound of each
 // row; the n*m coefficients row by row; optionally the condition last.
@@ -44,7 +43,6 @@ public:
     void childWasUpdated(int ind) override;
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
-    DataStructures::Value semiScratch();
 
     MutableData* getObjective() const { return objectiveValue; }
     MutableData* getSolutionStatus() const { return solutionStatus; }
@@ -62,10 +60,6 @@ public:
     static constexpr double REFUSED_VALUE = 1e15;
     // A coefficient smaller than this is handed over as 0.
     static constexpr double SMALL_COEFFICIENT = 1e-7;
-    // Scale within which a warm start gives what a fresh solve gives: the largest nonzero cost or
-    // coefficient at most WARM_SPREAD times the smallest, every finite bound below WARM_BOUND.
-    static constexpr double WARM_SPREAD = 1e6;
-    static constexpr double WARM_BOUND = 1e9;
 
     bool conditioned;
     bool unsolved;
@@ -84,25 +78,17 @@ public:
     LpModel model;
     // The solver holds a model (a switched-off term builds none until switched on).
     bool modelBuilt;
-    // The solver's model was passed at ordinary scale and solved since: changes may follow.
-    bool warmReady;
 
 private:
     void initMappings(int size);
     void createOutputs();
     bool solveFresh();
-    void solveWarm();
     bool run(int& modelStatus);
     void report(bool ran, int modelStatus);
     void extractModel();
-    bool updateModel();
-    bool applyChange(int p);
-    bool applyColumnBounds(int j);
-    bool applyRowBounds(int i);
     DataStructures::Value leaveUnsolved();
     bool validAt(int p) const;
     bool allValid() const;
-    bool ordinaryScale() const;
     double handed(int p) const;
     void clearPending();
     void publishSolution();
@@ -110,8 +96,6 @@ private:
     void publish(double objective, bool duals);
     [[noreturn]] void withdraw(const char* text);
 
-    static int breakScalar(int i, bool& upper);
-    void breakMatrix(int i, int& row, int& col) const;
     double childValue(int p) const;
 
     std::vector<bool> pending;

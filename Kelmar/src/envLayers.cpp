@@ -97,32 +97,42 @@ Term* Env::createNonDeterministicCopy(Term* source, int layer) {
     return leaf;
 }
 
-// The layered evaluation passes over every scenario only below the last layer, so a term on
-// the last layer gets a layer above it: otherwise its store would never see a scenario.
+// The layered evaluation passes over every scenario only below the last layer, so the scenario
+// values of a term on the last layer are read by an evaluation with a layer above it, for this
+// read only: reading leaves the model's layers, and so its later evaluations and solves, as a
+// fresh build's. An evaluation as the model stands then puts its last layer back on the first
+// scenario, where the extra pass left it on the last one.
 std::vector<double> Env::getValues(Term* t) {
     if (t->isDeterministic())
         throw std::runtime_error("Cannot return distribution for a deterministic term!\n");
-    bool evaluateFirst = aggregateMap.find(t) == aggregateMap.end() || !repeatedlyEvaluated ||
-                         storesFilledAt != modelChanges;
+    const bool onLastLayer = layers <= t->getLayer() + 1;
+    const bool evaluateFirst = onLastLayer || aggregateMap.find(t) == aggregateMap.end() ||
+                               !repeatedlyEvaluated || storesFilledAt != modelChanges;
     // Reading the scenario values is allowed while another call uses the model only where
     // nothing is to be built or evaluated for it; else the read holds the model as an
     // evaluation does.
-    const bool building = evaluateFirst || layers <= t->getLayer() + 1;
-    const EnvUse::Hold hold = building ? EnvUse::Hold(use, "evaluate the model") : EnvUse::Hold();
+    const EnvUse::Hold hold = evaluateFirst ? EnvUse::Hold(use, "evaluate the model") : EnvUse::Hold();
     const int k = createStochastic(t);
-    if (layers <= t->getLayer() + 1) {
-        layers = t->getLayer() + 2;
-        resizeLayers();
-        evaluateFirst = true;
-    }
-    if (evaluateFirst) {
+    if (onLastLayer) {
+        struct LayerAbove {
+            LayerAbove(Env& e, int above) : env(e), kept(e.layers) {
+                env.layers = above;
+                env.resizeLayers();
+            }
+            ~LayerAbove() { env.layers = kept; }
+            Env& env;
+            int kept;
+        } layerAbove(*this, t->getLayer() + 2);
         evaluate();
-        repeatedlyEvaluated = true;
+    } else if (evaluateFirst) {
+        evaluate();
     }
+    if (evaluateFirst) repeatedlyEvaluated = true;
     std::vector<double> values;
     const Stochastic& store = stochastics[static_cast<size_t>(k)];
     values.reserve(store.get().size());
     for (const DataStructures::Value& v : store.get()) values.push_back(v.getDoubleValue());
+    if (onLastLayer) evaluate();
     return values;
 }
 
@@ -319,6 +329,13 @@ bool Env::restoreFreshScenarios() {
     for (const std::tuple<int, int>& in : inputs)
         restore(static_cast<MutableData*>(data[static_cast<size_t>(std::get<1>(in))]),
                 stochastics[static_cast<size_t>(std::get<0>(in))].get(0));
+    // the sampled leaves of later layers as well, built at their first scenario's sample
+    for (size_t lay = 1; lay < scenarioInData.size(); ++lay)
+        for (const std::tuple<int, int>& in : scenarioInData[lay]) {
+            const Stochastic& store = stochastics[static_cast<size_t>(std::get<0>(in))];
+            if (store.sampled && !store.get().empty())
+                restore(static_cast<MutableData*>(data[static_cast<size_t>(std::get<1>(in))]), store.get(0));
+        }
     for (const std::vector<SceneAggregator*>& onLayer : sceneAggregators)
         for (SceneAggregator* a : onLayer)
             if (a != nullptr && a->restoreBuiltValue()) moved = true;

@@ -62,10 +62,15 @@ int Env::sampledStore(int layer) {
     return index;
 }
 
-// The random leaf that the layered evaluation sets from the store in every scenario.
+// The random leaf that the layered evaluation sets from the store in every scenario. It is built
+// at the first scenario's sample, as the other random leaves are at their first scenario: what
+// an evaluation leaves there, so a solve calls the user terms over it as often whether the
+// model was evaluated first or not.
 Term* Env::sampledLeaf(int layer, int store) {
     const int dataIndex = static_cast<int>(data.size());
-    MutableData* leaf = new MutableData(this, 0, layer, DataStructures::Value(long_64(0)));
+    const Stochastic& sample = stochastics[static_cast<size_t>(store)];
+    const DataStructures::Value first = sample.get().empty() ? DataStructures::Value(long_64(0)) : sample.get(0);
+    MutableData* leaf = new MutableData(this, 0, layer, first);
     leaf->setNonDeterministic();
     scenarioInData[static_cast<size_t>(layer)].emplace_back(store, dataIndex);
     return leaf;

@@ -70,7 +70,7 @@ LP::LP(Env* e, std::vector<Term*> terms, int _nVars, int _mRows, bool maximize, 
       solutionStatus(nullptr), dualStatus(nullptr), solutionValues(static_cast<size_t>(_nVars)),
       rowSums(static_cast<size_t>(_mRows)), rowDualValues(static_cast<size_t>(_mRows)),
       colDualValues(static_cast<size_t>(_nVars)), value(false), highs(Highs_create()),
-      modelBuilt(false), warmReady(false), pending(terms.size(), false),
+      modelBuilt(false), pending(terms.size(), false),
       colValue(static_cast<size_t>(_nVars)), colDual(static_cast<size_t>(_nVars)),
       rowValue(static_cast<size_t>(_mRows)), rowDual(static_cast<size_t>(_mRows)) {
     std::cout << "Tarvex_Impl::LP(Env,std::vector<Term>,std::std::vector<double> obj,std::std::vector<"
@@ -127,16 +127,6 @@ void LP::createOutputs() {
     }
 }
 
-int LP::breakScalar(int i, bool& upper) {
-    upper = (i % 2) == 1;
-    return i / 2;
-}
-
-void LP::breakMatrix(int i, int& row, int& col) const {
-    row = i / numberOfVariables;
-    col = i % numberOfVariables;
-}
-
 double LP::childValue(int p) const { return child[static_cast<size_t>(p)]->getValue().getDoubleValue(); }
 
 void LP::childWasUpdated(int ind) {
@@ -152,9 +142,10 @@ void LP::clearPending() {
     todo.clear();
 }
 
-DataStructures::Value LP::update(bool init) {
-    const int n = numberOfVariables;
-    const int m = numberOfConstraints;
+// Every change of the data is solved afresh: a solve from an earlier basis may end at another
+// optimum (other values or duals) of a programme with several, and the outputs would then depend
+// on the way to the data, not on the data alone.
+DataStructures::Value LP::update(bool) {
     if (conditioned && !child.back()->getValue().toBool()) {
         withoutSolution(3);
         if ((int)todo.size() > MAX_PENDING) {
@@ -163,28 +154,12 @@ DataStructures::Value LP::update(bool init) {
         }
         return value;
     }
-    if (!allValid()) return leaveUnsolved();
-    if (init || unsolved || !warmReady || !ordinaryScale()) return fromScratch();
-    if ((int)todo.size() > n + m) return semiScratch();
-    for (int p : todo) {
-        if (!applyChange(p)) return fromScratch();
-    }
-    solveWarm();
-    clearPending();
-    return value;
+    return fromScratch();
 }
 
 DataStructures::Value LP::fromScratch() {
     if (!allValid()) return leaveUnsolved();
     unsolved = !solveFresh();
-    clearPending();
-    return value;
-}
-
-DataStructures::Value LP::semiScratch() {
-    if (!allValid()) return leaveUnsolved();
-    if (!warmReady || !ordinaryScale() || !updateModel()) return fromScratch();
-    solveWarm();
     clearPending();
     return value;
 }
@@ -223,58 +198,6 @@ double LP::handed(int p) const {
     if (p >= breakp[0] && p < breakp[2] && std::fabs(v) >= INFINITE_BOUND) return v > 0 ? HUGE_VAL : -HUGE_VAL;
     if (p >= breakp[2] && std::fabs(v) < SMALL_COEFFICIENT) return 0.0;
     return v;
-}
-
-// Beyond this scale the solver's tolerances, fitted to the model it was passed, let a warm start
-// stop at a point that is no optimum (a coefficient moved to -1e14 left x1 at -2e-14).
-bool LP::ordinaryScale() const {
-    double smallest = HUGE_VAL;
-    double largest = 0.0;
-    const int size = breakp[2] + numberOfVariables * numberOfConstraints;
-    for (int p = 0; p < size; ++p) {
-        const double v = std::fabs(handed(p));
-        if (p >= breakp[0] && p < breakp[2]) {
-            if (v >= WARM_BOUND && v != HUGE_VAL) return false;
-        } else if (v != 0.0) {
-            smallest = std::min(smallest, v);
-            largest = std::max(largest, v);
-        }
-    }
-    return largest <= WARM_SPREAD * smallest;
-}
-
-bool LP::applyColumnBounds(int j) {
-    const int p = breakp[0] + 2 * j;
-    return Highs_changeColBounds(highs, j, handed(p), handed(p + 1)) != kHighsStatusError;
-}
-
-bool LP::applyRowBounds(int i) {
-    const int p = breakp[1] + 2 * i;
-    return Highs_changeRowBounds(highs, i, handed(p), handed(p + 1)) != kHighsStatusError;
-}
-
-bool LP::applyChange(int p) {
-    bool upper = false;
-    if (p < breakp[0]) return Highs_changeColCost(highs, p, handed(p)) != kHighsStatusError;
-    if (p < breakp[1]) return applyColumnBounds(breakScalar(p - breakp[0], upper));
-    if (p < breakp[2]) return applyRowBounds(breakScalar(p - breakp[1], upper));
-    if (p < breakp[2] + numberOfVariables * numberOfConstraints) {
-        int row = 0;
-        int col = 0;
-        breakMatrix(p - breakp[2], row, col);
-        return Highs_changeCoeff(highs, row, col, handed(p)) != kHighsStatusError;
-    }
-    return true;  // the condition
-}
-
-bool LP::updateModel() {
-    const int size = breakp[2] + numberOfVariables * numberOfConstraints;
-    for (int p = 0; p < size; ++p) {
-        // A pair of bounds is handed over once, at its lower bound.
-        if (p >= breakp[0] && p < breakp[2] && (p - breakp[0]) % 2 == 1) continue;
-        if (!applyChange(p)) return false;
-    }
-    return true;
 }
 
 void LP::extractModel() {
@@ -319,7 +242,6 @@ bool LP::solveFresh() {
         model.start.data(), model.index.data(), model.value.data());
     setOptions(highs);
     modelBuilt = passed != kHighsStatusError;
-    warmReady = false;
     if (!modelBuilt) {
         withoutSolution(-1);
         return false;
@@ -327,20 +249,7 @@ bool LP::solveFresh() {
     int status = kHighsModelStatusNotset;
     const bool ran = run(status);
     report(ran, status);
-    // After a failed run the solver's state is not trusted with changes.
-    warmReady = ran && ordinaryScale();
     return ran;
-}
-
-// Solves the changed model from the last basis. Only an optimum is kept: any other answer, or a
-// failed run, is checked by a fresh solve of the same data, which gives the published result.
-void LP::solveWarm() {
-    int status = kHighsModelStatusNotset;
-    if (run(status) && status == kHighsModelStatusOptimal) {
-        report(true, status);
-        return;
-    }
-    unsolved = !solveFresh();
 }
 
 bool LP::run(int& modelStatus) {

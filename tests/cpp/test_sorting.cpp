@@ -20,12 +20,6 @@
 
 namespace {
 
-Draws tailRanges(int first, int last, int hi) {
-    Draws d;
-    for (int l = first; l <= last; ++l) d.emplace_back(l, hi);
-    return d;
-}
-
 template <typename T>
 std::vector<T> pseudoRandom(int n, int seed) {
     std::vector<T> v(n);
@@ -178,59 +172,46 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<double>{3, -1.5, 3, 0, 7, -1.5, 2, 9, 9, 0, 4, 8, 1, -2, 6,
                                           3, 5, 5, 0, -7, 11, 2, 2, 10, 1, -3, 4, 4, 6, 0}));
 
-TEST(QuickSort, DrawsOnePivotPerRangeLongerThanEleven) {
+TEST(QuickSort, DrawsNothingFromTheStream) {
     // Twelve elements: one pivot over [0, 11], then both parts are short.
     std::vector<double> v = {9, 3, 7, 1, 11, 5, 0, 2, 10, 4, 8, 6};
     std::vector<int> perm(12);
     Utilities::mySRand(2024);
     Utilities::quickSort(12, v.data(), perm.data(), true);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(2024, {{0, 11}}));
+    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(2024, {}));
 
     // Equal numbers: every partition puts the pivot first, so the ranges shrink by one
-    // from the left and a pivot is drawn over [l, 19] for l = 0 .. 8.
+    // from the left and a pivot is taken over [l, 19] for l = 0 .. 8.
     std::vector<long_64> eq(20, 3);
     std::vector<int> pe(20);
     Utilities::mySRand(7);
     Utilities::quickSort(20, eq.data(), pe.data(), true);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(7, tailRanges(0, 8, 19)));
+    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(7, {}));
 }
 
-// On sorted input every partition leaves the range sorted with the pivot at the position of
-// its value, so the expected pivot ranges can be followed on a reference stream.
-namespace {
-
-int pivot(boost::random::mt19937& ref, int l, int r) {
-    return l < r ? boost::random::uniform_int_distribution<int>(l, r)(ref) : l;
-}
-
-void followQuickSort(boost::random::mt19937& ref, int l, int r) {
-    if (r <= l + 10) return;
-    const int m = pivot(ref, l, r);
-    followQuickSort(ref, l, m - 1);
-    followQuickSort(ref, m + 1, r);
-}
-
-void followPartialSort(boost::random::mt19937& ref, int l, int r, int ne) {
-    if (ne - l <= 0 || ne - l < 10 || r <= l + 10) return;
-    const int m = pivot(ref, l, r);
-    followPartialSort(ref, l, m - 1, ne);
-    if (m < ne) followPartialSort(ref, m + 1, r, ne);
-}
-
-void followSelection(boost::random::mt19937& ref, int l, int r, int i) {
-    for (;;) {
-        const int m = pivot(ref, l, r);
-        if (m == i) return;
-        if (i < m)
-            r = m - 1;
-        else
-            l = m + 1;
+TEST(PivotAt, LiesInItsRangeAndDependsOnTheRangeOnly) {
+    for (int l = -3; l < 40; ++l) {
+        EXPECT_EQ(Utilities::pivotAt(l, l), l);
+        EXPECT_EQ(Utilities::pivotAt(l, l - 1), l);
+        for (int r = l + 1; r < 60; ++r) {
+            const int p = Utilities::pivotAt(l, r);
+            EXPECT_GE(p, l);
+            EXPECT_LE(p, r);
+            EXPECT_EQ(Utilities::pivotAt(l, r), p);
+        }
     }
+    // scattered over a range, as a draw would be: every position of [0, 9] is taken by some
+    // range [0, r] or [l, 9]
+    std::vector<bool> seen(10, false);
+    for (int r = 0; r < 2000; ++r) {
+        const int p = Utilities::pivotAt(0, r);
+        if (p < 10) seen[static_cast<size_t>(p)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 10);
 }
 
-}  // namespace
-
-TEST(PivotDraws, FollowTheRecursionOrderOnSortedInput) {
+// Whatever the stream's seed, the sorts and the selection leave it where it stood.
+TEST(PivotAt, TheSortsAndTheSelectionLeaveTheStreamWhereItStood) {
     const int n = 80;
     std::vector<double> asc(n), desc(n);
     for (int k = 0; k < n; ++k) {
@@ -239,34 +220,28 @@ TEST(PivotDraws, FollowTheRecursionOrderOnSortedInput) {
     }
     std::vector<int> perm(n);
     for (int seed : {1, 2, 3, 4, 5}) {
-        std::vector<double> v = asc;
+        std::vector<double> v = desc;
         Utilities::mySRand(seed);
         Utilities::quickSort(n, v.data(), perm.data(), true);
-        boost::random::mt19937 ref(static_cast<uint32_t>(seed));
-        followQuickSort(ref, 0, n - 1);
-        EXPECT_TRUE(Utilities::BOOSTGEN == ref) << "quickSort, seed " << seed;
+        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(seed, {})) << "quickSort, seed " << seed;
         EXPECT_EQ(v, asc);
-
-        v = asc;
-        Utilities::mySRand(seed);
-        Utilities::partialMinSort(n, v.data(), perm.data(), 33, true);
-        ref.seed(static_cast<uint32_t>(seed));
-        followPartialSort(ref, 0, n - 1, 33);
-        EXPECT_TRUE(Utilities::BOOSTGEN == ref) << "partialMinSort, seed " << seed;
 
         v = desc;
         Utilities::mySRand(seed);
+        Utilities::partialMinSort(n, v.data(), perm.data(), 33, true);
+        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(seed, {})) << "partialMinSort, seed " << seed;
+        EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 33), std::vector<double>(asc.begin(), asc.begin() + 33));
+
+        v = asc;
+        Utilities::mySRand(seed);
         Utilities::partialMaxSort(n, v.data(), perm.data(), 33, true);
-        ref.seed(static_cast<uint32_t>(seed));
-        followPartialSort(ref, 0, n - 1, 33);
-        EXPECT_TRUE(Utilities::BOOSTGEN == ref) << "partialMaxSort, seed " << seed;
+        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(seed, {})) << "partialMaxSort, seed " << seed;
+        EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 33), std::vector<double>(desc.begin(), desc.begin() + 33));
 
         int ind = -1;
         Utilities::mySRand(seed);
-        EXPECT_EQ(Utilities::ithValue(asc, 57, ind, false), 57);
-        ref.seed(static_cast<uint32_t>(seed));
-        followSelection(ref, 0, n - 1, 57);
-        EXPECT_TRUE(Utilities::BOOSTGEN == ref) << "ithValue, seed " << seed;
+        EXPECT_EQ(Utilities::ithValue(desc, 57, ind, false), 57);
+        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(seed, {})) << "ithValue, seed " << seed;
     }
 }
 
@@ -335,8 +310,8 @@ TEST(PartialSort, SmallRangesUseSelectionOrInsertionWithoutDraws) {
     }
 }
 
-TEST(PartialSort, DrawsWhileTenOrMorePlacesRemainInALongRange) {
-    // Equal numbers: each partition leaves the pivot at l; ranges [l, 19] keep drawing while
+TEST(PartialSort, DrawsNothingOverEqualNumbers) {
+    // Equal numbers: each partition leaves the pivot at l; ranges [l, 19] take a pivot while
     // ne - l >= 10, i.e. for l = 0 .. 5, then a selection sort finishes.
     for (bool max : {false, true}) {
         std::vector<double> v(20, 1.5);
@@ -346,7 +321,7 @@ TEST(PartialSort, DrawsWhileTenOrMorePlacesRemainInALongRange) {
             Utilities::partialMaxSort(20, v.data(), perm.data(), 15, true);
         else
             Utilities::partialMinSort(20, v.data(), perm.data(), 15, true);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(31, tailRanges(0, 5, 19))) << max;
+        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(31, {})) << max;
     }
 }
 
@@ -486,7 +461,7 @@ TEST(IthValue, AgreesWithFullSortForEveryRank) {
     }
 }
 
-TEST(Ith, LeavesTheSmallestBeforeTheRankAndDrawsAtEveryLevel) {
+TEST(Ith, LeavesTheSmallestBeforeTheRankAndDrawsNothing) {
     std::vector<double> v = {8, 3, 5, 1, 9, 2, 7};
     std::vector<int> perm = {0, 1, 2, 3, 4, 5, 6};
     int ind = -1;
@@ -497,17 +472,15 @@ TEST(Ith, LeavesTheSmallestBeforeTheRankAndDrawsAtEveryLevel) {
     EXPECT_EQ(head, (std::vector<double>{1, 2, 3}));
     for (int k = 0; k < 7; ++k) EXPECT_EQ(v[k], (std::vector<double>{8, 3, 5, 1, 9, 2, 7})[perm[k]]);
 
-    // Equal numbers: the pivot always lands at l, so ranges [l, 9] are drawn for l = 0 .. i;
-    // the one-element range [9, 9] costs no draw.
+    // Equal numbers: the pivot always lands at l, so a pivot is taken over [l, 9] for l = 0 .. i.
     for (int i : {3, 9}) {
         std::vector<long_64> eq(10, 4);
         Utilities::mySRand(17);
         int where = -1;
         EXPECT_EQ(Utilities::ithValue(10, eq.data(), i, where, false), 4);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(17, tailRanges(0, std::min(i, 8), 9)))
-            << "i=" << i;
+        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(17, {})) << "i=" << i;
     }
-    // A single number draws nothing; two numbers draw exactly once.
+    // A single number, and two numbers.
     double single = 2.5;
     Utilities::mySRand(4);
     EXPECT_EQ(Utilities::ithValue(1, &single, 0, ind, true), 2.5);
@@ -517,7 +490,7 @@ TEST(Ith, LeavesTheSmallestBeforeTheRankAndDrawsAtEveryLevel) {
     Utilities::mySRand(4);
     EXPECT_EQ(Utilities::ithValue(2, two.data(), 1, ind, false), 6);
     EXPECT_EQ(ind, 0);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(4, {{0, 1}}));
+    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(4, {}));
 }
 
 TEST(Cvar, MeanOfTheTail) {
@@ -562,12 +535,12 @@ TEST(Cvar, MeanOfTheTail) {
     EXPECT_EQ(ind, 1);
 }
 
-TEST(Cvar, DrawsLikeTheSelection) {
+TEST(Cvar, DrawsNothingLikeTheSelection) {
     std::vector<double> eq(10, 1.25);
     int ind = -1;
     Utilities::mySRand(8);
     EXPECT_DOUBLE_EQ(Utilities::cvar(10, eq.data(), 4, ind, true), 1.25);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(8, tailRanges(0, 4, 9)));
+    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(8, {}));
 }
 
 TEST(CvarDeathTest, RankZeroOverSeveralNumbersStops) {
@@ -580,7 +553,7 @@ TEST(CvarDeathTest, RankZeroOverSeveralNumbersStops) {
 
 namespace {
 
-// The routines as the plain scheme states them: a pivot drawn at every level, a Lomuto
+// The routines as the plain scheme states them: a pivot taken at every level, a Lomuto
 // partition with a strict comparison, recursion on both parts.
 namespace Plain {
 
@@ -601,8 +574,8 @@ int partition(T* v, int l, int r, int* perm, Before before) {
 }
 
 template <typename T>
-void drawPivot(T* v, int l, int r, int* perm) {
-    const int p = Utilities::myRand(l, r);
+void placePivot(T* v, int l, int r, int* perm) {
+    const int p = Utilities::pivotAt(l, r);
     std::swap(v[p], v[r]);
     std::swap(perm[p], perm[r]);
 }
@@ -610,7 +583,7 @@ void drawPivot(T* v, int l, int r, int* perm) {
 template <typename T>
 void quickSort(T* v, int l, int r, int* perm) {
     if (r > l + 10) {
-        drawPivot(v, l, r, perm);
+        placePivot(v, l, r, perm);
         const int m = partition(v, l, r, perm, std::less<T>());
         quickSort(v, l, m - 1, perm);
         quickSort(v, m + 1, r, perm);
@@ -627,7 +600,7 @@ void partialSort(double* v, int l, int r, int* perm, int ne) {
         if (Max) Utilities::maxSelectionSort(r - l + 1, v + l, perm + l, rem);
         else Utilities::selectionSort(r - l + 1, v + l, perm + l, rem);
     } else if (r > l + 10) {
-        drawPivot(v, l, r, perm);
+        placePivot(v, l, r, perm);
         const int m = Max ? partition(v, l, r, perm, std::greater<double>())
                           : partition(v, l, r, perm, std::less<double>());
         partialSort<Max>(v, l, m - 1, perm, ne);
@@ -641,7 +614,7 @@ void partialSort(double* v, int l, int r, int* perm, int ne) {
 template <typename T>
 T ith(T* v, int l, int r, int i, int* perm, int& ind) {
     for (;;) {
-        drawPivot(v, l, r, perm);
+        placePivot(v, l, r, perm);
         const int m = partition(v, l, r, perm, std::less<T>());
         if (m == i) {
             ind = perm[m];
@@ -689,7 +662,7 @@ std::vector<int> identity(int n) {
 
 // The sorts and the selection end with the numbers, the positions and the random stream
 // exactly where the plain scheme leaves them, over inputs full of ties.
-TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemeDrawForDraw) {
+TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemePivotForPivot) {
     boost::random::mt19937 g(2718);
     for (int round = 0; round < 400; ++round) {
         const int n = boost::random::uniform_int_distribution<int>(1, round % 4 == 0 ? 400 : 60)(g);

@@ -211,8 +211,8 @@ def test_a_resolve_after_any_solve_is_the_solve_of_a_fresh_build(seed):
 
 # Addresses and times differ from run to run. So does, among tied values, which scenario a
 # quantile or CVaR over scenarios last took (its position's earlier value, written as it is set
-# again): the selection draws its pivots from the random stream as it stood when it was last
-# computed, at the build for a fresh one.
+# again): the selection chose it among them over the values it read when it was last computed, at
+# the build for a fresh one.
 MASKS = [(re.compile(r"0x[0-9a-f]+"), "ADDR"),
          (re.compile(r"^((?:Current time|Time|timeout|[A-Za-z ]*time[A-Za-z ]*) -> ).*$", re.M), r"\1T"),
          (re.compile(r"^((?:Ith|CVAR) Value Update\nsetting new variable value = .*  old value was ).*$",

@@ -88,6 +88,35 @@ def test_ordinary_lp_is_solved_built_and_reached(env, r):
         assert outputs(lp)[:2] == [1, pytest.approx(5.370288563598796 * r)]
 
 
+def two_row_lp(env, data):
+    """Two columns, two rows: costs, column bounds, row bounds, then the rows' coefficients."""
+    return env.lp(data[0:2], data[2:6], data[6:10], [data[10:12], data[12:14]], False)
+
+
+# Programmes of several optima (other solution values or duals), each solved first over other data:
+# (data before, data after).
+SEVERAL_OPTIMA = {
+    "min x1, x2 free in [0, 4]": ([0, -1, 0, 2, 0, 2, -1e30, 2, -1e30, 2, 0, 2, 0, 2],
+                                 [1, 0, 0, 2, 0, 4, -1e30, 4, -1e30, 6, 1, 1, 1, 1]),
+    "two tight rows, one dual": ([-1, -1, 0, 2, 0, 4, -1e30, 4, -1e30, 6, 1, 2, 0, 2],
+                                 [1, -1, 0, 4, 0, 4, -1e30, 4, -1e30, 4, 0, 1, 1, 0]),
+    "min 2 x2, x1 free in [0, 2]": ([-1, 0, 0, 2, 0, 2, -1e30, 2, -1e30, 6, 1, 1, 0, 0],
+                                    [0, 2, 0, 2, 0, 2, -1e30, 6, -1e30, 2, 0, 0, 1, 0]),
+}
+
+
+@pytest.mark.parametrize("before, after", SEVERAL_OPTIMA.values(), ids=list(SEVERAL_OPTIMA))
+def test_an_lp_of_several_optima_reads_as_a_build_over_its_data(env, before, after):
+    """The optimum taken depends on the data only, not on the optimum of the data before."""
+    data = decided(env, before)
+    reached = two_row_lp(env, data)
+    env.evaluate()
+    for d, v in zip(data, after):
+        d.set_value(v)
+    env.evaluate()
+    assert outputs(reached) == outputs(two_row_lp(env, decided(env, after)))
+
+
 # Evaluations that pass through refused data and end on accepted ones, and the objective there.
 REFUSED_THEN_ACCEPTED = {
     "cost 5e18, 1e12, coefficient -1e14": ([(0, 5e18)], [(0, 1e12)], [(8, -1e14)], -0.02),

@@ -33,29 +33,13 @@ from support import outcome
 # the generator leaves them out, with that reason, until the fix is merged.
 OPEN_MEMBERS = {
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
-    # the pivots of a selection's ties are drawn from the stream at the build: random data made after it
-    # depend on the decisions' start values
-    "new: random data after an order statistic": "new",
-    "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's
     # rarer ones, which only the long run meets: the sessions (of this generator) that show them
     "new: a term left stale by a solve cut or started from a file": "new",  # sessions 112, 495, 572, 710, 942
     "new: a solve after one cut by a ValueError": "new",  # session 721: other decisions than a fresh build's
-    # session 428: get_values() on a random term gives the model a layer more, and a later solve then calls
-    # a user term 42 times where a fresh build's calls it 22 (91 evaluations against 85)
-    "new: a solve after reading scenario values": "new",
-    # an LP of several optima may take another one than a fresh build's: a term over its solution
-    # values or duals then reads otherwise (session 133)
-    "new: a term over an LP's values": "new",
-    # a timed solve that its limit ended while still infeasible: the callback's calls depend on time
-    # (session 399)
-    "new: a timed solve ended infeasible by its limit": "new",
 }
 # The sessions each rarer entry is seen in.
 SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {112, 495, 572, 710, 942},
-           "new: a solve after one cut by a ValueError": {721},
-           "new: a solve after reading scenario values": {428},
-           "new: a term over an LP's values": {133},
-           "new: a timed solve ended infeasible by its limit": {399}}
+           "new: a solve after one cut by a ValueError": {721}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -484,14 +468,8 @@ DISTRIBUTIONS = {
 }
 
 
-ORDER = {"ith_smallest_value", "ith_largest_value", "float_sorting", "int_sorting", "partial_sorting"}
-
-
 def distribution(m):
     r = m.rng
-    if m.used & ORDER and is_open("new: random data after an order statistic"):
-        s = r.randint(1, 10**6)
-        m.add("seed", lambda e, H, v: [e.seed(s)][:0], [])
     name = r.choice(list(DISTRIBUTIONS) + ["user_distribution", "user_vector_distribution"])
     seed = r.randint(1, 10**6)
     if name == "user_distribution":
@@ -703,7 +681,7 @@ def order(m):
     n = len(operands)
     values = Node(det=all(m.nodes[k].det for k in operands), safe=True, settable="computed",
                   whole=name == "int_sorting" or all(m.nodes[k].whole for k in operands))
-    # which of equal values a position names comes from the random stream: no term is built over one
+    # which of equal values a position names is the selection's choice: no term is built over one
     positions = Node("position", det=values.det, safe=True, whole=True, compare="tie", ties=operands)
     if name.startswith("ith"):
         rank_term = r.random() < 0.4
@@ -1350,8 +1328,7 @@ class Session:
                 self.fail(f"the solve {plan} cut by a ValueError left the status {got[1]}, not {status}")
             got = got[:1] + ("kept",) + got[2:]
         # a change not yet evaluated calls the callbacks over it once more than a fresh build
-        calls = not self.pending and not (self.m.stochastic and is_open("scenario callback calls")) and \
-            not (path is not None and is_open("new: callback calls of a solve from a file"))
+        calls = not self.pending and not (self.m.stochastic and is_open("scenario callback calls"))
         self.pending = False
         self.records.append(got)
         self.solves += 1
@@ -1411,8 +1388,10 @@ def solve(e, H, session, plan):
 
 
 def timed_out(result, plan):
-    """A timed solve that its limit ended: neither a bound nor its callback did."""
-    return plan[0] != "minimize_det" and result[0][0] == "returned" and result[1] == "timeout"
+    """A timed solve that its limit ended: neither a bound (status bounded) nor its callback (which
+    raises) did, whether it was feasible then (timeout) or not (infeasibleSolution)."""
+    return plan[0] != "minimize_det" and result[0][0] == "returned" and \
+        result[1] in ("timeout", "infeasibleSolution")
 
 
 def same_solve(got, want, compare_calls=True):

@@ -1,10 +1,12 @@
 import math
 from fractions import Fraction
 import operator
+import random
 
 import pytest
 
 import tarvexdemo as tv
+from demo import quiet
 from support import child_result, raises_pyexp
 
 
@@ -50,6 +52,27 @@ def test_distributions_are_reproducible_from_the_seed(case, draw, kind):
     assert first != other
     if kind is int:
         assert integral(first)
+
+
+def random_data_after_order_statistics(start):
+    e = tv.Env(True)
+    e.seed(11)
+    x = e.continuous(0, 10, start)
+    terms = [x] + [e.convert(v) for v in (3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8)]
+    e.ith_smallest_value(4, terms)
+    e.ith_largest_value(2, terms)
+    e.float_sorting(terms)
+    e.partial_sorting(terms, 5, True)
+    values = e.normal(0.0, 1.0).get_values()
+    e.end()
+    return values
+
+
+def test_random_data_made_after_an_order_statistic_do_not_depend_on_the_values_it_ordered():
+    """An order statistic or a sorting built first draws nothing from the stream, whatever it orders."""
+    with quiet():
+        first = random_data_after_order_statistics(0.0)
+        assert all(random_data_after_order_statistics(start) == first for start in (1.0, 3.5, 7.0, 10.0))
 
 
 @pytest.mark.parametrize("case,draw,allowed", [
@@ -424,6 +447,64 @@ def test_get_values_follows_the_model_as_it_stands(env, change):
     term, holds = change(env, x, r, product)
     assert holds(term.get_values())
     assert holds(term.get_values())
+
+
+class CountedDifference(tv.UserEvalTerm):
+    calls = 0
+
+    def evaluate(self, values):
+        CountedDifference.calls += 1
+        return values[0] - values[1]
+
+    def incremental(self):
+        return False
+
+
+class CountedDifferences(tv.UserTermFactory):
+    def create_user_evaluator(self):
+        return CountedDifference()
+
+
+class ShiftedNormal(tv.UserStochTerm):
+    def sample_n(self, values, n):
+        draws = random.Random(3)
+        return [values[0] + draws.gauss(0.0, 1.0) for _ in range(n)]
+
+
+def solve_beside_user_terms_on_the_last_layer(before):
+    """A solve of a model whose last layer holds user terms over random terms (a user sample among
+    them), after `before`: (result, decision, user-term calls)."""
+    e = tv.Env(True)
+    e.seed(5)
+    x = e.continuous(0, 10, 3)
+    r = e.normal(1.0, 0.5)
+    mean = e.aggregate_mean(x * r)
+    e.user_defined_term([mean, r], CountedDifferences())
+    sampled = e.user_defined_stochastic_term([x], ShiftedNormal())
+    e.user_defined_term([sampled, x], CountedDifferences())
+    before(e, mean + r)
+    CountedDifference.calls = 0
+    e.seed(7)
+    got = (e.minimize_det(e.sqr(mean - 2), 40), x.get_value(), CountedDifference.calls)
+    e.end()
+    return got
+
+
+# What a user may do before a solve without changing what it computes, nor how often it calls the user
+# terms: evaluate the model (the user sample's leaf was built at 0, an evaluation leaves its first
+# scenario there), read the scenario values of a random term on the last layer (the read gave the
+# model a layer above it for good, and every later solve passed over the scenarios of that layer).
+BEFORE_A_SOLVE = {
+    "evaluate()": lambda e, above: e.evaluate(),
+    "get_values() of a term on the last layer": lambda e, above: len(above.get_values()) == 500 or pytest.fail(),
+}
+
+
+@pytest.mark.parametrize("before", BEFORE_A_SOLVE.values(), ids=list(BEFORE_A_SOLVE))
+def test_a_solve_after_evaluating_or_reading_is_the_solve_of_a_fresh_build(before):
+    with quiet():
+        assert solve_beside_user_terms_on_the_last_layer(before) == \
+            solve_beside_user_terms_on_the_last_layer(lambda e, above: None)
 
 
 # Scenario data whose values the statistics below read: (case, draw). Each term mixes a decision
