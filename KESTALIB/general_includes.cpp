@@ -14,6 +14,7 @@
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 
+#include "sorting.h"
 #include "streamTurns.h"
 
 namespace Utilities {
@@ -33,27 +34,31 @@ const double EPSILON = epsilonValue();
 const char* const SUPPORT_ADDRESS = "support@mervale.example";
 
 boost::random::mt19937 BOOSTGEN;
+// The pivots of the sorts and selections: how many a computation draws depends on the order
+// its numbers were left in by earlier computations, which the path of the model decides, so
+// they come from a stream of their own, restarted with the global one. The search and the
+// random data draw the same numbers whatever a model computed before.
+boost::random::mt19937 PIVOTGEN;
 
-int myRand(int mini, int maxi) {
+namespace {
+
+template <class Int>
+Int uniformDraw(boost::random::mt19937& stream, Int mini, Int maxi) {
     if (!(mini < maxi)) return mini;
-    boost::random::uniform_int_distribution<int> dist(mini, maxi);
+    boost::random::uniform_int_distribution<Int> dist(mini, maxi);
     StreamTurns::drawing();
-    return dist(BOOSTGEN);
+    return dist(stream);
 }
 
-long_64 myRand(long_64 mini, long_64 maxi) {
-    if (!(mini < maxi)) return mini;
-    boost::random::uniform_int_distribution<long_64> dist(mini, maxi);
-    StreamTurns::drawing();
-    return dist(BOOSTGEN);
-}
+}  // namespace
 
-uint32_t myRand(uint32_t mini, uint32_t maxi) {
-    if (!(mini < maxi)) return mini;
-    boost::random::uniform_int_distribution<uint32_t> dist(mini, maxi);
-    StreamTurns::drawing();
-    return dist(BOOSTGEN);
-}
+int myRand(int mini, int maxi) { return uniformDraw(BOOSTGEN, mini, maxi); }
+
+long_64 myRand(long_64 mini, long_64 maxi) { return uniformDraw(BOOSTGEN, mini, maxi); }
+
+uint32_t myRand(uint32_t mini, uint32_t maxi) { return uniformDraw(BOOSTGEN, mini, maxi); }
+
+int pivotRand(int mini, int maxi) { return uniformDraw(PIVOTGEN, mini, maxi); }
 
 double myDRand(double mini, double maxi) {
     if (!(mini < maxi)) return mini;
@@ -66,6 +71,7 @@ double myDRand(double mini, double maxi) {
 void mySRand(int newSeed) {
     StreamTurns::claim();
     BOOSTGEN.seed(static_cast<uint32_t>(newSeed));
+    PIVOTGEN.seed(static_cast<uint32_t>(newSeed));
 }
 
 bool acceptProb(double p) {

@@ -174,7 +174,7 @@ struct Floor {
 template <typename T, typename Before>
 int drawAndPartition(T* numbers, int l, int r, int* perm, Before before, const Floor<T>& floor,
                      Floor<T>& right) {
-    const int p = myRand(l, r);
+    const int p = pivotRand(l, r);
     swap(numbers, p, r);
     swap(perm, p, r);
     const T pivot = numbers[r];

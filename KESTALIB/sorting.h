@@ -9,10 +9,14 @@
 // Sorting and selection over plain arrays. Most routines move an index array (perm) in step
 // with the numbers; with init set, perm starts as the identity, so afterwards perm[k] is the
 // input position of the element now at position k. Ranges [l, r] are inclusive.
-// The quick sort, the partial sorts and the selection draw their pivots from the global
-// random stream, so every call advances it by a data-dependent number of draws.
+// The quick sort, the partial sorts and the selection draw their pivots from a stream of their
+// own (pivotRand), restarted with the global one: every call advances it by a data-dependent
+// number of draws, and the global stream not at all.
 // Templates over T exist for T = double and T = long_64.
 namespace Utilities {
+
+// A pivot position in [mini, maxi] from the pivots' stream.
+int pivotRand(int mini, int maxi);
 
 void radixSort(int n, long_64* numbers, int* perm, bool init);
 void rdxSort(int n, long_64* numbers, int bits, int* perm);

@@ -25,9 +25,13 @@ void StreamTurns::takeBack() noexcept {
     if (self == nullptr || user_ == self) return;
     if (user_ != nullptr) {
         user_->aside = BOOSTGEN;
+        user_->pivotsAside = PIVOTGEN;
         user_->keeping = true;
     }
-    if (self->keeping) BOOSTGEN = self->aside;
+    if (self->keeping) {
+        BOOSTGEN = self->aside;
+        PIVOTGEN = self->pivotsAside;
+    }
     self->keeping = false;
     user_ = self;
 }

@@ -7,6 +7,9 @@
 
 namespace Utilities {
 
+// The stream of the sorts' and selections' pivots (sorting.h).
+extern boost::random::mt19937 PIVOTGEN;
+
 // Keeps the process's random stream each thread's own while calls of several threads take turns.
 // A call lets other threads in whenever it runs its host's code (a Python callback, an output
 // stream's write, a moment given to other threads), wherever its host gives its lock up on its
@@ -33,6 +36,7 @@ private:
     struct Turn {
         bool keeping = false;
         boost::random::mt19937 aside;
+        boost::random::mt19937 pivotsAside;  // the sorts' pivots (pivotRand), a stream alike
         Turn* next = nullptr;  // the turn made before this one
     };
     // The calling thread's turn, made at its first use; it lives until the process ends, so that

@@ -16,6 +16,7 @@
 
 #include "KESTALIB/general_includes.h"
 #include "KESTALIB/sorting.h"
+#include "KESTALIB/streamTurns.h"
 #include "support/random_stream.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST(RadixSort, KeepsGivenPermWithoutInitAndDrawsNothing) {
     Utilities::radixSort(3, v.data(), perm.data(), false);
     EXPECT_EQ(v, (std::vector<long_64>{10, 20, 30}));
     EXPECT_EQ(perm, (std::vector<int>{8, 9, 7}));
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(5, {}));
+    EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(5, {}));
 }
 
 TEST(RadixSort, CountingPassReportsRemainingDigits) {
@@ -163,7 +164,7 @@ TEST_P(QuickSortTable, SortsDoublesAndLongsWithPerm) {
     if (n <= 11) {
         EXPECT_EQ(pd, stablePerm(in));
         EXPECT_EQ(pl, stablePerm(inL));
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(99, {}));
+        EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(99, {}));
     }
 }
 
@@ -184,7 +185,9 @@ TEST(QuickSort, DrawsOnePivotPerRangeLongerThanEleven) {
     std::vector<int> perm(12);
     Utilities::mySRand(2024);
     Utilities::quickSort(12, v.data(), perm.data(), true);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(2024, {{0, 11}}));
+    EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(2024, {{0, 11}}));
+    // the pivots have a stream of their own: the search's and the random data's stays where it was
+    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(2024, {}));
 
     // Equal numbers: every partition puts the pivot first, so the ranges shrink by one
     // from the left and a pivot is drawn over [l, 19] for l = 0 .. 8.
@@ -192,7 +195,7 @@ TEST(QuickSort, DrawsOnePivotPerRangeLongerThanEleven) {
     std::vector<int> pe(20);
     Utilities::mySRand(7);
     Utilities::quickSort(20, eq.data(), pe.data(), true);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(7, tailRanges(0, 8, 19)));
+    EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(7, tailRanges(0, 8, 19)));
 }
 
 // On sorted input every partition leaves the range sorted with the pivot at the position of
@@ -244,7 +247,7 @@ TEST(PivotDraws, FollowTheRecursionOrderOnSortedInput) {
         Utilities::quickSort(n, v.data(), perm.data(), true);
         boost::random::mt19937 ref(static_cast<uint32_t>(seed));
         followQuickSort(ref, 0, n - 1);
-        EXPECT_TRUE(Utilities::BOOSTGEN == ref) << "quickSort, seed " << seed;
+        EXPECT_TRUE(Utilities::PIVOTGEN == ref) << "quickSort, seed " << seed;
         EXPECT_EQ(v, asc);
 
         v = asc;
@@ -252,21 +255,21 @@ TEST(PivotDraws, FollowTheRecursionOrderOnSortedInput) {
         Utilities::partialMinSort(n, v.data(), perm.data(), 33, true);
         ref.seed(static_cast<uint32_t>(seed));
         followPartialSort(ref, 0, n - 1, 33);
-        EXPECT_TRUE(Utilities::BOOSTGEN == ref) << "partialMinSort, seed " << seed;
+        EXPECT_TRUE(Utilities::PIVOTGEN == ref) << "partialMinSort, seed " << seed;
 
         v = desc;
         Utilities::mySRand(seed);
         Utilities::partialMaxSort(n, v.data(), perm.data(), 33, true);
         ref.seed(static_cast<uint32_t>(seed));
         followPartialSort(ref, 0, n - 1, 33);
-        EXPECT_TRUE(Utilities::BOOSTGEN == ref) << "partialMaxSort, seed " << seed;
+        EXPECT_TRUE(Utilities::PIVOTGEN == ref) << "partialMaxSort, seed " << seed;
 
         int ind = -1;
         Utilities::mySRand(seed);
         EXPECT_EQ(Utilities::ithValue(asc, 57, ind, false), 57);
         ref.seed(static_cast<uint32_t>(seed));
         followSelection(ref, 0, n - 1, 57);
-        EXPECT_TRUE(Utilities::BOOSTGEN == ref) << "ithValue, seed " << seed;
+        EXPECT_TRUE(Utilities::PIVOTGEN == ref) << "ithValue, seed " << seed;
     }
 }
 
@@ -331,7 +334,7 @@ TEST(PartialSort, SmallRangesUseSelectionOrInsertionWithoutDraws) {
         Utilities::mySRand(1);
         Utilities::partialMinSort(11, v.data(), perm.data(), ne, true);
         expectSortedWithPerm(in, v, perm, false, ne);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(1, {}));
+        EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(1, {}));
     }
 }
 
@@ -346,7 +349,7 @@ TEST(PartialSort, DrawsWhileTenOrMorePlacesRemainInALongRange) {
             Utilities::partialMaxSort(20, v.data(), perm.data(), 15, true);
         else
             Utilities::partialMinSort(20, v.data(), perm.data(), 15, true);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(31, tailRanges(0, 5, 19))) << max;
+        EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(31, tailRanges(0, 5, 19))) << max;
     }
 }
 
@@ -504,7 +507,7 @@ TEST(Ith, LeavesTheSmallestBeforeTheRankAndDrawsAtEveryLevel) {
         Utilities::mySRand(17);
         int where = -1;
         EXPECT_EQ(Utilities::ithValue(10, eq.data(), i, where, false), 4);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(17, tailRanges(0, std::min(i, 8), 9)))
+        EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(17, tailRanges(0, std::min(i, 8), 9)))
             << "i=" << i;
     }
     // A single number draws nothing; two numbers draw exactly once.
@@ -512,12 +515,12 @@ TEST(Ith, LeavesTheSmallestBeforeTheRankAndDrawsAtEveryLevel) {
     Utilities::mySRand(4);
     EXPECT_EQ(Utilities::ithValue(1, &single, 0, ind, true), 2.5);
     EXPECT_EQ(ind, 0);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(4, {}));
+    EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(4, {}));
     std::vector<double> two = {6, 2};
     Utilities::mySRand(4);
     EXPECT_EQ(Utilities::ithValue(2, two.data(), 1, ind, false), 6);
     EXPECT_EQ(ind, 0);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(4, {{0, 1}}));
+    EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(4, {{0, 1}}));
 }
 
 TEST(Cvar, MeanOfTheTail) {
@@ -567,7 +570,7 @@ TEST(Cvar, DrawsLikeTheSelection) {
     int ind = -1;
     Utilities::mySRand(8);
     EXPECT_DOUBLE_EQ(Utilities::cvar(10, eq.data(), 4, ind, true), 1.25);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(8, tailRanges(0, 4, 9)));
+    EXPECT_TRUE(Utilities::PIVOTGEN == streamAfter(8, tailRanges(0, 4, 9)));
 }
 
 TEST(CvarDeathTest, RankZeroOverSeveralNumbersStops) {
@@ -602,7 +605,7 @@ int partition(T* v, int l, int r, int* perm, Before before) {
 
 template <typename T>
 void drawPivot(T* v, int l, int r, int* perm) {
-    const int p = Utilities::myRand(l, r);
+    const int p = Utilities::pivotRand(l, r);
     std::swap(v[p], v[r]);
     std::swap(perm[p], perm[r]);
 }
@@ -702,12 +705,12 @@ TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemeDrawForDraw) {
         std::vector<int> pa(static_cast<size_t>(n)), pb = identity(n);
         Utilities::mySRand(seed);
         Utilities::quickSort(n, a.data(), pa.data(), true);
-        const boost::random::mt19937 afterSort = Utilities::BOOSTGEN;
+        const boost::random::mt19937 afterSort = Utilities::PIVOTGEN;
         Utilities::mySRand(seed);
         Plain::quickSort(b.data(), 0, n - 1, pb.data());
         ASSERT_TRUE(sameBits(a, b));
         ASSERT_EQ(pa, pb);
-        ASSERT_TRUE(afterSort == Utilities::BOOSTGEN);
+        ASSERT_TRUE(afterSort == Utilities::PIVOTGEN);
 
         std::vector<long_64> la(in.size()), lb;
         for (size_t k = 0; k < in.size(); ++k) la[k] = std::isnan(in[k]) ? 9 : static_cast<long_64>(in[k]);
@@ -716,12 +719,12 @@ TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemeDrawForDraw) {
         pb = identity(n);
         Utilities::mySRand(seed);
         Utilities::quickSort(n, la.data(), pa.data(), false);
-        const boost::random::mt19937 afterLong = Utilities::BOOSTGEN;
+        const boost::random::mt19937 afterLong = Utilities::PIVOTGEN;
         Utilities::mySRand(seed);
         Plain::quickSort(lb.data(), 0, n - 1, pb.data());
         ASSERT_EQ(la, lb);
         ASSERT_EQ(pa, pb);
-        ASSERT_TRUE(afterLong == Utilities::BOOSTGEN);
+        ASSERT_TRUE(afterLong == Utilities::PIVOTGEN);
 
         for (bool max : {false, true}) {
             a = in;
@@ -731,20 +734,20 @@ TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemeDrawForDraw) {
             Utilities::mySRand(seed);
             if (max) Utilities::partialMaxSort(n, a.data(), pa.data(), rank, false);
             else Utilities::partialMinSort(n, a.data(), pa.data(), rank, false);
-            const boost::random::mt19937 afterPartial = Utilities::BOOSTGEN;
+            const boost::random::mt19937 afterPartial = Utilities::PIVOTGEN;
             Utilities::mySRand(seed);
             if (max) Plain::partialSort<true>(b.data(), 0, n - 1, pb.data(), rank);
             else Plain::partialSort<false>(b.data(), 0, n - 1, pb.data(), rank);
             ASSERT_TRUE(sameBits(a, b)) << "max " << max;
             ASSERT_EQ(pa, pb) << "max " << max;
-            ASSERT_TRUE(afterPartial == Utilities::BOOSTGEN) << "max " << max;
+            ASSERT_TRUE(afterPartial == Utilities::PIVOTGEN) << "max " << max;
 
             // The selection, through its public form: the copy is negated for the largest.
             const int i = std::min(std::max(rank, 0), n - 1);
             int ind = -1;
             Utilities::mySRand(seed);
             const double got = Utilities::ithValue(in, rank, ind, max);
-            const boost::random::mt19937 afterIth = Utilities::BOOSTGEN;
+            const boost::random::mt19937 afterIth = Utilities::PIVOTGEN;
             b = in;
             if (max)
                 for (double& x : b) x = -x;
@@ -755,7 +758,7 @@ TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemeDrawForDraw) {
             if (max) expected = -expected;
             ASSERT_TRUE(sameBits({got}, {expected})) << "max " << max;
             ASSERT_EQ(ind, expectedInd) << "max " << max;
-            ASSERT_TRUE(afterIth == Utilities::BOOSTGEN) << "max " << max;
+            ASSERT_TRUE(afterIth == Utilities::PIVOTGEN) << "max " << max;
         }
     }
 }

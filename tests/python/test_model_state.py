@@ -41,8 +41,9 @@ OPEN_MEMBERS = {
     "new: random data after an order statistic": "new",
     "new: callback calls of a solve from a file": "new",  # one call more or less than a fresh build's
     # rarer ones, which only the long run meets: the sessions (of this generator) that show them
-    "new: a term left stale by a solve cut or started from a file": "new",  # sessions 112, 495, 572, 710, 942
-    "new: a solve after one cut by a ValueError": "new",  # session 721: other decisions than a fresh build's
+    # session 266: a sum_if over a partition reads 3.5 where a fresh build reads 1.0 after a solve cut by
+    # Ctrl-C and another solve, and evaluate() does not repair it
+    "new: a term left stale by a solve cut or started from a file": "new",
     # session 428: get_values() on a random term gives the model a layer more, and a later solve then calls
     # a user term 42 times where a fresh build's calls it 22 (91 evaluations against 85)
     "new: a solve after reading scenario values": "new",
@@ -54,8 +55,7 @@ OPEN_MEMBERS = {
     "new: a timed solve ended infeasible by its limit": "new",
 }
 # The sessions each rarer entry is seen in.
-SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {112, 495, 572, 710, 942},
-           "new: a solve after one cut by a ValueError": {721},
+SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {266},
            "new: a solve after reading scenario values": {428},
            "new: a term over an LP's values": {133},
            "new: a timed solve ended infeasible by its limit": {399}}
@@ -1129,8 +1129,9 @@ def differences(m, live, twin):
         got, want = reading(live[k]), reading(twin[k])
         if n.compare == "tie":
             operands = [reading(twin[j]) for j in n.ties]
-            # each scenario has its order, and its ties
-            if len(set(map(repr, operands))) < len(operands) or any(isinstance(x, tuple) for x in operands):
+            # each scenario has its order, and its ties; -0.0 and 0.0 are one value, a tie
+            if len(set(repr(x + 0.0) if isinstance(x, float) else repr(x) for x in operands)) < len(operands) \
+                    or any(isinstance(x, tuple) for x in operands):
                 continue
         if not same(got, want, n.compare == "close"):
             found.append((k, m.steps[m.owner[k]].builder, shorten(got), shorten(want)))

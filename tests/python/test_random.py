@@ -484,3 +484,24 @@ def test_a_tail_mean_over_the_scenarios_is_the_mean_of_the_tail_in_exact_arithme
     exact = sum(Fraction(v) for v in tail) / len(tail)
     assert abs(Fraction(c.get_value()) - exact) <= Fraction(1e-12) * max(abs(v) for v in tail)
     e.end()
+
+
+# Terms that order their operands: the pivots they draw, as many as the order of the values asks.
+ORDERINGS = [("ith_smallest_value", lambda e, xs: e.ith_smallest_value(2, xs)),
+             ("float_sorting", lambda e, xs: e.float_sorting(xs)),
+             ("partial_sorting", lambda e, xs: e.partial_sorting(xs, 2, True))]
+
+
+@pytest.mark.parametrize("order", [o for _, o in ORDERINGS], ids=[c for c, _ in ORDERINGS])
+def test_random_data_drawn_after_an_ordering_do_not_depend_on_the_values_it_orders(order):
+    """The search and the random data draw from the seeded stream; the pivots of a sort or selection,
+    as many as the values ask, come from their own."""
+    def draws(starts):
+        e = tv.Env(True)
+        e.seed(7)
+        order(e, [e.ordinal(0, 9, s) for s in starts])
+        values = e.normal(0.0, 1.0).get_values()
+        e.end()
+        return values
+    first = draws([1, 2, 3, 4, 5, 6])
+    assert [draws(starts) == first for starts in ([6, 5, 4, 3, 2, 1], [3, 3, 3, 1, 9, 0])] == [True, True]
