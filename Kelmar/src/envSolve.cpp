@@ -281,23 +281,27 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             rMin, rMax, reportInterval, reportNames, wait, eavesTimeInterval, envID, processID,
             uniqueID, seedPruning, false);
     };
-    // Over scenarios the start is evaluated exactly: nothing an earlier solve or evaluation left
-    // in the running values reaches this solve.
+    // The start is evaluated exactly, as evaluate() does: a change not yet evaluated, or a start
+    // solution read from a file, reaches every term as a fresh build at those values computes it,
+    // not by incremental updates whose sums drift from it, and nothing an earlier solve or
+    // evaluation left in the running values reaches this solve.
     auto exactly = [&](auto run) {
-        if (stochEnv == nullptr) return run();
         ExactScope exact(*this);
         run();
         recountRunningValues();
         return target->getTerm(-1)->getValue().getDoubleValue();
     };
     // An interrupt raised in a callback while the start is evaluated ends the solve as Ctrl-C
-    // does: the start is evaluated again, for every term, and the search stops at its first
-    // check. Any other failure passes on.
+    // does: the start is evaluated again, exactly, for every term, and the search stops at its
+    // first check. Any other failure passes on, the terms left exact as a solve's end leaves them.
     auto startEvaluation = [&](auto run) {
         auto exact = [&] { return exactly(run); };
         return Dialectic::settledOnFailure(exact, [&](std::exception_ptr failure) {
-            if (!Utilities::stopRequested()) std::rethrow_exception(failure);
-            return eval(false, true, true, nullptr);
+            if (!Utilities::stopRequested()) {
+                Dialectic::quietly([&] { exactly([] { return 0.0; }); });
+                std::rethrow_exception(failure);
+            }
+            return exactly([&] { return eval(false, true, true, nullptr); });
         });
     };
     // Evaluates the starting point: the pending start solution once, else the current values.

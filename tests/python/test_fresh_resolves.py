@@ -13,7 +13,7 @@ import pytest
 
 import tarvexdemo as tv
 from demo import quiet, trace_to
-from support import FailingAt
+from support import FailingAt, outcome
 
 KINDS = ["continuous", "ordinal", "categorical", "permutation", "convex"]
 DATA = ["normal", "uniform", "poisson"]
@@ -235,3 +235,50 @@ def test_a_resolve_writes_the_trace_of_a_fresh_build(seed, tmp_path):
         lines = [(a, f) for a, f in zip(again.splitlines(), fresh.splitlines()) if a != f]
         pytest.fail(f"{case}: {len(lines)} lines differ from a fresh build's trace, first {lines[:2]}; "
                     f"{len(again)} against {len(fresh)} bytes")
+
+
+def drifting_model(start, frozen):
+    """An ordinal from 2 to -3 moves a sum of these parts by an update whose last bit differs from
+    what a build at -3 computes (57.2099); a user term over the ordinal is called at each evaluation."""
+    e = tv.Env(False)
+    e.seed(1)
+    x = e.ordinal(-6, 3, start)
+    counted = FailingAt(value=lambda values: 0.0)
+    parts = [e.sqr(x - 3.73)] + [e.sqr(e.convert(0) + c) for c in (1.42, 1.09, 2.95)] + [e.convert(0.01)]
+    objective = e.sum(parts + [e.user_defined_term([x], counted)])
+    if frozen:  # the solve then has nothing to search: it returns what its start evaluated
+        e.freeze_term(x)
+    return e, x, objective, counted
+
+
+def moved_at_the_start(way, e, x, objective, counted, folder):
+    """The ordinal taken from 2 to -3 by the solve's start: a value set and not yet evaluated, or a
+    start solution whose evaluation a callback's error ends."""
+    if way == "set_value":
+        x.set_value(-3)
+        return outcome(lambda: e.minimize_det(objective, 120, 1e19))
+    path = str(folder / "start.sol")
+    fresh, _, _, _ = drifting_model(-3, False)
+    fresh.write_solution(path)
+    fresh.end()
+    e.initialize_solution(path)
+    counted.calls, counted.at, counted.raised = 0, 1, ValueError
+    return outcome(lambda: e.minimize_det(objective, 120, -1e20))
+
+
+@pytest.mark.parametrize("way", ["set_value", "start solution cut by a ValueError"])
+def test_a_solve_evaluates_its_start_as_a_fresh_build_computes_it(way, tmp_path):
+    """The terms a solve's start brings up to date read, however the solve ends, what a build at
+    those values reads, to the last bit, and so does the value it returns."""
+    frozen = way == "set_value"
+    with quiet():
+        e, x, objective, counted = drifting_model(2, frozen)
+        e.evaluate()
+        done = moved_at_the_start(way, e, x, objective, counted, tmp_path)
+        fresh, _, fresh_objective, _ = drifting_model(-3, frozen)
+        want = outcome(lambda: fresh.minimize_det(fresh_objective, 120, 1e19)) if frozen else ("ValueError", "")
+        got = (done, x.get_value(), repr(objective.get_value()))
+        expected = (want, -3.0, repr(fresh_objective.get_value()))
+        e.end()
+        fresh.end()
+    assert got == expected

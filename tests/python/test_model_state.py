@@ -34,12 +34,14 @@ from support import outcome
 OPEN_MEMBERS = {
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
     # rarer ones, which only the long run meets: the sessions (of this generator) that show them
-    "new: a term left stale by a solve cut or started from a file": "new",  # sessions 112, 495, 572, 710, 942
-    "new: a solve after one cut by a ValueError": "new",  # session 721: other decisions than a fresh build's
+    # an ordinal reads 0 where a fresh build reads 3 after a solve from a file ended by its bound (session
+    # 295); an int_sorting stays as it was after a step-limited solve (session 838)
+    "new: a term left stale by a solve cut or started from a file": "new",
+    "new: a solve after one cut by a ValueError": "new",  # session 832: other decisions than a fresh build's
 }
 # The sessions each rarer entry is seen in.
-SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {112, 495, 572, 710, 942},
-           "new: a solve after one cut by a ValueError": {721}}
+SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {295, 838},
+           "new: a solve after one cut by a ValueError": {832}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -1104,8 +1106,9 @@ def differences(m, live, twin):
         got, want = reading(live[k]), reading(twin[k])
         if n.compare == "tie":
             operands = [reading(twin[j]) for j in n.ties]
-            # each scenario has its order, and its ties
-            if len(set(map(repr, operands))) < len(operands) or any(isinstance(x, tuple) for x in operands):
+            # each scenario has its order, and its ties; -0.0 and 0.0 are one value, a tie
+            if len(set(repr(x + 0.0) if isinstance(x, float) else repr(x) for x in operands)) < len(operands) \
+                    or any(isinstance(x, tuple) for x in operands):
                 continue
         if not same(got, want, n.compare == "close"):
             found.append((k, m.steps[m.owner[k]].builder, shorten(got), shorten(want)))
