@@ -21,7 +21,7 @@ mkdir -p "$logs"
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:log_path=$logs/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:log_path=$logs/ubsan"
 status=0
-ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$test_jobs" || status=1
+bash scripts/cpp-tests.sh build-asan || status=1
 
 reports="$(grep -l -E 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$logs"/* 2>/dev/null || true)"
 if [ -n "$reports" ]; then

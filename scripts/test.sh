@@ -27,8 +27,7 @@ if $sanitize; then
   sanitize_build=$!
   trap 'kill -- -"$sanitize_build" 2>/dev/null || true' EXIT
 fi
-ctest --test-dir build --no-tests=error --output-on-failure -j "$test_jobs" 2>&1 | tee "$logs/ctest.log" ||
-  failed+=(ctest)
+bash scripts/cpp-tests.sh build 2>&1 | tee "$logs/ctest.log" || failed+=(ctest)
 # The Python tests run in test_jobs worker processes (pytest-xdist); a test that could not run
 # beside others would take an xdist_group mark, which keeps its group to one worker.
 PYTHONPATH="$root/build" .venv/bin/python -m pytest -q -rfE -n "$test_jobs" --dist loadgroup tests/python 2>&1 | tee "$logs/pytest.log" ||
@@ -42,7 +41,7 @@ else
 fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: failed: ${failed[*]}"
-  grep -h -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)\)|^(FAILED|ERROR) |sanitizer report' \
+  grep -h -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)\)|^(FAILED|ERROR) |^\[  FAILED  \] |sanitizer report' \
     "$logs"/*.log || true
   exit 1
 fi

@@ -420,6 +420,8 @@ struct CutModel {
     // steps, or seconds of a time-limited search
     double limit;
     long stride;
+    // the phases its cuts land in, each some times
+    std::vector<Phase> phases;
     bool timed = false;
 };
 
@@ -508,64 +510,76 @@ void scenarioMixed(FakeEvaluator& f) {
     f.fullShift = 0.25;
 }
 
+void PrintTo(const CutModel& m, std::ostream* os) { *os << m.name; }
+
+// every move and the antithesis's greedy search in every round, restarts now and then
+const std::vector<std::pair<int, double>> moving = {{7, 1}, {10, 1}, {11, 1}, {12, 0.2}};
+// One move alone improves the thesis, no greedy search does: its kept points are often the best.
+const std::vector<std::pair<int, double>> interpolating = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 0}, {11, 1}};
+const std::vector<std::pair<int, double>> recombining = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 1}, {11, 0}};
+const std::vector<Phase> everyPhase = {Phase::opening, Phase::interpolation, Phase::recombination,
+                                       Phase::antithesis, Phase::elsewhere};
+
 }  // namespace
 
-TEST(EngineSearch, ACutAnywhereLeavesTheBestPointTheSearchEvaluated) {
-    // every move and the antithesis's greedy search in every round, restarts now and then
-    const std::vector<std::pair<int, double>> moving = {{7, 1}, {10, 1}, {11, 1}, {12, 0.2}};
-    // One move alone improves the thesis, no greedy search does: its kept points are often the
-    // best.
-    const std::vector<std::pair<int, double>> interpolating = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 0}, {11, 1}};
-    const std::vector<std::pair<int, double>> recombining = {{1, 0}, {2, 0}, {5, 0}, {7, 0}, {10, 1}, {11, 0}};
-    const std::vector<CutModel> models = {
-        {"one decision", oneDecision, {}, 40, 1},
-        {"two decisions", twoDecisions, {}, 40, 1},
-        {"200 decisions", manyDecisions, {}, 60, 17},
-        {"mixed", mixedModel, moving, 120, 3},
-        {"interpolation alone", tenDecisions, interpolating, 200, 2},
-        {"recombination alone", tenDecisions, recombining, 50, 2},
-        {"recombination of a permutation", mixedModel, recombining, 50, 2},
-        {"one ordinal", oneOrdinal, moving, 30, 1},
-        // a limit spent by the end of the opening search (this model's evaluations never ask
-        // the watch unless cut): the search ends at its own check, then cut at every evaluation
-        {"one ordinal, timed", oneOrdinal, moving, 1e-9, 1, true},
-        {"ordinals and booleans", ordinalsAndBooleans, moving, 30, 1},
-        {"categoricals", categoricals, moving, 30, 1},
-        {"permutations", permutations, moving, 30, 1},
-        {"convex combination", convexCombination, moving, 40, 1},
-        {"constrained", constrainedMixed, moving, 60, 3},
-        {"over scenarios", scenarioMixed, moving, 60, 3},
-    };
+// A row of its own for each model, so that the models' searches run side by side.
+class SearchCut : public ::testing::TestWithParam<CutModel> {};
+
+TEST_P(SearchCut, AnywhereLeavesTheBestPointTheSearchEvaluated) {
+    const CutModel& m = GetParam();
     bool (*const keep)() = Utilities::stopRequest;
     Utilities::stopRequest = &stopRequestedHere;
     int cuts[PHASES] = {0};
-    for (const CutModel& m : models) {
-        long whole = 0;
-        searchCutAt(m, 0, Cause::watch, &whole);
-        for (long at = 3; at <= whole; at += m.stride) {
-            for (Cause cause : {Cause::watch, Cause::stop, Cause::failure, Cause::request}) {
-                // a request lets the search run on to its next check: the small models, cut at
-                // every evaluation, carry it
-                if (cause == Cause::request && m.stride > 1) continue;
-                const CutOutcome o = searchCutAt(m, at, cause);
-                const auto where = [&] {
-                    return std::string(m.name) + " cut at " + std::to_string(at) + " by " +
-                           std::to_string(static_cast<int>(cause)) + " in phase " +
-                           std::to_string(static_cast<int>(o.phase));
-                };
-                EXPECT_EQ(o.failed, cause == Cause::failure) << where();
-                // the step threshold
-                if (!(cause == Cause::request && o.ended)) {
-                    EXPECT_LE(o.left, o.bestSeen + Utilities::EPSILON) << where();
-                }
-                ++cuts[static_cast<int>(o.phase)];
+    long whole = 0;
+    searchCutAt(m, 0, Cause::watch, &whole);
+    for (long at = 3; at <= whole; at += m.stride) {
+        for (Cause cause : {Cause::watch, Cause::stop, Cause::failure, Cause::request}) {
+            // a request lets the search run on to its next check: the small models, cut at every
+            // evaluation, carry it
+            if (cause == Cause::request && m.stride > 1) continue;
+            const CutOutcome o = searchCutAt(m, at, cause);
+            const auto where = [&] {
+                return std::string(m.name) + " cut at " + std::to_string(at) + " by " +
+                       std::to_string(static_cast<int>(cause)) + " in phase " +
+                       std::to_string(static_cast<int>(o.phase));
+            };
+            EXPECT_EQ(o.failed, cause == Cause::failure) << where();
+            // the step threshold
+            if (!(cause == Cause::request && o.ended)) {
+                EXPECT_LE(o.left, o.bestSeen + Utilities::EPSILON) << where();
             }
+            ++cuts[static_cast<int>(o.phase)];
         }
     }
     Utilities::stopRequest = keep;
     stopping = false;
-    for (int p = 0; p < PHASES; ++p) EXPECT_GE(cuts[p], 30) << "phase " << p;
+    for (Phase p : m.phases) EXPECT_GE(cuts[static_cast<int>(p)], 8) << "phase " << static_cast<int>(p);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, SearchCut,
+    ::testing::Values(CutModel{"one decision", oneDecision, {}, 40, 1, everyPhase},
+                      CutModel{"two decisions", twoDecisions, {}, 40, 1, everyPhase},
+                      CutModel{"200 decisions", manyDecisions, {}, 60, 17, {Phase::opening}},
+                      CutModel{"mixed", mixedModel, moving, 120, 3, everyPhase},
+                      CutModel{"interpolation alone", tenDecisions, interpolating, 200, 2,
+                               {Phase::interpolation}},
+                      CutModel{"recombination alone", tenDecisions, recombining, 50, 2,
+                               {Phase::recombination}},
+                      CutModel{"recombination of a permutation", mixedModel, recombining, 50, 2,
+                               {Phase::recombination}},
+                      CutModel{"one ordinal", oneOrdinal, moving, 30, 1, everyPhase},
+                      // a limit spent by the end of the opening search (this model's evaluations
+                      // never ask the watch unless cut): the search ends at its own check, then
+                      // cut at every evaluation
+                      CutModel{"one ordinal, timed", oneOrdinal, moving, 1e-9, 1, {Phase::opening}, true},
+                      CutModel{"ordinals and booleans", ordinalsAndBooleans, moving, 30, 1, everyPhase},
+                      CutModel{"categoricals", categoricals, moving, 30, 1, everyPhase},
+                      CutModel{"permutations", permutations, moving, 30, 1, everyPhase},
+                      CutModel{"convex combination", convexCombination, moving, 40, 1, everyPhase},
+                      CutModel{"constrained", constrainedMixed, moving, 60, 3, everyPhase},
+                      CutModel{"over scenarios", scenarioMixed, moving, 60, 3, everyPhase}),
+    [](const ::testing::TestParamInfo<CutModel>& info) { return std::to_string(info.index); });
 
 // The time instance reports at every check when the report interval is 0.
 TEST(EngineSearch, TimeLimitedRunReportsAsItGoes) {
