@@ -14,8 +14,9 @@ mkdir -p "$shards"
 status=0
 pids=()
 for ((i = 0; i < test_jobs; i++)); do
+  # (a share that hangs is ended after half an hour, far beyond what all of them take together)
   (cd "$build/tests/cpp" &&
-    GTEST_TOTAL_SHARDS=$test_jobs GTEST_SHARD_INDEX=$i ./tarvex_cpp_tests >"$shards/$i.log" 2>&1) &
+    GTEST_TOTAL_SHARDS=$test_jobs GTEST_SHARD_INDEX=$i timeout -k 10 1800 ./tarvex_cpp_tests >"$shards/$i.log" 2>&1) &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
