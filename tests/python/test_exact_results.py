@@ -641,9 +641,10 @@ def cost(stochastic):
     e.end()
     return used
 
-# the best of three runs each, taken in turn: a moment of contention on a shared machine (a busy
-# sibling of the core) would otherwise weigh on one side only
-runs = [(cost(True), cost(False)) for _ in range(3)]
+# the best of five runs each, taken in turn: a moment of contention on a shared machine (a busy
+# sibling of the core, compilers beside the tests taking turns on it) would otherwise weigh on one
+# side only (with three, one loaded run read 92 times)
+runs = [(cost(True), cost(False)) for _ in range(5)]
 print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
 """
 
