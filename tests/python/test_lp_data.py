@@ -94,27 +94,35 @@ def two_row_lp(env, data):
 
 
 # Programmes of several optima (other solution values or duals), each solved first over other data:
-# (data before, data after).
+# (data before, data after, the optimum of the data after, worked out by hand).
 SEVERAL_OPTIMA = {
     "min x1, x2 free in [0, 4]": ([0, -1, 0, 2, 0, 2, -1e30, 2, -1e30, 2, 0, 2, 0, 2],
-                                 [1, 0, 0, 2, 0, 4, -1e30, 4, -1e30, 6, 1, 1, 1, 1]),
+                                 [1, 0, 0, 2, 0, 4, -1e30, 4, -1e30, 6, 1, 1, 1, 1], 0),
     "two tight rows, one dual": ([-1, -1, 0, 2, 0, 4, -1e30, 4, -1e30, 6, 1, 2, 0, 2],
-                                 [1, -1, 0, 4, 0, 4, -1e30, 4, -1e30, 4, 0, 1, 1, 0]),
+                                 [1, -1, 0, 4, 0, 4, -1e30, 4, -1e30, 4, 0, 1, 1, 0], -4),
     "min 2 x2, x1 free in [0, 2]": ([-1, 0, 0, 2, 0, 2, -1e30, 2, -1e30, 6, 1, 1, 0, 0],
-                                    [0, 2, 0, 2, 0, 2, -1e30, 6, -1e30, 2, 0, 0, 1, 0]),
+                                    [0, 2, 0, 2, 0, 2, -1e30, 6, -1e30, 2, 0, 0, 1, 0], 0),
 }
 
 
-@pytest.mark.parametrize("before, after", SEVERAL_OPTIMA.values(), ids=list(SEVERAL_OPTIMA))
-def test_an_lp_of_several_optima_reads_as_a_build_over_its_data(env, before, after):
-    """The optimum taken depends on the data only, not on the optimum of the data before."""
+@pytest.mark.parametrize("before, after, optimum", SEVERAL_OPTIMA.values(), ids=list(SEVERAL_OPTIMA))
+def test_an_lp_of_several_optima_reads_as_a_build_over_its_data(env, before, after, optimum):
+    """The optimum taken depends on the data only, not on the optimum of the data before; and it is
+    an optimum: a point within the bounds and rows whose cost is the programme's least."""
     data = decided(env, before)
     reached = two_row_lp(env, data)
     env.evaluate()
     for d, v in zip(data, after):
         d.set_value(v)
     env.evaluate()
-    assert outputs(reached) == outputs(two_row_lp(env, decided(env, after)))
+    got = outputs(reached)
+    assert got == outputs(two_row_lp(env, decided(env, after)))
+    status, objective, _, x1, x2, row1, row2 = got[:7]
+    cost, bounds, rows, matrix = after[0:2], after[2:6], after[6:10], [after[10:12], after[12:14]]
+    sums = [m[0] * x1 + m[1] * x2 for m in matrix]
+    assert (status, objective, cost[0] * x1 + cost[1] * x2) == (1, optimum, optimum)
+    assert bounds[0] <= x1 <= bounds[1] and bounds[2] <= x2 <= bounds[3]
+    assert [row1, row2] == sums and rows[0] <= sums[0] <= rows[1] and rows[2] <= sums[1] <= rows[3]
 
 
 # Evaluations that pass through refused data and end on accepted ones, and the objective there.
