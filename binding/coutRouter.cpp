@@ -28,8 +28,14 @@ void CoutRouter::install() {
 
 std::streambuf* CoutRouter::original() { return router.original_; }
 
+// The text of a call whose trace goes nowhere goes nowhere either, the plain prints of builders
+// and callbacks included: nothing is handed on to be written (and waited for) on the null device.
+bool CoutRouter::dropped() {
+    return Utilities::TraceGate::discarding() || Utilities::TraceGate::silent();
+}
+
 std::streamsize CoutRouter::xsputn(const char* s, std::streamsize n) {
-    if (Utilities::TraceGate::discarding()) return n;
+    if (dropped()) return n;
     RedirectedCall::pythonTextFirst();
     RedirectedCall* call = RedirectedCall::current();
     if (call == nullptr) ProcessOutput::putText(s, static_cast<size_t>(n));
@@ -45,7 +51,7 @@ CoutRouter::int_type CoutRouter::overflow(int_type c) {
 }
 
 int CoutRouter::sync() {
-    if (Utilities::TraceGate::discarding()) return 0;
+    if (dropped()) return 0;
     RedirectedCall* call = RedirectedCall::current();
     if (call == nullptr) ProcessOutput::flushText();
     else call->deliver(true);

@@ -24,6 +24,8 @@ protected:
     int sync() override;
 
 private:
+    static bool dropped();
+
     std::streambuf* original_ = nullptr;
 };
 

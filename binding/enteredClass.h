@@ -9,6 +9,7 @@
 
 #include "numberCaster.h"
 #include "processOutput.h"
+#include "traceGate.h"
 #include "userCode.h"
 
 namespace Binding {
@@ -50,6 +51,9 @@ public:
             if (std::uncaught_exceptions() == 0) ProcessOutput::flushWritten();
         }
         Tarvex_Impl::UserCode level;
+        // The whole call is one call for the decision whether its text goes anywhere, the lines
+        // it prints before it reaches the model included.
+        Utilities::TraceGate::Scope trace;
     };
 };
 

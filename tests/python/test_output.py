@@ -14,7 +14,7 @@ import time
 import pytest
 
 import tarvexdemo as tv
-from support import (DEFAULT_SIGINT, PASS_THROUGH, SECCOMP_MACHINES, SECCOMP_ON_FD_1, child_environment,
+from support import (DEFAULT_SIGINT, HERE, PASS_THROUGH, SECCOMP_MACHINES, SECCOMP_ON_FD_1, child_environment,
                      read_terminal)
 
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
@@ -736,6 +736,35 @@ CALLS_WITH_FD_1_CLOSED = {
 def test_calls_with_fd_1_closed_after_start_write_nothing_there(tmp_path, call, stochastic, unbuffered):
     child = _under_seccomp(tmp_path, CLOSED_AFTER_START.format(call=call, stochastic=stochastic), unbuffered)
     assert (child.returncode, child.stderr.splitlines()[-1:]) == (0, ["RESULT True"]), child.stderr[-2000:]
+
+
+# Whatever a program builds, changes or solves, a call whose text goes nowhere (file descriptor 1 on
+# the null device) hands none of it to the system, its plain prints (of builders, of callbacks'
+# nodes) as little as its trace: the model-state generator's sessions, which make every builder of
+# the module and take every action, run in a child whose every write to fd 1 ends it.
+GENERATED_INTO_NOWHERE = """
+import os, sys
+sys.path.insert(0, {here!r})
+import test_model_state as generator
+# once with fd 1 on a file, so that every module the sessions import is in, and its text written out
+generator.run_session(0, {tmp!r}, generator.ACTIONS, twins=False)
+tv.flush_output()
+null = os.open(os.devnull, os.O_WRONLY)
+os.dup2(null, 1)
+forbid_on_fd_1(("write", "writev", "pwrite64", "pwritev", "pwritev2"))
+for seed in range(1, {sessions}):
+    generator.run_session(seed, {tmp!r}, generator.ACTIONS, twins=False, time_limit=0.5)
+sys.stderr.write("RESULT done\\n")
+sys.stderr.flush()
+os._exit(0)
+"""
+
+
+@pytest.mark.skipif(platform.machine() not in SECCOMP_MACHINES, reason="seccomp numbers")
+def test_calls_whose_text_goes_to_the_null_device_write_nothing_of_any_builder_or_action(tmp_path):
+    code = "import tarvexdemo as tv\n" + GENERATED_INTO_NOWHERE.format(here=HERE, tmp=str(tmp_path), sessions=150)
+    child = _under_seccomp(tmp_path, code, False)
+    assert (child.returncode, child.stderr.splitlines()[-1:]) == (0, ["RESULT done"]), child.stderr[-2000:]
 
 
 # Calls inside a `trace_to` block, whose text the library keeps waiting as C's stream would (C's
