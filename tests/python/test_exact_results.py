@@ -607,6 +607,18 @@ import resource
 
 def user_time():
     return resource.getrusage(resource.RUSAGE_SELF).ru_utime
+
+def in_turn(first, second, factor, slack):
+    # Runs of the two taken in turn, the best of each side kept: a moment of contention on a shared
+    # machine (a busy sibling of the core, compilers beside the tests) slows one run, not all. Two
+    # pairs at least; more, up to five, only while the first costs more than factor times the
+    # second (plus slack), as a fault makes it cost in every pair.
+    runs = []
+    while True:
+        runs.append((first(), second()))
+        best = tuple(min(side) for side in zip(*runs))
+        if len(runs) == 5 or (len(runs) >= 2 and best[0] < factor * best[1] + slack):
+            return best
 """
 
 
@@ -641,11 +653,8 @@ def cost(stochastic):
     e.end()
     return used
 
-# the best of five runs each, taken in turn: a moment of contention on a shared machine (a busy
-# sibling of the core, compilers beside the tests taking turns on it) would otherwise weigh on one
-# side only (with three, one loaded run read 92 times)
-runs = [(cost(True), cost(False)) for _ in range(5)]
-print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
+# (where three pairs were always taken, one loaded run read 92 times)
+print("RESULT", in_turn(lambda: cost(True), lambda: cost(False), *BOUND), file=sys.stderr)
 """
 
 
@@ -654,8 +663,10 @@ print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
 # over the members (100 to 180 times one evaluation).
 @pytest.mark.parametrize("aggregate", ["sum", "norm2", "max", "scalar_product", "integer_sum"])
 def test_the_scenarios_of_an_exact_evaluation_take_one_change_in_constant_time(aggregate):
-    stochastic, deterministic = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}]\n" + EVALUATE_COST)
-    assert stochastic < 70 * deterministic + 0.05, (stochastic, deterministic)
+    bound = (70, 0.05)
+    stochastic, deterministic = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}]; BOUND = {bound!r}\n"
+                                             + EVALUATE_COST)
+    assert stochastic < bound[0] * deterministic + bound[1], (stochastic, deterministic)
 
 
 # The least or largest scenario value, read exactly: values closer than the tolerance of 1e-7
@@ -748,7 +759,7 @@ def test_a_solve_over_scenarios_returns_what_its_target_reads_and_evaluate_reads
 # The scenarios of an exact evaluation over members near 1e22 or larger (squares beyond 1e19 for
 # the norm): a change no 64-bit integer holds is taken into a running sum held as a double like
 # any other, not by a pass over all members; what evaluate() costs is what it costs over
-# members near 1 (the best of three runs each, taken in turn, in a child).
+# members near 1 (runs taken in turn, in a child).
 HUGE_MEMBERS_COST = USER_TIME + """
 import sys
 import tarvexdemo as tv
@@ -769,23 +780,24 @@ def cost(scale):
     e.end()
     return used
 
-runs = [(cost(scale), cost(1.0)) for _ in range(3)]
-print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
+print("RESULT", in_turn(lambda: cost(scale), lambda: cost(1.0), *BOUND), file=sys.stderr)
 """
 
 
 @pytest.mark.parametrize("aggregate, scale", [("sum", 1e22), ("sum", 1e30), ("mean", 1e22), ("norm2", 1e11),
                                               ("rmsv", 1e22), ("scalar_product", 1e22)])
 def test_huge_members_cost_what_ordinary_ones_cost_in_the_scenarios(aggregate, scale):
-    huge, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}]\n" + HUGE_MEMBERS_COST)
-    assert huge < 2 * ordinary + 0.02, (huge, ordinary)
+    bound = (2, 0.02)
+    huge, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}]; BOUND = {bound!r}\n"
+                                  + HUGE_MEMBERS_COST)
+    assert huge < bound[0] * ordinary + bound[1], (huge, ordinary)
 
 
 
 # A search over 10,000 members: the variance family over members whose squares overflow keeps
 # its sums (scaled) at what ordinary members cost, and the variance costs what the sample
 # variance costs where its trace goes nowhere (the child's standard output is the null device).
-# The best of two runs each, taken in turn, in a child.
+# Runs taken in turn, in a child.
 SEARCH_COST = USER_TIME + """
 import sys
 import tarvexdemo as tv
@@ -802,9 +814,7 @@ def cost(name, scale):
     e.end()
     return used
 
-# Taken in turn, best of three: a moment of load on a shared machine slows one run, not all.
-runs = [(cost(aggregate, scale), cost(sibling, 1.0)) for _ in range(3)]
-print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
+print("RESULT", in_turn(lambda: cost(aggregate, scale), lambda: cost(sibling, 1.0), *BOUND), file=sys.stderr)
 """
 
 
@@ -813,10 +823,11 @@ print("RESULT", tuple(min(side) for side in zip(*runs)), file=sys.stderr)
     ("variance", 1e153, "variance"), ("sample_variance", 1e153, "sample_variance"),
     ("variance", 1.0, "sample_variance"), ("variance", 1.0, "standard_deviation")])
 def test_the_variance_family_costs_in_a_search_what_its_ordinary_members_cost(aggregate, scale, sibling):
-    cost, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}, {sibling!r}]\n" +
-                                  SEARCH_COST)
     # a pass over the members at every change costs 6 to 13 times as much
-    assert cost < 3 * ordinary + 0.05, (cost, ordinary)
+    bound = (3, 0.05)
+    cost, ordinary = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}, {scale!r}, {sibling!r}]; "
+                                  f"BOUND = {bound!r}\n" + SEARCH_COST)
+    assert cost < bound[0] * ordinary + bound[1], (cost, ordinary)
 
 
 # The variance's self-check writes a line where a running sum is off beyond the rounding it took
