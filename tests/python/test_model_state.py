@@ -1353,8 +1353,9 @@ ORDER_FROM_FILE = {"ith_largest_value", "aggregate_quantile", "aggregate_cvar"}
 
 
 BACKSTOP = 2000
-# Far beyond what a cut solve takes (a few ms): a search left nothing new to try ends there.
-TIME_LIMIT = 10.0
+# Far beyond what a cut solve takes (a few ms, at most 0.4 s of CPU time in the CI sessions): a
+# search left nothing new to try ends there.
+TIME_LIMIT = 2.0
 
 
 def solve(e, H, session, plan):
