@@ -1,7 +1,9 @@
 #ifndef KESTALIB_BAG_H
 #define KESTALIB_BAG_H
 
+#include <algorithm>
 #include <iostream>
+#include <vector>
 
 #include "array.h"
 #include "general_includes.h"
@@ -64,6 +66,29 @@ public:
         for (int p = vacant; p != 0; p = slots[p].prev)
             if (p <= length) return;
         vacant = 0;
+    }
+
+    // Relinks the items so that a walk meets them in descending key order, each slot (and so
+    // each holder's handle) staying where it is. Allocates only where the order differs.
+    template <class Key>
+    void orderBy(Key key) {
+        bool ordered = true;
+        for (int p = start(); ordered && p != 0 && slots[p].next != 0; p = slots[p].next)
+            ordered = !(key(slots[p].item) < key(slots[slots[p].next].item));
+        if (ordered) return;
+        std::vector<int> walk;
+        walk.reserve(static_cast<size_t>(length));
+        for (int p = start(); p != 0; p = slots[p].next) walk.push_back(p);
+        std::stable_sort(walk.begin(), walk.end(),
+                         [&](int a, int b) { return key(slots[b].item) < key(slots[a].item); });
+        int last = 0;
+        for (int p : walk) {
+            slots[last].next = p;
+            slots[p].prev = last;
+            last = p;
+        }
+        slots[last].next = 0;
+        slots[0].prev = last;
     }
 
     int start() { return slots[0].next; }

@@ -51,6 +51,9 @@ double CKesta<UseTimelimit>::finishCleaning() {
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::sweep(int maxIter, int resolution, double varSize) {
     Utilities::TraceLine(std::cout) << "Kesta cleanSolution called\n";
+    // An engine that never searched (a constrained start feasible and at the bound already, or
+    // no work left) holds no best yet: the clean-up starts from the point the model holds.
+    if (!searched_) loadFromEvaluator();
     alignCurrentAndThesisWithBest();
     currentVal = thesisVal;
     DataStructures::Set changed[2] = {DataStructures::Set(n, false), DataStructures::Set(n, false)};

@@ -103,6 +103,10 @@ public:
     }
     // The previous value a fresh build holds: the value itself.
     void settlePreviousValue() { oldValue = value; }
+    // The order in which a fresh build tells the parents: each registered as it was built,
+    // the last built first, whatever registered anew since (an if-term or an index that
+    // switched its operand, a node reconnected).
+    void settleParentOrder();
     void disconnect();
     void reconnect();
 

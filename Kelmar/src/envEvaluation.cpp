@@ -496,11 +496,19 @@ void Env::scanComposites() {
 }
 
 // What the moves of an earlier solve left as the terms' previous values goes: a fresh build
-// holds each term's value there.
+// holds each term's value there. So does the order in which a term tells its parents, which
+// decides the order of each update pass and so the rounding of the sums it feeds.
 void Env::settlePreviousValues() {
     scanComposites();
-    for (const std::pair<size_t, Term*>& entry : compositeTerms)
-        if (composites[entry.first] != nullptr) entry.second->settlePreviousValue();
+    for (BaseTerm* t : data)
+        if (t != nullptr) t->settleParentOrder();
+    for (VariableTerm* t : variables)
+        if (t != nullptr) t->settleParentOrder();
+    for (const std::pair<size_t, Term*>& entry : compositeTerms) {
+        if (composites[entry.first] == nullptr) continue;
+        entry.second->settlePreviousValue();
+        entry.second->settleParentOrder();
+    }
 }
 
 void Env::passOnDrift() {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "composite.h"
 #include "envImpl.h"
@@ -163,6 +164,15 @@ int Term::registerParent(Composite* p, int ind, long_64 told) {
     if (changePending()) lateParents = true;
     if (parent->start() == 0) notifiedValue = value;
     return parent->insert(ParentLink(p, ind, told));
+}
+
+void Term::settleParentOrder() {
+    if (parent == nullptr) return;
+    // a node registers with its children as it is built, after every node built before it,
+    // each child in the order of its operands
+    parent->orderBy([](const ParentLink& link) {
+        return std::make_pair(link.first->getHandle(), link.second);
+    });
 }
 
 void Term::disowned(int h) {

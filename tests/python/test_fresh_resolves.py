@@ -282,3 +282,51 @@ def test_a_solve_evaluates_its_start_as_a_fresh_build_computes_it(way, tmp_path)
         e.end()
         fresh.end()
     assert got == expected
+
+
+def switching_model(weights, decisions=None, counted=None):
+    """A convex combination, and a sorting built after it over its first decision (twice) and a
+    weight. The first decision's if-term reads it only above the combination's threshold: a search
+    that takes it below and back registers the if-term with it anew, ahead of the sorting built
+    after it. The objective is a user term over a constant, flat: the search wanders."""
+    e = tv.Env(False)
+    e.seed(832)
+    c = e.convex_combination(weights)
+    for t, d in zip(c.get_variables(), decisions or []):
+        if t.get_value() != d:
+            t.set_value(d)
+    e.evaluate()
+    w, v = c.get_combination(), c.get_variables()
+    e.partial_sorting([v[0], w[2], e.convert(0), v[0]], 1, False)
+    counted = counted or FailingAt(value=lambda values: 0.0)
+    return e, c, e.user_defined_term([e.convert(1)], counted), counted
+
+
+@pytest.mark.parametrize("ending, at", [("steps", None), ("ValueError", 2), ("KeyboardInterrupt", 30)])
+def test_a_resolve_tells_the_parents_in_the_order_of_a_fresh_build(ending, at, tmp_path):
+    """Whatever registered anew during an earlier solve, however it ended, the next solve updates
+    the terms in the order a fresh build at the values it left does (an order that decides the
+    rounding of the sums): the same trace, decisions, value and calls."""
+    with quiet():
+        counted = FailingAt(at, RAISED.get(ending), lambda values: 0.0)
+        e, c, objective, counted = switching_model([0.2, 0.35, 0.35, 0.1], counted=counted)
+        e.seed(519)
+        outcome(lambda: e.minimize_det(objective, 100))
+        counted.at = None
+        weights = [t.get_value() for t in c.get_combination()]
+        decisions = [t.get_value() for t in c.get_variables()]
+        fresh, fresh_c, fresh_objective, fresh_counted = switching_model(weights, decisions)
+    results = []
+    for env, combination, target, calls, path in ((e, c, objective, counted, tmp_path / "again.txt"),
+                                                  (fresh, fresh_c, fresh_objective, fresh_counted,
+                                                   tmp_path / "fresh.txt")):
+        before = calls.calls
+        with trace_to(path):
+            env.seed(913)
+            found = env.minimize_det(target, 20)
+        results.append((found, [t.get_value() for t in combination.get_variables()], calls.calls - before))
+        env.end()
+    assert results[0] == results[1]
+    again, fresh_trace = masked(tmp_path / "again.txt"), masked(tmp_path / "fresh.txt")
+    lines = [(a, f) for a, f in zip(again.splitlines(), fresh_trace.splitlines()) if a != f]
+    assert again == fresh_trace, f"{len(lines)} lines differ from a fresh build's trace, first {lines[:2]}"

@@ -33,15 +33,9 @@ from support import outcome
 # the generator leaves them out, with that reason, until the fix is merged.
 OPEN_MEMBERS = {
     "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
-    # rarer ones, which only the long run meets: the sessions (of this generator) that show them
-    # an ordinal reads 0 where a fresh build reads 3 after a solve from a file ended by its bound (session
-    # 295); an int_sorting stays as it was after a step-limited solve (session 838)
-    "new: a term left stale by a solve cut or started from a file": "new",
-    "new: a solve after one cut by a ValueError": "new",  # session 832: other decisions than a fresh build's
 }
-# The sessions each rarer entry is seen in.
-SEEN_IN = {"new: a term left stale by a solve cut or started from a file": {295, 838},
-           "new: a solve after one cut by a ValueError": {832}}
+# The sessions each rarer entry is seen in (entries that only the long run meets).
+SEEN_IN = {}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -685,6 +679,8 @@ def order(m):
                   whole=name == "int_sorting" or all(m.nodes[k].whole for k in operands))
     # which of equal values a position names is the selection's choice: no term is built over one
     positions = Node("position", det=values.det, safe=True, whole=True, compare="tie", ties=operands)
+    # an integer sorting orders the operands rounded: 0.04 and 0.3 are a tie there
+    positions.rounded = name == "int_sorting"
     if name.startswith("ith"):
         rank_term = r.random() < 0.4
         rank_value = m.pick(safe=True, whole=True)[0] if rank_term else r.randint(-1, n)
@@ -1106,6 +1102,8 @@ def differences(m, live, twin):
         got, want = reading(live[k]), reading(twin[k])
         if n.compare == "tie":
             operands = [reading(twin[j]) for j in n.ties]
+            if getattr(n, "rounded", False):
+                operands = [rounded(x) for x in operands]
             # each scenario has its order, and its ties; -0.0 and 0.0 are one value, a tie
             if len(set(repr(x + 0.0) if isinstance(x, float) else repr(x) for x in operands)) < len(operands) \
                     or any(isinstance(x, tuple) for x in operands):
@@ -1113,6 +1111,13 @@ def differences(m, live, twin):
         if not same(got, want, n.compare == "close"):
             found.append((k, m.steps[m.owner[k]].builder, shorten(got), shorten(want)))
     return found
+
+
+def rounded(x):
+    """A reading as an integer sorting keys it: a real rounded half away from zero."""
+    if not isinstance(x, float) or not math.isfinite(x):
+        return x
+    return float(math.copysign(math.floor(abs(x) + 0.5), x))
 
 
 def shorten(x):

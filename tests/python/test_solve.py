@@ -350,3 +350,23 @@ def test_clean_solution_leaves_the_best_solution_in_the_model(seed, steps):
     value, objective, recomputed = categorical_model(seed, steps, clean=True)
     assert value == objective == recomputed
     assert value <= categorical_model(seed, steps, clean=False)[0]
+
+
+# A constrained model whose start holds its constraints and is at its bound already, or that has
+# no steps left to search, runs no search: the clean-up starts from the point the model holds,
+# every decision inside its domain, and improves each decision alone from there.
+@pytest.mark.parametrize("solve", [
+    lambda e, objective: e.minimize(objective, 10, 1e19),
+    lambda e, objective: e.minimize_det(objective, 0),
+    lambda e, objective: -e.maximize(-objective, 10, -1e19),
+], ids=["at its bound", "no steps", "maximised at its bound"])
+def test_a_clean_up_without_a_search_starts_from_the_model(solve):
+    e = tv.Env()
+    x = e.ordinal(3, 5, 4)
+    untouched = e.ordinal(3, 5, 5)
+    e.enforce_leq(x + untouched, 10, "holds at the start")
+    e.clean_solution(3)
+    objective = e.sqr(x - 1)
+    value = solve(e, objective)
+    assert (value, x.get_value(), untouched.get_value(), objective.get_value()) == (4.0, 3.0, 5.0, 4.0)
+    e.end()
