@@ -483,6 +483,7 @@ public:
     void reduce() override;
     // Back to what a fresh build of the model at its current values holds.
     void restoreFreshState();
+    void bringInChanges();
     bool restoreFreshScenarios();
     bool restoreFreshSample();
     void leaveFreshSample();

@@ -316,6 +316,13 @@ void Env::restoreFreshState() {
     }
 }
 
+// Changes that set_value left waiting reach the terms over them by an update pass, user code
+// included, in the main environment and in the twin's copies.
+void Env::bringInChanges() {
+    if (!updateQueue.empty() || !writtenResults.empty()) update();
+    if (stochEnv != nullptr && !stochEnv->updateQueue.empty()) stochEnv->update();
+}
+
 // The random leaves, scenario statistics and reduced sample as a fresh build holds them. True
 // when a value of the main environment moved.
 bool Env::restoreFreshScenarios() {

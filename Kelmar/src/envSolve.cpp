@@ -246,6 +246,20 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     refuseInvalidStartSolution();
     // An interrupt in a callback read there ends the solve as one while the start is evaluated
     // does: the start's exact evaluation reads everything again.
+    auto interrupted = [&](std::exception_ptr failure) {
+        if (!Utilities::stopRequested()) std::rethrow_exception(failure);
+        return 0.0;
+    };
+    // A change that set_value left waiting is brought in first, over the state it was made in:
+    // the restoration runs no user code, and a term it holds back would keep its value from
+    // before the change.
+    Dialectic::settledOnFailure(
+        [&] {
+            const Utilities::TraceGate::Silenced quiet;
+            bringInChanges();
+            return 0.0;
+        },
+        interrupted);
     Dialectic::settledOnFailure(
         [&] {
             restoreFreshState();
@@ -253,10 +267,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
             if (stochEnv != nullptr) stochEnv->settlePreviousValues();
             return 0.0;
         },
-        [&](std::exception_ptr failure) {
-            if (!Utilities::stopRequested()) std::rethrow_exception(failure);
-            return 0.0;
-        });
+        interrupted);
     seed(processID < 0 ? envSeed : envSeed + 7 * processID);
     double initialWait = std::min(4 * eavesTimeInterval, std::round(limit / 20));
     if (initialWaitTime > 0) initialWait = initialWaitTime;

@@ -330,3 +330,72 @@ def test_a_resolve_tells_the_parents_in_the_order_of_a_fresh_build(ending, at, t
     again, fresh_trace = masked(tmp_path / "again.txt"), masked(tmp_path / "fresh.txt")
     lines = [(a, f) for a, f in zip(again.splitlines(), fresh_trace.splitlines()) if a != f]
     assert again == fresh_trace, f"{len(lines)} lines differ from a fresh build's trace, first {lines[:2]}"
+
+
+class Pair(tv.UserEvalVector):
+    """Two outputs over x and c, the first computed by `counted` (which counts the calls)."""
+
+    def __init__(self, counted):
+        super().__init__()
+        self.counted = counted
+
+    def recompute(self, values):
+        return [self.counted.evaluate(values), 0.0]
+
+    def incremental(self):
+        return False
+
+
+def pending_model(x, c, vector):
+    """Over scenarios: a user term (or a user vector's output) u over a decision x and a constant c."""
+    e = tv.Env(True)
+    e.seed(3)
+    handles = {"decision": e.continuous(-5, 5, x), "constant": e.convert(c)}
+    counted = FailingAt(value=lambda values: 2 * values[0] + values[1] + 1)
+    inputs = [handles["decision"], handles["constant"]]
+    if vector:
+        pair = Pair(counted)
+        handles["computed"] = e.user_defined_vector(inputs, pair, 2)[0]
+    else:
+        handles["computed"] = e.user_defined_term(inputs, counted)
+    objective = e.sqr(handles["computed"] - 3) + e.aggregate_mean(e.normal(1, 0.5) * handles["decision"])
+    return e, handles, objective, counted
+
+
+def solved(e, handles, objective, counted, steps=1):
+    counted.calls = 0
+    e.seed(7)
+    found = e.minimize_det(objective, steps)
+    return found, handles["decision"].get_value(), handles["computed"].get_value(), counted.calls
+
+
+@pytest.mark.parametrize("vector", [False, True], ids=["term", "vector"])
+@pytest.mark.parametrize("changed, value", [("computed", 0), ("constant", 2.0), ("decision", 4.0)])
+def test_a_solve_right_after_set_value_is_evaluate_then_the_solve_of_a_fresh_build(changed, value, vector):
+    """After an earlier solve, set_value and at once a solve (no evaluate() between): the solve brings
+    the change to the terms over it first, and then solves as a fresh build at the new values does: the
+    same value, decisions and readings, and its callbacks called as often, but for the calls that bring
+    the change in (those a solve of no steps makes on a build given the same change beyond those it makes
+    on a build at the new values). A user term set by
+    hand over scenarios was held back by the solve's restoration of the scenario statistics, and the
+    solve searched with the value set."""
+    with quiet():
+        e, handles, objective, counted = pending_model(1.0, 0.0, vector)
+        e.evaluate()
+        e.seed(5)
+        e.minimize_det(objective, 0)
+        x = handles["decision"].get_value()
+        handles[changed].set_value(value)
+        got = solved(e, handles, objective, counted)
+        at = (value if changed == "decision" else x, value if changed == "constant" else 0.0, vector)
+        fresh = pending_model(*at)
+        want = solved(*fresh)
+        fresh[0].end()
+        fresh = pending_model(*at)
+        given = pending_model(x, 0.0, vector)
+        given[0].evaluate()
+        given[1][changed].set_value(value)
+        bring_in = solved(*given, steps=0)[3] - solved(*fresh, steps=0)[3]
+        for env in (e, fresh[0], given[0]):
+            env.end()
+    assert got == want[:3] + (want[3] + bring_in,)

@@ -31,9 +31,7 @@ from support import outcome
 
 # Kinds of builder or action that fail only through a member of an open issue (kind -> member):
 # the generator leaves them out, with that reason, until the fix is merged.
-OPEN_MEMBERS = {
-    "new: a solve right after set_value": "new",  # without evaluate() first, it ends elsewhere than a fresh build's
-}
+OPEN_MEMBERS = {}
 # The sessions each rarer entry is seen in (entries that only the long run meets).
 SEEN_IN = {}
 
@@ -1150,6 +1148,8 @@ class Session:
         self.cut, self.objective, self.negated = add_objective(m)
         self.records, self.log, self.snapshots = [], [], []
         self.solves, self.frozen, self.pending = 0, [], False
+        # while a change is pending: the leaves' values before it, and the set_value calls since
+        self.before, self.changes = {}, []
 
     # -- the twin
     def sync(self):
@@ -1159,13 +1159,50 @@ class Session:
                 start = self.m.owner.index(k)
                 self.m.values[k] = step.read(self.H[start:start + len(step.nodes)])
 
-    def twin(self):
+    def twin(self, before=False):
+        """A fresh build at the current values; or (before) at the values before the pending changes,
+        given them by the same set_value calls where the live model was (before the terms built since)."""
         self.sync()
         self.m.moved_after_build = False
-        e, H = self.m.build(self.seed)
+        if not before:
+            e, H = self.m.build(self.seed)
+            self.evaluate_moved(e)
+            return e, H
+        values, changes = {**self.m.values, **self.before}, list(self.changes)
+        e, H = tv.Env(self.m.stochastic), []
+        e.seed(self.seed)
+        for i, step in enumerate(self.m.steps + [None]):
+            if changes and changes[0][2] == i:
+                self.evaluate_moved(e)  # the live model was evaluated there before the changes
+            while changes and changes[0][2] == i:
+                k, value, _ = changes.pop(0)
+                H[k].set_value(value)
+            if step is not None:
+                H.extend(step.make(e, H, values.get(i)))
+        self.evaluate_moved(e)
+        return e, H
+
+    def evaluate_moved(self, e):
         if self.m.moved_after_build:  # as the live model, which a solve left there, holds them
             outcome(e.evaluate)
-        return e, H
+            self.m.moved_after_build = False
+
+    def calls_to_bring_in(self):
+        """The calls of each callback that bring the pending changes to the terms over them: those that
+        a solve of no steps makes on a fresh build given the same changes, beyond those it makes on a
+        fresh build at the current values."""
+        counts = []
+        for before in (True, False):
+            e, H = self.twin(before)
+            callbacks = [h for h, n in zip(H, self.m.nodes) if n.kind == "callback"]
+            for c in callbacks:
+                if hasattr(c, "calls"):
+                    c.calls = 0
+            e.seed(1)
+            outcome(lambda: e.minimize_det(H[self.objective], 0))
+            e.end()
+            counts.append([getattr(c, "calls", None) for c in callbacks])
+        return [None if a is None else a - b for a, b in zip(*counts)]
 
     def fail(self, what):
         raise Failure(f"seed {self.seed}, after {self.log}: {what}")
@@ -1214,6 +1251,9 @@ class Session:
             return
         k = r.choice(pool)
         s = m.nodes[k].settable
+        if not self.pending:
+            self.sync()
+            self.before, self.changes = copy.deepcopy(m.values), []
         if s == "computed":
             value = r.choice([7, -2.5, 0])
         elif s[0] == "range":
@@ -1229,6 +1269,7 @@ class Session:
                 m.values[step] = list(m.values[step])
                 m.values[step][s[1]] = value
         self.log.append(("set_value", m.steps[m.owner[k]].builder, k, value))
+        self.changes.append((k, value, len(m.steps)))
         self.pending = True
         done = outcome(lambda: self.H[k].set_value(value))
         if done[0] != "returned":
@@ -1256,6 +1297,9 @@ class Session:
         s = self.rng.randint(1, 10**6)
         m.add("seed", lambda e, H, v: [e.seed(s)][:0], [])
         grow(m, self.rng.randint(1, 4))
+        if self.pending:  # built after the changes: a build before them makes them as they are
+            self.sync()
+            self.before.update({k: copy.deepcopy(v) for k, v in m.values.items() if k >= before})
         self.log.append(("grow", [step.builder for step in m.steps[before:]]))
 
     def do_freeze(self):
@@ -1313,8 +1357,6 @@ class Session:
 
     def do_solve(self, path=None):
         r = self.rng
-        if self.pending and is_open("new: a solve right after set_value"):
-            self.do_evaluate()
         kind = r.choice(["minimize_det", "minimize", "maximize", "multi_objective"])
         if "variable_block" in self.m.used:
             # a block of the only decisions may leave a search nothing new to try, and no call of the
@@ -1325,6 +1367,10 @@ class Session:
             ending = r.choice(["ValueError", "KeyboardInterrupt"])
         plan = (kind, ending, r.choice([0, 1, 5, 30, 120]), r.randint(1, 300), r.randint(1, 1000), path)
         self.log.append(("solve",) + plan[:5] + (path is not None,))
+        # A change not yet evaluated is brought to the terms over it by the solve's start: the callbacks
+        # over it are called that often more than in a fresh build's solve (which made those calls when
+        # it was built), and a callback cut at a given call is cut that many calls earlier in the search.
+        extra = self.calls_to_bring_in() if self.twins and self.pending else None
         if self.twins:
             e, twin = self.twin()
         status = self.e.get_status().name
@@ -1335,14 +1381,13 @@ class Session:
             if got[0][0] == "ValueError" and got[1] != status:
                 self.fail(f"the solve {plan} cut by a ValueError left the status {got[1]}, not {status}")
             got = got[:1] + ("kept",) + got[2:]
-        # a change not yet evaluated calls the callbacks over it once more than a fresh build
-        calls = not self.pending and not (self.m.stochastic and is_open("scenario callback calls"))
+        calls = not (self.m.stochastic and is_open("scenario callback calls"))
         self.pending = False
         self.records.append(got)
         self.solves += 1
         sampled = self.m.used & {"user_defined_stochastic_term", "user_defined_stochastic_vector"}
         if self.twins and not (sampled and is_open("scenario callback calls")):
-            want = solve(e, twin, self, plan)
+            want = self.twin_solve(e, twin, plan, extra)
             if want[0][0] not in ("returned", "KeyboardInterrupt"):
                 want = want[:1] + ("kept",) + want[2:]
             # a search with nothing new to try that only its time ended is not compared
@@ -1351,6 +1396,21 @@ class Session:
         if self.twins:
             e.end()
         self.check()
+
+    def twin_solve(self, e, twin, plan, extra):
+        """The same solve of the fresh build; with changes pending, its cut and calls shifted by the calls
+        that bring them in, or, where the cut fell among those, the solve of a build given the same
+        changes."""
+        if extra is None:
+            return solve(e, twin, self, plan)
+        shift = extra[[k for k, n in enumerate(self.m.nodes) if n.kind == "callback"].index(self.cut)]
+        if plan_cut(plan)[0] <= shift:
+            given, changed = self.twin(before=True)
+            want = solve(given, changed, self, plan)
+            given.end()
+            return want
+        want = solve(e, twin, self, plan, shift)
+        return want[:3] + ([None if c is None else c + x for c, x in zip(want[3], extra)],) + want[4:]
 
 
 # Builders whose solves from a file are an open member (75.6).
@@ -1363,19 +1423,26 @@ BACKSTOP = 2000
 TIME_LIMIT = 2.0
 
 
-def solve(e, H, session, plan):
-    """One solve of the plan: (its outcome, status, the decisions' values, every callback's calls)."""
+def plan_cut(plan):
+    """The call of the objective's callback that cuts the solve of the plan, and what it raises."""
+    kind, ending, steps, at, seed, path = plan
+    if ending in ("ValueError", "KeyboardInterrupt"):
+        return at, {"ValueError": ValueError, "KeyboardInterrupt": KeyboardInterrupt}[ending]
+    # a bound an infeasible model never reaches: Ctrl-C at a given call ends it, never its time
+    return (BACKSTOP, KeyboardInterrupt) if kind != "minimize_det" else (math.inf, None)
+
+
+def solve(e, H, session, plan, shift=0):
+    """One solve of the plan: (its outcome, status, the decisions' values, every callback's calls); its
+    callback cut `shift` calls earlier."""
     kind, ending, steps, at, seed, path = plan
     callbacks = [h for h, n in zip(H, session.m.nodes) if n.kind == "callback"]
     for c in callbacks:
         if hasattr(c, "calls"):
             c.calls = 0
     cut = H[session.cut]
-    cut.at, cut.raised = (at, {"ValueError": ValueError, "KeyboardInterrupt": KeyboardInterrupt}[ending]) \
-        if ending in ("ValueError", "KeyboardInterrupt") else (None, None)
-    if kind != "minimize_det" and cut.at is None:
-        # a bound an infeasible model never reaches: Ctrl-C at a given call ends it, never its time
-        cut.at, cut.raised = BACKSTOP, KeyboardInterrupt
+    cut.at, cut.raised = plan_cut(plan)
+    cut.at = None if cut.at == math.inf else cut.at - shift
     e.seed(seed)
     # a file written before a decision was frozen holds one value more than the decisions now, in
     # their order then: the values after it then land on the next decisions and may be refused;
