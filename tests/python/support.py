@@ -415,7 +415,9 @@ class NotebookKernel:
         environment = os.environ if unbuffered is None else child_environment(unbuffered)
         env = {k: v for k, v in environment.items() if k != "PYTEST_CURRENT_TEST"}
         env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(os.path.abspath(tv.__file__)), HERE])
-        self.km = KernelManager(kernel_name="python3",
+        # Its channels are Unix sockets: a TCP port that jupyter_client found free may be taken by another
+        # kernel starting beside it before this one binds it ("Address already in use": the kernel dies).
+        self.km = KernelManager(kernel_name="python3", transport="ipc", ip=str(tmp_path / "channel"),
                                 kernel_spec_manager=KernelSpecManager(kernel_dirs=[str(tmp_path / "kernels")]))
         # The kernel's standard error is kept; its standard output only receives an echo of what its capture of
         # file descriptor 1 (where the library writes) passes on to the cells.
