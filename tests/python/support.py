@@ -488,18 +488,6 @@ class NotebookKernel:
                     cell.after_interrupt = end - interrupted
                 return cell
 
-    def rest_of_fd_1(self, timeout=60):
-        """What the kernel's capture of file descriptor 1 passes on after the cell that wrote it has
-        ended (the thread that reads it may be late on a busy machine): a line written there last
-        arrives after everything written before it, so short cells run until it has arrived."""
-        mark = f"END OF FILE DESCRIPTOR 1 {os.getpid()}"
-        rest = self.run(f"import os\nos.write(1, b'{mark}\\n')", timeout=timeout).stdout
-        for _ in range(200):
-            if mark in rest:
-                return rest[:rest.index(mark)]
-            rest += self.run("import time\ntime.sleep(0.05)", timeout=timeout).stdout
-        pytest.fail(f"the kernel passed on no line written to file descriptor 1 after its cell: {rest[-2000:]!r}")
-
 
 def child_environment(unbuffered):
     """This process's environment for a child, with C's standard output in the child unbuffered
@@ -613,7 +601,7 @@ def placed_text(place, definitions, main, tmp_path, unbuffered, timeout=120):
             assert cell.error is None, cell.traceback[-2000:]
             cell = kernel.run(main, timeout=timeout, kept=1 << 30)
             assert cell.error is None, cell.traceback[-2000:] + cell.stderr[-2000:]
-            return cell.stdout + kernel.rest_of_fd_1(timeout)
+            return cell.stdout
     assert place in PLACES, place
     block = tmp_path / "block.txt"
     script = tmp_path / "main.py"
