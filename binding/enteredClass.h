@@ -1,6 +1,7 @@
 #ifndef TARVEX_BINDING_ENTERED_CLASS_H
 #define TARVEX_BINDING_ENTERED_CLASS_H
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <utility>
@@ -38,18 +39,19 @@ public:
 
     // The guard of every call (also of the calls a FastMethod runs without pybind11). The text a
     // call flushed to the process's standard output (every line, on a terminal) is out when it
-    // returns, as C's stream would have written it; a failed state that std::cout was left in (a
+    // returns, as C's stream would have written it, with the lines after its last flush; a failed state that std::cout was left in (a
     // thread ended inside a write) silences no later call.
     struct Entry {
-        Entry() {
+        Entry() : flushedBefore(ProcessOutput::flushedPosition()) {
             if (std::cout.rdstate() != std::ios_base::goodbit) std::cout.clear();
         }
         // The wait may give the interpreter lock up, and the interpreter may end a daemon thread
         // as it takes it back: that unwinding passes here. A call that fails hands its text to the
         // writer without waiting, as no second unwinding may begin during one.
         ~Entry() noexcept(false) {
-            if (std::uncaught_exceptions() == 0) ProcessOutput::flushWritten();
+            if (std::uncaught_exceptions() == 0) ProcessOutput::callWritten(flushedBefore);
         }
+        uint64_t flushedBefore;
         Tarvex_Impl::UserCode level;
         // The whole call is one call for the decision whether its text goes anywhere, the lines
         // it prints before it reaches the model included.

@@ -462,9 +462,10 @@ bool signalRaised(std::unique_lock<std::mutex>& lock, const Signals& signals) {
 // descriptor takes at once: a write that would wait for room is the writer's, so that the caller,
 // waiting, sees file descriptor 1 move (a write blocked in the system would not). Where `signals`,
 // a signal handler that raises ends the wait (false): the caller is Python's thread, with the
-// interpreter lock given up.
+// interpreter lock given up. Where `whileTaken`, the wait also ends where file descriptor 1 has no
+// room (its reader is behind, or stopped): for a caller whose own text goes elsewhere.
 bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, uint64_t position,
-                 const Signals* signals) {
+                 const Signals* signals, bool whileTaken = false) {
     bool (*const interrupted)() = signals != nullptr ? signals->interrupted : nullptr;
     auto looked = std::chrono::steady_clock::now();
     bool handedOver = false;
@@ -481,6 +482,7 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
             }
             continue;
         }
+        if (whileTaken && !roomFor(STDOUT_FILENO)) return true;
         ++s.waiting;
         s.written.wait_for(lock, WAIT_LOOKS_EVERY);
         --s.waiting;
@@ -705,14 +707,14 @@ void ProcessOutput::flushText() {
     put(l.bytes, n, true);
 }
 
-void ProcessOutput::everythingSoFarWritten() {
+void ProcessOutput::everythingSoFarWritten(bool whileTaken) {
     flushText();
     uint64_t position;
     {
         const std::lock_guard<std::mutex> lock(shared.mutex);
         position = shared.put;
     }
-    if (position > done_.load(std::memory_order_acquire)) waitFor(position);
+    if (position > done_.load(std::memory_order_acquire)) waitFor(position, whileTaken);
 }
 
 // Where other threads may want the interpreter lock, the writer writes and the caller waits a
@@ -722,7 +724,7 @@ void ProcessOutput::everythingSoFarWritten() {
 // to wake and wait for), or waits for the one writing, as long as its text goes to the
 // descriptor being written and no signal handler raises. After such a signal the call waits for
 // its output no more: its text stays queued in order, and what finds no room is dropped.
-void ProcessOutput::waitFor(uint64_t position) {
+void ProcessOutput::waitFor(uint64_t position, bool whileTaken) {
     if (RedirectedCall::waitsNoMore()) return;
     Shared& s = shared;
     const bool holding = RedirectedCall::holdsInterpreter();
@@ -740,14 +742,14 @@ void ProcessOutput::waitFor(uint64_t position) {
         }
         if (done_.load(std::memory_order_relaxed) >= position) return;
         if (!holding) {
-            writeOrWait(s, lock, done_, position, nullptr);
+            writeOrWait(s, lock, done_, position, nullptr, whileTaken);
             return;
         }
     }
     if (RedirectedCall::interruptedBeforeWait()) return forget();
     RedirectedCall::outsideInterpreter([&] {
         std::unique_lock<std::mutex> lock(s.mutex);
-        if (!writeOrWait(s, lock, done_, position, &OF_A_CALL)) forget();
+        if (!writeOrWait(s, lock, done_, position, &OF_A_CALL, whileTaken)) forget();
     });
 }
 

@@ -38,17 +38,25 @@ public:
     static void putText(const char* s, size_t n);
     // std::cout's flush: the thread's unfinished line too, and all text put so far is due.
     static void flushText();
-    // As fflush(stdout): everything put so far, by any thread, is written (or lost).
-    static void everythingSoFarWritten();
+    // As fflush(stdout): everything put so far, by any thread, is written (or lost). Where
+    // `whileTaken`, only as long as file descriptor 1 has room: before the text of a call that goes
+    // to a Python object (which may write there too), so that the library's earlier text comes
+    // first, while a reader that stopped holds up no call whose own text goes elsewhere.
+    static void everythingSoFarWritten(bool whileTaken = false);
     // Waits until the text the calling thread put so far is written (or lost): before a call
     // returns and before it runs Python code, which may print.
     static void allWritten() {
         if (own_ > done_.load(std::memory_order_acquire)) waitFor(own_);
     }
-    // Waits until the text the calling thread flushed is written: where C's stream would have
-    // written it before the call returned.
-    static void flushWritten() {
-        if (ownFlushed_ > done_.load(std::memory_order_acquire)) waitFor(ownFlushed_);
+    // Where the calling thread's text stood flushed as a call began.
+    static uint64_t flushedPosition() { return ownFlushed_; }
+    // As a call returns (`flushedBefore`: flushedPosition() as it began): the text it flushed is
+    // written, where C's stream would have written it before the call returned, and so are the
+    // lines it put after its last flush, which a write of the flushed text takes along whenever
+    // it begins after them: that they do not wait for a later flush depends on no timing.
+    static void callWritten(uint64_t flushedBefore) {
+        const uint64_t position = ownFlushed_ != flushedBefore ? own_ : ownFlushed_;
+        if (position > done_.load(std::memory_order_acquire)) waitFor(position);
     }
     // At the interpreter's exit: everything put by any thread, and what writes left behind on
     // another descriptor hold, is written (or lost), until a signal whose handler raises.
@@ -62,7 +70,7 @@ public:
     static uint64_t ownPosition() { return own_; }
 
 private:
-    static void waitFor(uint64_t position);
+    static void waitFor(uint64_t position, bool whileTaken = false);
     static void afterForkInChild();
     static void writtenAtExit();
     // One line on standard error: the bytes of the library's text that the exit dropped, and why.

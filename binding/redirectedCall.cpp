@@ -187,6 +187,9 @@ RedirectedCall::RedirectedCall()
     }
     innermost = this;
     Utilities::TraceGate::enterWriting(redirected_ ? nullptr : CoutRouter::original());
+    // The text that any thread left for file descriptor 1 comes before this call's, which the
+    // Python object may write there too (a signal meanwhile is this call's).
+    if (redirected_) ProcessOutput::everythingSoFarWritten(true);
 }
 
 RedirectedCall::~RedirectedCall() { end(); }
