@@ -31,6 +31,8 @@ def trace_to(path):
     for stream in (replaced, own):
         if stream is not None:
             stream.flush()
+    # the library's text of before the block is not the block's, unless its reader has stopped
+    tv.flush_output(wait_for_reader=False)
     with open(path, "w") as target:
         saved_fd = os.dup(1)
         try:

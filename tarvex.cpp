@@ -7,6 +7,7 @@
 #include "binding/coutRouter.h"
 #include "binding/processOutput.h"
 #include "binding/refusalText.h"
+#include "binding/strictBool.h"
 
 // Registers the library's Python classes in the order that signatures in docstrings rely on.
 static void exposeClasses(py::module_ m) {
@@ -92,11 +93,15 @@ static void initModule(py::module_& m) {
     });
     exposeClasses(m);
     // Where file descriptor 1 is about to point elsewhere: the text the library holds, whoever
-    // wrote it (as fflush(stdout) for C's stream), goes where it was written for, now.
+    // wrote it (as fflush(stdout) for C's stream), goes where it was written for, now; or, for a
+    // program that must not wait for a reader that has stopped, as far as that reader takes it.
     m.def(
         "flush_output",
-        [] { Binding::ProcessOutput::everythingSoFarWritten(); },
-        "Writes all text the library holds for standard output, of every thread, and waits until it is written");
+        [](Binding::Flag waitForReader) { Binding::ProcessOutput::everythingSoFarWritten(!waitForReader.value); },
+        py::arg("wait_for_reader") = Binding::Flag{true},
+        "Writes all text the library holds for standard output, of every thread, and waits until it is written; "
+        "with wait_for_reader=False only while file descriptor 1 has room: the text a reader that is behind or has "
+        "stopped does not take stays queued");
     Binding::RefusalText::install(m);
     output.finish(nullptr);
 }

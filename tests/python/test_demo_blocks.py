@@ -84,3 +84,58 @@ def test_a_trace_block_gives_file_descriptor_1_and_sys_stdout_back(tmp_path, cas
     assert "after the block\n" in (tmp_path / "stdout").read_text()
     if target is not None:
         assert (tmp_path / target).stat().st_size > 0
+
+
+# Text that calls made before a block left waiting (a call that failed hands its text on without
+# waiting for it; a joined thread's too) goes where file descriptor 1 pointed when it was written,
+# not into the block's file.
+LEFT_BEFORE_A_BLOCK = """
+import os, sys, threading
+sys.path.insert(0, {root!r})
+import tarvexdemo as tv
+from demo import quiet, trace_to
+
+class Failing(tv.UserEvalTerm):
+    def evaluate(self, values):
+        raise ValueError("refused")
+    def incremental(self):
+        return False
+
+e = tv.Env()
+x = e.continuous(0, 10, 1.0)
+tv.flush_output()
+os.write(1, b"BUILT\\n")
+
+def failed_build():
+    try:
+        e.user_defined_term([x], Failing())
+    except ValueError:
+        pass
+
+for i in range(5):
+    if {on_a_thread}:
+        worker = threading.Thread(target=failed_build)
+        worker.start()
+        worker.join()
+    else:
+        failed_build()
+    with {block}:
+        os.write(1, b"IN THE BLOCK\\n")
+"""
+
+
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+@pytest.mark.parametrize("block", ["trace_to", "quiet"])
+@pytest.mark.parametrize("on_a_thread", [False, True], ids=["main thread", "joined thread"])
+def test_text_left_waiting_before_a_block_stays_out_of_it(tmp_path, on_a_thread, block, unbuffered):
+    opened = f"trace_to({str(tmp_path / 'block')!r})" if block == "trace_to" else "quiet()"
+    code = LEFT_BEFORE_A_BLOCK.format(root=os.path.dirname(os.path.dirname(HERE)), on_a_thread=on_a_thread,
+                                      block=opened)
+    with open(tmp_path / "stdout", "w") as out:
+        returncode, _, err = run_bounded(code, timeout=60, stdout=out, unbuffered=unbuffered)
+    assert returncode == 0, err[-2000:]
+    # what the failed builds wrote after the model's own text, each time
+    failed = (tmp_path / "stdout").read_text().split("BUILT\n", 1)[1]
+    assert failed.count("UserDefinedTerm(") == 5 and failed.count("removing 1\n") >= 5
+    if block == "trace_to":
+        assert (tmp_path / "block").read_text() == "IN THE BLOCK\n"
