@@ -13,6 +13,7 @@ namespace Tarvex {
 
 typedef std::vector<double> Doubles;
 typedef std::vector<std::vector<double>> Rows;
+typedef std::vector<UserSample> SampleRows;
 
 namespace {
 
@@ -51,6 +52,9 @@ bool callOverride(const Base* self, const char* name, const char* qualified, R& 
                     Binding::refuseResult(returned, ownerOf(self), qualified, Binding::wantedResult(result));
             } catch (const Binding::ClaimedLength::Refusal& refusal) {
                 Binding::refuseLength(refusal, ownerOf(self), qualified);
+            } catch (const Binding::IntegerBeyondLong&) {
+                const std::string wanted = Binding::wantedIntegers(Binding::wantedResult(result));
+                Binding::refuseResult(returned, ownerOf(self), qualified, wanted.c_str());
             }
             return true;
         } catch (py::error_already_set& raised) {
@@ -181,35 +185,54 @@ public:
     }
 };
 
+// The model draws through exact_sample_n, which passes the Python sampler's ints on exactly.
 class PyUserDistribution : public UserDistribution {
 public:
-    Doubles sample_n(int n) override {
-        return callPure<Doubles>(static_cast<const UserDistribution*>(this), "sample_n",
-                                 "UserDistribution::sample_n", n);
+    Doubles sample_n(int n) override { return sampled<Doubles>(n); }
+    UserSample exact_sample_n(int n) override { return sampled<UserSample>(n); }
+
+private:
+    template <class R>
+    R sampled(int n) {
+        return callPure<R>(static_cast<const UserDistribution*>(this), "sample_n", "UserDistribution::sample_n", n);
     }
 };
 
 class PyUserVectorDistribution : public UserVectorDistribution {
 public:
-    Rows sample_n(int n) override {
-        return callPure<Rows>(static_cast<const UserVectorDistribution*>(this), "sample_n",
-                              "UserVectorDistribution::sample_n", n);
+    Rows sample_n(int n) override { return sampled<Rows>(n); }
+    SampleRows exact_sample_n(int n) override { return sampled<SampleRows>(n); }
+
+private:
+    template <class R>
+    R sampled(int n) {
+        return callPure<R>(static_cast<const UserVectorDistribution*>(this), "sample_n",
+                           "UserVectorDistribution::sample_n", n);
     }
 };
 
 class PyUserStochTerm : public UserStochTerm {
 public:
-    Doubles sample_n(Doubles values, int n) override {
-        return callPure<Doubles>(static_cast<const UserStochTerm*>(this), "sample_n", "UserStochTerm::sample_n",
-                                 values, n);
+    Doubles sample_n(Doubles values, int n) override { return sampled<Doubles>(values, n); }
+    UserSample exact_sample_n(Doubles values, int n) override { return sampled<UserSample>(values, n); }
+
+private:
+    template <class R>
+    R sampled(const Doubles& values, int n) {
+        return callPure<R>(static_cast<const UserStochTerm*>(this), "sample_n", "UserStochTerm::sample_n", values, n);
     }
 };
 
 class PyUserStochVector : public UserStochVector {
 public:
-    Rows sample_n(Doubles values, int n) override {
-        return callPure<Rows>(static_cast<const UserStochVector*>(this), "sample_n", "UserStochVector::sample_n",
-                              values, n);
+    Rows sample_n(Doubles values, int n) override { return sampled<Rows>(values, n); }
+    SampleRows exact_sample_n(Doubles values, int n) override { return sampled<SampleRows>(values, n); }
+
+private:
+    template <class R>
+    R sampled(const Doubles& values, int n) {
+        return callPure<R>(static_cast<const UserStochVector*>(this), "sample_n", "UserStochVector::sample_n",
+                           values, n);
     }
 };
 

@@ -1,6 +1,9 @@
 #include "callbackResult.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "conversionFailure.h"
 
@@ -65,6 +68,43 @@ bool readResult(py::handle x, bool& out) {
         return true;
     }
     return PyErr_Occurred() ? refused() : false;
+}
+
+namespace {
+
+// An integer (x has an index, as the integer forms read one) that readInteger refused: one beyond long.
+bool integerBeyondLong(py::handle x) {
+    if (!PyIndex_Check(x.ptr())) return false;
+    PyObject* index = PyNumber_Index(x.ptr());
+    if (index == nullptr) return !conversionFailed();
+    Py_DECREF(index);
+    return true;
+}
+
+}  // namespace
+
+bool readResult(py::handle x, Tarvex::UserSample& out) {
+    if (PySequence_Check(x.ptr()) == 0 || PyBytes_Check(x.ptr()) || PyUnicode_Check(x.ptr())) return false;
+    std::vector<double> reals;
+    std::vector<long_64> integers;
+    bool integral = true;
+    const bool read = ClaimedLength::read(x, reals, [&](py::handle item) {
+        long integer = 0;
+        if (readInteger(item, true, integer)) {
+            reals.push_back(static_cast<double>(integer));
+            if (integral) integers.push_back(integer);
+            return true;
+        }
+        if (integerBeyondLong(item)) throw IntegerBeyondLong();
+        double real = 0;
+        if (!readResult(item, real)) return false;
+        reals.push_back(real);
+        integral = false;
+        return true;
+    });
+    if (!read) return false;
+    out = integral ? Tarvex::UserSample(std::move(integers)) : Tarvex::UserSample(std::move(reals));
+    return true;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "claimedLength.h"
 #include "numberCaster.h"
+#include "userSample.h"
 
 namespace Binding {
 
@@ -23,6 +24,12 @@ namespace py = pybind11;
 bool readResult(py::handle x, double& out);
 bool readResult(py::handle x, int& out);
 bool readResult(py::handle x, bool& out);
+
+// A sampler's values (a sequence as below): integers as the integer forms take them (Python's bools
+// and NumPy's among them) are held exactly while every value is one; any other number makes the
+// sample one of reals. An integer beyond long cannot be held: IntegerBeyondLong is thrown.
+bool readResult(py::handle x, Tarvex::UserSample& out);
+struct IntegerBeyondLong {};
 
 // A sequence other than a string or bytes. A length that lies is refused (ClaimedLength::Refusal).
 template <class T>
@@ -65,6 +72,12 @@ inline const char* wantedResult(const std::vector<double>&) { return "a sequence
 inline const char* wantedResult(const std::vector<std::vector<double>>&) {
     return "a sequence of sequences of numbers";
 }
+inline const char* wantedResult(const Tarvex::UserSample&) { return "a sequence of numbers"; }
+inline const char* wantedResult(const std::vector<Tarvex::UserSample>&) {
+    return "a sequence of sequences of numbers";
+}
+// What a sample must be, for the refusal of one with an integer beyond long.
+inline std::string wantedIntegers(const char* wanted) { return std::string(wanted) + ", its integers within 64 bits"; }
 inline const char* wantedResult(const std::pair<std::vector<int>, std::vector<double>>&) {
     return "a pair of a sequence of ints and a sequence of numbers";
 }

@@ -23,6 +23,7 @@
 #include "tarvexPartition.h"
 #include "tarvexSorting.h"
 #include "term.h"
+#include "userSample.h"
 
 namespace Tarvex_Impl {
 class Env;
@@ -124,6 +125,8 @@ class UserDistribution {
 public:
     UserDistribution() = default;
     virtual std::vector<double> sample_n(int n) = 0;
+    // The same draw with its integers exact; by default the values of sample_n, as reals.
+    virtual UserSample exact_sample_n(int n);
     virtual ~UserDistribution();
 };
 
@@ -132,6 +135,8 @@ class UserVectorDistribution {
 public:
     UserVectorDistribution() = default;
     virtual std::vector<std::vector<double>> sample_n(int n) = 0;
+    // The same rows with their integers exact; by default the rows of sample_n, as reals.
+    virtual std::vector<UserSample> exact_sample_n(int n);
     virtual ~UserVectorDistribution();
 };
 
@@ -140,6 +145,8 @@ class UserStochTerm {
 public:
     UserStochTerm() = default;
     virtual std::vector<double> sample_n(std::vector<double> values, int n) = 0;
+    // The same draw with its integers exact; by default the values of sample_n, as reals.
+    virtual UserSample exact_sample_n(std::vector<double> values, int n);
     virtual ~UserStochTerm();
 };
 
@@ -148,6 +155,8 @@ class UserStochVector {
 public:
     UserStochVector() = default;
     virtual std::vector<std::vector<double>> sample_n(std::vector<double> values, int n) = 0;
+    // The same rows with their integers exact; by default the rows of sample_n, as reals.
+    virtual std::vector<UserSample> exact_sample_n(std::vector<double> values, int n);
     virtual ~UserStochVector();
 };
 

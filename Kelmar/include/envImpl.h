@@ -226,8 +226,8 @@ public:
     std::vector<TermWrapper*> userVectorDistribution(Tarvex::UserVectorDistribution& ud);
     template <class T>
     std::vector<T> sampleDistribution(std::vector<T> raw, int number);
-    std::vector<std::vector<double>> sampleDistribution(std::vector<std::vector<double>> raw,
-                                                        int number);
+    // The rows of raw, by their positions, that `number` scenarios take in stratified order.
+    std::vector<int> sampledRows(const std::vector<std::vector<double>>& raw, int number);
     template <class T>
     TermWrapper* createDistribution(std::vector<T> values);
 

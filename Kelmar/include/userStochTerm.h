@@ -8,6 +8,7 @@
 
 namespace Tarvex {
 class UserStochTerm;
+class UserSample;
 }
 
 namespace Tarvex_Impl {
@@ -35,13 +36,19 @@ public:
     DataStructures::Value fromScratch() override;
     std::vector<MutableData*> get() const { return targets; }
     // Takes a sample of exactly one value per scenario.
-    void publish(const std::vector<double>& sample);
+    void publish(const Tarvex::UserSample& sample);
     // Refuses a sample that is not one finite value per scenario.
-    static void checkSample(const std::vector<double>& sample, int scenarios);
+    static void checkSample(const Tarvex::UserSample& sample, int scenarios);
+    // Value i of a sample, an integer for integer data (a real there must be a whole number
+    // within the 64-bit range, else `refusal` is thrown).
+    static DataStructures::Value sampled(const Tarvex::UserSample& sample, size_t i, bool integral,
+                                         const char* refusal);
 
     Tarvex::UserStochTerm& userStoch;
     int numberOfScenarios;
     int store;
+    // The data are integers: the samples drawn when the term was built all were.
+    bool integral = false;
     std::vector<MutableData*> targets;
     DataStructures::Value value;
 

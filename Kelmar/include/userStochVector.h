@@ -8,6 +8,7 @@
 
 namespace Tarvex {
 class UserStochVector;
+class UserSample;
 }
 
 namespace Tarvex_Impl {
@@ -32,15 +33,18 @@ public:
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
     std::vector<std::vector<MutableData*>> get() const { return targets; }
-    void publish(const std::vector<std::vector<double>>& sample);
+    void publish(const std::vector<Tarvex::UserSample>& sample);
     // Refuses a sample that is not one row of `outputs` finite values per scenario.
-    static void checkSample(const std::vector<std::vector<double>>& sample, int scenarios,
-                            int outputs);
+    static void checkSample(const std::vector<Tarvex::UserSample>& sample, int scenarios, int outputs);
+    // Whether every value of the rows is an integer.
+    static bool integers(const std::vector<Tarvex::UserSample>& sample);
 
     Tarvex::UserStochVector& userStoch;
     int numberOfScenarios;
     int numberOfTargets;
     std::vector<int> store;
+    // The data are integers: the samples drawn when the vector was built all were.
+    bool integral = false;
     std::vector<std::vector<MutableData*>> targets;
     DataStructures::Value value;
 

@@ -131,14 +131,13 @@ std::vector<T> Env::sampleDistribution(std::vector<T> raw, int number) {
     return values;
 }
 
-std::vector<std::vector<double>> Env::sampleDistribution(std::vector<std::vector<double>> raw,
-                                                         int number) {
+std::vector<int> Env::sampledRows(const std::vector<std::vector<double>>& raw, int number) {
     const int n = static_cast<int>(raw.size());
     if (number < 1) number = n;
     TARVEX_ASSERT(n >= maxScenarios && number <= n);
     for (const std::vector<double>& row : raw) refuseNonFinite(row);
     const std::pair<std::vector<std::vector<int>>, std::vector<double>> components = pca(raw);
-    std::vector<std::vector<double>> rows;
+    std::vector<int> rows;
     rows.reserve(static_cast<size_t>(number));
     if (components.second.empty()) {
         {
@@ -146,7 +145,7 @@ std::vector<std::vector<double>> Env::sampleDistribution(std::vector<std::vector
             line << "Warning: Data has no variance!\n";
             line.flush();
         }
-        for (int i = 0; i < number; ++i) rows.push_back(raw[static_cast<size_t>(i % n)]);
+        for (int i = 0; i < number; ++i) rows.push_back(i % n);
         return rows;
     }
     // A component is chosen with probability equal to its share of the variance.
@@ -162,7 +161,7 @@ std::vector<std::vector<double>> Env::sampleDistribution(std::vector<std::vector
     }
     const std::vector<int>& ordering = components.first[choice];
     for (int pos : stratifiedPositions(n, number, redScenarios))
-        rows.push_back(raw[static_cast<size_t>(ordering[static_cast<size_t>(pos)])]);
+        rows.push_back(ordering[static_cast<size_t>(pos)]);
     return rows;
 }
 
@@ -194,31 +193,48 @@ TermWrapper* Env::createDistribution(std::vector<T> values) {
     return w;
 }
 
+// A sample of integers is sorted as integers: each value stands where its double stood among
+// the same values as reals, so every scenario takes the value it took as a real, now exact.
 TermWrapper* Env::userDistribution(Tarvex::UserDistribution& ud) {
-    const std::vector<double> raw =
-        UserCode::run([&] { return ud.sample_n(std::max(maxScenarios, 100)); });
+    const Tarvex::UserSample raw =
+        UserCode::run([&] { return ud.exact_sample_n(std::max(maxScenarios, 100)); });
     if (static_cast<int>(raw.size()) < maxScenarios)
         throw std::runtime_error(std::string(SHORT_SAMPLE) +
                                  sampleCountLine(raw.size(), maxScenarios, "values"));
-    return createDistribution<double>(sampleDistribution<double>(raw, maxScenarios));
+    if (raw.integral()) return createDistribution<long>(sampleDistribution<long>(raw.integers(), maxScenarios));
+    return createDistribution<double>(sampleDistribution<double>(raw.reals(), maxScenarios));
 }
 
+// The data are integers when every value of every row is one; the rows are chosen by their
+// values as reals.
 std::vector<TermWrapper*> Env::userVectorDistribution(Tarvex::UserVectorDistribution& ud) {
-    std::vector<std::vector<double>> rows =
-        UserCode::run([&] { return ud.sample_n(std::max(maxScenarios, 100)); });
-    if (static_cast<int>(rows.size()) < maxScenarios)
+    const std::vector<Tarvex::UserSample> raw =
+        UserCode::run([&] { return ud.exact_sample_n(std::max(maxScenarios, 100)); });
+    if (static_cast<int>(raw.size()) < maxScenarios)
         throw std::runtime_error(std::string(SHORT_ROWS) +
-                                 sampleCountLine(rows.size(), maxScenarios, "rows"));
-    for (const std::vector<double>& row : rows) {
-        if (row.size() != rows[0].size()) throw std::runtime_error(RAGGED_ROWS);
+                                 sampleCountLine(raw.size(), maxScenarios, "rows"));
+    std::vector<std::vector<double>> reals;
+    reals.reserve(raw.size());
+    bool integral = true;
+    for (const Tarvex::UserSample& row : raw) {
+        if (row.size() != raw[0].size()) throw std::runtime_error(RAGGED_ROWS);
+        reals.push_back(row.reals());
+        integral = integral && row.integral();
     }
-    rows = sampleDistribution(std::move(rows), maxScenarios);
-    const size_t dim = rows[0].size();
+    const std::vector<int> rows = sampledRows(reals, maxScenarios);
+    const size_t dim = raw[0].size();
     std::vector<TermWrapper*> result(dim);
-    std::vector<double> values(static_cast<size_t>(maxScenarios));
     for (size_t c = 0; c < dim; ++c) {
-        for (size_t s = 0; s < values.size(); ++s) values[s] = rows[s][c];
-        result[c] = createDistribution<double>(values);
+        std::vector<long> integers;
+        std::vector<double> values;
+        for (int r : rows) {
+            const Tarvex::UserSample& row = raw[static_cast<size_t>(r)];
+            if (integral)
+                integers.push_back(row.integer(c));
+            else
+                values.push_back(row.real(c));
+        }
+        result[c] = integral ? createDistribution<long>(integers) : createDistribution<double>(values);
     }
     return result;
 }

@@ -80,26 +80,30 @@ TermWrapper* Env::createUserDefinedStochasticTerm(std::vector<TermWrapper*> term
                                                   Tarvex::UserStochTerm& userDistrib) {
     const int maxLayer = featureLayer(terms, RANDOM_TERM_FEATURE);
     const std::vector<Term*> features = HandleTerms::main(terms);
-    const std::vector<double> first =
-        UserCode::run([&] { return userDistrib.sample_n(featureValues(features), maxScenarios); });
+    const Tarvex::UserSample first =
+        UserCode::run([&] { return userDistrib.exact_sample_n(featureValues(features), maxScenarios); });
     UserDefinedStochasticTerm::checkSample(first, maxScenarios);
-    std::vector<double> twinFirst;
+    Tarvex::UserSample twinFirst(std::vector<long_64>{});  // none: it holds no real
     if (stochEnv != nullptr) {
         twinFirst = UserCode::run([&] {
-            return userDistrib.sample_n(featureValues(HandleTerms::scenario(terms, 0)),
-                                        redScenarios);
+            return userDistrib.exact_sample_n(featureValues(HandleTerms::scenario(terms, 0)),
+                                              redScenarios);
         });
         UserDefinedStochasticTerm::checkSample(twinFirst, redScenarios);
     }
+    // The data are integers when both first samples are: every later sample must then be.
+    const bool integral = first.integral() && twinFirst.integral();
     const int layer = sampledLayer(maxLayer);
     const int index = sampledStore(layer);
     TermWrapper* w = new TermWrapper(this);
-    (new UserDefinedStochasticTerm(this, features, userDistrib, maxScenarios, index))
-        ->publish(first);
+    UserDefinedStochasticTerm* main = new UserDefinedStochasticTerm(this, features, userDistrib, maxScenarios, index);
+    main->integral = integral;
+    main->publish(first);
     w->repeatTerm = sampledLeaf(layer, index);
     if (stochEnv != nullptr) {
         UserDefinedStochasticTerm* twin = new UserDefinedStochasticTerm(
             stochEnv, HandleTerms::scenario(terms, 0), userDistrib, redScenarios);
+        twin->integral = integral;
         twin->publish(twinFirst);
         for (MutableData* leaf : twin->get()) w->scenTerms.push_back(leaf);
     }
@@ -111,30 +115,34 @@ std::vector<TermWrapper*> Env::createUserDefinedStochasticVector(
     if (numberOfTargets < 0) throw std::runtime_error(NEGATIVE_OUTPUTS);
     const int maxLayer = featureLayer(terms, RANDOM_VECTOR_FEATURE);
     const std::vector<Term*> features = HandleTerms::main(terms);
-    const std::vector<std::vector<double>> first =
-        UserCode::run([&] { return userDistrib.sample_n(featureValues(features), maxScenarios); });
+    const std::vector<Tarvex::UserSample> first =
+        UserCode::run([&] { return userDistrib.exact_sample_n(featureValues(features), maxScenarios); });
     UserDefinedStochasticVector::checkSample(first, maxScenarios, numberOfTargets);
-    std::vector<std::vector<double>> twinFirst;
+    std::vector<Tarvex::UserSample> twinFirst;
     if (stochEnv != nullptr) {
         twinFirst = UserCode::run([&] {
-            return userDistrib.sample_n(featureValues(HandleTerms::scenario(terms, 0)),
-                                        redScenarios);
+            return userDistrib.exact_sample_n(featureValues(HandleTerms::scenario(terms, 0)),
+                                              redScenarios);
         });
         UserDefinedStochasticVector::checkSample(twinFirst, redScenarios, numberOfTargets);
     }
+    const bool integral =
+        UserDefinedStochasticVector::integers(first) && UserDefinedStochasticVector::integers(twinFirst);
     const int layer = sampledLayer(maxLayer);
     std::vector<int> stores;
     for (int t = 0; t < numberOfTargets; ++t) stores.push_back(sampledStore(layer));
     std::vector<TermWrapper*> handles;
     for (int t = 0; t < numberOfTargets; ++t) handles.push_back(new TermWrapper(this));
-    (new UserDefinedStochasticVector(this, features, userDistrib, numberOfTargets, maxScenarios,
-                                     stores))
-        ->publish(first);
+    UserDefinedStochasticVector* main =
+        new UserDefinedStochasticVector(this, features, userDistrib, numberOfTargets, maxScenarios, stores);
+    main->integral = integral;
+    main->publish(first);
     for (int t = 0; t < numberOfTargets; ++t)
         handles[static_cast<size_t>(t)]->repeatTerm = sampledLeaf(layer, stores[static_cast<size_t>(t)]);
     if (stochEnv != nullptr) {
         UserDefinedStochasticVector* twin = new UserDefinedStochasticVector(
             stochEnv, HandleTerms::scenario(terms, 0), userDistrib, numberOfTargets, redScenarios);
+        twin->integral = integral;
         twin->publish(twinFirst);
         for (const std::vector<MutableData*>& row : twin->get()) {
             for (int t = 0; t < numberOfTargets; ++t)

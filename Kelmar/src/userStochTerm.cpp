@@ -23,6 +23,12 @@ namespace {
 const char* const BAD_SAMPLE =
     "Error in user defined stochastic term!\nsample_n must return exactly one finite value "
     "per scenario\n";
+const char* const NOT_INTEGRAL =
+    "Error in user defined stochastic term!\nsample_n must return integers (whole numbers within "
+    "the 64-bit range), as it did when the term was made\n";
+
+// The doubles from -2^63 up to below 2^63 hold integers of 64 bits.
+constexpr double BEYOND_LONG = 9223372036854775808.0;
 
 }  // namespace
 
@@ -65,25 +71,36 @@ void UserDefinedStochasticTerm::definition() {
         targets.push_back(new MutableData(env, level + 1, layer, Value(long_64(0))));
 }
 
-void UserDefinedStochasticTerm::checkSample(const std::vector<double>& sample, int scenarios) {
+void UserDefinedStochasticTerm::checkSample(const Tarvex::UserSample& sample, int scenarios) {
     if (static_cast<int>(sample.size()) != scenarios)
         throw std::runtime_error(std::string(BAD_SAMPLE) +
                                  sampleCountLine(sample.size(), scenarios, "values"));
-    for (double x : sample) {
-        if (!std::isfinite(x)) throw std::runtime_error(BAD_SAMPLE);
+    for (size_t i = 0; i < sample.size(); ++i) {
+        if (!std::isfinite(sample.real(i))) throw std::runtime_error(BAD_SAMPLE);
     }
+}
+
+Value UserDefinedStochasticTerm::sampled(const Tarvex::UserSample& sample, size_t i, bool integral,
+                                         const char* refusal) {
+    if (!integral) return Value(sample.real(i));
+    if (sample.integral()) return Value(sample.integer(i));
+    const double x = sample.real(i);
+    if (x != std::floor(x) || x < -BEYOND_LONG || x >= BEYOND_LONG) throw std::runtime_error(refusal);
+    return Value(static_cast<long_64>(x));
 }
 
 // The store holds exactly the latest sample, also across the evaluations that do not
 // sample again.
-void UserDefinedStochasticTerm::publish(const std::vector<double>& sample) {
+// A sample that does not fit the data's type is refused before anything is set.
+void UserDefinedStochasticTerm::publish(const Tarvex::UserSample& sample) {
+    for (size_t i = 0; i < sample.size(); ++i) sampled(sample, i, integral, NOT_INTEGRAL);
     if (store < 0) {
-        for (size_t i = 0; i < sample.size(); ++i) targets[i]->set(Value(sample[i]));
+        for (size_t i = 0; i < sample.size(); ++i) targets[i]->set(sampled(sample, i, integral, NOT_INTEGRAL));
         return;
     }
     Stochastic& st = env->getStochastic(store);
     st.reset();
-    for (double x : sample) st.append(x);
+    for (size_t i = 0; i < sample.size(); ++i) st.append(sampled(sample, i, integral, NOT_INTEGRAL));
 }
 
 Value UserDefinedStochasticTerm::update(bool) {
@@ -97,8 +114,8 @@ Value UserDefinedStochasticTerm::fromScratch() {
     const std::vector<double> features = UserInputs::all(child);
     std::cout << "calling recompute\n";
     todo.clear();
-    const std::vector<double> sample =
-        UserCode::run([&] { return userStoch.sample_n(features, numberOfScenarios); });
+    const Tarvex::UserSample sample =
+        UserCode::run([&] { return userStoch.exact_sample_n(features, numberOfScenarios); });
     checkSample(sample, numberOfScenarios);
     publish(sample);
     std::cout << "fromScratch returning value\n";

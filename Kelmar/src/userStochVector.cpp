@@ -22,6 +22,9 @@ namespace {
 const char* const BAD_SAMPLE =
     "Error in user defined stochastic vector!\nsample_n must return exactly one row per "
     "scenario, each with one finite value per output\n";
+const char* const NOT_INTEGRAL =
+    "Error in user defined stochastic vector!\nsample_n must return integers (whole numbers within "
+    "the 64-bit range), as it did when the vector was made\n";
 
 }  // namespace
 
@@ -58,30 +61,44 @@ void UserDefinedStochasticVector::definition() {
     }
 }
 
-void UserDefinedStochasticVector::checkSample(const std::vector<std::vector<double>>& sample,
-                                              int scenarios, int outputs) {
+void UserDefinedStochasticVector::checkSample(const std::vector<Tarvex::UserSample>& sample, int scenarios,
+                                              int outputs) {
     if (static_cast<int>(sample.size()) != scenarios)
         throw std::runtime_error(std::string(BAD_SAMPLE) +
                                  sampleCountLine(sample.size(), scenarios, "rows"));
-    for (const std::vector<double>& row : sample) {
+    for (const Tarvex::UserSample& row : sample) {
         if (static_cast<int>(row.size()) != outputs) throw std::runtime_error(BAD_SAMPLE);
-        for (double x : row) {
-            if (!std::isfinite(x)) throw std::runtime_error(BAD_SAMPLE);
+        for (size_t t = 0; t < row.size(); ++t) {
+            if (!std::isfinite(row.real(t))) throw std::runtime_error(BAD_SAMPLE);
         }
     }
 }
 
-void UserDefinedStochasticVector::publish(const std::vector<std::vector<double>>& sample) {
+bool UserDefinedStochasticVector::integers(const std::vector<Tarvex::UserSample>& sample) {
+    for (const Tarvex::UserSample& row : sample) {
+        if (!row.integral()) return false;
+    }
+    return true;
+}
+
+// A sample that does not fit the data's type is refused before anything is set.
+void UserDefinedStochasticVector::publish(const std::vector<Tarvex::UserSample>& sample) {
+    const auto value = [&](size_t s, size_t t) {
+        return UserDefinedStochasticTerm::sampled(sample[s], t, integral, NOT_INTEGRAL);
+    };
+    for (size_t s = 0; s < sample.size(); ++s) {
+        for (size_t t = 0; t < sample[s].size(); ++t) value(s, t);
+    }
     if (store.empty()) {
         for (size_t s = 0; s < sample.size(); ++s) {
-            for (size_t t = 0; t < sample[s].size(); ++t) targets[s][t]->set(Value(sample[s][t]));
+            for (size_t t = 0; t < sample[s].size(); ++t) targets[s][t]->set(value(s, t));
         }
         return;
     }
     for (size_t t = 0; t < store.size(); ++t) {
         Stochastic& st = env->getStochastic(store[t]);
         st.reset();
-        for (const std::vector<double>& row : sample) st.append(row[t]);
+        for (size_t s = 0; s < sample.size(); ++s) st.append(value(s, t));
     }
 }
 
@@ -96,8 +113,8 @@ Value UserDefinedStochasticVector::fromScratch() {
     const std::vector<double> features = UserInputs::all(child);
     std::cout << "calling recompute\n";
     todo.clear();
-    const std::vector<std::vector<double>> sample =
-        UserCode::run([&] { return userStoch.sample_n(features, numberOfScenarios); });
+    const std::vector<Tarvex::UserSample> sample =
+        UserCode::run([&] { return userStoch.exact_sample_n(features, numberOfScenarios); });
     checkSample(sample, numberOfScenarios, numberOfTargets);
     publish(sample);
     std::cout << "fromScratch returning value\n";

@@ -53,6 +53,31 @@ public:
     std::vector<int> asked;
 };
 
+// Samplers that give their integers exactly; sample_n is never asked.
+class ExactValues : public Tarvex::UserDistribution {
+public:
+    explicit ExactValues(std::vector<long_64> v) : values(std::move(v)) {}
+    std::vector<double> sample_n(int) override {
+        ADD_FAILURE() << "sample_n asked";
+        return {};
+    }
+    Tarvex::UserSample exact_sample_n(int) override { return Tarvex::UserSample(values); }
+    std::vector<long_64> values;
+};
+
+class ExactRows : public Tarvex::UserVectorDistribution {
+public:
+    explicit ExactRows(std::vector<std::vector<long_64>> r) : rows(std::move(r)) {}
+    std::vector<std::vector<double>> sample_n(int) override {
+        ADD_FAILURE() << "sample_n asked";
+        return {};
+    }
+    std::vector<Tarvex::UserSample> exact_sample_n(int) override {
+        return std::vector<Tarvex::UserSample>(rows.begin(), rows.end());
+    }
+    std::vector<std::vector<long_64>> rows;
+};
+
 }  // namespace
 
 class DistributionTest : public StochasticTest {
@@ -380,6 +405,45 @@ TEST_F(DistributionTest, UserVectorDistributionKeepsRowsTogether) {
     EXPECT_EQ(seen.size(), 500u);
     for (size_t r = 0; r < 35; ++r)
         EXPECT_EQ(twinValues(terms[1])[r], b[r]);
+}
+
+// Beyond 2^53 neighbouring integers share a double: the data hold each one, in the scenarios (and rows)
+// that the same sample as doubles gets.
+TEST_F(DistributionTest, AnExactSampleOfIntegersIsHeldExactly) {
+    const long_64 big = (long_64(1) << 60) + 3;
+    std::vector<long_64> values;
+    std::vector<std::vector<long_64>> rows;
+    for (long_64 i = 0; i < 600; ++i) {
+        values.push_back(big + i * 7 % 600);
+        rows.push_back({big + i, i % 7});
+    }
+    ExactValues exact(values);
+    const std::vector<Value> held = stored(impl()->userDistribution(exact));
+    std::set<long_64> distinct;
+    for (const Value& v : held) {
+        ASSERT_TRUE(DataStructures::isLong(v));
+        distinct.insert(v.getLongValue());
+    }
+    EXPECT_EQ(distinct.size(), 500u);
+
+    std::vector<std::vector<double>> reals;
+    for (const std::vector<long_64>& row : rows) reals.emplace_back(row.begin(), row.end());
+    impl()->seed(21);
+    RowSource asReals(reals);
+    const std::vector<TermWrapper*> realTerms = impl()->userVectorDistribution(asReals);
+    impl()->seed(21);
+    ExactRows asIntegers(rows);
+    const std::vector<TermWrapper*> terms = impl()->userVectorDistribution(asIntegers);
+    ASSERT_EQ(terms.size(), 2u);
+    const std::vector<Value> first = stored(terms[0]), second = stored(terms[1]);
+    const std::vector<double> realFirst = doubles(realTerms[0]), realSecond = doubles(realTerms[1]);
+    for (size_t s = 0; s < 500; ++s) {
+        ASSERT_TRUE(DataStructures::isLong(first[s]) && DataStructures::isLong(second[s]));
+        EXPECT_EQ(first[s].getLongValue() - big, second[s].getLongValue() + 7 * ((first[s].getLongValue() - big) / 7))
+            << "scenario " << s;
+        EXPECT_EQ(first[s].getDoubleValue(), realFirst[s]) << "scenario " << s;
+        EXPECT_EQ(second[s].getDoubleValue(), realSecond[s]) << "scenario " << s;
+    }
 }
 
 TEST_F(DistributionTest, UserVectorDistributionEdgeRows) {

@@ -7,6 +7,7 @@ cover nor set aside fails the test."""
 import math
 from fractions import Fraction
 
+import numpy as np
 import pytest
 
 import tarvexdemo as tv
@@ -291,10 +292,7 @@ USER_RANDOM = [
     ("user_defined_stochastic_vector",
      lambda e: e.user_defined_stochastic_vector([e.ordinal(0, 3, 2)], IntegerStochVector(), 2)[1]),
 ]
-# Open: a user's sample reaches the model as doubles (the interfaces' samples are doubles).
-RANDOM_CASES = [pytest.param(name, make, id=name) for name, make in DISTRIBUTIONS] + [
-    pytest.param(name, make, id=name, marks=pytest.mark.xfail(strict=True, reason="a user's sample is held as doubles"))
-    for name, make in USER_RANDOM]
+RANDOM_CASES = [pytest.param(name, make, id=name) for name, make in DISTRIBUTIONS + USER_RANDOM]
 
 
 @pytest.mark.parametrize("K", [2**53 + 1, 2**60 + 3])
@@ -311,6 +309,100 @@ def test_integer_random_data_beside_an_integer_beyond_2_53_stays_integers(name, 
     assert wrong == [], f"{len(wrong)} of {len(values)} scenarios"
     assert mean.get_value() == pytest.approx(sum(values) / len(values), rel=1e-12)
     e.end()
+
+
+# The type of a user's sample. draw(i, call) gives scenario i's value at the sampler's call number `call` (the
+# first two build the model, the third follows a change of the feature); a vector's rows repeat it for both
+# outputs. All ints (bools and NumPy integers too) make integer data, a float anywhere makes real data, and a
+# stochastic term keeps the type it was built with. Integers show as (draws + K) - K reading the draws exactly.
+SAMPLER_CLASSES = {"user_distribution": tv.UserDistribution, "user_vector_distribution": tv.UserVectorDistribution,
+                   "user_defined_stochastic_term": tv.UserStochTerm,
+                   "user_defined_stochastic_vector": tv.UserStochVector}
+
+
+def sampler_of(kind, draw):
+    vector = "vector" in kind
+    calls = []
+
+    def sample_n(self, *args):
+        n = args[-1]
+        values = [draw(i, len(calls)) for i in range(n)]
+        calls.append(n)
+        return [[v, v] for v in values] if vector else values
+
+    return type("Sampler", (SAMPLER_CLASSES[kind],), {"sample_n": sample_n})()
+
+
+def user_random(e, kind, sampler, x):
+    make = {"user_distribution": lambda: e.user_distribution(sampler),
+            "user_vector_distribution": lambda: e.user_vector_distribution(sampler)[1],
+            "user_defined_stochastic_term": lambda: e.user_defined_stochastic_term([x], sampler),
+            "user_defined_stochastic_vector": lambda: e.user_defined_stochastic_vector([x], sampler, 2)[1]}
+    return make[kind]()
+
+
+BEYOND_64_BITS = "its integers within 64 bits"
+LATER_REAL = "sample_n must return integers"
+SAMPLE_TYPES = [
+    ("ints", "user_distribution", lambda i, call: i % 7, "integers"),
+    ("ints", "user_defined_stochastic_vector", lambda i, call: i % 7 + call, "integers"),
+    ("bools and NumPy integers", "user_vector_distribution",
+     lambda i, call: [True, False, np.int64(i % 5), np.uint8(i % 3)][i % 4], "integers"),
+    ("NumPy integers", "user_defined_stochastic_term", lambda i, call: np.int32(i % 6 + call), "integers"),
+    ("whole floats", "user_distribution", lambda i, call: float(i % 7), "reals"),
+    ("ints and one float", "user_vector_distribution", lambda i, call: 2.5 if i == 9 else i % 7, "reals"),
+    ("NumPy floats", "user_defined_stochastic_term", lambda i, call: np.float64(i % 6 + call), "reals"),
+    ("reals, later ints", "user_defined_stochastic_vector", lambda i, call: i % 6 if call > 1 else i % 6 + .5,
+     "reals"),
+    ("ints, later whole floats", "user_defined_stochastic_term", lambda i, call: float(i % 6) if call > 1 else i % 6,
+     "integers"),
+    ("ints, later a non-whole float", "user_defined_stochastic_term",
+     lambda i, call: 1.5 if call > 1 and i == 7 else i % 6, LATER_REAL),
+    ("ints, later a float beyond 64 bits", "user_defined_stochastic_vector",
+     lambda i, call: 2.0**63 if call > 1 and i == 7 else i % 6, LATER_REAL),
+    ("an int beyond 64 bits", "user_distribution", lambda i, call: 2**63 if i == 3 else i, BEYOND_64_BITS),
+    ("an int beyond 64 bits among floats", "user_vector_distribution",
+     lambda i, call: -2**63 - 1 if i == 3 else i + .5, BEYOND_64_BITS),
+    ("ints, later one beyond 64 bits", "user_defined_stochastic_term",
+     lambda i, call: np.uint64(2**64 - 1) if call > 1 and i == 0 else i % 6, BEYOND_64_BITS),
+]
+
+
+@pytest.mark.parametrize("case, kind, draw, outcome", SAMPLE_TYPES, ids=[f"{r[0]}: {r[1]}" for r in SAMPLE_TYPES])
+def test_a_sample_of_integers_makes_integer_data_and_any_real_real_data(case, kind, draw, outcome):
+    K = 2**60 + 3
+    e = tv.Env(True)
+    x = e.ordinal(0, 3, 2)
+    sampler = sampler_of(kind, draw)
+    try:
+        draws = user_random(e, kind, sampler, x)
+        back = (draws + K) - K
+        e.evaluate()
+        x.set_value(1)
+        e.evaluate()
+        exact = [v == b for v, b in zip(draws.get_values(), back.get_values())]
+    except tv.PyExp as error:
+        assert outcome in str(error)
+        return
+    finally:
+        e.end()
+    assert outcome in {"integers", "reals"}
+    assert all(exact) == (outcome == "integers")
+
+
+# The scenarios' values of a sample of integers are those the same sample as floats gets: the sampling's
+# choices (and draws) do not depend on the type.
+@pytest.mark.parametrize("kind", ["user_distribution", "user_vector_distribution"])
+def test_a_sample_of_integers_takes_the_scenario_values_the_same_floats_take(kind):
+    taken = []
+    for convert in (int, float):
+        e = tv.Env(True)
+        e.seed(11)
+        draws = user_random(e, kind, sampler_of(kind, lambda i, call: convert((i * 37) % 101)), None)
+        e.evaluate()
+        taken.append(draws.get_values())
+        e.end()
+    assert taken[0] == taken[1]
 
 
 # What the tables set aside: methods that make no term over integers (decisions, settings, solves,
