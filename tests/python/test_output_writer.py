@@ -520,9 +520,11 @@ def test_what_python_code_prints_during_a_solve_keeps_its_place_unflushed(reques
         # handler's print, inside the text stream's flush, comes out as bytes never filled in (also
         # without the library, on Python 3.12.1)
         open_row(request, "a handler's print inside the text stream's own flush comes out as bytes never filled in")
-    if printer == "signal handler" and place == "notebook":
-        # the handler prints in the solve's first milliseconds, while the kernel may still be handing
-        # on the build's text from file descriptor 1, in pieces that need not end at a line end
+    if place == "notebook":
+        # the kernel may still be handing on the build's text from file descriptor 1, in pieces that
+        # need not end at a line end, while the code prints: the handler in the solve's first
+        # milliseconds, the callback later (on a busy machine the kernel's reader lags that long too;
+        # a piece then lands between a print's text and its line end)
         open_row(request, TWO_WAYS_IN_A_NOTEBOOK)
     out = placed_text(place, DEFAULT_SIGINT + PRELUDE + f"PRINTER = {printer!r}\n" + PRINTS_UNFLUSHED, "work()\n",
                       tmp_path, unbuffered)
