@@ -609,16 +609,18 @@ def user_time():
     return resource.getrusage(resource.RUSAGE_SELF).ru_utime
 
 def in_turn(first, second, factor, slack):
-    # Runs of the two taken in turn, the best of each side kept: a moment of contention on a shared
-    # machine (a busy sibling of the core, compilers beside the tests) slows one run, not all. Two
-    # pairs at least; more, up to five, only while the first costs more than factor times the
-    # second (plus slack), as a fault makes it cost in every pair.
+    # Runs of the two taken in turn, compared within each pair: the two runs of a pair meet the same
+    # contention on a shared machine (a busy sibling of the core, compilers beside the tests), which
+    # slows a long run more than a short one, so the best of each side taken from different moments
+    # would compare a busy moment with a quiet one. The median pair decides (the worse of two), so
+    # that one odd pair decides nothing either way. Two pairs at least; more, up to five, only while
+    # the median pair misses the bound, as a fault makes every pair miss it.
     runs = []
     while True:
         runs.append((first(), second()))
-        best = tuple(min(side) for side in zip(*runs))
-        if len(runs) == 5 or (len(runs) >= 2 and best[0] < factor * best[1] + slack):
-            return best
+        median = sorted(runs, key=lambda pair: pair[0] - factor * pair[1])[len(runs) // 2]
+        if len(runs) == 5 or (len(runs) >= 2 and median[0] < factor * median[1] + slack):
+            return median
 """
 
 
