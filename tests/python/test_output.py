@@ -895,6 +895,55 @@ def test_a_print_during_a_build_keeps_its_place_among_the_builds_lines(tmp_path,
     assert texts[0].count("VALUMARK\n") == 20 and texts[0] == texts[1]
 
 
+# A build that fails hands its text on without waiting for it; the solve after it sends its text
+# through a Python object on sys.stdout that writes to file descriptor 1 at once. The failed
+# build's text comes before the solve's, as where a flush_output() follows the build.
+FAILED_BUILD_THEN_A_SOLVE = """
+import os, sys, tarvexdemo as tv
+class Direct:
+    def write(self, text):
+        os.write(1, text.encode())
+    def flush(self):
+        pass
+class Failing(tv.UserEvalTerm):
+    def evaluate(self, values):
+        raise ValueError("refused")
+    def incremental(self):
+        return False
+e = tv.Env()
+x = e.continuous(0, 10, 1.0)
+m = tv.Env()
+y = m.continuous(0, 10, 7.125)
+mark = m.sum([y, y])
+tv.flush_output()
+sys.stdout = Direct()
+for i in range(10):
+    try:
+        e.user_defined_term([x], Failing())
+    except ValueError:
+        pass
+    if {flushed}:
+        tv.flush_output()
+    m.minimize_det(mark, 1)
+"""
+
+
+@pytest.mark.parametrize("where", ["file", "pipe"])
+def test_a_failed_builds_text_comes_before_the_next_solves_text_through_a_python_object(tmp_path, where,
+                                                                                       unbuffered):
+    texts = []
+    for flushed in (True, False):
+        path = tmp_path / f"out{flushed}.txt"
+        with open(path, "w") as f:
+            out = run_child(FAILED_BUILD_THEN_A_SOLVE.format(flushed=flushed), stdout=f if where == "file" else
+                            subprocess.PIPE, timeout=60, unbuffered=unbuffered)
+        assert out.returncode == 0, out.stderr[-2000:]
+        text = path.read_text() if where == "file" else out.stdout
+        # (addresses and the solve's clock aside)
+        texts.append(re.sub(r"0x[0-9a-f]+|(?<=ime -> )[0-9.e+-]+|(?<=timeout -> )[0-9.e+-]+", "#", text))
+    assert texts[0].count("Minimization in Progress") == 10 and texts[0] == texts[1]
+
+
 # Builds in an atexit handler that runs after the library's own (registered before the import),
 # and daemon threads inside calls of every kind as the program ends: the handler's text arrives
 # whole, once, and the exit ends the process cleanly.
