@@ -866,7 +866,7 @@ PRINT_DURING_A_BUILD = """
 import os, sys, tarvexdemo as tv
 class Marking(tv.UserEvalTerm):
     def evaluate(self, values):
-        if {printed}:
+        if {flag}:
             print("VALUMARK")
         else:
             tv.flush_output()
@@ -882,16 +882,24 @@ for i in range(20):
 """
 
 
+def texts_both_ways(code, tmp_path, where, unbuffered):
+    """The text a child writes to a file or a pipe, with `{flag}` in code True and then False, addresses
+    and the solve's clock aside."""
+    texts = []
+    for flag in (True, False):
+        path = tmp_path / f"out{flag}.txt"
+        with open(path, "w") as f:
+            out = run_child(code.format(flag=flag), stdout=f if where == "file" else subprocess.PIPE, timeout=60,
+                            unbuffered=unbuffered)
+        assert out.returncode == 0, out.stderr[-2000:]
+        text = path.read_text() if where == "file" else out.stdout
+        texts.append(re.sub(r"0x[0-9a-f]+|(?<=ime -> )[0-9.e+-]+|(?<=timeout -> )[0-9.e+-]+", "#", text))
+    return texts
+
+
 @pytest.mark.parametrize("where", ["file", "pipe"])
 def test_a_print_during_a_build_keeps_its_place_among_the_builds_lines(tmp_path, where, unbuffered):
-    texts = []
-    for printed in (True, False):
-        path = tmp_path / f"out{printed}.txt"
-        with open(path, "w") as f:
-            out = run_child(PRINT_DURING_A_BUILD.format(printed=printed), stdout=f if where == "file" else
-                            subprocess.PIPE, timeout=60, unbuffered=unbuffered)
-        assert out.returncode == 0, out.stderr[-2000:]
-        texts.append(re.sub(r"0x[0-9a-f]+", "#", path.read_text() if where == "file" else out.stdout))
+    texts = texts_both_ways(PRINT_DURING_A_BUILD, tmp_path, where, unbuffered)
     assert texts[0].count("VALUMARK\n") == 20 and texts[0] == texts[1]
 
 
@@ -922,7 +930,7 @@ for i in range(10):
         e.user_defined_term([x], Failing())
     except ValueError:
         pass
-    if {flushed}:
+    if {flag}:
         tv.flush_output()
     m.minimize_det(mark, 1)
 """
@@ -931,16 +939,7 @@ for i in range(10):
 @pytest.mark.parametrize("where", ["file", "pipe"])
 def test_a_failed_builds_text_comes_before_the_next_solves_text_through_a_python_object(tmp_path, where,
                                                                                        unbuffered):
-    texts = []
-    for flushed in (True, False):
-        path = tmp_path / f"out{flushed}.txt"
-        with open(path, "w") as f:
-            out = run_child(FAILED_BUILD_THEN_A_SOLVE.format(flushed=flushed), stdout=f if where == "file" else
-                            subprocess.PIPE, timeout=60, unbuffered=unbuffered)
-        assert out.returncode == 0, out.stderr[-2000:]
-        text = path.read_text() if where == "file" else out.stdout
-        # (addresses and the solve's clock aside)
-        texts.append(re.sub(r"0x[0-9a-f]+|(?<=ime -> )[0-9.e+-]+|(?<=timeout -> )[0-9.e+-]+", "#", text))
+    texts = texts_both_ways(FAILED_BUILD_THEN_A_SOLVE, tmp_path, where, unbuffered)
     assert texts[0].count("Minimization in Progress") == 10 and texts[0] == texts[1]
 
 
