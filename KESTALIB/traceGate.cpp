@@ -42,7 +42,7 @@ void TraceGate::forwards(const std::streambuf* from, const std::streambuf* to) {
 }
 
 void TraceGate::enter() {
-    if (!enclosing.empty()) return enterAs(decision_);
+    if (!enclosing.empty()) return enterAs(own_.decision);
     enterWriting(std::cout.rdbuf());
 }
 
@@ -51,18 +51,18 @@ void TraceGate::enterWriting(const std::streambuf* buffer) {
 }
 
 void TraceGate::enterAs(Decision d) {
-    enclosing.push_back(decision_);
-    decision_ = d;
+    enclosing.push_back(own_.decision);
+    own_.decision = d;
 }
 
 void TraceGate::leave() {
-    decision_ = enclosing.back();
+    own_.decision = enclosing.back();
     enclosing.pop_back();
 }
 
 bool TraceGate::decide() {
     const Decision d = processOutputGone_ || processOutputIsNull() ? Decision::SILENT : Decision::LOUD;
-    decision_ = d;
+    own_.decision = d;
     // the calls this one inherited its wait from: they would find the same
     for (auto it = enclosing.rbegin(); it != enclosing.rend() && *it == Decision::FD1_DECIDES; ++it) *it = d;
     return d == Decision::SILENT;

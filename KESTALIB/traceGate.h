@@ -15,7 +15,9 @@ namespace Utilities {
 class TraceGate {
 public:
     // Read on every trace line: a thread-local flag, and once a call a look at file descriptor 1.
-    static bool silent() { return decision_ == Decision::FD1_DECIDES ? decide() : decision_ == Decision::SILENT; }
+    static bool silent() {
+        return own_.decision == Decision::FD1_DECIDES ? decide() : own_.decision == Decision::SILENT;
+    }
 
     // std::cout's buffer `from` hands the text of a call with no destination of its own on to
     // `to` unchanged: it discards what `to` discards.
@@ -35,8 +37,8 @@ public:
     static void leave();
 
     // Bytes of trace text built so far by the calling thread (for tests).
-    static size_t formattedBytes() { return formatted_; }
-    static void countFormatted(size_t n) { formatted_ += n; }
+    static size_t formattedBytes() { return own_.formatted; }
+    static void countFormatted(size_t n) { own_.formatted += n; }
 
     // The library call of a C++ caller, for its length.
     class Scope {
@@ -52,13 +54,13 @@ public:
     // (the Python module's) drops the plain prints as well.
     class Silenced {
     public:
-        Silenced() : outer_(discarding_) {
-            discarding_ = true;
+        Silenced() : outer_(own_.discarding) {
+            own_.discarding = true;
             enterAs(Decision::SILENT);
         }
         ~Silenced() {
             leave();
-            discarding_ = outer_;
+            own_.discarding = outer_;
         }
         Silenced(const Silenced&) = delete;
         Silenced& operator=(const Silenced&) = delete;
@@ -67,7 +69,7 @@ public:
         bool outer_;
     };
     // Whether the calling thread's text is to be dropped (Silenced).
-    static bool discarding() { return discarding_; }
+    static bool discarding() { return own_.discarding; }
 
     // A call's decision, or the look at file descriptor 1 that it waits for.
     enum class Decision : unsigned char { LOUD, SILENT, FD1_DECIDES };
@@ -78,12 +80,18 @@ private:
     // File descriptor 1 decides for the current call and the enclosing calls that wait for it.
     static bool decide();
 
-    static inline thread_local Decision decision_ = Decision::LOUD;
+    // The calling thread's part, in one variable: built into a shared object, the library reaches
+    // each thread-local variable through a call, and every write through std::cout's router asks
+    // for both the decision and whether the text is dropped.
+    struct OwnState {
+        Decision decision;
+        bool discarding;
+        size_t formatted;
+    };
+    static inline thread_local OwnState own_{Decision::LOUD, false, 0};
     static inline const std::streambuf* forwarder_ = nullptr;
     static inline const std::streambuf* forwardedTo_ = nullptr;
     static inline bool processOutputGone_ = false;
-    static inline thread_local size_t formatted_ = 0;
-    static inline thread_local bool discarding_ = false;
 };
 
 }  // namespace Utilities

@@ -559,7 +559,7 @@ void ProcessOutput::afterForkInChild() {
     s.doneEndsLine = true;
     s.lineEndOwed = false;
     if (s.inStdio.load()) s.stdioUsable = false;
-    line_.used = 0;
+    own_.line.used = 0;
 }
 
 // After the interpreter has ended, text that its threads put after its exit's wait: a reader that
@@ -567,7 +567,7 @@ void ProcessOutput::afterForkInChild() {
 // dropped rather than holding the exit for good, and no signal handler of Python's is left to
 // end the wait.
 void ProcessOutput::writtenAtExit() {
-    if (line_.used > 0) flushText();
+    if (own_.line.used > 0) flushText();
     Shared& s = shared;
     std::unique_lock<std::mutex> lock(s.mutex);
     if (s.abandoned) return;
@@ -624,12 +624,12 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
     std::unique_lock<std::mutex> lock(sh.mutex);
     const bool any = n > 0;
     while (n > 0) {
-        if (droppingLine_) {
+        if (own_.droppingLine) {
             const void* end = std::memchr(s, '\n', n);
             const size_t skip = end == nullptr ? n : static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
             s += skip;
             n -= skip;
-            droppingLine_ = end == nullptr;
+            own_.droppingLine = end == nullptr;
             continue;
         }
         if (sh.runOwner != &own_) {
@@ -644,7 +644,7 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
             // (a start already written ends there).
             if (RedirectedCall::waitsNoMore()) {
                 dropPartialLine(sh, done_.load(std::memory_order_relaxed), &own_);
-                droppingLine_ = true;
+                own_.droppingLine = true;
                 continue;
             }
             const uint64_t roomFor = sh.put + lineRoom(s, n) - CAPACITY;
@@ -662,33 +662,38 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
         n -= k;
     }
     // A flush sends out the text that all threads put so far, but the caller waits for its own.
-    if (any) own_ = sh.put;
+    if (any) own_.put = sh.put;
     if (flush) {
         sh.flushed = sh.put;
-        ownFlushed_ = own_;
+        own_.flushed = own_.put;
     }
     if (!due(sh, done_.load(std::memory_order_relaxed))) return;
     textDue(sh, done_);
     // without a writer the caller writes its text itself
     if (sh.writer == Writer::FAILED) {
         lock.unlock();
-        waitFor(own_);
+        waitFor(own_.put);
     }
 }
 
 void ProcessOutput::putText(const char* s, size_t n) {
-    Line& l = line_;
+    Line& l = own_.line;
     while (n > 0) {
-        const void* end = std::memchr(s, '\n', n);
-        const size_t k = end == nullptr ? n : static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
-        // a whole line with nothing held goes on as it is, with the whole lines after it
-        if (l.used == 0 && end != nullptr) {
-            const size_t whole = static_cast<size_t>(static_cast<const char*>(::memrchr(s, '\n', n)) - s) + 1;
-            put(s, whole, false);
-            s += whole;
-            n -= whole;
-            continue;
+        const void* end = nullptr;
+        if (l.used == 0) {
+            // With nothing held the whole lines go on as they are, found in one look from the
+            // end (the text mostly ends a line); what follows them holds no line end.
+            if (const void* last = ::memrchr(s, '\n', n)) {
+                const size_t whole = static_cast<size_t>(static_cast<const char*>(last) - s) + 1;
+                put(s, whole, false);
+                s += whole;
+                n -= whole;
+                if (n == 0) return;
+            }
+        } else {
+            end = std::memchr(s, '\n', n);
         }
+        const size_t k = end == nullptr ? n : static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
         const size_t taken = std::min(k, LINE - l.used);
         std::memcpy(l.bytes + l.used, s, taken);
         l.used += taken;
@@ -702,7 +707,7 @@ void ProcessOutput::putText(const char* s, size_t n) {
 }
 
 void ProcessOutput::flushText() {
-    Line& l = line_;
+    Line& l = own_.line;
     const size_t n = std::exchange(l.used, 0);
     put(l.bytes, n, true);
 }

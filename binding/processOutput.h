@@ -46,16 +46,16 @@ public:
     // Waits until the text the calling thread put so far is written (or lost): before a call
     // returns and before it runs Python code, which may print.
     static void allWritten() {
-        if (own_ > done_.load(std::memory_order_acquire)) waitFor(own_);
+        if (own_.put > done_.load(std::memory_order_acquire)) waitFor(own_.put);
     }
     // Where the calling thread's text stood flushed as a call began.
-    static uint64_t flushedPosition() { return ownFlushed_; }
+    static uint64_t flushedPosition() { return own_.flushed; }
     // As a call returns (`flushedBefore`: flushedPosition() as it began): the text it flushed is
     // written, where C's stream would have written it before the call returned, and so are the
     // lines it put after its last flush, which a write of the flushed text takes along whenever
     // it begins after them: that they do not wait for a later flush depends on no timing.
     static void callWritten(uint64_t flushedBefore) {
-        const uint64_t position = ownFlushed_ != flushedBefore ? own_ : ownFlushed_;
+        const uint64_t position = own_.flushed != flushedBefore ? own_.put : own_.flushed;
         if (position > done_.load(std::memory_order_acquire)) waitFor(position);
     }
     // At the interpreter's exit: everything put by any thread, and what writes left behind on
@@ -63,11 +63,11 @@ public:
     static void everythingWritten();
     // The calling thread waits for none of the text it put so far (its call gave up waiting).
     static void forget() {
-        own_ = ownFlushed_ = 0;
-        droppingLine_ = false;
+        own_.put = own_.flushed = 0;
+        own_.droppingLine = false;
     }
     // Moves on whenever the calling thread puts text.
-    static uint64_t ownPosition() { return own_; }
+    static uint64_t ownPosition() { return own_.put; }
 
 private:
     static void waitFor(uint64_t position, bool whileTaken = false);
@@ -78,19 +78,23 @@ private:
 
     // bytes written (or lost) so far, of all that were put
     static inline std::atomic<uint64_t> done_{0};
-    // the position after the calling thread's last text, and after its last flushed text
-    static inline thread_local uint64_t own_ = 0;
-    static inline thread_local uint64_t ownFlushed_ = 0;
-    // the calling thread's text is dropped up to the next line end (no room for the line it cut)
-    static inline thread_local bool droppingLine_ = false;
-
-    // the calling thread's unfinished line
     static constexpr size_t LINE = 8 << 10;
     struct Line {
         char bytes[LINE];
         size_t used;
     };
-    static inline thread_local Line line_{};
+    // The calling thread's part, in one variable: built into a shared object, the module reaches
+    // each thread-local variable through a call, and every write asks for several of these.
+    struct Own {
+        // the position after the thread's last text, and after its last flushed text
+        uint64_t put;
+        uint64_t flushed;
+        // the thread's text is dropped up to the next line end (no room for the line it cut)
+        bool droppingLine;
+        // the thread's unfinished line
+        Line line;
+    };
+    static inline thread_local Own own_{};
 };
 
 }  // namespace Binding
