@@ -46,6 +46,24 @@ def address_space():
     return kib * 1024
 """
 
+# For the code of child processes, after `import tarvexdemo as tv`: failed_build() makes a build
+# that the library refuses (a user term whose evaluation raises), whose text the call hands on
+# without waiting for it.
+FAILED_BUILD = """
+class Failing(tv.UserEvalTerm):
+    def evaluate(self, values):
+        raise ValueError("refused")
+    def incremental(self):
+        return False
+e = tv.Env()
+x = e.continuous(0, 10, 1.0)
+def failed_build():
+    try:
+        e.user_defined_term([x], Failing())
+    except ValueError:
+        pass
+"""
+
 PASS_THROUGH = """
 class PassThrough:
     def __init__(self, stream):

@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from support import HERE, run_bounded
+from support import FAILED_BUILD, HERE, run_bounded
 
 BLOCKS = """
 import os, resource, signal, sys
@@ -94,23 +94,9 @@ import os, sys, threading
 sys.path.insert(0, {root!r})
 import tarvexdemo as tv
 from demo import quiet, trace_to
-
-class Failing(tv.UserEvalTerm):
-    def evaluate(self, values):
-        raise ValueError("refused")
-    def incremental(self):
-        return False
-
-e = tv.Env()
-x = e.continuous(0, 10, 1.0)
+""" + FAILED_BUILD + """
 tv.flush_output()
 os.write(1, b"BUILT\\n")
-
-def failed_build():
-    try:
-        e.user_defined_term([x], Failing())
-    except ValueError:
-        pass
 
 for i in range(5):
     if {on_a_thread}:

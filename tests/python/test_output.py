@@ -14,8 +14,8 @@ import time
 import pytest
 
 import tarvexdemo as tv
-from support import (DEFAULT_SIGINT, HERE, PASS_THROUGH, SECCOMP_MACHINES, SECCOMP_ON_FD_1, child_environment,
-                     read_terminal)
+from support import (DEFAULT_SIGINT, FAILED_BUILD, HERE, PASS_THROUGH, SECCOMP_MACHINES, SECCOMP_ON_FD_1,
+                     child_environment, read_terminal)
 
 CONSTANT_TRACE = "Tarvex::Term(Tarvex::Env,template<T>) called\n"
 
@@ -913,23 +913,14 @@ class Direct:
         os.write(1, text.encode())
     def flush(self):
         pass
-class Failing(tv.UserEvalTerm):
-    def evaluate(self, values):
-        raise ValueError("refused")
-    def incremental(self):
-        return False
-e = tv.Env()
-x = e.continuous(0, 10, 1.0)
+""" + FAILED_BUILD + """
 m = tv.Env()
 y = m.continuous(0, 10, 7.125)
 mark = m.sum([y, y])
 tv.flush_output()
 sys.stdout = Direct()
 for i in range(10):
-    try:
-        e.user_defined_term([x], Failing())
-    except ValueError:
-        pass
+    failed_build()
     if {flag}:
         tv.flush_output()
     m.minimize_det(mark, 1)
