@@ -90,8 +90,9 @@ private:
         for (long_64 k = 0; k < n; ++k) to[k] = from[k];
     }
 
-    // An empty block counts as capacity 1, so that doubling reaches every index.
-    void grow(long_64 j) {
+    // An empty block counts as capacity 1, so that doubling reaches every index. Kept out of
+    // line, so that an index within the capacity costs its callers a compare and a load.
+    [[gnu::noinline, gnu::cold]] void grow(long_64 j) {
         long_64 newSize = size > 0 ? 2 * size : 1;
         while (j >= newSize) newSize *= 2;
         T* fresh = obtain(newSize, "Insufficient Memory!");
