@@ -1,29 +1,23 @@
 #include "binom.h"
 
+#include <algorithm>
 #include <iostream>
+#include <unordered_map>
 
 #include "general_includes.h"
 
 namespace DataStructures {
 
 template <typename T>
-Binom<T>::Binom(int _n, int _k)
-    : n(_n), k(_k), subset(nullptr), fullset(nullptr) {
+Binom<T>::Binom(int _n, int _k) : n(_n), k(_k), subset(nullptr) {
     TARVEX_ASSERT(n >= k);
     if (k > 0) subset = new T[k];
-    try {
-        if (n > 0) fullset = new T[n];
-    } catch (...) {
-        delete[] subset;  // the second array may not be had: the first is not kept then
-        throw;
-    }
     init();
 }
 
 template <typename T>
 Binom<T>::~Binom() {
     delete[] subset;
-    delete[] fullset;
 }
 
 template <typename T>
@@ -54,22 +48,21 @@ bool Binom<T>::next() {
 
 template <typename T>
 void Binom<T>::select(bool sort) {
-    for (int i = 0; i < n; ++i) fullset[i] = i;
+    // The shuffle of 0..n-1, held as the positions a draw moved: the others still hold their
+    // own index. Position i is not read again once drawn, as every later draw lies beyond it.
+    std::unordered_map<int, T> moved;
+    moved.reserve(static_cast<size_t>(k));
+    const auto at = [&moved](int p) {
+        const auto found = moved.find(p);
+        return found == moved.end() ? static_cast<T>(p) : found->second;
+    };
     for (int i = 0; i < k; ++i) {
         const int j = Utilities::myRand(i, n - 1);
-        exchange(fullset[i], fullset[j]);
-        subset[i] = fullset[i];
+        const T drawn = at(j);
+        moved[j] = at(i);
+        subset[i] = drawn;
     }
-    if (!sort) return;
-    for (int i = 0; i < n; ++i) fullset[i] = 0;
-    for (int i = 0; i < k; ++i) fullset[subset[i]] = 1;
-    int collected = 0;
-    for (int i = 0; i < n; ++i) {
-        if (fullset[i] == 1) {
-            TARVEX_ASSERT(collected < k);
-            subset[collected++] = i;
-        }
-    }
+    if (sort) std::sort(subset, subset + k);
 }
 
 template <typename T>

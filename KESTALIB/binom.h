@@ -19,7 +19,7 @@ public:
     // starts over with {0, ..., k-1}.
     bool next();
     // Partial Fisher-Yates shuffle: one draw per element, none when i reaches n-1. Without
-    // sort the subset stays in draw order.
+    // sort the subset stays in draw order. Costs what k draws cost, however wide the range.
     void select(bool sort);
     void exchange(T& i, T& j);
     void print() const;
@@ -28,7 +28,6 @@ private:
     int n;
     int k;
     T* subset;
-    T* fullset;
 };
 
 }  // namespace DataStructures

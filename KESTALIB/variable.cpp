@@ -1,5 +1,6 @@
 #include "variable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -28,6 +29,7 @@ Variable::Variable(VarType t, double l, double h)
         catAllowed.push_back(v);
     }
     catOAllowed = catAllowed;
+    allowedAscending = true;
 }
 
 Variable::Variable(double l, double h, std::vector<long> allowed)
@@ -39,6 +41,7 @@ Variable::Variable(double l, double h, std::vector<long> allowed)
         const double d = static_cast<double>(v);
         if (d < low || d > high) throw std::runtime_error(internalErrorText(200));
     }
+    allowedAscending = std::is_sorted(catOAllowed.begin(), catOAllowed.end());
 }
 
 Variable::Variable(int n, int pInd, int ind, bool)
@@ -47,6 +50,7 @@ Variable::Variable(int n, int pInd, int ind, bool)
     roundInward();
     for (int i = 0; i < n; ++i) catAllowed.push_back(i);
     catOAllowed = catAllowed;
+    allowedAscending = true;
 }
 
 Variable::Variable(int n, int ind)
@@ -58,9 +62,18 @@ Variable::Violation Variable::violation(double x) const {
     if (type == continuous || type == ccomb) return none;
     if (std::fabs(x - std::round(x)) > eps) return notWhole;
     if (type != categorical) return none;
-    for (long a : catOAllowed)
-        if (std::fabs(x - static_cast<double>(a)) < eps) return none;
-    return notAllowed;
+    return isAllowed(x) ? none : notAllowed;
+}
+
+// x lies within the tolerance of a whole number, so the only declared value that can lie that
+// close is that whole number itself.
+bool Variable::isAllowed(double x) const {
+    const double eps = Utilities::EPSILON;
+    const auto near = [&](long a) { return std::fabs(x - static_cast<double>(a)) < eps; };
+    if (!allowedAscending) return std::any_of(catOAllowed.begin(), catOAllowed.end(), near);
+    const auto at = std::lower_bound(catOAllowed.begin(), catOAllowed.end(),
+                                     static_cast<long>(std::round(x)));
+    return at != catOAllowed.end() && near(*at);
 }
 
 double Variable::settled(double x) const {

@@ -44,6 +44,11 @@ public:
 
 private:
     void roundInward();
+    bool isAllowed(double x) const;
+
+    // The declared values in ascending order (a range always, a list as given): a value is
+    // then looked up, not searched for among millions.
+    bool allowedAscending = false;
 };
 
 }  // namespace Dialectic

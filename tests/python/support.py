@@ -46,6 +46,39 @@ def address_space():
     return kib * 1024
 """
 
+# For the code of child processes that compare the cost of two calls: what they time is the
+# process's own work, not a page fault's cost (the kernel finding memory), which a loaded machine
+# makes large now and then; runs of the two are taken in turn (in_turn).
+COST_IN_TURN = """
+import resource
+
+def user_time():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_utime
+
+def timed(call):
+    # the call timed at every turn on a model built once: it costs the same on a fresh build as on
+    # one it ran on before, and a build would cost more than the calls compared
+    def run():
+        start = user_time()
+        call()
+        return user_time() - start
+    return run
+
+def in_turn(first, second, factor, slack):
+    # Runs of the two taken in turn, compared within each pair: the two runs of a pair meet the same
+    # contention on a shared machine (a busy sibling of the core, compilers beside the tests), which
+    # slows a long run more than a short one, so the best of each side taken from different moments
+    # would compare a busy moment with a quiet one. The median pair decides (the worse of two), so
+    # that one odd pair decides nothing either way. Two pairs at least; more, up to five, only while
+    # the median pair misses the bound, as a fault makes every pair miss it.
+    runs = []
+    while True:
+        runs.append((first(), second()))
+        median = sorted(runs, key=lambda pair: pair[0] - factor * pair[1])[len(runs) // 2]
+        if len(runs) == 5 or (len(runs) >= 2 and median[0] < factor * median[1] + slack):
+            return median
+"""
+
 # For the code of child processes, after `import tarvexdemo as tv`: failed_build() makes a build
 # that the library refuses (a user term whose evaluation raises), whose text the call hands on
 # without waiting for it.

@@ -4,7 +4,7 @@ import pytest
 
 import tarvexdemo as tv
 from demo import quiet
-from support import env_methods_whose_signature_has, run_bounded
+from support import COST_IN_TURN, child_result, env_methods_whose_signature_has, run_bounded
 
 B = 2**53
 
@@ -79,6 +79,35 @@ def test_every_probe_of_every_solve_lies_in_the_domain(kind, lo, hi):
                                                          solves=list(SOLVES.values()), declare=declare),
                                      timeout=300)
     assert (code, results) == (0, ["(0, True)"]), err[-1500:]
+
+
+# A search's steps cost what they cost however many values a categorical decision may take: a
+# probe's value is looked up among them and the few values a step tries are drawn, with no pass
+# over all of them (10,000,000 values: a pass at each step made 300 steps take 8 seconds, against
+# a hundredth of one over 11 values). Solves of each, again from the same start, taken in turn in
+# a child whose trace is dropped.
+WIDE_DOMAIN_COST = COST_IN_TURN + """
+import sys
+import tarvexdemo as tv
+
+def solve(values):
+    e = tv.Env()
+    x = e.categorical(1, values, 1)
+    o = e.abs(x - (values + 100))
+    def again():
+        x.set_value(1)
+        e.seed(3)
+        e.minimize_det(o, 300)
+    return again
+
+print("RESULT", in_turn(timed(solve(10**7)), timed(solve(11)), *BOUND), file=sys.stderr)
+"""
+
+
+def test_a_search_step_costs_the_same_over_a_categorical_domain_of_any_width():
+    bound = (5, 0.05)
+    wide, narrow = child_result(f"BOUND = {bound!r}\n" + WIDE_DOMAIN_COST)
+    assert wide < bound[0] * narrow + bound[1], (wide, narrow)
 
 
 # The clean-up leaves an ordinal decision at the best value it can take alone: an objective that
