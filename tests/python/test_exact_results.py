@@ -12,7 +12,7 @@ import pytest
 
 import tarvexdemo as tv
 from demo import trace_to
-from support import child_result, reading
+from support import COST_IN_TURN, child_result, reading
 
 BIG = 4 * 10**9
 L = 9 * 10**18  # twice this is beyond the range of a 64-bit integer
@@ -600,35 +600,11 @@ def test_a_scenario_statistic_of_tiny_or_huge_values_reads_the_exact_one(statist
     e.end()
 
 
-# What the children below time: the process's own work, not a page fault's cost (the kernel
-# finding memory), which a loaded machine makes large now and then.
-USER_TIME = """
-import resource
-
-def user_time():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_utime
-
-def in_turn(first, second, factor, slack):
-    # Runs of the two taken in turn, compared within each pair: the two runs of a pair meet the same
-    # contention on a shared machine (a busy sibling of the core, compilers beside the tests), which
-    # slows a long run more than a short one, so the best of each side taken from different moments
-    # would compare a busy moment with a quiet one. The median pair decides (the worse of two), so
-    # that one odd pair decides nothing either way. Two pairs at least; more, up to five, only while
-    # the median pair misses the bound, as a fault makes every pair miss it.
-    runs = []
-    while True:
-        runs.append((first(), second()))
-        median = sorted(runs, key=lambda pair: pair[0] - factor * pair[1])[len(runs) // 2]
-        if len(runs) == 5 or (len(runs) >= 2 and median[0] < factor * median[1] + slack):
-            return median
-"""
-
-
 # One evaluate() of an aggregate over 100,000 decisions and one more term, a normal draw (whose
 # change is the only one in each of the 500 scenarios) or a constant; in a child, whose trace is
 # dropped, since a trace that lists every member costs a pass over them at each update. The
 # integer sum adds integer decisions, a Bernoulli draw and their negated count: it reads 0 or 1.
-EVALUATE_COST = USER_TIME + """
+EVALUATE_COST = COST_IN_TURN + """
 import sys
 import tarvexdemo as tv
 build = {
@@ -638,7 +614,7 @@ build = {
 }[sys.argv[1]]
 integers = sys.argv[1] == "integer_sum"
 
-def cost(stochastic):
+def model(stochastic):
     e = tv.Env(stochastic)
     xs = [e.categorical(0, 3, 1) if integers else e.continuous(0, 2, 1.0 + (i % 7) * 1e-3)
           for i in range(100_000)]
@@ -649,14 +625,11 @@ def cost(stochastic):
     term = build(e, xs + [other])
     if stochastic:
         e.aggregate_mean(term)
-    start = user_time()
-    e.evaluate()
-    used = user_time() - start
-    e.end()
-    return used
+    return e
 
+stochastic, deterministic = model(True), model(False)
 # (where three pairs were always taken, one loaded run read 92 times)
-print("RESULT", in_turn(lambda: cost(True), lambda: cost(False), *BOUND), file=sys.stderr)
+print("RESULT", in_turn(timed(stochastic.evaluate), timed(deterministic.evaluate), *BOUND), file=sys.stderr)
 """
 
 
@@ -762,12 +735,12 @@ def test_a_solve_over_scenarios_returns_what_its_target_reads_and_evaluate_reads
 # the norm): a change no 64-bit integer holds is taken into a running sum held as a double like
 # any other, not by a pass over all members; what evaluate() costs is what it costs over
 # members near 1 (runs taken in turn, in a child).
-HUGE_MEMBERS_COST = USER_TIME + """
+HUGE_MEMBERS_COST = COST_IN_TURN + """
 import sys
 import tarvexdemo as tv
 aggregate, scale = sys.argv[1], float(sys.argv[2])
 
-def cost(scale):
+def model(scale):
     e = tv.Env(True)
     xs = [e.continuous(0, 2 * scale, scale * (1 + (i % 7) * 1e-3)) for i in range(100_000)]
     members = xs + [e.normal(0.0, 1.0) * scale]
@@ -776,13 +749,9 @@ def cost(scale):
     else:
         term = getattr(e, aggregate)(members)
     e.aggregate_mean(term)
-    start = user_time()
-    e.evaluate()
-    used = user_time() - start
-    e.end()
-    return used
+    return e
 
-print("RESULT", in_turn(lambda: cost(scale), lambda: cost(1.0), *BOUND), file=sys.stderr)
+print("RESULT", in_turn(timed(model(scale).evaluate), timed(model(1.0).evaluate), *BOUND), file=sys.stderr)
 """
 
 
@@ -800,7 +769,7 @@ def test_huge_members_cost_what_ordinary_ones_cost_in_the_scenarios(aggregate, s
 # its sums (scaled) at what ordinary members cost, and the variance costs what the sample
 # variance costs where its trace goes nowhere (the child's standard output is the null device).
 # Runs taken in turn, in a child.
-SEARCH_COST = USER_TIME + """
+SEARCH_COST = COST_IN_TURN + """
 import sys
 import tarvexdemo as tv
 aggregate, scale, sibling = sys.argv[1], float(sys.argv[2]), sys.argv[3]
