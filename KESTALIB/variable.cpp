@@ -23,6 +23,7 @@ Variable::Variable(VarType t, double l, double h)
     if (type == ordinal && length <= 2.0) type = categorical;
     if (type != categorical) return;
     const long count = static_cast<long>(length + 1);
+    catAllowed.reserve(static_cast<size_t>(count));
     for (long i = 0; i < count; ++i) {
         const long v = static_cast<long>(low + static_cast<double>(i));
         TARVEX_ASSERT(v <= high);
