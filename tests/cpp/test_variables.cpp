@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "constantData.h"
 #include "kestaVariable.h"
+#include "variable.h"
 #include "support/term_graph_fixture.h"
 #include "variableTerm.h"
 
@@ -381,4 +383,40 @@ TEST_P(VariableTest, FreezeAndUnfreezeRefusals) {
     EXPECT_EQ(env->variables[0], y->repeatTerm);
     expectAligned();
     // The frozen decision's terms and record are released with the environment.
+}
+
+// A value's membership of a categorical domain, over a range, a list in ascending order, one in
+// another order and one with a repeated value: each domain holds 3, 7 and 9 (or 3 to 9), and a
+// value within 1e-8 of a member belongs to it.
+TEST(CategoricalDomain, AValueBelongsWhereItLiesWithinTheToleranceOfAMember) {
+    using V = Dialectic::Variable;
+    const std::vector<std::pair<const char*, V>> domains = {
+        {"list ascending", V(0, 10, {3, 7, 9})},
+        {"list unordered", V(0, 10, {9, 3, 7})},
+        {"list repeated", V(0, 10, {7, 3, 9, 7})},
+    };
+    struct Case {
+        double x;
+        V::Violation expected;
+    };
+    const std::vector<Case> cases = {
+        {3, V::none},           {7, V::none},           {9, V::none},
+        {7 + 5e-9, V::none},    {7 - 5e-9, V::none},    {3 - 5e-9, V::none},
+        {4, V::notAllowed},     {8, V::notAllowed},     {0, V::notAllowed},
+        {10, V::notAllowed},    {7.5, V::notWhole},     {7 + 2e-8, V::notWhole},
+        {11, V::outsideBounds}, {-1, V::outsideBounds}, {std::nan(""), V::outsideBounds},
+    };
+    for (const auto& [name, domain] : domains)
+        for (const Case& c : cases)
+            EXPECT_EQ(domain.violation(c.x), c.expected) << name << " at " << c.x;
+    const V wide(0, 1e13, {3, 7, 1099511627776L});
+    EXPECT_EQ(wide.violation(1099511627776.0), V::none);
+    EXPECT_EQ(wide.violation(1099511627775.0), V::notAllowed);
+    EXPECT_EQ(wide.violation(11), V::notAllowed);
+
+    const V range(Dialectic::categorical, 3, 9);
+    for (double x : {3.0, 4.0, 9.0, 9 - 5e-9}) EXPECT_EQ(range.violation(x), V::none) << x;
+    EXPECT_EQ(range.violation(2), V::outsideBounds);
+    EXPECT_EQ(range.violation(10), V::outsideBounds);
+    EXPECT_EQ(range.violation(4.5), V::notWhole);
 }
