@@ -673,6 +673,7 @@ public:
     long_64 driftEvents = 0;
     long_64 layeredUpdates = 0;
     DriftMark resynchronisedAt{-1, -1};
+    DriftMark driftMark() const { return {driftEvents, layeredUpdates}; }
     std::map<int, int> compToStoch;
     std::vector<BaseTerm*> data;
     std::map<int, int> dataToStoch;

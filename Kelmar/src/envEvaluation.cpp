@@ -470,9 +470,14 @@ void Env::evaluate() {
     Utilities::TraceGate::Scope trace;
     prepareEvaluation();
     {
-        ExactScope exact(*this);
+        // as between two calls of a solve: the look over every term only where something can
+        // have drifted since the terms were last brought up to date
+        ExactScope exact(*this, !(resynchronisedAt == driftMark()));
+        const DriftMark passedOn = driftMark();
         layerUpdate(false);
         recountRunningValues();
+        // a layered evaluation counted here is looked over at the next evaluation
+        resynchronisedAt = passedOn;
     }
     // The scenario copies of the decisions were set too: what waits in the twin is settled
     // now, not by the next solve after its seed, where its draws would shift the search's.
@@ -552,12 +557,11 @@ void Env::recountRunningValues() {
 // Between two calls within one solve only the search runs: where no move was kept below the
 // tolerance and no layered evaluation ran, every term is still where its parents hold it.
 void Env::resynchronise() {
-    const bool passOn = !(resynchronisedAt == DriftMark{driftEvents, layeredUpdates});
     {
-        ExactScope exact(*this, passOn);
+        ExactScope exact(*this, !(resynchronisedAt == driftMark()));
         recountRunningValues();
     }
-    resynchronisedAt = {driftEvents, layeredUpdates};
+    resynchronisedAt = driftMark();
 }
 
 long_64 Env::getNumberEvaluations() {

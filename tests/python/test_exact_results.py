@@ -634,14 +634,45 @@ print("RESULT", in_turn(timed(stochastic.evaluate), timed(deterministic.evaluate
 
 
 # The scenarios of an exact evaluation take one member's change without a pass over all members:
-# 500 of them cost 14-30 one-scenario evaluations, up to 46 on a busy machine, not 500 passes
-# over the members (100 to 180 times one evaluation).
+# 500 of them cost 40-170 one-scenario evaluations (whose evaluate() recounts the running sums
+# but spares the look over every term, as nothing drifted), not 500 passes over the members (360
+# to 820 times one evaluation).
 @pytest.mark.parametrize("aggregate", ["sum", "norm2", "max", "scalar_product", "integer_sum"])
 def test_the_scenarios_of_an_exact_evaluation_take_one_change_in_constant_time(aggregate):
-    bound = (70, 0.05)
+    bound = (250, 0.05)
     stochastic, deterministic = child_result(f"import sys; sys.argv[1:] = [{aggregate!r}]; BOUND = {bound!r}\n"
                                              + EVALUATE_COST)
     assert stochastic < bound[0] * deterministic + bound[1], (stochastic, deterministic)
+
+
+# evaluate() after one decision's change looks over every term only where something can have
+# drifted since the terms were last brought up to date: 100 pairs of set_value and evaluate on a
+# model of 50,000 terms cost what they cost on one of 100, not a look over every term at each
+# evaluation (a thousand times as much). Runs taken in turn, in a child whose trace is dropped.
+PAIRS_COST = COST_IN_TURN + """
+import sys
+import tarvexdemo as tv
+
+def model(n):
+    e = tv.Env()
+    xs = [e.continuous(0, 10, 1.0) for _ in range(n)]
+    squares = [e.sqr(x - 1) for x in xs]
+    e.evaluate()
+    def pairs():
+        for i in range(100):
+            xs[i % 50].set_value(float(i % 7))
+            e.evaluate()
+        return squares
+    return pairs
+
+print("RESULT", in_turn(timed(model(50_000)), timed(model(100)), *BOUND), file=sys.stderr)
+"""
+
+
+def test_an_evaluation_after_a_change_costs_the_same_however_large_the_model():
+    bound = (20, 0.02)
+    large, small = child_result(f"BOUND = {bound!r}\n" + PAIRS_COST)
+    assert large < bound[0] * small + bound[1], (large, small)
 
 
 # The least or largest scenario value, read exactly: values closer than the tolerance of 1e-7
