@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
-#include <vector>
 
 namespace Utilities {
 
@@ -25,9 +24,6 @@ bool processOutputIsNull() {
     return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
 }
 
-// The enclosing calls' decisions, innermost last.
-thread_local std::vector<TraceGate::Decision> enclosing;
-
 bool forwardsToProcess(const std::streambuf* buffer, const std::streambuf* from,
                        const std::streambuf* to) {
     if (buffer != nullptr && buffer == from) buffer = to;
@@ -41,30 +37,33 @@ void TraceGate::forwards(const std::streambuf* from, const std::streambuf* to) {
     forwardedTo_ = to;
 }
 
-void TraceGate::enter() {
-    if (!enclosing.empty()) return enterAs(own_.decision);
-    enterWriting(std::cout.rdbuf());
+TraceGate::Entered TraceGate::enter() {
+    if (own_.depth > 0) return enterAs(own_.decision);
+    return enterWriting(std::cout.rdbuf());
 }
 
-void TraceGate::enterWriting(const std::streambuf* buffer) {
-    enterAs(forwardsToProcess(buffer, forwarder_, forwardedTo_) ? Decision::FD1_DECIDES : Decision::LOUD);
+TraceGate::Entered TraceGate::enterWriting(const std::streambuf* buffer) {
+    return enterAs(forwardsToProcess(buffer, forwarder_, forwardedTo_) ? Decision::FD1_DECIDES : Decision::LOUD);
 }
 
-void TraceGate::enterAs(Decision d) {
-    enclosing.push_back(own_.decision);
-    own_.decision = d;
+TraceGate::Entered TraceGate::enterAs(Decision d) {
+    OwnState& own = threadPart(own_);
+    const Entered entered{own.decision, d};
+    own.decision = d;
+    ++own.depth;
+    return entered;
 }
 
-void TraceGate::leave() {
-    own_.decision = enclosing.back();
-    enclosing.pop_back();
+void TraceGate::leave(Entered entered) {
+    OwnState& own = threadPart(own_);
+    --own.depth;
+    // a call that waited for file descriptor 1 as the enclosing one does hands on what it found
+    if (entered.outer != Decision::FD1_DECIDES || entered.own != Decision::FD1_DECIDES) own.decision = entered.outer;
 }
 
 bool TraceGate::decide() {
     const Decision d = processOutputGone_ || processOutputIsNull() ? Decision::SILENT : Decision::LOUD;
     own_.decision = d;
-    // the calls this one inherited its wait from: they would find the same
-    for (auto it = enclosing.rbegin(); it != enclosing.rend() && *it == Decision::FD1_DECIDES; ++it) *it = d;
     return d == Decision::SILENT;
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <streambuf>
 
+#include "threadPart.h"
+
 namespace Utilities {
 
 // Whether the trace of the calling thread's current library call goes nowhere: std::cout writes
@@ -27,14 +29,24 @@ public:
     // file descriptor 1.
     static void processOutputGone() { processOutputGone_ = true; }
 
+    // A call's decision, or the look at file descriptor 1 that it waits for.
+    enum class Decision : unsigned char { LOUD, SILENT, FD1_DECIDES };
+    // What a call's entry changed, kept by the call (on its caller's stack) until it leaves: the
+    // enclosing call's decision, and the call's own as it began.
+    struct Entered {
+        Decision outer;
+        Decision own;
+    };
+
     // A call of the library begins: an enclosing call's decision holds, else std::cout's buffer
     // and file descriptor 1 decide.
-    static void enter();
+    static Entered enter();
     // A call whose output destination its caller knows (the Python module) decides anew: its text
     // goes into `buffer`, std::cout's (null: into none of std::cout's, such as a Python object).
-    static void enterWriting(const std::streambuf* buffer);
-    // The call ends: the enclosing call's decision is back.
-    static void leave();
+    static Entered enterWriting(const std::streambuf* buffer);
+    // The call ends: the enclosing call's decision is back, or the one file descriptor 1 gave
+    // where both waited for that look (the enclosing call would find the same).
+    static void leave(Entered entered);
 
     // Bytes of trace text built so far by the calling thread (for tests).
     static size_t formattedBytes() { return own_.formatted; }
@@ -43,10 +55,13 @@ public:
     // The library call of a C++ caller, for its length.
     class Scope {
     public:
-        Scope() { enter(); }
-        ~Scope() { leave(); }
+        Scope() : entered_(enter()) {}
+        ~Scope() { leave(entered_); }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
+
+    private:
+        Entered entered_;
     };
 
     // A part of a call whose text would tell of nothing the call does for its caller (putting
@@ -54,12 +69,9 @@ public:
     // (the Python module's) drops the plain prints as well.
     class Silenced {
     public:
-        Silenced() : outer_(own_.discarding) {
-            own_.discarding = true;
-            enterAs(Decision::SILENT);
-        }
+        Silenced() : outer_(own_.discarding), entered_(enterAs(Decision::SILENT)) { own_.discarding = true; }
         ~Silenced() {
-            leave();
+            leave(entered_);
             own_.discarding = outer_;
         }
         Silenced(const Silenced&) = delete;
@@ -67,17 +79,15 @@ public:
 
     private:
         bool outer_;
+        Entered entered_;
     };
     // Whether the calling thread's text is to be dropped (Silenced).
     static bool discarding() { return own_.discarding; }
 
-    // A call's decision, or the look at file descriptor 1 that it waits for.
-    enum class Decision : unsigned char { LOUD, SILENT, FD1_DECIDES };
-
 private:
-
-    static void enterAs(Decision d);
-    // File descriptor 1 decides for the current call and the enclosing calls that wait for it.
+    static Entered enterAs(Decision d);
+    // File descriptor 1 decides for the current call (and, as they leave, the enclosing calls
+    // that wait for it).
     static bool decide();
 
     // The calling thread's part, in one variable: built into a shared object, the library reaches
@@ -86,9 +96,11 @@ private:
     struct OwnState {
         Decision decision;
         bool discarding;
+        // the calls running on the thread, nested
+        unsigned depth;
         size_t formatted;
     };
-    static inline thread_local OwnState own_{Decision::LOUD, false, 0};
+    static inline thread_local OwnState own_{Decision::LOUD, false, 0, 0};
     static inline const std::streambuf* forwarder_ = nullptr;
     static inline const std::streambuf* forwardedTo_ = nullptr;
     static inline bool processOutputGone_ = false;

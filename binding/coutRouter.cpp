@@ -36,8 +36,7 @@ bool CoutRouter::dropped() {
 
 std::streamsize CoutRouter::xsputn(const char* s, std::streamsize n) {
     if (dropped()) return n;
-    RedirectedCall::pythonTextFirst();
-    RedirectedCall* call = RedirectedCall::current();
+    RedirectedCall* call = RedirectedCall::pythonTextFirst();
     if (call == nullptr) ProcessOutput::putText(s, static_cast<size_t>(n));
     else call->put(s, static_cast<size_t>(n));
     return n;

@@ -618,22 +618,22 @@ void ProcessOutput::install(std::streambuf* original, FILE* file) {
     }
 }
 
-void ProcessOutput::put(const char* s, size_t n, bool flush) {
+void ProcessOutput::put(Own& own, const char* s, size_t n, bool flush) {
     Shared& sh = shared;
     flush = flush || unbuffered(sh) || (n > 0 && lineBuffered(sh) && std::memchr(s, '\n', n) != nullptr);
     std::unique_lock<std::mutex> lock(sh.mutex);
     const bool any = n > 0;
     while (n > 0) {
-        if (own_.droppingLine) {
+        if (own.droppingLine) {
             const void* end = std::memchr(s, '\n', n);
             const size_t skip = end == nullptr ? n : static_cast<size_t>(static_cast<const char*>(end) - s) + 1;
             s += skip;
             n -= skip;
-            own_.droppingLine = end == nullptr;
+            own.droppingLine = end == nullptr;
             continue;
         }
-        if (sh.runOwner != &own_) {
-            sh.runOwner = &own_;
+        if (sh.runOwner != &own) {
+            sh.runOwner = &own;
             sh.runFrom = sh.put;
         }
         const size_t room = CAPACITY - static_cast<size_t>(sh.put - done_.load(std::memory_order_relaxed));
@@ -643,8 +643,8 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
             // the line that does not fit to the end of that line: the lines written stay whole
             // (a start already written ends there).
             if (RedirectedCall::waitsNoMore()) {
-                dropPartialLine(sh, done_.load(std::memory_order_relaxed), &own_);
-                own_.droppingLine = true;
+                dropPartialLine(sh, done_.load(std::memory_order_relaxed), &own);
+                own.droppingLine = true;
                 continue;
             }
             const uint64_t roomFor = sh.put + lineRoom(s, n) - CAPACITY;
@@ -662,22 +662,23 @@ void ProcessOutput::put(const char* s, size_t n, bool flush) {
         n -= k;
     }
     // A flush sends out the text that all threads put so far, but the caller waits for its own.
-    if (any) own_.put = sh.put;
+    if (any) own.put = sh.put;
     if (flush) {
         sh.flushed = sh.put;
-        own_.flushed = own_.put;
+        own.flushed = own.put;
     }
     if (!due(sh, done_.load(std::memory_order_relaxed))) return;
     textDue(sh, done_);
     // without a writer the caller writes its text itself
     if (sh.writer == Writer::FAILED) {
         lock.unlock();
-        waitFor(own_.put);
+        waitFor(own.put);
     }
 }
 
 void ProcessOutput::putText(const char* s, size_t n) {
-    Line& l = own_.line;
+    Own& own = Utilities::threadPart(own_);
+    Line& l = own.line;
     while (n > 0) {
         const void* end = nullptr;
         if (l.used == 0) {
@@ -685,7 +686,7 @@ void ProcessOutput::putText(const char* s, size_t n) {
             // end (the text mostly ends a line); what follows them holds no line end.
             if (const void* last = ::memrchr(s, '\n', n)) {
                 const size_t whole = static_cast<size_t>(static_cast<const char*>(last) - s) + 1;
-                put(s, whole, false);
+                put(own, s, whole, false);
                 s += whole;
                 n -= whole;
                 if (n == 0) return;
@@ -700,16 +701,16 @@ void ProcessOutput::putText(const char* s, size_t n) {
         s += taken;
         n -= taken;
         if (l.used == LINE || (end != nullptr && taken == k)) {
-            put(l.bytes, l.used, false);
+            put(own, l.bytes, l.used, false);
             l.used = 0;
         }
     }
 }
 
 void ProcessOutput::flushText() {
-    Line& l = own_.line;
-    const size_t n = std::exchange(l.used, 0);
-    put(l.bytes, n, true);
+    Own& own = Utilities::threadPart(own_);
+    const size_t n = std::exchange(own.line.used, 0);
+    put(own, own.line.bytes, n, true);
 }
 
 void ProcessOutput::everythingSoFarWritten(bool whileTaken) {

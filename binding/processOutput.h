@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <streambuf>
 
+#include "threadPart.h"
+
 namespace Binding {
 
 // All of the library's text bound for the process's standard output, from every thread: a
@@ -28,9 +30,6 @@ public:
     // through `original`). Also sets up what fork() and the process's exit need.
     static void install(std::streambuf* original, FILE* file);
 
-    // Text for the process's standard output; flush: it should reach the system soon, where a
-    // flush of C's stream would have sent it (other text may wait until more has gathered).
-    static void put(const char* s, size_t n, bool flush);
     // Text of the calling thread: its whole lines go into the buffer at once, in the order all
     // threads write them, so that no thread's text waits for how that thread ends; its unfinished
     // line waits for its end, so that no other thread's text lands inside it (a line longer than
@@ -95,6 +94,10 @@ private:
         Line line;
     };
     static inline thread_local Own own_{};
+    // The calling thread's text (`own`: its part, looked up once by the caller) for the process's
+    // standard output; flush: it should reach the system soon, where a flush of C's stream would
+    // have sent it (other text may wait until more has gathered).
+    static void put(Own& own, const char* s, size_t n, bool flush);
 };
 
 }  // namespace Binding

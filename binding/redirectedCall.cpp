@@ -17,12 +17,6 @@ namespace Binding {
 
 namespace {
 
-thread_local RedirectedCall* innermost = nullptr;
-
-// What a signal handler raised while the calling thread's work waited outside the interpreter;
-// null where no such work runs.
-thread_local std::optional<py::error_already_set>* raisedInWait = nullptr;
-
 // Python's main thread, the only one that runs signal handlers.
 unsigned long mainThread = 0;
 
@@ -35,27 +29,6 @@ struct Raised {
     PyObject* traceback = nullptr;
 };
 Raised raisedAfterCall;
-thread_local bool buildGaveUp = false;
-
-int raiseAfterCall(void*) {
-    buildGaveUp = false;
-    ProcessOutput::forget();
-    const Raised raised = std::exchange(raisedAfterCall, Raised{});
-    PyErr_Restore(raised.type, raised.value, raised.traceback);
-    return -1;
-}
-
-// The exception set is raised once the running call has returned (a call that keeps none);
-// false where it cannot be (it stays set).
-bool raiseOnceReturned() {
-    Raised& r = raisedAfterCall;
-    if (r.type != nullptr) return true;  // the first one goes on
-    PyErr_Fetch(&r.type, &r.value, &r.traceback);
-    if (Py_AddPendingCall(raiseAfterCall, nullptr) == 0) return true;
-    const Raised lost = std::exchange(r, Raised{});
-    PyErr_Restore(lost.type, lost.value, lost.traceback);
-    return false;
-}
 
 // Signals are looked at this seldom: the engine asks at every test of its work limit.
 constexpr std::chrono::milliseconds SIGNAL_POLL_INTERVAL(5);
@@ -154,8 +127,26 @@ void leaveBehind(T& held) {
 
 }  // namespace
 
+int RedirectedCall::raiseAfterCall(void*) {
+    own_.buildGaveUp = false;
+    ProcessOutput::forget();
+    const Raised raised = std::exchange(raisedAfterCall, Raised{});
+    PyErr_Restore(raised.type, raised.value, raised.traceback);
+    return -1;
+}
+
+bool RedirectedCall::raiseOnceReturned() {
+    Raised& r = raisedAfterCall;
+    if (r.type != nullptr) return true;  // the first one goes on
+    PyErr_Fetch(&r.type, &r.value, &r.traceback);
+    if (Py_AddPendingCall(raiseAfterCall, nullptr) == 0) return true;
+    const Raised lost = std::exchange(r, Raised{});
+    PyErr_Restore(lost.type, lost.value, lost.traceback);
+    return false;
+}
+
 RedirectedCall::RedirectedCall()
-    : outer_(innermost),
+    : outer_(own_.innermost),
       lastPoll_(std::chrono::steady_clock::now()),
       lastFlush_(lastPoll_),
       ownFrom_(ProcessOutput::ownPosition()),
@@ -185,8 +176,8 @@ RedirectedCall::RedirectedCall()
         if (!write_ || !flush_) dropping_ = true;
         redirected_ = true;
     }
-    innermost = this;
-    Utilities::TraceGate::enterWriting(redirected_ ? nullptr : CoutRouter::original());
+    own_.innermost = this;
+    trace_ = Utilities::TraceGate::enterWriting(redirected_ ? nullptr : CoutRouter::original());
     // The text that any thread left for file descriptor 1 comes before this call's, which the
     // Python object may write there too (a signal meanwhile is this call's).
     if (redirected_) ProcessOutput::everythingSoFarWritten(true);
@@ -194,7 +185,6 @@ RedirectedCall::RedirectedCall()
 
 RedirectedCall::~RedirectedCall() { end(); }
 
-RedirectedCall* RedirectedCall::current() { return innermost; }
 
 bool RedirectedCall::writesToProcessStdout(const py::object& out) {
     const py::module_ sys = py::module_::import("sys");
@@ -243,7 +233,7 @@ void RedirectedCall::deliver(bool flush) {
 }
 
 void RedirectedCall::beforePython() {
-    RedirectedCall* call = innermost;
+    RedirectedCall* call = own_.innermost;
     if (call != nullptr && !call->ending_) {
         // a print there lands between the library's lines
         if (call->redirected_) call->writeOut(true);
@@ -338,20 +328,20 @@ void RedirectedCall::keep(py::error_already_set raised) {
 }
 
 bool RedirectedCall::stopRequested() {
-    RedirectedCall* call = innermost;
+    RedirectedCall* call = own_.innermost;
     return call != nullptr && call->pollSignals();
 }
 
 void RedirectedCall::interruptedInCallback(const py::error_already_set& raised) {
-    RedirectedCall* call = innermost;
+    RedirectedCall* call = own_.innermost;
     if (call != nullptr) call->keep(raised);
 }
 
 void RedirectedCall::flushPythonText() {
-    RedirectedCall* call = innermost;
+    RedirectedCall* call = own_.innermost;
     // a Python object receives the library's text after what the code printed into it
     if (call != nullptr && (call->redirected_ || call->ending_ || call->delivering_)) {
-        pythonRan_ = false;
+        own_.pythonRan = false;
         return;
     }
     if (!holdsInterpreter()) return;
@@ -364,7 +354,7 @@ void RedirectedCall::flushPythonText() {
     if (flushName == nullptr) flushName = PyUnicode_InternFromString("flush");
     if (sys == nullptr || stdoutName == nullptr || flushName == nullptr) {
         PyErr_Clear();
-        pythonRan_ = false;
+        own_.pythonRan = false;
         return;
     }
     // (a reference of its own: the flush may replace it)
@@ -384,7 +374,7 @@ void RedirectedCall::flushPythonText() {
         });
         if (!done) flushFailed(call);
     }
-    pythonRan_ = false;
+    own_.pythonRan = false;
 }
 
 // What the flush raised is what the code's own print would have met later: the call raises it
@@ -399,7 +389,7 @@ void RedirectedCall::flushFailed(RedirectedCall* call) {
 }
 
 void RedirectedCall::threadEnds() {
-    for (RedirectedCall* call = innermost; call != nullptr; call = call->outer_) call->ending_ = true;
+    for (RedirectedCall* call = own_.innermost; call != nullptr; call = call->outer_) call->ending_ = true;
 }
 
 bool RedirectedCall::pollSignals() {
@@ -445,7 +435,7 @@ bool RedirectedCall::interruptedWhileWaiting() {
     if (PyThread_get_thread_ident() != mainThread) return false;
     const PyGILState_STATE state = PyGILState_Ensure();
     const bool raised = signalRaised();
-    pythonRan_ = true;  // a handler may have printed
+    own_.pythonRan = true;  // a handler may have printed
     PyGILState_Release(state);
     return raised;
 }
@@ -453,19 +443,19 @@ bool RedirectedCall::interruptedWhileWaiting() {
 bool RedirectedCall::interruptedBeforeWait() {
     if (PyThread_get_thread_ident() != mainThread) return false;
     // where no handler raised, the look ran no Python code of the program's
-    const bool ran = pythonRan_;
+    const bool ran = own_.pythonRan;
     const bool raised = asUser([] { return signalRaised(); });
-    pythonRan_ = ran || raised;
+    own_.pythonRan = ran || raised;
     return raised;
 }
 
 bool RedirectedCall::signalRaised() {
     if (PyErr_CheckSignals() == 0) return false;
-    if (innermost != nullptr) {
-        innermost->keep(py::error_already_set());
-        innermost->waitsNoMore_ = true;
+    if (own_.innermost != nullptr) {
+        own_.innermost->keep(py::error_already_set());
+        own_.innermost->waitsNoMore_ = true;
     } else if (raisedAfterCall.type == nullptr) {
-        buildGaveUp = raiseOnceReturned();
+        own_.buildGaveUp = raiseOnceReturned();
     }
     PyErr_Clear();  // a second interrupt before the first was raised
     return true;
@@ -476,9 +466,9 @@ bool RedirectedCall::waitsNoMore() {
     // A thread that unwinds (an error, or the interpreter ending it) waits for no reader: taking
     // the interpreter lock back after such a wait could begin a second unwinding inside the first.
     if (std::uncaught_exceptions() > 0) return true;
-    for (const RedirectedCall* call = innermost; call != nullptr; call = call->outer_)
+    for (const RedirectedCall* call = own_.innermost; call != nullptr; call = call->outer_)
         if (call->waitsNoMore_ || call->ending_) return true;
-    return buildGaveUp;
+    return own_.buildGaveUp;
 }
 
 bool RedirectedCall::isMainThread() { return onMainThread(); }
@@ -493,19 +483,19 @@ void RedirectedCall::installWaits() {
     Utilities::waitOutside = [](void (*work)(void*), void* context) {
         if (!holdsInterpreter()) return work(context);
         std::optional<py::error_already_set> raised;
-        raisedInWait = &raised;
+        own_.raisedInWait = &raised;
         outsideInterpreter([&] { work(context); });
-        raisedInWait = nullptr;
+        own_.raisedInWait = nullptr;
         if (!raised) return;
-        if (innermost == nullptr) throw std::move(*raised);
-        innermost->keep(std::move(*raised));
+        if (own_.innermost == nullptr) throw std::move(*raised);
+        own_.innermost->keep(std::move(*raised));
     };
     Utilities::afterSignal = [] {
-        if (raisedInWait == nullptr) return true;
+        if (own_.raisedInWait == nullptr) return true;
         const PyGILState_STATE state = PyGILState_Ensure();
         const bool handled = PyErr_CheckSignals() == 0;
-        if (!handled) raisedInWait->emplace();
-        pythonRan_ = true;
+        if (!handled) own_.raisedInWait->emplace();
+        own_.pythonRan = true;
         PyGILState_Release(state);
         return handled;
     };
@@ -528,14 +518,14 @@ void RedirectedCall::end() {
         // the interrupt reaches the enclosing call through the callback that made this one
         if (outer_ != nullptr) outer_->waitsNoMore_ = true;
     }
-    Utilities::TraceGate::leave();
-    innermost = outer_;
+    Utilities::TraceGate::leave(trace_);
+    own_.innermost = outer_;
 }
 
 // std::cout keeps the router, which sends every other thread's text where it went before.
 void RedirectedCall::abandon() {
     ended_ = true;
-    innermost = outer_;
+    own_.innermost = outer_;
     leaveBehind(write_);
     leaveBehind(flush_);
     leaveBehind(kept_);

@@ -13,6 +13,7 @@
 
 #include "general_includes.h"
 #include "numberCaster.h"
+#include "threadPart.h"
 #include "userCode.h"
 
 namespace Binding {
@@ -51,7 +52,7 @@ public:
     void end();
 
     // The calling thread's innermost running call, null when none.
-    static RedirectedCall* current();
+    static RedirectedCall* current() { return own_.innermost; }
     // Text of the call's thread; deliver() flushes it on the process's standard output, or hands
     // what is batched on to the Python object (flush: std::cout was flushed, else the batch is
     // full) or keeps it for the Python object's next flush.
@@ -82,9 +83,12 @@ public:
     // signal handler, another thread's turn): what that code printed into the buffer of the
     // process's own Python stdout is flushed first, so that it keeps its place where that buffer
     // holds it (a file or pipe without PYTHONUNBUFFERED). Once per run of Python code, at the
-    // library's next text only.
-    static void pythonTextFirst() {
-        if (pythonRan_) flushPythonText();
+    // library's next text only. Gives the calling thread's innermost call (current()).
+    static RedirectedCall* pythonTextFirst() {
+        const Own& own = Utilities::threadPart(own_);
+        if (!own.pythonRan) return own.innermost;
+        flushPythonText();
+        return current();
     }
 
     // Whether the calling thread holds the interpreter lock.
@@ -113,7 +117,7 @@ public:
     template <class F>
     static void outsideInterpreter(F&& f) {
         const bool others = !aloneInInterpreter();
-        const bool before = std::exchange(pythonRan_, false);
+        const bool before = std::exchange(own_.pythonRan, false);
         bool handlers = false;
         asUser([&] {
             PyThreadState* self = PyEval_SaveThread();
@@ -123,11 +127,11 @@ public:
                 PyEval_RestoreThread(self);
                 throw;
             }
-            handlers = pythonRan_;
+            handlers = own_.pythonRan;
             PyEval_RestoreThread(self);
             return true;
         });
-        pythonRan_ = before || handlers || others;
+        own_.pythonRan = before || handlers || others;
     }
     // Lets the library's waits on files run outside the interpreter (waitOutside).
     static void installWaits();
@@ -152,26 +156,44 @@ private:
     bool putOwnText() const;
     // Runs Python's signal handlers for a wait for output; whether one raised (then kept).
     static bool signalRaised();
+    // The exception set is raised once the running call has returned (a call that keeps none);
+    // false where it cannot be (it stays set).
+    static bool raiseOnceReturned();
+    static int raiseAfterCall(void*);
     // Runs f as user code, where other threads may run.
     template <class F>
     static auto asUser(F&& f) {
         const Tarvex_Impl::UserCode user;
         try {
             auto result = std::forward<F>(f)();
-            pythonRan_ = true;
+            own_.pythonRan = true;
             return result;
         } catch (abi::__forced_unwind&) {
             threadEnds();
             throw;
         } catch (...) {
-            pythonRan_ = true;
+            own_.pythonRan = true;
             throw;
         }
     }
     static void flushPythonText();
     static void flushFailed(RedirectedCall* call);
-    // Python code ran on this thread since the library last wrote text
-    static inline thread_local bool pythonRan_ = false;
+    // The calling thread's part, in one variable: built into a shared object, the module reaches
+    // each thread-local variable through a call, and every write through std::cout asks for both
+    // whether Python code ran and the innermost call.
+    struct Own {
+        // the calling thread's innermost running call, null when none
+        RedirectedCall* innermost;
+        // Python code ran on this thread since the library last wrote text
+        bool pythonRan;
+        // a signal handler raised while a call without an exception of its own (a build) waited
+        // for its output: raised once that call has returned
+        bool buildGaveUp;
+        // what a signal handler raised while the thread's work waited outside the interpreter;
+        // null where no such work runs
+        std::optional<py::error_already_set>* raisedInWait;
+    };
+    static inline thread_local Own own_{};
 
     bool writesToProcessStdout(const py::object& out);
     bool callPython(const py::object& method, const char* text, size_t n);
@@ -191,6 +213,8 @@ private:
     [[noreturn]] void rethrowAfterKept(std::exception_ptr failure);
 
     RedirectedCall* outer_;
+    // what the call's entry changed in the trace's decision
+    Utilities::TraceGate::Entered trace_{};
     // whether the text goes to a Python object rather than the process's standard output
     bool redirected_ = false;
     bool ended_ = false;

@@ -611,12 +611,12 @@ private:
         explicit Live(Tarvex_Impl::Env* e) : e_(e) {}
         Live(Tarvex_Impl::Env* e, Tarvex_Impl::EnvUse::Hold hold) : e_(e), hold_(std::move(hold)) {}
         ~Live() {
-            if (entered_) Utilities::TraceGate::leave();
+            if (entered_) Utilities::TraceGate::leave(trace_);
         }
         Live(const Live&) = delete;
         Live& operator=(const Live&) = delete;
         Tarvex_Impl::Env* operator->() {
-            if (!entered_) Utilities::TraceGate::enter();
+            if (!entered_) trace_ = Utilities::TraceGate::enter();
             entered_ = true;
             return e_;
         }
@@ -626,6 +626,7 @@ private:
         Tarvex_Impl::Env* e_;
         Tarvex_Impl::EnvUse::Hold hold_;
         bool entered_ = false;
+        Utilities::TraceGate::Entered trace_{};
     };
     Live live();
     // The live implementation for a call that builds, changes or evaluates something: holds the

@@ -542,13 +542,13 @@ TEST_F(StatisticsTest, VarianceSelfCheckPassesOverItsMembersOnlyWhereTheRounding
     std::vector<MutableData*> l = leaves({Value(1.5), Value(2.25), Value(-3.0), Value(4.5)});
     Variance* v = new Variance(env, terms(l));
     OutputCapture out;
-    Utilities::TraceGate::enterWriting(std::cout.rdbuf());
+    const Utilities::TraceGate::Entered entered = Utilities::TraceGate::enterWriting(std::cout.rdbuf());
     v->innerValue = Value(v->innerValue.getDoubleValue() + 1000.0);
     const bool withinBound = v->check();
     const std::string unseen = out.text();
     v->rounding1.change(std::nan(""), 0.0);
     const bool noNumber = v->check();
-    Utilities::TraceGate::leave();
+    Utilities::TraceGate::leave(entered);
     EXPECT_EQ(withinBound, true);
     EXPECT_EQ(unseen, "");
     EXPECT_EQ(noNumber, false);

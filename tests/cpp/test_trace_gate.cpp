@@ -224,3 +224,47 @@ TEST(TraceGate, ABufferForwardingToTheProcessBufferDecidesAsThatBuffer) {
         EXPECT_EQ(result, c.expected);
     }
 }
+
+// A call looks at file descriptor 1 once: a nested call that waited for that look as its caller
+// did hands what it found on to the caller, which keeps it after file descriptor 1 has moved on;
+// a nested part that decided otherwise (silenced, or writing elsewhere) leaves the caller to look
+// for itself, and so does a nested call that never looked.
+TEST(TraceGate, ANestedCallHandsItsLookAtFileDescriptorOneOnOnlyWhereItsCallerWaitedForIt) {
+    using Gate = Utilities::TraceGate;
+    struct Case {
+        const char* name;
+        std::function<std::string()> inner;  // runs inside the caller; what it finds
+        const char* expected;                // the inner part's finding, then the caller's
+    };
+    const auto silent = [] { return std::to_string(Gate::silent()); };
+    const Case cases[] = {
+        {"a nested call", [&] { Gate::Scope call; return silent(); }, "1 1"},
+        {"three levels", [&] { Gate::Scope mid; Gate::Scope call; return silent(); }, "1 1"},
+        {"a nested call within a silenced part",
+         [&] { Gate::Silenced part; Gate::Scope call; return silent(); }, "1 0"},
+        {"a silenced part", [&] { Gate::Silenced part; return silent(); }, "1 0"},
+        {"a call writing elsewhere",
+         [&] {
+             const Gate::Entered entered = Gate::enterWriting(nullptr);
+             const std::string found = silent();
+             Gate::leave(entered);
+             return found;
+         },
+         "0 0"},
+        {"a nested call that never looked", [&] { Gate::Scope call; return std::string("-"); }, "- 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string later = dir.file("later");
+        const std::string result = inChildWritingTo(NULL_DEVICE, [&] {
+            Gate::Scope caller;
+            const std::string inner = c.inner();
+            const int fd = open(later.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 1) < 0) return std::string("no file");
+            close(fd);
+            return inner + " " + silent();
+        });
+        EXPECT_EQ(result, c.expected);
+    }
+}
