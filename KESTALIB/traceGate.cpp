@@ -58,7 +58,8 @@ void TraceGate::leave(Entered entered) {
     OwnState& own = threadPart(own_);
     --own.depth;
     // a call that waited for file descriptor 1 as the enclosing one does hands on what it found
-    if (entered.outer != Decision::FD1_DECIDES || entered.own != Decision::FD1_DECIDES) own.decision = entered.outer;
+    const bool handsOn = entered.outer == Decision::FD1_DECIDES && entered.own == Decision::FD1_DECIDES;
+    if (!handsOn) own.decision = entered.outer;
 }
 
 bool TraceGate::decide() {

@@ -69,7 +69,9 @@ public:
     // (the Python module's) drops the plain prints as well.
     class Silenced {
     public:
-        Silenced() : outer_(own_.discarding), entered_(enterAs(Decision::SILENT)) { own_.discarding = true; }
+        Silenced() : outer_(own_.discarding), entered_(enterAs(Decision::SILENT)) {
+            own_.discarding = true;
+        }
         ~Silenced() {
             leave(entered_);
             own_.discarding = outer_;

@@ -21,8 +21,8 @@ namespace {
 unsigned long mainThread = 0;
 
 // What a signal handler raised while a call without an exception of its own (a build) waited for
-// its output, to be raised once the call has returned; and whether that call still runs. (The
-// module loads under other interpreters too, to refuse them: no function of 3.12 alone here.)
+// its output, to be raised once the call has returned. (The module loads under other interpreters
+// too, to refuse them: no function of 3.12 alone here.)
 struct Raised {
     PyObject* type = nullptr;
     PyObject* value = nullptr;
