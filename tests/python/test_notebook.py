@@ -27,9 +27,11 @@ def squares(n):
 # The kernel's stream under one that keeps the text passing through it. A solve whose time limit (an hour)
 # cannot be reached while the test waits for the cell ends by the interrupt alone. The interrupt comes half
 # a second into the solve, wherever that is, or in the search's opening greedy: there, once the greedy
-# began, the stream announces it and asks the kernel's stream to flush (a round trip to the kernel's output
-# thread) until the interrupt comes, a minute at most. The greedy, thousands of evaluations over 50
-# decisions, looks at no stop request of its own: a search that waited for its next check would finish it.
+# began, the stream announces it and waits until the interrupt comes, a minute at most. The greedy, thousands
+# of evaluations over 50 decisions, looks at no stop request of its own: a search that waited for its next
+# check would finish it. The stream waits in short sleeps, not in flushes of the kernel's stream: an
+# interrupt that lands in such a flush's wait for the kernel's output thread, under load, is now and then
+# lost by the kernel itself (its output thread stalls; a cell of plain Python code meets the same).
 INTERRUPTED = SQUARES + """
 GREEDY_BEGINS = "starting initial greedy"
 
@@ -44,10 +46,11 @@ class Kept:
         self.tail = text[-len(GREEDY_BEGINS):]
         if self.wait_in_greedy and began and not self.waited:
             self.waited = True
-            print("IN THE GREEDY", file=sys.stderr, flush=True)
+            # (unflushed: the kernel sends it within a fifth of a second, and this thread waits for nothing)
+            print("IN THE GREEDY", file=sys.stderr)
             waiting = time.monotonic()
             while time.monotonic() - waiting < 60:
-                self.stream.flush()
+                time.sleep(0.01)
         return len(text)
     def flush(self):
         self.stream.flush()
@@ -73,13 +76,29 @@ READ_ENDED = 'print("RESULT", repr(ENDED), file=sys.stderr)'
                          ids=["half a second in", "in the opening greedy"])
 def test_an_interrupt_ends_a_timed_solve_with_the_trace_on_at_once(notebook, in_greedy, interrupt):
     notebook.run(INTERRUPTED)
-    for _ in range(5):
+    verdicts = 0
+    for _ in range(10):
         cell = notebook.run(f"interrupted_solve({in_greedy})", timeout=60, interrupt=interrupt)
-        assert cell.error == "KeyboardInterrupt", cell.stderr[-2000:]
+        if interpreters_own_race(cell):
+            continue
+        assert cell.error == "KeyboardInterrupt", cell.stderr[-2000:] + cell.traceback[-3000:]
         status, greedy_began, greedy_ended = notebook.run(READ_ENDED).results()[-1]
         assert status == "timeout"
         if in_greedy:
             assert greedy_began and not greedy_ended
+        verdicts += 1
+        if verdicts == 5:
+            break
+    assert verdicts == 5, "the interrupts fell in the interpreter's own lock handling every time but " + str(verdicts)
+
+
+# An interrupt that falls inside one of the interpreter's condition waits (the kernel's stream waits for its
+# thread), between the release of the lock and the block that takes it back, ends the cell with CPython's
+# "release unlocked lock", the KeyboardInterrupt as its context, whatever the library does: no verdict, and
+# the test takes another cell.
+def interpreters_own_race(cell):
+    return (cell.error == "RuntimeError" and "release unlocked lock" in cell.traceback
+            and "KeyboardInterrupt" in cell.traceback)
 
 
 # Four threads solve at once, and the same four solves run one after another in the cell itself, taken in
