@@ -185,7 +185,6 @@ RedirectedCall::RedirectedCall()
 
 RedirectedCall::~RedirectedCall() { end(); }
 
-
 bool RedirectedCall::writesToProcessStdout(const py::object& out) {
     const py::module_ sys = py::module_::import("sys");
     if (!out.is(sys.attr("__stdout__"))) return false;
