@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
@@ -247,12 +248,16 @@ void writeDouble(std::ostream& os, double d) {
 
 // Only the trace on std::cout goes where the gate looks; a line into any other stream is built.
 TraceLine::TraceLine(std::ostream& os)
-    : os_(os), silent_(TraceGate::silent() && &os == &std::cout), direct_(!plainStream(os)), used_(0) {}
+    : os_(os),
+      formatted_(TraceGate::formattedCount()),
+      silent_(TraceGate::silent() && &os == &std::cout),
+      direct_(!plainStream(os)),
+      used_(0) {}
 
 void TraceLine::write() {
     if (used_ == 0) return;
     const std::streamsize n = static_cast<std::streamsize>(used_);
-    TraceGate::countFormatted(used_);
+    formatted_ += used_;
     used_ = 0;
     if (!os_.good()) return;
     if (os_.rdbuf()->sputn(buf_, n) != n) os_.setstate(std::ios_base::badbit);
@@ -260,7 +265,7 @@ void TraceLine::write() {
 
 void TraceLine::appendLong(const char* s, size_t n) {
     write();
-    TraceGate::countFormatted(n);
+    formatted_ += n;
     os_.write(s, static_cast<std::streamsize>(n));
 }
 
@@ -343,6 +348,15 @@ void TraceLine::endl() {
 
 void TraceLine::flush() {
     if (silent_) return;
+    // Where the stream's buffer takes text and flush in one step (and no tied stream is flushed
+    // first), the line goes in with its flush.
+    const TraceGate::FlushedPut put = TraceGate::flushedPutInto(os_.rdbuf());
+    if (put != nullptr && os_.tie() == nullptr) {
+        formatted_ += used_;
+        const size_t n = std::exchange(used_, 0);
+        if (os_.good()) put(buf_, n);
+        return;
+    }
     write();
     os_.flush();
 }

@@ -223,6 +223,7 @@ private:
     TraceLine& insertDirect(char c);
 
     std::ostream& os_;
+    size_t& formatted_;
     bool silent_;
     bool direct_;
     size_t used_;

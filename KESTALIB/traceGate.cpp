@@ -32,9 +32,10 @@ bool forwardsToProcess(const std::streambuf* buffer, const std::streambuf* from,
 
 }  // namespace
 
-void TraceGate::forwards(const std::streambuf* from, const std::streambuf* to) {
+void TraceGate::forwards(const std::streambuf* from, const std::streambuf* to, FlushedPut putFlushed) {
     forwarder_ = from;
     forwardedTo_ = to;
+    putFlushed_ = putFlushed;
 }
 
 TraceGate::Entered TraceGate::enter() {

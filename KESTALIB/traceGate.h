@@ -21,9 +21,17 @@ public:
         return own_.decision == Decision::FD1_DECIDES ? decide() : own_.decision == Decision::SILENT;
     }
 
+    // How a buffer takes a piece of text and the flush after it in one step.
+    using FlushedPut = void (*)(const char* s, size_t n);
     // std::cout's buffer `from` hands the text of a call with no destination of its own on to
-    // `to` unchanged: it discards what `to` discards.
-    static void forwards(const std::streambuf* from, const std::streambuf* to);
+    // `to` unchanged: it discards what `to` discards. `putFlushed` (or null) is its step for a
+    // piece of text and a flush.
+    static void forwards(const std::streambuf* from, const std::streambuf* to, FlushedPut putFlushed = nullptr);
+    // The one step for a piece of text and a flush into `buffer`, where it has one (else null): a
+    // trace flushes most of its lines.
+    static FlushedPut flushedPutInto(const std::streambuf* buffer) {
+        return buffer == forwarder_ ? putFlushed_ : nullptr;
+    }
     // The process has no standard output to write to (its owner found file descriptor 1 closed
     // as it began): the text std::cout's own buffer receives goes nowhere, whatever later takes
     // file descriptor 1.
@@ -50,7 +58,8 @@ public:
 
     // Bytes of trace text built so far by the calling thread (for tests).
     static size_t formattedBytes() { return own_.formatted; }
-    static void countFormatted(size_t n) { own_.formatted += n; }
+    // That count, for a trace line of the calling thread to add to (one look-up a line).
+    static size_t& formattedCount() { return threadPart(own_).formatted; }
 
     // The library call of a C++ caller, for its length.
     class Scope {
@@ -105,6 +114,7 @@ private:
     static inline thread_local OwnState own_{Decision::LOUD, false, 0, 0};
     static inline const std::streambuf* forwarder_ = nullptr;
     static inline const std::streambuf* forwardedTo_ = nullptr;
+    static inline FlushedPut putFlushed_ = nullptr;
     static inline bool processOutputGone_ = false;
 };
 

@@ -13,9 +13,11 @@ all of its threads, the library's writer included. Cases (CASES, comma separated
     icalls:OUT  the same with set_value(i % 7) (an integer, held as a float by a continuous decision)
     builds:OUT  BUILDS_PER_RUN (20,000) continuous decisions and the sqr of each one's difference
                 to a constant, then their sum
+    solve:OUT   a quadratic model of 12 continuous decisions, then minimize_det over it with
+                STEPS_PER_RUN (200) steps, its trace on (about 11 MB)
 
 with OUT one of pipe (read by `wc -c`), file (a file in a temporary folder) or null (/dev/null).
-Reports per case the median CPU microseconds per pair (or per decision built) of each build, and
+Reports per case the median CPU microseconds per pair (per decision built, per step) of each build, and
 for each build after the first the median, range and quartiles of its run's ratio to the first
 build's run of the same turn; also the bytes the runs wrote.
 """
@@ -40,6 +42,13 @@ if kind in ("calls", "icalls"):
     for i in range(n):
         x.set_value(number(i % 7))
         e.evaluate()
+    cpu = time.process_time() - start
+elif kind == "solve":
+    xs = [e.continuous(-10, 10) for _ in range(12)]
+    e.enforce_geq(e.sum(xs), 12)
+    target = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+    start = time.process_time()
+    e.minimize_det(target, n)
     cpu = time.process_time() - start
 else:
     start = time.process_time()
@@ -91,8 +100,9 @@ def main():
     cases = os.environ.get("CASES", "calls:pipe,calls:file,calls:null,builds:pipe,builds:file").split(",")
     for case in cases:
         kind, out = case.split(":")
-        n = int(os.environ.get("BUILDS_PER_RUN" if kind == "builds" else "PAIRS_PER_RUN",
-                               "20000" if kind == "builds" else "100000"))
+        variable, default = {"builds": ("BUILDS_PER_RUN", "20000"), "solve": ("STEPS_PER_RUN", "200")}.get(
+            kind, ("PAIRS_PER_RUN", "100000"))
+        n = int(os.environ.get(variable, default))
         for name in names:  # a first run of each warms the caches
             run(sides[name], kind, n // 10, out)
         cpu = {name: [] for name in names}

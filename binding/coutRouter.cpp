@@ -23,7 +23,7 @@ void CoutRouter::install() {
     auto* stdio = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(router.original_);
     ProcessOutput::install(router.original_, stdio != nullptr ? stdio->file() : nullptr);
     std::cout.rdbuf(&router);
-    Utilities::TraceGate::forwards(&router, router.original_);
+    Utilities::TraceGate::forwards(&router, router.original_, &CoutRouter::putFlushed);
 }
 
 std::streambuf* CoutRouter::original() { return router.original_; }
@@ -40,6 +40,13 @@ std::streamsize CoutRouter::xsputn(const char* s, std::streamsize n) {
     if (call == nullptr) ProcessOutput::putText(s, static_cast<size_t>(n));
     else call->put(s, static_cast<size_t>(n));
     return n;
+}
+
+void CoutRouter::putFlushed(const char* s, size_t n) {
+    if (dropped()) return;
+    RedirectedCall* call = RedirectedCall::pythonTextFirst();
+    if (call == nullptr) ProcessOutput::putText(s, n, true);
+    else call->put(s, n, true);
 }
 
 CoutRouter::int_type CoutRouter::overflow(int_type c) {

@@ -17,6 +17,8 @@ public:
     static void install();
     // The buffer std::cout had before: the process's standard output.
     static std::streambuf* original();
+    // A piece of text and std::cout's flush after it, in one step.
+    static void putFlushed(const char* s, size_t n);
 
 protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override;

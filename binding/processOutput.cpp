@@ -656,7 +656,7 @@ void ProcessOutput::put(Own& own, const char* s, size_t n, bool flush) {
         const size_t at = static_cast<size_t>(sh.put % CAPACITY);
         const size_t first = std::min(k, CAPACITY - at);
         std::memcpy(sh.ring->bytes + at, s, first);
-        std::memcpy(sh.ring->bytes, s + first, k - first);
+        if (k > first) std::memcpy(sh.ring->bytes, s + first, k - first);
         sh.put += k;
         s += k;
         n -= k;
@@ -676,7 +676,7 @@ void ProcessOutput::put(Own& own, const char* s, size_t n, bool flush) {
     }
 }
 
-void ProcessOutput::putText(const char* s, size_t n) {
+void ProcessOutput::putText(const char* s, size_t n, bool flush) {
     Own& own = Utilities::threadPart(own_);
     Line& l = own.line;
     while (n > 0) {
@@ -686,7 +686,7 @@ void ProcessOutput::putText(const char* s, size_t n) {
             // end (the text mostly ends a line); what follows them holds no line end.
             if (const void* last = ::memrchr(s, '\n', n)) {
                 const size_t whole = static_cast<size_t>(static_cast<const char*>(last) - s) + 1;
-                put(own, s, whole, false);
+                put(own, s, whole, flush && whole == n);
                 s += whole;
                 n -= whole;
                 if (n == 0) return;
@@ -701,16 +701,12 @@ void ProcessOutput::putText(const char* s, size_t n) {
         s += taken;
         n -= taken;
         if (l.used == LINE || (end != nullptr && taken == k)) {
-            put(own, l.bytes, l.used, false);
+            put(own, l.bytes, l.used, flush && n == 0);
             l.used = 0;
+            if (flush && n == 0) return;
         }
     }
-}
-
-void ProcessOutput::flushText() {
-    Own& own = Utilities::threadPart(own_);
-    const size_t n = std::exchange(own.line.used, 0);
-    put(own, own.line.bytes, n, true);
+    if (flush) put(own, l.bytes, std::exchange(l.used, 0), true);
 }
 
 void ProcessOutput::everythingSoFarWritten(bool whileTaken) {

@@ -33,10 +33,11 @@ public:
     // Text of the calling thread: its whole lines go into the buffer at once, in the order all
     // threads write them, so that no thread's text waits for how that thread ends; its unfinished
     // line waits for its end, so that no other thread's text lands inside it (a line longer than
-    // LINE goes in pieces).
-    static void putText(const char* s, size_t n);
+    // LINE goes in pieces). Where `flush`, flushText() follows, in the same step where the text
+    // ends a line.
+    static void putText(const char* s, size_t n, bool flush = false);
     // std::cout's flush: the thread's unfinished line too, and all text put so far is due.
-    static void flushText();
+    static void flushText() { putText(nullptr, 0, true); }
     // As fflush(stdout): everything put so far, by any thread, is written (or lost). Where
     // `whileTaken`, only as long as file descriptor 1 has room: before the text of a call that goes
     // to a Python object (which may write there too), so that the library's earlier text comes

@@ -206,12 +206,12 @@ bool RedirectedCall::writesToProcessStdout(const py::object& out) {
     }
 }
 
-void RedirectedCall::put(const char* s, size_t n) {
+void RedirectedCall::put(const char* s, size_t n, bool flush) {
     // Text the library writes from inside the stream's own write is dropped, and so is the text
     // written while the thread ends.
-    if (delivering_ || ending_ || dropping_) return;
-    if (!redirected_) return ProcessOutput::putText(s, n);
-    while (n > 0 && !dropping_) {
+    const bool taken = !(delivering_ || ending_ || dropping_);
+    if (taken && !redirected_) return ProcessOutput::putText(s, n, flush);
+    while (taken && n > 0 && !dropping_) {
         const size_t k = std::min(n, CAPACITY - used_);
         std::memcpy(buf_ + used_, s, k);
         used_ += k;
@@ -219,6 +219,7 @@ void RedirectedCall::put(const char* s, size_t n) {
         n -= k;
         if (used_ == CAPACITY) deliver(false);
     }
+    if (flush) deliver(true);
 }
 
 void RedirectedCall::deliver(bool flush) {

@@ -55,8 +55,9 @@ public:
     static RedirectedCall* current() { return own_.innermost; }
     // Text of the call's thread; deliver() flushes it on the process's standard output, or hands
     // what is batched on to the Python object (flush: std::cout was flushed, else the batch is
-    // full) or keeps it for the Python object's next flush.
-    void put(const char* s, size_t n);
+    // full) or keeps it for the Python object's next flush. put(s, n, true): the text, then
+    // deliver(true).
+    void put(const char* s, size_t n, bool flush = false);
     void deliver(bool flush);
     // Whether the search of the calling thread should stop now: an interrupt surfaced in a
     // pending signal's handler, the Python object's write or flush or a callback; throws the
