@@ -8,7 +8,6 @@ namespace Binding {
 
 namespace {
 
-using Terms = std::vector<Term>;
 using Tarvex::IntervalCondition;
 using Tarvex::SwitchCondition;
 

@@ -8,22 +8,12 @@ namespace Binding {
 
 namespace {
 
-// A vector nested `depth` levels deep around T.
-template <class T, int depth>
-struct Nested {
-    using type = std::vector<typename Nested<T, depth - 1>::type>;
-};
-template <class T>
-struct Nested<T, 0> {
-    using type = T;
-};
-
 constexpr const char* CONVERT_DOC = "Convert data into Tarvex Term";
 
 template <class T, int depth>
 void defConvert(EnvClass& env) {
-    env.def("convert", [](Env& e, typename Nested<T, depth>::type data) { return e.convert(data); }, CONVERT_DOC,
-            valueArg<typename Nested<T, depth>::type>(nullptr));
+    env.def("convert", [](Env& e, Nested<T, depth> data) { return e.convert(data); }, CONVERT_DOC,
+            valueArg<Nested<T, depth>>(nullptr));
 }
 
 // Integer forms come before floating ones at every depth, so that ints stay integer constants.

@@ -63,7 +63,6 @@ void bindEnvFunctions(EnvClass& env) {
 }
 
 void bindEnvSelections(EnvClass& env) {
-    using Terms = std::vector<Term>;
     using RankOrder = Order<Sig<Term, Terms>, Sig<long, Terms>, Sig<int, Terms>>;
     defInOrder(env, RankOrder{}, "ith_smallest_value",
                [](Env& e, auto index, Terms terms) { return e.ith_smallest_value(index, terms); }, py::arg("index"),

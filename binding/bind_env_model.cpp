@@ -9,7 +9,6 @@
 
 namespace Binding {
 
-using Terms = std::vector<Term>;
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 namespace Binding {
 
-using Terms = std::vector<Term>;
 
 namespace {
 

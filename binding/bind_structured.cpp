@@ -11,7 +11,6 @@ using Tarvex::EQSystem;
 using Tarvex::LP;
 using Tarvex::Permutation;
 using Tarvex::Sorting;
-using Terms = std::vector<Term>;
 using TermRows = std::vector<Terms>;
 
 void bindStructuredDecisions(py::module_& m) {

@@ -13,20 +13,8 @@ namespace Binding {
 
 using Tarvex::Canvas;
 using Tarvex::Tensor;
-using Terms = std::vector<Term>;
 
 namespace {
-
-template <class T, int N>
-struct NestedOf {
-    using type = std::vector<typename NestedOf<T, N - 1>::type>;
-};
-template <class T>
-struct NestedOf<T, 0> {
-    using type = T;
-};
-template <class T, int N>
-using Nested = typename NestedOf<T, N>::type;
 
 // The list form of indexing: one inner list of index terms, read here (a length that lies is
 // named as an argument's is).

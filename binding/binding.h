@@ -5,6 +5,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -21,6 +22,7 @@ namespace Binding {
 
 using Tarvex::Env;
 using Tarvex::Term;
+using Terms = std::vector<Term>;
 using EnvClass = EnteredClass<Env>;
 
 // An overload's parameter types after the environment, and a list of overloads in registration
@@ -58,6 +60,18 @@ struct WithTail<Order<Sigs...>, Tail...> {
 // number type the number right of the term, then left of it.
 using ComparisonOrder = Order<Sig<Term, Term>, Sig<Term, long>, Sig<long, Term>, Sig<Term, int>, Sig<int, Term>,
                               Sig<Term, double>, Sig<double, Term>, Sig<Term, float>, Sig<float, Term>>;
+
+// A vector nested `depth` levels deep around T.
+template <class T, int depth>
+struct NestedOf {
+    using type = std::vector<typename NestedOf<T, depth - 1>::type>;
+};
+template <class T>
+struct NestedOf<T, 0> {
+    using type = T;
+};
+template <class T, int depth>
+using Nested = typename NestedOf<T, depth>::type;
 
 // Runs f with the library's standard output sent where sys.stdout sends text now (looked up at
 // every call, so a notebook's or a test's capture receives it); the output ends before f's

@@ -92,7 +92,7 @@ constexpr std::chrono::microseconds HANDOFF(50);
 // of those threads is dropped rather than handed to Python.
 std::atomic<int> streamCallsOfOthers{0};
 bool interpreterExits = false;  // read and written with the interpreter lock held
-constexpr auto EXIT_PATIENCE = std::chrono::seconds(1);
+constexpr auto STREAM_CALLS_PATIENCE = std::chrono::seconds(1);
 constexpr auto EXIT_LOOKS_EVERY = std::chrono::milliseconds(1);
 
 bool onMainThread() { return PyThread_get_thread_ident() == mainThread; }
@@ -105,7 +105,7 @@ struct StreamCallOfOther {
 // At the interpreter's exit, before it ends the other threads.
 void othersStreamCallsDone() {
     interpreterExits = true;
-    const auto until = std::chrono::steady_clock::now() + EXIT_PATIENCE;
+    const auto until = std::chrono::steady_clock::now() + STREAM_CALLS_PATIENCE;
     while (streamCallsOfOthers.load() > 0 && std::chrono::steady_clock::now() < until) {
         PyThreadState* self = PyEval_SaveThread();
         std::this_thread::sleep_for(EXIT_LOOKS_EVERY);
