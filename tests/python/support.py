@@ -442,6 +442,15 @@ class Cell:
         self.wall = None
         self.after_interrupt = None
 
+    def _take_stdout(self, text, kept):
+        self.stdout_chars += len(text)
+        # a marker may be cut between two outputs
+        joined = self._stdout_tail + text
+        self.solves_ended += joined.count(Cell.SOLVE_ENDS)
+        self._stdout_tail = joined[-(len(Cell.SOLVE_ENDS) - 1):]
+        if len(self.stdout) < kept:
+            self.stdout += text[:kept - len(self.stdout)]
+
     def results(self):
         """The literals of the lines the cell wrote to stderr that start with "RESULT "."""
         return [ast.literal_eval(ln[len("RESULT "):]) for ln in self.stderr.splitlines() if ln.startswith("RESULT ")]
@@ -518,13 +527,7 @@ class NotebookKernel:
             kind, content = msg["msg_type"], msg["content"]
             if kind == "stream" and content["name"] == "stdout":
                 cell.stdout_outputs += 1
-                cell.stdout_chars += len(content["text"])
-                # a marker may be cut between two outputs
-                joined = cell._stdout_tail + content["text"]
-                cell.solves_ended += joined.count(Cell.SOLVE_ENDS)
-                cell._stdout_tail = joined[-(len(Cell.SOLVE_ENDS) - 1):]
-                if len(cell.stdout) < kept:
-                    cell.stdout += content["text"][:kept - len(cell.stdout)]
+                cell._take_stdout(content["text"], kept)
             elif kind == "stream":
                 cell.stderr += content["text"]
                 if interrupt is not None and interrupt_at is None and interrupt[0] in cell.stderr:
@@ -537,7 +540,49 @@ class NotebookKernel:
                 cell.wall = end - start
                 if interrupted is not None:
                     cell.after_interrupt = end - interrupted
+                self._settle(cell, msg_id, start + timeout, kept)
                 return cell
+
+    # Written to file descriptor 1 after everything the library holds: no cell writes it.
+    SETTLED = "<<the cell's captured text ends here 5e0c>>"
+    SETTLE = ("import os as _settle_os, tarvexdemo as _settle_tv\n"
+              "_settle_tv.flush_output()\n"
+              f"_settle_os.write(1, {SETTLED!r}.encode())\n")
+
+    def _settle(self, cell, msg_id, deadline, kept):
+        """Text that the cell wrote to file descriptor 1 (the library's builds; a solve with sys.stdout None)
+        reaches the cell through a thread of the kernel that reads it from there in its own time, after the
+        cell may have ended: it is taken up to a marker that a cell of its own writes there after all the text
+        the library holds. A busy machine then delays the text, and loses none of it."""
+        settle_id = self.kc.execute(self.SETTLE, store_history=False)
+        pending = ""
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                pytest.fail(f"the cell's text on file descriptor 1 did not arrive in time; stderr: {cell.stderr[-2000:]}")
+            try:
+                msg = self.kc.get_iopub_msg(timeout=left)
+            except queue.Empty:
+                continue
+            parent = msg["parent_header"].get("msg_id")
+            if parent not in (msg_id, settle_id):
+                continue
+            kind, content = msg["msg_type"], msg["content"]
+            if kind == "stream" and content["name"] == "stdout":
+                cell.stdout_outputs += 1
+                pending += content["text"]
+                at = pending.find(self.SETTLED)
+                if at >= 0:
+                    cell._take_stdout(pending[:at], kept)
+                    return
+                # (the marker may be cut between two outputs)
+                whole = max(0, len(pending) - len(self.SETTLED) + 1)
+                cell._take_stdout(pending[:whole], kept)
+                pending = pending[whole:]
+            elif kind == "stream":
+                cell.stderr += content["text"]
+            elif kind == "error" and parent == settle_id:
+                pytest.fail(f"the marker of the cell's end failed: {content['ename']}: {content['evalue']}")
 
 
 def child_environment(unbuffered):
