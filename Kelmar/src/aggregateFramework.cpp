@@ -63,21 +63,21 @@ const char* AggregateConditions::signature() const {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& what) {
+[[noreturn]] void refuseConditions(const std::string& what) {
     throw std::runtime_error("Error creating conditional aggregate! " + what + "\n");
 }
 
-void checkCount(size_t have, size_t want, const char* what) {
+void checkConditionedCount(size_t have, size_t want, const char* what) {
     if (have == want) return;
-    refuse(std::string("The number of ") + what + " (" + std::to_string(have) +
+    refuseConditions(std::string("The number of ") + what + " (" + std::to_string(have) +
            ") differs from the number of conditioned terms (" + std::to_string(want) + ")!");
 }
 
 template <class C>
 void checkConditions(const std::vector<C*>& f, Env* e) {
     for (const C* c : f) {
-        if (c == nullptr) refuse("A condition is missing!");
-        if (c->getEnv() != e) refuse("A condition belongs to another environment!");
+        if (c == nullptr) refuseConditions("A condition is missing!");
+        if (c->getEnv() != e) refuseConditions("A condition belongs to another environment!");
     }
 }
 
@@ -87,26 +87,26 @@ void AggregateConditions::check(Env* e, size_t conditioned) const {
     switch (form) {
         case unconditional: return;
         case switchPerChild:
-            checkCount(caseIndex.size(), conditioned, "cases");
+            checkConditionedCount(caseIndex.size(), conditioned, "cases");
             [[fallthrough]];
         case switchOneCase:
-            checkCount(switches.size(), conditioned, "conditions");
+            checkConditionedCount(switches.size(), conditioned, "conditions");
             checkConditions(switches, e);
             for (size_t k = 0; k < conditioned; ++k) switches[k]->checkCase(caseFor(k));
             return;
         case intervalPerChild:
-            checkCount(low.size(), conditioned, "lower bounds");
-            checkCount(up.size(), conditioned, "upper bounds");
+            checkConditionedCount(low.size(), conditioned, "lower bounds");
+            checkConditionedCount(up.size(), conditioned, "upper bounds");
             [[fallthrough]];
         case intervalOnePair:
-            checkCount(intervals.size(), conditioned, "conditions");
+            checkConditionedCount(intervals.size(), conditioned, "conditions");
             checkConditions(intervals, e);
             return;
         case partitionPart: {
-            if (partition == nullptr) refuse("The partition is missing!");
-            if (partition->getEnv() != e) refuse("The partition belongs to another environment!");
+            if (partition == nullptr) refuseConditions("The partition is missing!");
+            if (partition->getEnv() != e) refuseConditions("The partition belongs to another environment!");
             const std::vector<SwitchConditional*> f = partition->getConditions();
-            checkCount(f.size(), conditioned, "items of the partition");
+            checkConditionedCount(f.size(), conditioned, "items of the partition");
             checkConditions(f, e);
             SwitchConditional::checkCase(partitionIndex, partition->getNumberOfPartitions());
             return;

@@ -18,7 +18,7 @@ namespace {
 const char* const SAME_INDEX = "Assignment operator receives the same index twice!\n";
 const char* const PARALLEL = "Assignment Error! Multiple parallel assignments to same tensor element!\n";
 
-[[noreturn]] void internalError(int number) {
+[[noreturn]] void assignmentInternalError(int number) {
     throw std::runtime_error(std::string("Internal Error! Please report error code ") +
                              std::to_string(number) + " to " + Utilities::SUPPORT_ADDRESS);
 }
@@ -109,7 +109,7 @@ int AssignmentObject::remainingHolder(int c, int leaving) const {
     if (holder[static_cast<size_t>(c)] != leaving) return holder[static_cast<size_t>(c)];
     for (int r = 0; r < assignmentSize; ++r)
         if (r != leaving && currentIndices[static_cast<size_t>(r)] == c) return r;
-    internalError(900);
+    assignmentInternalError(900);
 }
 
 void AssignmentObject::noteRetargeted() {
@@ -184,7 +184,7 @@ Value AssignmentObject::update(bool init) {
         const int q = currentIndices[static_cast<size_t>(r)];
         currentIndices[static_cast<size_t>(r)] = p;
         if (q >= 0 && q < linearizedTensorSize) {
-            if (assigned[static_cast<size_t>(q)] < 1) internalError(900);
+            if (assigned[static_cast<size_t>(q)] < 1) assignmentInternalError(900);
             const int left = --assigned[static_cast<size_t>(q)];
             if (left == 0) {
                 follow(q);
@@ -197,7 +197,7 @@ Value AssignmentObject::update(bool init) {
             }
         }
         if (!inside) continue;
-        if (assigned[static_cast<size_t>(p)] < 0) internalError(901);
+        if (assigned[static_cast<size_t>(p)] < 0) assignmentInternalError(901);
         holder[static_cast<size_t>(p)] = r;
         if (++assigned[static_cast<size_t>(p)] == 1) {
             hold(p);

@@ -11,7 +11,7 @@ namespace Tarvex_Impl {
 
 namespace {
 
-[[noreturn]] void internalError(int code) {
+[[noreturn]] void constraintInternalError(int code) {
     throw std::runtime_error("Internal Tarvex Error - Please report error code " +
                              std::to_string(code) + " to " + Utilities::SUPPORT_ADDRESS + "!\n");
 }
@@ -60,12 +60,12 @@ Constraint::Constraint(Env* e, Term* l, Term* r, ConstraintType ct)
         case maxi:
             break;
     }
-    internalError(1100);
+    constraintInternalError(1100);
 }
 
 Constraint::Constraint(Env* e, Term* l, const DataStructures::Value& pB, ConstraintType ct)
     : env(e), left(l), right(nullptr), type(ct), primalBound(pB), penalty(nullptr) {
-    if (ct != mini && ct != maxi) internalError(1101);
+    if (ct != mini && ct != maxi) constraintInternalError(1101);
     right = new MutableData(e, 0, 0, primalBound);
     penalty = ct == mini ? new Binary(e, Tarvex::BminConstraint, left, right)
                          : new Binary(e, Tarvex::BminConstraint, right, left);

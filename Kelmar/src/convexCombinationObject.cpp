@@ -18,12 +18,12 @@ namespace Tarvex_Impl {
 
 namespace {
 
-const char* const RANGE_ERROR =
+const char* const WEIGHT_RANGE_ERROR =
     "Initialization of convex combination fails as initialization vector contains values "
     "outisde of [0,1]!\n";
 const char* const SUM_ERROR =
     "Initialization of convex combination fails as initialization vector does not sum to 1!\n";
-const char* const COUNT_ERROR =
+const char* const WEIGHT_COUNT_ERROR =
     "Error in ConvexCombination! A convex combination needs at least two weights\n";
 // Decisions below this contribute nothing.
 const double THRESHOLD = 0.00001;
@@ -179,7 +179,7 @@ std::vector<double> ConvexCombination::checkedStarts(std::vector<double> init) {
             Utilities::TraceLine line(std::cout);
             line << "convex init val -> " << v;
             line.endl();
-            throw std::runtime_error(RANGE_ERROR);
+            throw std::runtime_error(WEIGHT_RANGE_ERROR);
         }
         sum += v;
     }
@@ -195,7 +195,7 @@ std::vector<double> ConvexCombination::checkedStarts(std::vector<double> init) {
 // The count is checked before the object signs in, so a refused request leaves nothing.
 void ConvexCombination::signIn(Env* e) {
     std::cout << "Tarvex_Impl::ConvexCombination(Env,int)\n";
-    if (n < 2) throw std::runtime_error(COUNT_ERROR);
+    if (n < 2) throw std::runtime_error(WEIGHT_COUNT_ERROR);
     setEnvironment(e);
 }
 

@@ -12,7 +12,7 @@ namespace {
 // The unit roundoff of a double.
 const double UNIT = std::numeric_limits<double>::epsilon() / 2;
 
-bool finite(const Value& v) { return std::isfinite(v.getDoubleValue()); }
+bool finiteValue(const Value& v) { return std::isfinite(v.getDoubleValue()); }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void DeviationSums::start() {
 }
 
 void DeviationSums::takeFirstPass(const Value& v) {
-    if (!finite(v)) form = irregular;
+    if (!finiteValue(v)) form = irregular;
     if (form == irregular) return;
     if (n++ == 0) first = v;
     if (DataStructures::isDouble(v)) form = real;
@@ -83,7 +83,7 @@ void DeviationSums::moveReal(const Value& v, double sign) {
 
 void DeviationSums::shift(const Value& v, int sign) {
     if (broken) return;
-    if (!finite(v) || form == irregular) {
+    if (!finiteValue(v) || form == irregular) {
         broken = true;
     } else if (form == integral) {
         broken = !moveIntegral(v, sign);

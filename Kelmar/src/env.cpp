@@ -144,12 +144,6 @@ const char* const AGGREGATOR_NAMES[] = {"And",
                                         "ArgMax",
                                         "ArgMin"};
 
-Term handleOf(Tarvex_Impl::TermWrapper* w) {
-    Term t;
-    t.impl = w;
-    return t;
-}
-
 // A bool inside a list becomes the integer 0 or 1; every other number keeps its kind.
 template <class T>
 DataStructures::Value elementValue(T x) {
@@ -194,13 +188,13 @@ struct IntegerRange {
 // as the same integer a decision of that domain would hold; it keeps its domain for the values
 // it is set to.
 Term onlyValue(Tarvex_Impl::Env* e, const Dialectic::Variable& domain) {
-    return handleOf(Tarvex_Impl::OnlyValue::handle(e, domain));
+    return Facade::termHandle(Tarvex_Impl::OnlyValue::handle(e, domain));
 }
 
 // A continuous domain of one point, kept as a discrete one is; an infinite point goes the way of
 // a wider domain, which refuses bounds whose difference is not finite.
 Term onlyContinuous(Tarvex_Impl::Env* e, double point) {
-    if (!std::isfinite(point)) return handleOf(e->continuous(point, point));
+    if (!std::isfinite(point)) return Facade::termHandle(e->continuous(point, point));
     return onlyValue(e, Dialectic::Variable(Dialectic::continuous, point, point));
 }
 
@@ -393,7 +387,7 @@ Tarvex_Impl::VariableTerm* Env::decision(const Term& var) {
 Term Env::continuous(double l, double h) {
     Live e = changing(Facade::DECLARE);
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
-    if (l < h) return handleOf(e->continuous(l, h));
+    if (l < h) return Facade::termHandle(e->continuous(l, h));
     return onlyContinuous(impl, l);
 }
 
@@ -401,7 +395,7 @@ Term Env::continuous(double l, double h, double v) {
     Live e = changing(Facade::DECLARE);
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
     if (!(l <= v && v <= h)) refuse(CONTINUOUS_INITIAL);
-    if (l < h) return handleOf(e->continuous(l, h, v));
+    if (l < h) return Facade::termHandle(e->continuous(l, h, v));
     return onlyContinuous(impl, l);
 }
 
@@ -412,7 +406,7 @@ Term Env::categorical(double l, double h) {
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
     if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::categorical, range.low, range.high));
     if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
-    return handleOf(e->categorical(range.low, range.high));
+    return Facade::termHandle(e->categorical(range.low, range.high));
 }
 
 Term Env::categorical(double l, double h, double v) {
@@ -424,7 +418,7 @@ Term Env::categorical(double l, double h, double v) {
     if (!range.holds(start)) refuse(CATEGORICAL_INITIAL);
     if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::categorical, range.low, range.high));
     if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
-    return handleOf(e->categorical(range.low, range.high, start));
+    return Facade::termHandle(e->categorical(range.low, range.high, start));
 }
 
 Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
@@ -434,7 +428,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
     if (values.size() == 1) return onlyValue(impl, Dialectic::Variable(range.low, range.high, values));
-    return handleOf(
+    return Facade::termHandle(
         e->categorical(range.low, range.high, values, static_cast<double>(values[0])));
 }
 
@@ -449,7 +443,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
     if (!found) refuse(CATEGORICAL_NOT_ALLOWED);
     if (values.size() == 1) return onlyValue(impl, Dialectic::Variable(range.low, range.high, values));
-    return handleOf(e->categorical(range.low, range.high, values, start));
+    return Facade::termHandle(e->categorical(range.low, range.high, values, start));
 }
 
 Term Env::ordinal(double l, double h) {
@@ -459,7 +453,7 @@ Term Env::ordinal(double l, double h) {
     if (range.empty()) refuse(ORDINAL_EMPTY);
     if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::ordinal, range.low, range.high));
     if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
-    return handleOf(e->ordinal(range.low, range.high));
+    return Facade::termHandle(e->ordinal(range.low, range.high));
 }
 
 // An initial value outside the range is clamped without a message.
@@ -474,7 +468,7 @@ Term Env::ordinal(double l, double h, double v) {
     if (start > range.high) start = range.high;
     if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::ordinal, range.low, range.high));
     if (range.tooWide()) refuse(ORDINAL_TOO_MANY);
-    return handleOf(e->ordinal(range.low, range.high, start));
+    return Facade::termHandle(e->ordinal(range.low, range.high, start));
 }
 
 Term Env::convert(bool x) {
@@ -517,21 +511,21 @@ TARVEX_CONVERT_NESTED(Vector6)
 Term Env::unary_operator(UnaryOperator op, Term a) {
     const Live use = changing(Facade::BUILD);
     if (a.impl == nullptr) return Term();
-    return handleOf(Tarvex_Impl::unaryOperator(op, own(a, UNARY_FOREIGN)));
+    return Facade::termHandle(Tarvex_Impl::unaryOperator(op, own(a, UNARY_FOREIGN)));
 }
 
 Term Env::binary_operator(BinaryOperator op, Term a, Term b) {
     const Live use = changing(Facade::BUILD);
     if (a.impl == nullptr || b.impl == nullptr) return Term();
     Tarvex_Impl::TermWrapper* left = own(a, BINARY_FOREIGN);
-    return handleOf(Tarvex_Impl::binaryOperator(op, left, own(b, BINARY_FOREIGN)));
+    return Facade::termHandle(Tarvex_Impl::binaryOperator(op, left, own(b, BINARY_FOREIGN)));
 }
 
 template <class T>
 Term Env::binary_operator(BinaryOperator op, Term a, T b) {
     const Live use = changing(Facade::BUILD);
     if (a.impl == nullptr) return Term();
-    return handleOf(
+    return Facade::termHandle(
         Tarvex_Impl::binaryOperator(op, own(a, BINARY_FOREIGN), DataStructures::Value(b)));
 }
 
@@ -539,7 +533,7 @@ template <class T>
 Term Env::binary_operator(BinaryOperator op, T a, Term b) {
     const Live use = changing(Facade::BUILD);
     if (b.impl == nullptr) return Term();
-    return handleOf(
+    return Facade::termHandle(
         Tarvex_Impl::binaryOperator(op, DataStructures::Value(a), own(b, BINARY_FOREIGN)));
 }
 
@@ -599,7 +593,7 @@ TARVEX_BINARY_FUNCTION(round_div, BroundDiv)
 
 Term Env::aggregate(AggregatorType aggType, std::vector<Term> terms) {
     Live e = changing(Facade::BUILD);
-    return handleOf(e->listAggregate(aggType, own(terms, AGGREGATE_FOREIGN)));
+    return Facade::termHandle(e->listAggregate(aggType, own(terms, AGGREGATE_FOREIGN)));
 }
 
 #define TARVEX_AGGREGATE(NAME, CODE) \
@@ -894,7 +888,7 @@ void Env::unenforce(Constraint c) {
 }
 
 // A sum over a copy of the list as it stands: later postings do not reach it.
-Term Env::infeasibility() { return handleOf(changing(Facade::BUILD)->infeasibilityPenalty()); }
+Term Env::infeasibility() { return Facade::termHandle(changing(Facade::BUILD)->infeasibilityPenalty()); }
 
 Term Env::fulfills_all_constraints_posted_so_far() { return infeasibility() <= 0.5; }
 
@@ -919,7 +913,7 @@ Term Env::ifThenElse(const Term& c, const T& t, const E& e) {
     if constexpr (std::is_same<E, Term>::value) own(e, IF_FOREIGN);
     Tarvex_Impl::TermWrapper* then = branch(t);
     Tarvex_Impl::TermWrapper* otherwise = branch(e);
-    return handleOf(impl->createIfTerm({condition, then, otherwise}));
+    return Facade::termHandle(impl->createIfTerm({condition, then, otherwise}));
 }
 
 Term Env::if_(Term c, Term t, Term e) { return ifThenElse(c, t, e); }
@@ -1025,21 +1019,21 @@ Term Env::boolean(Partition part, int item, int partitionIndex) {
     const Live use = changing(Facade::BUILD);
     if (part.impl == nullptr) return Term();
     if (part.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
-    return handleOf(impl->createBoolean(part.impl, item, partitionIndex));
+    return Facade::termHandle(impl->createBoolean(part.impl, item, partitionIndex));
 }
 
 Term Env::boolean(SwitchCondition c, int caseIndex) {
     const Live use = changing(Facade::BUILD);
     if (c.impl == nullptr) return Term();
     if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
-    return handleOf(impl->createBoolean(c.impl, caseIndex));
+    return Facade::termHandle(impl->createBoolean(c.impl, caseIndex));
 }
 
 Term Env::boolean(IntervalCondition c, double low, double up) {
     const Live use = changing(Facade::BUILD);
     if (c.impl == nullptr) return Term();
     if (c.impl->getEnvironment() != impl) refuse(BOOL_FOREIGN);
-    return handleOf(impl->createBoolean(c.impl, low, up));
+    return Facade::termHandle(impl->createBoolean(c.impl, low, up));
 }
 
 }  // namespace Tarvex
@@ -1140,11 +1134,11 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<SwitchCondition>,"
                  "vector<int>)\n"
               << std::flush;
-    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    if (terms.empty()) return Facade::termHandle(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
     checkCollectionSwitchInputs(terms, conditions, cases, "aggregate_if", termsI, conditionsI);
-    return handleOf(impl->createAggregator(aggType, termsI, conditionsI, std::move(cases)));
+    return Facade::termHandle(impl->createAggregator(aggType, termsI, conditionsI, std::move(cases)));
 }
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
@@ -1152,11 +1146,11 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
     const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<Tarvex::SwitchCondition>,"
                  "vector<int>)\n";
-    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    if (terms.empty()) return Facade::termHandle(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::SwitchConditionWrapper*> conditionsI;
     checkCollectionSwitchInputs(terms, conditions, "aggregate_if", termsI, conditionsI);
-    return handleOf(impl->createAggregator(aggType, termsI, conditionsI, caseIndex));
+    return Facade::termHandle(impl->createAggregator(aggType, termsI, conditionsI, caseIndex));
 }
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
@@ -1165,13 +1159,13 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
     const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<IntervalCondition>,"
                  "vector<double>,vector<double>)\n";
-    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    if (terms.empty()) return Facade::termHandle(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
     checkCollectionIntervalInputs(terms, conditions, static_cast<int>(low.size()),
                                   static_cast<int>(up.size()), "aggregate_if", termsI,
                                   conditionsI);
-    return handleOf(
+    return Facade::termHandle(
         impl->createAggregator(aggType, termsI, conditionsI, std::move(low), std::move(up)));
 }
 
@@ -1180,20 +1174,20 @@ Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms,
     const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,vector<IntervalCondition>,double,"
                  "double)\n";
-    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    if (terms.empty()) return Facade::termHandle(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI;
     std::vector<Tarvex_Impl::IntervalConditionWrapper*> conditionsI;
     checkCollectionIntervalInputs(terms, conditions, "aggregate_if", termsI, conditionsI);
-    return handleOf(impl->createAggregator(aggType, termsI, conditionsI, low, up));
+    return Facade::termHandle(impl->createAggregator(aggType, termsI, conditionsI, low, up));
 }
 
 Term Env::aggregate_if(AggregatorType aggType, std::vector<Term> terms, Partition part, int i) {
     const Live use = changing(Facade::BUILD);
     std::cout << "Tarvex::Env::aggregate_if(vector<Tarvex::Term>,Tarvex::Partition,int)\n";
-    if (terms.empty()) return handleOf(impl->emptyAggregator(aggType));
+    if (terms.empty()) return Facade::termHandle(impl->emptyAggregator(aggType));
     std::vector<Tarvex_Impl::TermWrapper*> termsI =
         partitionTerms(terms, part, AGGREGATE_IF_FOREIGN);
-    return handleOf(impl->createAggregator(aggType, termsI, part.impl, i));
+    return Facade::termHandle(impl->createAggregator(aggType, termsI, part.impl, i));
 }
 
 #define TARVEX_CONDITIONAL_AGGREGATE(NAME, CODE)                                             \
@@ -1241,7 +1235,7 @@ TARVEX_CONDITIONAL_AGGREGATE(argmin_if, Aargmin)
 Term Env::relative_frequency(Term threshold, std::vector<Term> terms, int geq) {
     const Live use = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_FOREIGN);
-    return handleOf(impl->aggregateFrequency(t, own(terms, FREQUENCY_FOREIGN), geq));
+    return Facade::termHandle(impl->aggregateFrequency(t, own(terms, FREQUENCY_FOREIGN), geq));
 }
 
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
@@ -1253,7 +1247,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
                                      conditionsI))
         return Term();
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
-    return handleOf(impl->aggregateFrequency(t, termsI, geq, conditionsI, std::move(cases)));
+    return Facade::termHandle(impl->aggregateFrequency(t, termsI, geq, conditionsI, std::move(cases)));
 }
 
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
@@ -1265,7 +1259,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
                                      conditionsI))
         return Term();
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
-    return handleOf(impl->aggregateFrequency(t, termsI, geq, conditionsI, caseIndex));
+    return Facade::termHandle(impl->aggregateFrequency(t, termsI, geq, conditionsI, caseIndex));
 }
 
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
@@ -1279,7 +1273,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
                                        termsI, conditionsI))
         return Term();
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
-    return handleOf(
+    return Facade::termHandle(
         impl->aggregateFrequency(t, termsI, geq, conditionsI, std::move(low), std::move(up)));
 }
 
@@ -1293,7 +1287,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
                                        conditionsI))
         return Term();
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
-    return handleOf(impl->aggregateFrequency(t, termsI, geq, conditionsI, low, up));
+    return Facade::termHandle(impl->aggregateFrequency(t, termsI, geq, conditionsI, low, up));
 }
 
 Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq,
@@ -1302,7 +1296,7 @@ Term Env::relative_frequency_if(Term threshold, std::vector<Term> terms, int geq
     Tarvex_Impl::TermWrapper* t = own(threshold, FREQUENCY_IF_FOREIGN);
     std::vector<Tarvex_Impl::TermWrapper*> termsI =
         partitionTerms(terms, part, FREQUENCY_PARTITION_FOREIGN);
-    return handleOf(impl->aggregateFrequency(t, termsI, geq, part.impl, i));
+    return Facade::termHandle(impl->aggregateFrequency(t, termsI, geq, part.impl, i));
 }
 
 std::vector<Term> Env::ith_value(Term index, std::vector<Term> terms, bool maxi) {
@@ -1312,7 +1306,7 @@ std::vector<Term> Env::ith_value(Term index, std::vector<Term> terms, bool maxi)
     Tarvex_Impl::TermWrapper* rank = own(index, ITH_FOREIGN);
     std::vector<Tarvex_Impl::TermWrapper*> result =
         impl->createIthValue(rank, own(terms, ITH_FOREIGN), maxi);
-    return {handleOf(result[0]), handleOf(result[1])};
+    return {Facade::termHandle(result[0]), Facade::termHandle(result[1])};
 }
 
 template <class T>
@@ -1322,7 +1316,7 @@ std::vector<Term> Env::ith_value(T index, std::vector<Term> terms, bool maxi) {
     std::cout << "termssize " << terms.size() << std::endl;
     std::vector<Tarvex_Impl::TermWrapper*> result =
         impl->createIthValue(index, own(terms, ITH_FOREIGN), maxi);
-    return {handleOf(result[0]), handleOf(result[1])};
+    return {Facade::termHandle(result[0]), Facade::termHandle(result[1])};
 }
 
 std::vector<Term> Env::ith_smallest_value(Term index, std::vector<Term> terms) {
@@ -1355,7 +1349,7 @@ Term Env::scalar_product(std::vector<Term> a, std::vector<Term> b) {
     std::vector<Tarvex_Impl::TermWrapper*> list = own(a, SCALAR_PRODUCT_FOREIGN);
     std::vector<Tarvex_Impl::TermWrapper*> second = own(b, SCALAR_PRODUCT_FOREIGN);
     list.insert(list.end(), second.begin(), second.end());
-    return handleOf(impl->createScalarProduct(std::move(list)));
+    return Facade::termHandle(impl->createScalarProduct(std::move(list)));
 }
 
 }  // namespace Tarvex

@@ -60,7 +60,7 @@ bool knownAggregator(Tarvex::AggregatorType type) {
                              Utilities::SUPPORT_ADDRESS);
 }
 
-[[noreturn]] void refuse(const char* factory, const char* message) {
+[[noreturn]] void refuseAggregate(const char* factory, const char* message) {
     throw std::runtime_error(std::string(factory) + message);
 }
 
@@ -96,8 +96,8 @@ Term* buildAggregate(Tarvex::AggregatorType type, Env* env, const std::vector<Te
 
 void checkOperands(Env* e, const char* factory, const std::vector<TermWrapper*>& operands) {
     for (TermWrapper* t : operands) {
-        if (t == nullptr || t->repeatTerm == nullptr) refuse(factory, EMPTY_TERM);
-        if (t->getEnvironment() != e) refuse(factory, FOREIGN_TERM);
+        if (t == nullptr || t->repeatTerm == nullptr) refuseAggregate(factory, EMPTY_TERM);
+        if (t->getEnvironment() != e) refuseAggregate(factory, FOREIGN_TERM);
     }
 }
 
@@ -105,12 +105,12 @@ void checkSwitchConditions(Env* e, const char* factory, size_t n,
                            const std::vector<SwitchConditionWrapper*>& conditions,
                            const std::vector<int>& cases) {
     if (conditions.size() != n)
-        refuse(factory, ": Number of SwitchConditions must match number of Terms!\n");
-    if (cases.size() != n) refuse(factory, ": Number of Cases must match number of Terms!\n");
+        refuseAggregate(factory, ": Number of SwitchConditions must match number of Terms!\n");
+    if (cases.size() != n) refuseAggregate(factory, ": Number of Cases must match number of Terms!\n");
     for (size_t k = 0; k < n; ++k) {
         SwitchConditionWrapper* c = conditions[k];
-        if (c == nullptr || c->repeatSC == nullptr) refuse(factory, EMPTY_CONDITION);
-        if (c->getEnvironment() != e) refuse(factory, FOREIGN_CONDITION);
+        if (c == nullptr || c->repeatSC == nullptr) refuseAggregate(factory, EMPTY_CONDITION);
+        if (c->getEnvironment() != e) refuseAggregate(factory, FOREIGN_CONDITION);
         c->repeatSC->checkCase(cases[k]);
         for (SwitchConditional* f : c->scenSC) f->checkCase(cases[k]);
     }
@@ -120,20 +120,20 @@ void checkIntervalConditions(Env* e, const char* factory, size_t n,
                              const std::vector<IntervalConditionWrapper*>& conditions,
                              size_t lowSize, size_t upSize) {
     if (conditions.size() != n)
-        refuse(factory, ": Number of IntervalConditions must match number of Terms!\n");
-    if (lowSize != n) refuse(factory, ": Number of Lower Bounds must match number of Terms!\n");
-    if (upSize != n) refuse(factory, ": Number of Upper Bounds must match number of Terms!\n");
+        refuseAggregate(factory, ": Number of IntervalConditions must match number of Terms!\n");
+    if (lowSize != n) refuseAggregate(factory, ": Number of Lower Bounds must match number of Terms!\n");
+    if (upSize != n) refuseAggregate(factory, ": Number of Upper Bounds must match number of Terms!\n");
     for (IntervalConditionWrapper* c : conditions) {
-        if (c == nullptr || c->repeatIC == nullptr) refuse(factory, EMPTY_CONDITION);
-        if (c->getEnvironment() != e) refuse(factory, FOREIGN_CONDITION);
+        if (c == nullptr || c->repeatIC == nullptr) refuseAggregate(factory, EMPTY_CONDITION);
+        if (c->getEnvironment() != e) refuseAggregate(factory, FOREIGN_CONDITION);
     }
 }
 
 void checkPartition(Env* e, const char* factory, size_t n, PartitionWrapper* part, int i) {
-    if (part == nullptr || part->partr == nullptr) refuse(factory, EMPTY_CONDITION);
-    if (part->getEnvironment() != e) refuse(factory, FOREIGN_CONDITION);
+    if (part == nullptr || part->partr == nullptr) refuseAggregate(factory, EMPTY_CONDITION);
+    if (part->getEnvironment() != e) refuseAggregate(factory, FOREIGN_CONDITION);
     if (static_cast<size_t>(part->partr->getNumberOfItems()) != n)
-        refuse(factory, ": Number of Partition items must match number of Terms!\n");
+        refuseAggregate(factory, ": Number of Partition items must match number of Terms!\n");
     SwitchConditional::checkCase(i, part->partr->getNumberOfPartitions());
     TARVEX_ASSERT(e->stochEnv==nullptr || part->parts!=nullptr);
 }
@@ -173,7 +173,7 @@ bool stochasticInterval(const std::vector<IntervalConditionWrapper*>& w) {
     return false;
 }
 
-std::vector<Term*> termsOf(const std::vector<TermWrapper*>& operands, int s) {
+std::vector<Term*> scenarioOperands(const std::vector<TermWrapper*>& operands, int s) {
     std::vector<Term*> c;
     c.reserve(operands.size());
     for (TermWrapper* t : operands)
@@ -190,11 +190,11 @@ TermWrapper* wrapTerm(Env& e, const std::vector<TermWrapper*>& operands, bool st
                       Make make) {
     Utilities::TraceGate::Scope trace;
     TermWrapper* w = new TermWrapper(&e);
-    w->repeatTerm = make(&e, termsOf(operands, -1), -1);
+    w->repeatTerm = make(&e, scenarioOperands(operands, -1), -1);
     if (e.stochEnv == nullptr) return w;
     const int copies = (!stochasticConditions && e.isDeterministic(operands)) ? 1 : e.redScenarios;
     for (int s = 0; s < copies; ++s)
-        w->scenTerms.push_back(make(e.stochEnv, termsOf(operands, s), s));
+        w->scenTerms.push_back(make(e.stochEnv, scenarioOperands(operands, s), s));
     return w;
 }
 
@@ -216,14 +216,14 @@ std::vector<TermWrapper*> orderStatistic(Env& e, const char* factory, TermWrappe
     Statistic::checkChildren(operands.size());
     TermWrapper* value = new TermWrapper(&e);
     TermWrapper* position = new TermWrapper(&e);
-    Statistic* main = new Statistic(&e, termsOf(operands, -1), maxi);
+    Statistic* main = new Statistic(&e, scenarioOperands(operands, -1), maxi);
     value->repeatTerm = main;
     position->repeatTerm = main->getIndex();
     if (e.stochEnv != nullptr) {
         // The main term's determinism covers the index and every term.
         const int copies = main->isDeterministic() ? 1 : e.redScenarios;
         for (int s = 0; s < copies; ++s) {
-            Statistic* copy = new Statistic(e.stochEnv, termsOf(operands, s), maxi);
+            Statistic* copy = new Statistic(e.stochEnv, scenarioOperands(operands, s), maxi);
             value->scenTerms.push_back(copy);
             position->scenTerms.push_back(copy->getIndex());
         }

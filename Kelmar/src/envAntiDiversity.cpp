@@ -11,6 +11,7 @@
 #include "env.h"
 #include "envImpl.h"
 #include "envObject.h"
+#include "facadeHandles.h"
 #include "kestaVariable.h"
 #include "mutableData.h"
 #include "operatorFactories.h"
@@ -24,12 +25,6 @@ namespace {
 using DataStructures::Value;
 
 const double DISTANCE_FLOOR = 0.0001;
-
-Tarvex::Term handleOf(TermWrapper* w) {
-    Tarvex::Term t;
-    t.impl = w;
-    return t;
-}
 
 TermWrapper* wrapperOf(const Tarvex::Term& t) { return t.impl; }
 
@@ -118,11 +113,11 @@ void Env::createVariableFeasibilityDistances() {
         KestaVariable* k = kestaVariables[i];
         TermWrapper* x = k->impl;
         TermWrapper* floor = tracedConstant(Value(DISTANCE_FLOOR));
-        aDist.push_back(handleOf(createAggregator(
+        aDist.push_back(Tarvex::Facade::termHandle(createAggregator(
             Tarvex::Amax, {binaryOperator(Tarvex::Bminus, x, Value(k->low)), floor})));
-        bDist.push_back(handleOf(createAggregator(
+        bDist.push_back(Tarvex::Facade::termHandle(createAggregator(
             Tarvex::Amax, {binaryOperator(Tarvex::Bminus, Value(k->high), x), floor})));
-        cDist.push_back(handleOf(makeMutable(k->get())));
+        cDist.push_back(Tarvex::Facade::termHandle(makeMutable(k->get())));
     }
 }
 
@@ -148,7 +143,7 @@ void Env::buildDiffPenalty(const std::vector<double>& remembered) {
     for (size_t i = 0; i < n; ++i) {
         KestaVariable* k = kestaVariables[i];
         TermWrapper* y = makeMutable(remembered[i]);
-        slot.push_back(handleOf(y));
+        slot.push_back(Tarvex::Facade::termHandle(y));
         if (measuredByIdentity(k->type)) {
             distances.push_back(binaryOperator(Tarvex::BnotEqual, y, k->impl));
             continue;
@@ -166,7 +161,7 @@ void Env::buildDiffPenalty(const std::vector<double>& remembered) {
         distances.push_back(createAggregator(Tarvex::Amin, {away, tracedConstant(Value(1))}));
     }
     antiLeaves.push_back(std::move(slot));
-    diffPenalties.push_back(handleOf(listAggregate(Tarvex::Asum, std::move(distances))));
+    diffPenalties.push_back(Tarvex::Facade::termHandle(listAggregate(Tarvex::Asum, std::move(distances))));
 }
 
 TermWrapper* Env::aggregateDiffPenalties() {
@@ -188,16 +183,16 @@ void Env::initAntiDiff() {
     const size_t n = kestaVariables.size();
     const long_64 weight = static_cast<long_64>(n);
     cDist.resize(n);
-    ll = handleOf(makeMutable(0));
-    hh = handleOf(makeMutable(static_cast<double>(n)));
+    ll = Tarvex::Facade::termHandle(makeMutable(0));
+    hh = Tarvex::Facade::termHandle(makeMutable(static_cast<double>(n)));
     dDist.resize(n);
     for (size_t i = 0; i < n; ++i)
         dDist[i] =
-            handleOf(binaryOperator(Tarvex::BnotEqual, cDist[i].impl, kestaVariables[i]->impl));
+            Tarvex::Facade::termHandle(binaryOperator(Tarvex::BnotEqual, cDist[i].impl, kestaVariables[i]->impl));
     TermWrapper* changed = listAggregate(Tarvex::Asum, wrappersOf(dDist));
     // Fewer changed decisions than ll or more than hh: a step and the distance, weighted.
     auto weighted = [&](TermWrapper* step, TermWrapper* distance) {
-        return handleOf(aggregateOperator(Aprod, plus(step, distance), Value(weight)));
+        return Tarvex::Facade::termHandle(aggregateOperator(Aprod, plus(step, distance), Value(weight)));
     };
     TermWrapper* belowBy = unaryOperator(Tarvex::Umax0, minus(ll.impl, changed));
     TermWrapper* below = binaryOperator(Tarvex::Blower, changed, ll.impl);
@@ -221,7 +216,7 @@ void Env::buildAntiDiffDistances() {
         diffPenalties.reserve(antis.size());
         for (size_t s = 0; s < antis.size(); ++s) buildDiffPenalty(antiSlot(s));
         TermWrapper* nearest = unaryOperator(Tarvex::Uminus, aggregateDiffPenalties());
-        antiDiversityTarget = handleOf(plus(plus(nearest, antiBelow.impl), antiAbove.impl));
+        antiDiversityTarget = Tarvex::Facade::termHandle(plus(plus(nearest, antiBelow.impl), antiAbove.impl));
     } catch (...) {
         releaseAntiDiffDistances();
         throw;

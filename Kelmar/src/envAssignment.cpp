@@ -20,7 +20,7 @@ const char* const ROW_COUNT =
     "Assignment Error! The number of index rows must equal the number of values!\n";
 const char* const ROW_LENGTH =
     "Assignment Error! Every index row needs one index per canvas dimension!\n";
-const char* const SAME_INDEX = "Assignment operator receives the same index twice!\n";
+const char* const SAME_INDEX_ASSIGNED = "Assignment operator receives the same index twice!\n";
 
 // The shape of the canvas's cells or data.
 void canvasShape(const CanvasWrapper* c, std::vector<int>& dims, std::vector<long_64>& stride) {
@@ -48,7 +48,7 @@ void refuseSharedCells(const std::vector<int>& dims, const std::vector<long_64>&
         for (TermWrapper* w : r) row.push_back(w->getTerm(scenario)->getValue());
         const int p = AssignmentObject::position(dims, stride, row);
         if (p < 0) continue;
-        if (taken[static_cast<size_t>(p)]) throw std::runtime_error(SAME_INDEX);
+        if (taken[static_cast<size_t>(p)]) throw std::runtime_error(SAME_INDEX_ASSIGNED);
         taken[static_cast<size_t>(p)] = 1;
     }
 }

@@ -15,25 +15,25 @@ namespace Tarvex_Impl {
 
 namespace {
 
-[[noreturn]] void refuse(const char* complaint) {
+[[noreturn]] void refuseEquations(const char* complaint) {
     throw std::runtime_error(std::string("Error when creating EQSystem Term\n") + complaint + "\n");
 }
 
 void checkRightHandSides(const std::vector<std::vector<TermWrapper*>>& rhs, size_t n,
                          const char* complaint) {
     for (const std::vector<TermWrapper*>& b : rhs)
-        if (b.size() != n) refuse(complaint);
+        if (b.size() != n) refuseEquations(complaint);
 }
 
 // Entries outside the matrix or given twice would stop the process when they are stored.
 void checkEntries(const std::vector<int>& rows, const std::vector<int>& cols, int n) {
-    if (rows.empty()) refuse("Must specify at least one matrix entry!");
+    if (rows.empty()) refuseEquations("Must specify at least one matrix entry!");
     std::set<std::pair<int, int>> seen;
     for (size_t e = 0; e < rows.size(); ++e) {
         if (rows[e] < 0 || rows[e] >= n || cols[e] < 0 || cols[e] >= n)
-            refuse("Row and column indices of matrix entries must lie between 0 and n-1!");
+            refuseEquations("Row and column indices of matrix entries must lie between 0 and n-1!");
         if (!seen.insert({rows[e], cols[e]}).second)
-            refuse("Each matrix entry must be specified only once!");
+            refuseEquations("Each matrix entry must be specified only once!");
     }
 }
 
@@ -65,8 +65,8 @@ LUFactWrapper* Env::createLUFact(std::vector<TermWrapper*> matrix, std::vector<i
                                  TermWrapper* condition) {
     const size_t k = matrix.size();
     if (rows.size() != k || cols.size() != k)
-        refuse("Must specify row and column indices for each non-zero marix entry!");
-    if (rhs.empty()) refuse("Must provide at least one right-hand-side vector!");
+        refuseEquations("Must specify row and column indices for each non-zero marix entry!");
+    if (rhs.empty()) refuseEquations("Must provide at least one right-hand-side vector!");
     const size_t n = rhs[0].size();
     checkRightHandSides(rhs, n, "Right hand side vectors do not all have the same dimensionality!");
     checkEntries(rows, cols, static_cast<int>(n));
@@ -80,10 +80,10 @@ LUFactWrapper* Env::createLUFact(std::vector<std::vector<TermWrapper*>> matrix,
                                  std::vector<std::vector<TermWrapper*>> rhs, TermWrapper* condition) {
     const size_t n = matrix.size();
     // An empty matrix has no factorisation.
-    if (n == 0) refuse("Matrix must have at least one row!");
+    if (n == 0) refuseEquations("Matrix must have at least one row!");
     std::vector<TermWrapper*> inputs;
     for (const std::vector<TermWrapper*>& row : matrix) {
-        if (row.size() != n) refuse("Matrix is not square!");
+        if (row.size() != n) refuseEquations("Matrix is not square!");
         inputs.insert(inputs.end(), row.begin(), row.end());
     }
     checkRightHandSides(rhs, n, "Right hand side vectors must match matrix size!");

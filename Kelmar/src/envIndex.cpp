@@ -19,7 +19,7 @@ namespace {
 
 const char* const NO_ELEMENTS = "Indexing Error: Tensor or Canvas has no elements!\n";
 
-[[noreturn]] void internalError(int number) {
+[[noreturn]] void indexInternalError(int number) {
     throw std::runtime_error(std::string("Internal Tarvex Error: Please report Error ") +
                              std::to_string(number) + " to " + Utilities::SUPPORT_ADDRESS + "!");
 }
@@ -31,7 +31,7 @@ std::vector<Term*> scenarioTerms(const std::vector<TermWrapper*>& ind, int s) {
     return out;
 }
 
-std::vector<Term*> mainTerms(const std::vector<TermWrapper*>& ind) {
+std::vector<Term*> mainIndexTerms(const std::vector<TermWrapper*>& ind) {
     std::vector<Term*> out;
     out.reserve(ind.size());
     for (TermWrapper* w : ind) out.push_back(w->repeatTerm);
@@ -76,10 +76,10 @@ TermWrapper* Env::createGenIndex(std::vector<TermWrapper*> ind, TensorWrapper* t
     refuseEmpty(tensr);
     TermWrapper* ret = new TermWrapper(this);
     if (tensr->repeats != nullptr)
-        ret->repeatTerm = new GenIndexTensor(this, mainTerms(ind), tensr->repeats, tensr->deterministic,
+        ret->repeatTerm = new GenIndexTensor(this, mainIndexTerms(ind), tensr->repeats, tensr->deterministic,
                                              tensr->repeatLevel, tensr->repeatLayer);
-    else if ((ret->repeatTerm = constantIndex(this, mainTerms(ind), tensr)) == nullptr)
-        internalError(170);
+    else if ((ret->repeatTerm = constantIndex(this, mainIndexTerms(ind), tensr)) == nullptr)
+        indexInternalError(170);
     if (stochEnv == nullptr) return ret;
     const int copies = tensr->deterministic && isDeterministic(ind) ? 1 : redScenarios;
     for (int s = 0; s < copies; ++s) {
@@ -88,7 +88,7 @@ TermWrapper* Env::createGenIndex(std::vector<TermWrapper*> ind, TensorWrapper* t
             copy = new GenIndexTensor(stochEnv, scenarioTerms(ind, s), tensr->getScen(s),
                                       tensr->deterministic, tensr->scensLevel, tensr->scensLayer);
         else if ((copy = constantIndex(stochEnv, scenarioTerms(ind, s), tensr)) == nullptr)
-            internalError(171);
+            indexInternalError(171);
         ret->scenTerms.push_back(copy);
     }
     return ret;
@@ -98,14 +98,14 @@ TermWrapper* Env::createGenIndex(std::vector<TermWrapper*> ind, CanvasWrapper* t
     refuseBadIndexCount(tensr, ind.size());
     refuseEmpty(tensr);
     TermWrapper* ret = new TermWrapper(this);
-    const std::vector<Term*> main = mainTerms(ind);
+    const std::vector<Term*> main = mainIndexTerms(ind);
     CanvasWrapper* canvas = liftCanvas(tensr, Composite::determineMaxLayer(main));
     const bool det = canvas->deterministic && canvas->referenceDeterministic;
     if (canvas->repeats != nullptr)
         ret->repeatTerm = new GenIndex(this, main, canvas->repeats, det, canvas->repeatLevel,
                                        canvas->repeatLayer, -1);
     else if ((ret->repeatTerm = constantIndex(this, main, canvas)) == nullptr)
-        internalError(170);
+        indexInternalError(170);
     if (stochEnv == nullptr) return ret;
     int copies = redScenarios;
     if (canvas->referenceDeterministic && isDeterministic(ind))
@@ -116,7 +116,7 @@ TermWrapper* Env::createGenIndex(std::vector<TermWrapper*> ind, CanvasWrapper* t
             copy = new GenIndex(stochEnv, scenarioTerms(ind, s), canvas->getScen(s), det,
                                 canvas->scensLevel, canvas->scensLayer, s);
         else if ((copy = constantIndex(stochEnv, scenarioTerms(ind, s), canvas)) == nullptr)
-            internalError(171);
+            indexInternalError(171);
         ret->scenTerms.push_back(copy);
     }
     return ret;

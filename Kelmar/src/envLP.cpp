@@ -13,21 +13,21 @@ namespace Tarvex_Impl {
 
 namespace {
 
-[[noreturn]] void refuse(const char* complaint) {
+[[noreturn]] void refuseLP(const char* complaint) {
     throw std::runtime_error(std::string("Error when creating LP Term\n") + complaint + "\n");
 }
 
 // Every shape check runs before anything is built.
-void checkShape(size_t n, const std::vector<TermWrapper*>& varBounds,
+void checkLPShape(size_t n, const std::vector<TermWrapper*>& varBounds,
                 const std::vector<TermWrapper*>& rowBounds,
                 const std::vector<std::vector<TermWrapper*>>& matrix) {
-    if (varBounds.size() != 2 * n) refuse("You must specify lower and upper bound for each variable!");
+    if (varBounds.size() != 2 * n) refuseLP("You must specify lower and upper bound for each variable!");
     if (rowBounds.size() % 2 != 0)
-        refuse("You must specify lower and upper bound for each row in the matrix!");
+        refuseLP("You must specify lower and upper bound for each row in the matrix!");
     if (matrix.size() != rowBounds.size() / 2)
-        refuse("Matrix does not have the same number of rows as there are upper and lower bounds on them!");
+        refuseLP("Matrix does not have the same number of rows as there are upper and lower bounds on them!");
     for (const std::vector<TermWrapper*>& row : matrix)
-        if (row.size() != n) refuse("Matrix does not have the same number of columns as the objective!");
+        if (row.size() != n) refuseLP("Matrix does not have the same number of columns as the objective!");
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ LPWrapper* Env::createLPTerm(std::vector<TermWrapper*> obj, std::vector<TermWrap
                              std::vector<TermWrapper*> rowBounds,
                              std::vector<std::vector<TermWrapper*>> matrix, bool maximize,
                              TermWrapper* condition) {
-    checkShape(obj.size(), varBounds, rowBounds, matrix);
+    checkLPShape(obj.size(), varBounds, rowBounds, matrix);
     const int n = static_cast<int>(obj.size());
     const int m = static_cast<int>(rowBounds.size() / 2);
     std::vector<TermWrapper*> inputs(obj);

@@ -22,7 +22,7 @@ double DEFAULT_PROBABILITIES[PARAMETER_ROWS] = {0.15, 1,    1,   0.1,   0.1,  0,
 
 // A NaN would pass every clamp and leave a NaN intercept, which makes every later draw of
 // that parameter meaningless; refuse it before anything changes.
-void refuseNaN(double s) {
+void refuseNaNParameter(double s) {
     if (std::isnan(s))
         throw std::runtime_error("Error in search parameter: the value is not a number\n");
 }
@@ -78,13 +78,13 @@ void Env::setTinkerParameter(double s, int i) {
 }
 
 void Env::setLocalImprovementSize(double s) {
-    refuseNaN(s);
+    refuseNaNParameter(s);
     setTinkerParameter(s, 0);
     setTinkerParameter(s, 6);
 }
 
 void Env::setGlobalImprovementSize(double s) {
-    refuseNaN(s);
+    refuseNaNParameter(s);
     setTinkerParameter(s, 4);
 }
 
@@ -94,14 +94,14 @@ void Env::setRestartSize(double s, double t) { setSizeRange(s, t, 13); }
 
 // The smallest and the largest size of one kind of change: rows row and row + 1.
 void Env::setSizeRange(double s, double t, int row) {
-    refuseNaN(s);
-    refuseNaN(t);
+    refuseNaNParameter(s);
+    refuseNaNParameter(t);
     setTinkerParameter(s, row);
     setTinkerParameter(t, row + 1);
 }
 
 void Env::setRestartLikelihood(double s) {
-    refuseNaN(s);
+    refuseNaNParameter(s);
     setTinkerParameter(s, 12);
 }
 

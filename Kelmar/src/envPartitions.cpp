@@ -30,7 +30,7 @@ const char* const PARTITION_SHAPE_ERROR =
 const char* const ITEM_RANGE_ERROR = "Error in Partition! Item index is out of range\n";
 
 // Refused before anything is built.
-void checkShape(int partitions, int items) {
+void checkPartitionShape(int partitions, int items) {
     if (partitions < 1 || items < 1) throw std::runtime_error(PARTITION_SHAPE_ERROR);
 }
 
@@ -67,7 +67,7 @@ PartitionWrapper* buildPartition(Env& e, int partitions, int items, const std::v
 
 PartitionWrapper* Env::createPartition(int partitions, int items) {
     use.check(Tarvex::Facade::DECLARE);
-    checkShape(partitions, items);
+    checkPartitionShape(partitions, items);
     return ConstructionMark::guarded(
         *this, [&] { return buildPartition(*this, partitions, items, nullptr); });
 }
@@ -75,7 +75,7 @@ PartitionWrapper* Env::createPartition(int partitions, int items) {
 PartitionWrapper* Env::createPartition(int partitions, int items, std::vector<int> init) {
     use.check(Tarvex::Facade::DECLARE);
     if ((int)init.size() != items) throw std::runtime_error(PARTITION_COUNT_ERROR);
-    checkShape(partitions, items);
+    checkPartitionShape(partitions, items);
     for (int v : init) {
         if (v < 0 || v >= partitions) throw std::runtime_error(PARTITION_RANGE_ERROR);
     }

@@ -22,8 +22,8 @@ namespace {
 
 const char* const SIZE_ERROR =
     "Permutation initialization fails!\nThe number of positions must not be negative\n";
-const char* const COUNT_ERROR = "Permutation initialization fails!\nMust specify n values\n";
-const char* const RANGE_ERROR =
+const char* const PERMUTATION_COUNT_ERROR = "Permutation initialization fails!\nMust specify n values\n";
+const char* const PERMUTATION_RANGE_ERROR =
     "Permutation initialization fails!\nAll values must be between 0 and n-1\n";
 const char* const REPEAT_ERROR =
     "Permutation initialization fails!\nInitialization does nor define a permutation\n";
@@ -32,10 +32,10 @@ const char* const REPEAT_ERROR =
 void checkArrangement(int n, const std::vector<int>& init) {
     if (n < 0) throw std::runtime_error(SIZE_ERROR);
     if (init.empty()) return;
-    if ((int)init.size() != n) throw std::runtime_error(COUNT_ERROR);
+    if ((int)init.size() != n) throw std::runtime_error(PERMUTATION_COUNT_ERROR);
     std::vector<bool> seen(static_cast<size_t>(n), false);
     for (int v : init) {
-        if (v < 0 || v >= n) throw std::runtime_error(RANGE_ERROR);
+        if (v < 0 || v >= n) throw std::runtime_error(PERMUTATION_RANGE_ERROR);
         if (seen[static_cast<size_t>(v)]) throw std::runtime_error(REPEAT_ERROR);
         seen[static_cast<size_t>(v)] = true;
     }

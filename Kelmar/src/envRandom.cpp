@@ -7,6 +7,7 @@
 
 #include "env.h"
 #include "envImpl.h"
+#include "facadeHandles.h"
 #include "facadeTexts.h"
 #include "termWrapper.h"
 
@@ -21,72 +22,60 @@ const char* const USER_DEFINED_FOREIGN =
 const char* const USER_STOCHASTIC_FOREIGN =
     "UserDefinedStochastic operator called on terms that do not share the same environment!\n";
 
-Term handleOf(Tarvex_Impl::TermWrapper* w) {
-    Term t;
-    t.impl = w;
-    return t;
-}
-
-std::vector<Term> handlesOf(const std::vector<Tarvex_Impl::TermWrapper*>& wrappers) {
-    std::vector<Term> terms(wrappers.size());
-    for (size_t i = 0; i < wrappers.size(); ++i) terms[i].impl = wrappers[i];
-    return terms;
-}
-
 }  // namespace
 
 Term Env::discrete_uniform(long low, long high) {
-    return handleOf(changing(Facade::BUILD)->discreteUniform(low, high));
+    return Facade::termHandle(changing(Facade::BUILD)->discreteUniform(low, high));
 }
 
 Term Env::continuous_uniform(double low, double high) {
-    return handleOf(changing(Facade::BUILD)->continuousUniform(low, high));
+    return Facade::termHandle(changing(Facade::BUILD)->continuousUniform(low, high));
 }
 
 Term Env::continuous_exponential(double lambda, double low, double high) {
-    return handleOf(changing(Facade::BUILD)->continuousExponential(lambda, low, high));
+    return Facade::termHandle(changing(Facade::BUILD)->continuousExponential(lambda, low, high));
 }
 
 Term Env::discrete_exponential(double lambda, double low, double high) {
-    return handleOf(changing(Facade::BUILD)->discreteExponential(lambda, low, high));
+    return Facade::termHandle(changing(Facade::BUILD)->discreteExponential(lambda, low, high));
 }
 
-Term Env::bernoulli(double prob) { return handleOf(changing(Facade::BUILD)->bernoulli(prob)); }
+Term Env::bernoulli(double prob) { return Facade::termHandle(changing(Facade::BUILD)->bernoulli(prob)); }
 
-Term Env::binomial(double p, long n) { return handleOf(changing(Facade::BUILD)->binomial(p, n)); }
+Term Env::binomial(double p, long n) { return Facade::termHandle(changing(Facade::BUILD)->binomial(p, n)); }
 
 Term Env::poisson(double lambda, double high) {
-    return handleOf(changing(Facade::BUILD)->poisson(lambda, high));
+    return Facade::termHandle(changing(Facade::BUILD)->poisson(lambda, high));
 }
 
 Term Env::normal(double mean, double stdev, double low, double high) {
-    return handleOf(changing(Facade::BUILD)->normal(mean, stdev, low, high));
+    return Facade::termHandle(changing(Facade::BUILD)->normal(mean, stdev, low, high));
 }
 
 Term Env::normal(double mean, double stdev) {
-    return handleOf(changing(Facade::BUILD)->normal(mean, stdev));
+    return Facade::termHandle(changing(Facade::BUILD)->normal(mean, stdev));
 }
 
 Term Env::gamma(double shape, double scale, double high) {
-    return handleOf(changing(Facade::BUILD)->gamma(shape, scale, high));
+    return Facade::termHandle(changing(Facade::BUILD)->gamma(shape, scale, high));
 }
 
 template <class W, class V>
 Term Env::categorical_distribution(std::vector<W> weights, std::vector<V> values) {
-    return handleOf(changing(Facade::BUILD)->categoricalDistribution<W, V>(weights, values));
+    return Facade::termHandle(changing(Facade::BUILD)->categoricalDistribution<W, V>(weights, values));
 }
 
 Term Env::user_distribution(UserDistribution& ud) {
-    return handleOf(changing(Facade::BUILD)->userDistribution(ud));
+    return Facade::termHandle(changing(Facade::BUILD)->userDistribution(ud));
 }
 
 std::vector<Term> Env::user_vector_distribution(UserVectorDistribution& ud) {
-    return handlesOf(changing(Facade::BUILD)->userVectorDistribution(ud));
+    return Facade::termHandles(changing(Facade::BUILD)->userVectorDistribution(ud));
 }
 
 Term Env::scenario_aggregate(AggregatorType aggType, Term source) {
     Live e = changing(Facade::BUILD);
-    return handleOf(e->aggregator(own(source, SCENARIO_AGGREGATE_FOREIGN), aggType));
+    return Facade::termHandle(e->aggregator(own(source, SCENARIO_AGGREGATE_FOREIGN), aggType));
 }
 
 Term Env::aggregate_mean(Term source) { return scenario_aggregate(Amean, source); }
@@ -103,12 +92,12 @@ Term Env::aggregate_or(Term source) { return scenario_aggregate(Aor, source); }
 
 Term Env::aggregate_quantile(Term source, double ratio, bool maxi) {
     Live e = changing(Facade::BUILD);
-    return handleOf(e->aggregateQuantile(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
+    return Facade::termHandle(e->aggregateQuantile(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
 }
 
 Term Env::aggregate_cvar(Term source, double ratio, bool maxi) {
     Live e = changing(Facade::BUILD);
-    return handleOf(e->aggregateCVAR(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
+    return Facade::termHandle(e->aggregateCVAR(own(source, SCENARIO_AGGREGATE_FOREIGN), ratio, maxi));
 }
 
 // The implementation takes the threshold first.
@@ -116,14 +105,14 @@ Term Env::relative_frequency_over_scenarios(Term source, Term threshold, int geq
     Live e = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* s = own(source, SCENARIO_AGGREGATE_FOREIGN);
     Tarvex_Impl::TermWrapper* t = own(threshold, SCENARIO_AGGREGATE_FOREIGN);
-    return handleOf(e->aggregateRelativeFrequency(t, s, geq));
+    return Facade::termHandle(e->aggregateRelativeFrequency(t, s, geq));
 }
 
 template <class T>
 Term Env::relative_frequency_over_scenarios(Term source, T threshold, int geq) {
     Live e = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* s = own(source, SCENARIO_AGGREGATE_FOREIGN);
-    return handleOf(e->aggregateRelativeFrequency<T>(threshold, s, geq));
+    return Facade::termHandle(e->aggregateRelativeFrequency<T>(threshold, s, geq));
 }
 
 Term Env::aggregate_relative_frequency_geq(Term source, Term threshold) {
@@ -173,33 +162,33 @@ void Env::keep_until_end(std::shared_ptr<void> owner) {
 // After end() the user operations are refused: they build nothing and call no callback.
 Term Env::user_defined_term(std::vector<Term> terms, UserEvalTerm& userEval) {
     const Live use = changing(Facade::BUILD);
-    return handleOf(
+    return Facade::termHandle(
         impl->createUserDefinedTerm(callbackInputs(terms, false, USER_DEFINED_FOREIGN), userEval));
 }
 
 Term Env::user_defined_term(std::vector<Term> terms, UserTermFactory& userEval) {
     const Live use = changing(Facade::BUILD);
-    return handleOf(
+    return Facade::termHandle(
         impl->createUserDefinedTerm(callbackInputs(terms, false, USER_DEFINED_FOREIGN), userEval));
 }
 
 std::vector<Term> Env::user_defined_vector(std::vector<Term> terms, UserEvalVector& userEval,
                                            int numberOfTargets) {
     const Live use = changing(Facade::BUILD);
-    return handlesOf(impl->createUserDefinedVector(
+    return Facade::termHandles(impl->createUserDefinedVector(
         callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
 }
 
 std::vector<Term> Env::user_defined_vector(std::vector<Term> terms, UserVectorFactory& userEval,
                                            int numberOfTargets) {
     const Live use = changing(Facade::BUILD);
-    return handlesOf(impl->createUserDefinedVector(
+    return Facade::termHandles(impl->createUserDefinedVector(
         callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
 }
 
 Term Env::user_defined_stochastic_term(std::vector<Term> terms, UserStochTerm& userEval) {
     const Live use = changing(Facade::BUILD);
-    return handleOf(impl->createUserDefinedStochasticTerm(
+    return Facade::termHandle(impl->createUserDefinedStochasticTerm(
         callbackInputs(terms, false, USER_STOCHASTIC_FOREIGN), userEval));
 }
 
@@ -207,7 +196,7 @@ std::vector<Term> Env::user_defined_stochastic_vector(std::vector<Term> terms,
                                                       UserStochVector& userEval,
                                                       int numberOfTargets) {
     const Live use = changing(Facade::BUILD);
-    return handlesOf(impl->createUserDefinedStochasticVector(
+    return Facade::termHandles(impl->createUserDefinedStochasticVector(
         callbackInputs(terms, true, USER_DEFINED_FOREIGN), userEval, numberOfTargets));
 }
 

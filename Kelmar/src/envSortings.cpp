@@ -15,13 +15,13 @@ namespace Tarvex_Impl {
 
 namespace {
 
-const char* const COUNT_ERROR = "Error when creating Sorting!\nA sorting needs at least two terms\n";
+const char* const SORTING_COUNT_ERROR = "Error when creating Sorting!\nA sorting needs at least two terms\n";
 const char* const EXTREMES_ERROR =
     "Error when creating Sorting!\nThe number of sorted extremes must lie between 1 and the "
     "number of terms\n";
 
-void checkCount(const std::vector<TermWrapper*>& c) {
-    if (c.size() < 2) throw std::runtime_error(COUNT_ERROR);
+void checkSortedCount(const std::vector<TermWrapper*>& c) {
+    if (c.size() < 2) throw std::runtime_error(SORTING_COUNT_ERROR);
 }
 
 // One copy per reduced scenario, or one shared copy when every input is deterministic.
@@ -44,20 +44,20 @@ SortingWrapper* buildSorting(Env* e, std::vector<TermWrapper*> c, Build build) {
 }  // namespace
 
 SortingWrapper* Env::createLongSorting(std::vector<TermWrapper*> c) {
-    checkCount(c);
+    checkSortedCount(c);
     return buildSorting<LongSorting>(
         this, c, [](Env* e, std::vector<Term*> t) { return new LongSorting(e, t); });
 }
 
 SortingWrapper* Env::createDoubleSorting(std::vector<TermWrapper*> c) {
-    checkCount(c);
+    checkSortedCount(c);
     return buildSorting<DoubleSorting>(
         this, c, [](Env* e, std::vector<Term*> t) { return new DoubleSorting(e, t); });
 }
 
 SortingWrapper* Env::createExtremeSorting(std::vector<TermWrapper*> c, int topNumber,
                                           bool maximize) {
-    checkCount(c);
+    checkSortedCount(c);
     if (topNumber < 1 || topNumber > (int)c.size()) throw std::runtime_error(EXTREMES_ERROR);
     return buildSorting<ExtremeSorting>(this, c, [topNumber, maximize](Env* e, std::vector<Term*> t) {
         return new ExtremeSorting(e, t, topNumber, maximize);

@@ -44,21 +44,15 @@ const char* const MATRIX_A = "Matrix A is not a valid matrix for multiplication!
 const char* const MATRIX_B = "Matrix B is not a valid matrix for multiplication!\n";
 const char* const SCALPROD_FOREIGN = "ScalProd operator on terms that do not share the same environment!\n";
 
-[[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
-
-Term handleOf(Tarvex_Impl::TermWrapper* w) {
-    Term t;
-    t.impl = w;
-    return t;
-}
+[[noreturn]] void refuseGrid(const char* text) { throw std::runtime_error(text); }
 
 // The environment a grid is built in.
-Facade::Building<Tarvex_Impl::Env> building(Env* env) {
+Facade::Building<Tarvex_Impl::Env> buildingOn(Env* env) {
     return {env->impl, Facade::changing(env->impl, Facade::BUILD)};
 }
 
 // A canvas whose cells or slices get new terms.
-Facade::Building<Tarvex_Impl::CanvasWrapper> building(Tarvex_Impl::CanvasWrapper* canvas) {
+Facade::Building<Tarvex_Impl::CanvasWrapper> buildingOn(Tarvex_Impl::CanvasWrapper* canvas) {
     return {canvas, Facade::changing(canvas->getEnv(), Facade::BUILD)};
 }
 
@@ -67,10 +61,10 @@ template <class V>
 typename Tarvex_Impl::grid::Rebind<std::vector<V>, Tarvex_Impl::TermWrapper*>::type cells(
     Tarvex_Impl::Env* e, const std::vector<V>& terms, const char* empty, const char* noImpl,
     const char* foreign) {
-    if (terms.empty()) refuse(empty);
+    if (terms.empty()) refuseGrid(empty);
     Tarvex_Impl::grid::forEach(terms, [&](const Term& t) {
-        if (t.impl == nullptr) refuse(noImpl);
-        if (t.impl->getEnvironment() != e) refuse(foreign);
+        if (t.impl == nullptr) refuseGrid(noImpl);
+        if (t.impl->getEnvironment() != e) refuseGrid(foreign);
     });
     return Tarvex_Impl::grid::map<Tarvex_Impl::TermWrapper*>(terms, [](const Term& t) { return t.impl; });
 }
@@ -79,42 +73,42 @@ std::vector<Tarvex_Impl::TermWrapper*> indexWrappers(Tarvex_Impl::Env* e, const 
     std::vector<Tarvex_Impl::TermWrapper*> out;
     out.reserve(ind.size());
     for (const Term& t : ind) {
-        if (t.impl == nullptr) refuse(INDEX_COMPROMISED);
+        if (t.impl == nullptr) refuseGrid(INDEX_COMPROMISED);
         out.push_back(t.impl);
-        if (t.impl->getEnvironment() != e) refuse(INDEX_FOREIGN);
+        if (t.impl->getEnvironment() != e) refuseGrid(INDEX_FOREIGN);
     }
     return out;
 }
 
 template <class V>
 Tensor termTensor(Env* env, const std::vector<V>& terms) {
-    const Facade::Building<Tarvex_Impl::Env> e = building(env);
+    const Facade::Building<Tarvex_Impl::Env> e = buildingOn(env);
     return Tensor(env, e->createTensor(cells(e.get(), terms, TENSOR_EMPTY, TENSOR_NO_IMPL, TENSOR_FOREIGN)));
 }
 
 template <class V>
 Tensor dataTensor(Env* env, const std::vector<V>& data) {
-    const Facade::Building<Tarvex_Impl::Env> e = building(env);
-    if (data.empty()) refuse(TENSOR_EMPTY);
+    const Facade::Building<Tarvex_Impl::Env> e = buildingOn(env);
+    if (data.empty()) refuseGrid(TENSOR_EMPTY);
     return Tensor(env, e->createTensor(data));
 }
 
 template <class V>
 Canvas termCanvas(Env* env, const std::vector<V>& terms) {
-    const Facade::Building<Tarvex_Impl::Env> e = building(env);
+    const Facade::Building<Tarvex_Impl::Env> e = buildingOn(env);
     return Canvas(env, e->createCanvas(cells(e.get(), terms, CANVAS_EMPTY, CANVAS_NO_IMPL, CANVAS_FOREIGN)));
 }
 
 template <class V>
 Canvas dataCanvas(Env* env, const std::vector<V>& data) {
-    const Facade::Building<Tarvex_Impl::Env> e = building(env);
-    if (data.empty()) refuse(CANVAS_EMPTY);
+    const Facade::Building<Tarvex_Impl::Env> e = buildingOn(env);
+    if (data.empty()) refuseGrid(CANVAS_EMPTY);
     return Canvas(env, e->createCanvas(data));
 }
 
 template <class V>
 typename Tarvex_Impl::grid::Rebind<V, Term>::type handles(const V& wrappers) {
-    return Tarvex_Impl::grid::map<Term>(wrappers, [](Tarvex_Impl::TermWrapper* w) { return handleOf(w); });
+    return Tarvex_Impl::grid::map<Term>(wrappers, [](Tarvex_Impl::TermWrapper* w) { return Facade::termHandle(w); });
 }
 
 // Rows of equal length; false for a ragged matrix.
@@ -167,29 +161,29 @@ TARVEX_GRID_INSTANCES(canvas, Canvas, double)
 Term Env::index(std::vector<Term> ind, const Tensor& tensr) {
     const Live use = changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> w = indexWrappers(impl, ind);
-    if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuse(INDEX_FOREIGN_ARRAY);
-    return handleOf(impl->createGenIndex(w, tensr.impl));
+    if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuseGrid(INDEX_FOREIGN_ARRAY);
+    return Facade::termHandle(impl->createGenIndex(w, tensr.impl));
 }
 
 Term Env::index(std::vector<Term> ind, const Canvas& tensr) {
     const Live use = changing(Facade::BUILD);
     std::vector<Tarvex_Impl::TermWrapper*> w = indexWrappers(impl, ind);
-    if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuse(INDEX_FOREIGN_ARRAY);
-    return handleOf(impl->createGenIndex(w, tensr.impl));
+    if (tensr.impl == nullptr || tensr.impl->getEnv() != impl) refuseGrid(INDEX_FOREIGN_ARRAY);
+    return Facade::termHandle(impl->createGenIndex(w, tensr.impl));
 }
 
 Canvas Env::assignment(Canvas canvas, std::vector<std::vector<Term>> indices,
                        std::vector<Term> values) {
     const Live use = changing(Facade::BUILD);
-    if (indices.size() != values.size()) refuse(ASSIGN_COUNT);
-    if (canvas.impl == nullptr) refuse(CANVAS_HANDLE_EMPTY);
+    if (indices.size() != values.size()) refuseGrid(ASSIGN_COUNT);
+    if (canvas.impl == nullptr) refuseGrid(CANVAS_HANDLE_EMPTY);
     for (const std::vector<Term>& row : indices)
-        if ((int)row.size() != canvas.impl->dimension) refuse(ASSIGN_ROW);
+        if ((int)row.size() != canvas.impl->dimension) refuseGrid(ASSIGN_ROW);
     Canvas result(this, nullptr);
-    if (canvas.getEnv() != impl) refuse(ASSIGN_FOREIGN_CANVAS);
+    if (canvas.getEnv() != impl) refuseGrid(ASSIGN_FOREIGN_CANVAS);
     auto own = [this](const Term& t) {
-        if (t.impl == nullptr) refuse(ASSIGN_EMPTY_TERM);
-        if (t.impl->getEnvironment() != impl) refuse(ASSIGN_FOREIGN);
+        if (t.impl == nullptr) refuseGrid(ASSIGN_EMPTY_TERM);
+        if (t.impl->getEnvironment() != impl) refuseGrid(ASSIGN_FOREIGN);
         return t.impl;
     };
     std::vector<std::vector<Tarvex_Impl::TermWrapper*>> rows;
@@ -206,7 +200,7 @@ Canvas Env::assignment(Canvas canvas, std::vector<std::vector<Term>> indices,
 std::vector<std::vector<Term>> Env::matrix_transpose(std::vector<std::vector<Term>> A) {
     live();
     if (A.empty()) return {};
-    if (!rectangular(A)) refuse(TRANSPOSE);
+    if (!rectangular(A)) refuseGrid(TRANSPOSE);
     const size_t m = A.size();
     const size_t n = A[0].size();
     std::vector<std::vector<Term>> out(n, std::vector<Term>(m));
@@ -220,16 +214,16 @@ std::vector<std::vector<Term>> Env::matrix_multiplication(std::vector<std::vecto
                                                           std::vector<std::vector<Term>> B) {
     const Live use = changing(Facade::BUILD);
     if (A.empty() || A[0].empty()) return {};
-    if (B.size() != A[0].size()) refuse(INCOMPATIBLE);
-    if (!rectangular(A)) refuse(MATRIX_A);
+    if (B.size() != A[0].size()) refuseGrid(INCOMPATIBLE);
+    if (!rectangular(A)) refuseGrid(MATRIX_A);
     if (B[0].empty()) return {};
-    if (!rectangular(B)) refuse(MATRIX_B);
+    if (!rectangular(B)) refuseGrid(MATRIX_B);
     const std::vector<std::vector<Term>> columns = matrix_transpose(B);
     std::vector<std::vector<Term>> out(A.size(), std::vector<Term>(columns.size()));
     for (const std::vector<std::vector<Term>>* m : {&A, &B})
         for (const std::vector<Term>& row : *m)
             for (const Term& t : row)
-                if (t.impl == nullptr || t.impl->getEnvironment() != impl) refuse(SCALPROD_FOREIGN);
+                if (t.impl == nullptr || t.impl->getEnvironment() != impl) refuseGrid(SCALPROD_FOREIGN);
     for (size_t i = 0; i < A.size(); ++i)
         for (size_t j = 0; j < columns.size(); ++j) out[i][j] = scalar_product(A[i], columns[j]);
     return out;
@@ -242,7 +236,7 @@ Term Tensor::get(std::vector<Term> indices) const {
 }
 
 Tarvex_Impl::CanvasWrapper* Canvas::live() const {
-    if (impl == nullptr) refuse(CANVAS_HANDLE_EMPTY);
+    if (impl == nullptr) refuseGrid(CANVAS_HANDLE_EMPTY);
     return impl;
 }
 
@@ -252,16 +246,16 @@ Term Canvas::get(std::vector<Term> indices) const {
 }
 
 Canvas Canvas::slice(std::vector<int> indices, std::vector<int> values) {
-    return Canvas(env, building(live())->slice(indices, values));
+    return Canvas(env, buildingOn(live())->slice(indices, values));
 }
 
 Tarvex_Impl::Env* Canvas::getEnv() { return live()->getEnv(); }
 
-std::vector<Term> Canvas::to_1d() { return handles(building(live())->to1d()); }
-std::vector<std::vector<Term>> Canvas::to_2d() { return handles(building(live())->to2d()); }
-Vector3<Term> Canvas::to_3d() { return handles(building(live())->to3d()); }
-Vector4<Term> Canvas::to_4d() { return handles(building(live())->to4d()); }
-Vector5<Term> Canvas::to_5d() { return handles(building(live())->to5d()); }
-Vector6<Term> Canvas::to_6d() { return handles(building(live())->to6d()); }
+std::vector<Term> Canvas::to_1d() { return handles(buildingOn(live())->to1d()); }
+std::vector<std::vector<Term>> Canvas::to_2d() { return handles(buildingOn(live())->to2d()); }
+Vector3<Term> Canvas::to_3d() { return handles(buildingOn(live())->to3d()); }
+Vector4<Term> Canvas::to_4d() { return handles(buildingOn(live())->to4d()); }
+Vector5<Term> Canvas::to_5d() { return handles(buildingOn(live())->to5d()); }
+Vector6<Term> Canvas::to_6d() { return handles(buildingOn(live())->to6d()); }
 
 }  // namespace Tarvex

@@ -25,7 +25,7 @@ const char* const RANDOM_TERM_FEATURE =
 const char* const RANDOM_VECTOR_FEATURE =
     "Error when creating user defined stochastic vector!\nInput term is not unique for all "
     "futures\n";
-const char* const NEGATIVE_OUTPUTS =
+const char* const NEGATIVE_STOCHASTIC_OUTPUTS =
     "Error when creating user defined stochastic vector!\nThe number of outputs must not be "
     "negative\n";
 
@@ -112,7 +112,7 @@ TermWrapper* Env::createUserDefinedStochasticTerm(std::vector<TermWrapper*> term
 
 std::vector<TermWrapper*> Env::createUserDefinedStochasticVector(
     std::vector<TermWrapper*> terms, Tarvex::UserStochVector& userDistrib, int numberOfTargets) {
-    if (numberOfTargets < 0) throw std::runtime_error(NEGATIVE_OUTPUTS);
+    if (numberOfTargets < 0) throw std::runtime_error(NEGATIVE_STOCHASTIC_OUTPUTS);
     const int maxLayer = featureLayer(terms, RANDOM_VECTOR_FEATURE);
     const std::vector<Term*> features = HandleTerms::main(terms);
     const std::vector<Tarvex::UserSample> first =

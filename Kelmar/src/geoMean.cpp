@@ -11,7 +11,7 @@ using DataStructures::Value;
 namespace {
 
 // The plain, switch and partition forms announce themselves; the interval forms do not.
-void traceConstruction(const AggregateConditions& cond) {
+void traceGeoMeanConstruction(const AggregateConditions& cond) {
     if (cond.isInterval()) return;
     Utilities::TraceLine(std::cout) << "GeoMean" << cond.signature();
 }
@@ -43,7 +43,7 @@ GeoMean::GeoMean(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), AggregateTerm<GeoMean>(e, std::move(c), cond), logSum(0), logError(0),
       zeros(0), negatives(0), undefineds(0), irregulars(0), lastUpdateFull(false),
       shares(child.size(), Share{0, 0}) {
-    traceConstruction(cond);
+    traceGeoMeanConstruction(cond);
     finishConstruction(cond);
 }
 

@@ -34,7 +34,7 @@ double IthValue::getIth(int& position) { return selectCurrent(position); }
 namespace {
 
 // Equal as numbers, or both NaN.
-bool same(DataStructures::ExactNumber a, DataStructures::ExactNumber b) {
+bool sameExact(DataStructures::ExactNumber a, DataStructures::ExactNumber b) {
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 
@@ -66,9 +66,9 @@ bool IthValue::rankUnchanged() const {
 // moved so, or a recorded child came from another value than the one the term read, the
 // crossings may have missed a tie, and the current values are counted instead.
 bool IthValue::readAsSelected() const {
-    if (!same(numberAt(child[indexValue + 1]->getValue()), vals[indexValue])) return false;
+    if (!sameExact(numberAt(child[indexValue + 1]->getValue()), vals[indexValue])) return false;
     for (int q : todo)
-        if (!same(numberAt(child[q]->getOldValue()), vals[q - 1])) return false;
+        if (!sameExact(numberAt(child[q]->getOldValue()), vals[q - 1])) return false;
     return true;
 }
 

@@ -9,7 +9,7 @@ namespace Tarvex_Impl {
 namespace {
 
 // A decision's handle holds nothing but variable terms.
-VariableTerm* decisionTerm(Term* t) { return static_cast<VariableTerm*>(t); }
+VariableTerm* variableTermOf(Term* t) { return static_cast<VariableTerm*>(t); }
 
 }  // namespace
 
@@ -28,21 +28,21 @@ KestaVariable::KestaVariable(Env* e, TermWrapper* i, int n, int ind)
 
 KestaVariable::~KestaVariable() {}
 
-void KestaVariable::setRepeat(double v) { decisionTerm(impl->repeatTerm)->set(v); }
+void KestaVariable::setRepeat(double v) { variableTermOf(impl->repeatTerm)->set(v); }
 
 void KestaVariable::setScenario(double v) {
     TARVEX_ASSERT(impl->scenTerms.size() == 1);
-    decisionTerm(impl->scenTerms[0])->set(v);
+    variableTermOf(impl->scenTerms[0])->set(v);
 }
 
 void KestaVariable::init(double v) {
-    decisionTerm(impl->repeatTerm)->init(v);
-    if (!impl->scenTerms.empty()) decisionTerm(impl->scenTerms[0])->init(v);
+    variableTermOf(impl->repeatTerm)->init(v);
+    if (!impl->scenTerms.empty()) variableTermOf(impl->scenTerms[0])->init(v);
 }
 
-double KestaVariable::get() { return decisionTerm(impl->repeatTerm)->get(); }
+double KestaVariable::get() { return variableTermOf(impl->repeatTerm)->get(); }
 
-double KestaVariable::getScen() { return decisionTerm(impl->scenTerms[0])->get(); }
+double KestaVariable::getScen() { return variableTermOf(impl->scenTerms[0])->get(); }
 
 double KestaVariable::getLowerBound() { return low; }
 

@@ -15,7 +15,7 @@ namespace Tarvex_Impl {
 
 namespace {
 
-const char* const COUNT_ERROR =
+const char* const LP_COUNT_ERROR =
     "Problem when setting up LP optimization term - number of components is incorrect\n"
     "(Note that you must specify all bounds and all matrix values, including zeroes)\n";
 // The solver's names of its model states.
@@ -97,7 +97,7 @@ LP::~LP() {
 void LP::initMappings(int size) {
     const int n = numberOfVariables;
     const int m = numberOfConstraints;
-    if (size != 3 * n + 2 * m + n * m + (conditioned ? 1 : 0)) withdraw(COUNT_ERROR);
+    if (size != 3 * n + 2 * m + n * m + (conditioned ? 1 : 0)) withdraw(LP_COUNT_ERROR);
     breakp = {n, 3 * n, 3 * n + 2 * m};
 }
 

@@ -8,7 +8,7 @@ namespace Tarvex_Impl {
 namespace {
 
 // The plain, switch and partition forms announce themselves; the interval forms do not.
-void traceConstruction(const AggregateConditions& cond) {
+void traceNorm1Construction(const AggregateConditions& cond) {
     if (cond.isInterval()) return;
     Utilities::TraceLine(std::cout) << Norm1::NAME << cond.signature();
 }
@@ -38,7 +38,7 @@ Norm1::Norm1(Env* e, std::vector<Term*> c, Partition* partition, int partitionIn
 
 Norm1::Norm1(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), RunningSumAggregate(e, std::move(c), cond) {
-    traceConstruction(cond);
+    traceNorm1Construction(cond);
     finishConstruction(cond);
 }
 

@@ -7,7 +7,7 @@ namespace Tarvex_Impl {
 using DataStructures::Value;
 
 namespace {
-Value same(const Value& v) { return v; }
+Value sameValue(const Value& v) { return v; }
 }  // namespace
 
 Sum::Sum(Env* e, std::vector<Term*> c) : Sum(e, std::move(c), AggregateConditions()) {}
@@ -66,9 +66,9 @@ Value Sum::update(bool init) {
     oldValue = value;
     bool full = init || manyChildrenChanged() || !runsThrough(value, correction.value());
     if (!full)
-        full = !applyChanges(value, same, correction, rounding) ||
+        full = !applyChanges(value, sameValue, correction, rounding) ||
                roundingShows(rounding, Utilities::EPSILON, value);
-    if (full) value = sumOverActive(same, rounding);
+    if (full) value = sumOverActive(sameValue, rounding);
     correction.clear();
     todo.clear();
     if (!init) notifyParentsIfChanged();
@@ -79,7 +79,7 @@ Value Sum::update(bool init) {
 }
 
 bool Sum::recount() {
-    value = sumOverActiveByIndex(same, rounding);
+    value = sumOverActiveByIndex(sameValue, rounding);
     correction.clear();
     todo.clear();
     return true;

@@ -42,12 +42,6 @@ Tarvex_Impl::EnvUse::Hold building(const Term& t) {
     return Facade::changing(t.impl->getEnvironment(), Facade::BUILD);
 }
 
-Term handleOf(Tarvex_Impl::TermWrapper* w) {
-    Term t;
-    t.impl = w;
-    return t;
-}
-
 // An empty operand gives an empty result; the factories refuse terms of two environments.
 template <class Op, class Code>
 Term both(Code code, const Term& a, const Term& b) {
@@ -55,21 +49,21 @@ Term both(Code code, const Term& a, const Term& b) {
     const Tarvex_Impl::EnvUse::Hold useA = building(a);
     if (b.impl == nullptr) return Term();
     const Tarvex_Impl::EnvUse::Hold useB = building(b);
-    return handleOf(Op::build(code, a.impl, b.impl));
+    return Facade::termHandle(Op::build(code, a.impl, b.impl));
 }
 
 template <class Op, class Code, class T>
 Term scalarRight(Code code, const Term& a, T b) {
     if (a.impl == nullptr) return Term();
     const Tarvex_Impl::EnvUse::Hold use = building(a);
-    return handleOf(Op::build(code, a.impl, DataStructures::Value(b)));
+    return Facade::termHandle(Op::build(code, a.impl, DataStructures::Value(b)));
 }
 
 template <class Op, class Code, class T>
 Term scalarLeft(Code code, T a, const Term& b) {
     if (b.impl == nullptr) return Term();
     const Tarvex_Impl::EnvUse::Hold use = building(b);
-    return handleOf(Op::build(code, DataStructures::Value(a), b.impl));
+    return Facade::termHandle(Op::build(code, DataStructures::Value(a), b.impl));
 }
 
 struct Binary {
@@ -176,13 +170,13 @@ template void Term::set_value<bool>(bool);
 Term Term::operator-() {
     if (impl == nullptr) return Term();
     const Tarvex_Impl::EnvUse::Hold use = building(*this);
-    return handleOf(Tarvex_Impl::unaryOperator(Uminus, impl));
+    return Facade::termHandle(Tarvex_Impl::unaryOperator(Uminus, impl));
 }
 
 Term Term::operator!() {
     if (impl == nullptr) return Term();
     const Tarvex_Impl::EnvUse::Hold use = building(*this);
-    return handleOf(Tarvex_Impl::unaryOperator(Unot, impl));
+    return Facade::termHandle(Tarvex_Impl::unaryOperator(Unot, impl));
 }
 
 #define TARVEX_TERM_OPERATOR(OP, FACTORY, CODE)                              \

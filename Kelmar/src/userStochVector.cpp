@@ -19,10 +19,10 @@ using DataStructures::Value;
 
 namespace {
 
-const char* const BAD_SAMPLE =
+const char* const BAD_SAMPLE_ROWS =
     "Error in user defined stochastic vector!\nsample_n must return exactly one row per "
     "scenario, each with one finite value per output\n";
-const char* const NOT_INTEGRAL =
+const char* const NOT_INTEGRAL_ROWS =
     "Error in user defined stochastic vector!\nsample_n must return integers (whole numbers within "
     "the 64-bit range), as it did when the vector was made\n";
 
@@ -64,12 +64,12 @@ void UserDefinedStochasticVector::definition() {
 void UserDefinedStochasticVector::checkSample(const std::vector<Tarvex::UserSample>& sample, int scenarios,
                                               int outputs) {
     if (static_cast<int>(sample.size()) != scenarios)
-        throw std::runtime_error(std::string(BAD_SAMPLE) +
+        throw std::runtime_error(std::string(BAD_SAMPLE_ROWS) +
                                  sampleCountLine(sample.size(), scenarios, "rows"));
     for (const Tarvex::UserSample& row : sample) {
-        if (static_cast<int>(row.size()) != outputs) throw std::runtime_error(BAD_SAMPLE);
+        if (static_cast<int>(row.size()) != outputs) throw std::runtime_error(BAD_SAMPLE_ROWS);
         for (size_t t = 0; t < row.size(); ++t) {
-            if (!std::isfinite(row.real(t))) throw std::runtime_error(BAD_SAMPLE);
+            if (!std::isfinite(row.real(t))) throw std::runtime_error(BAD_SAMPLE_ROWS);
         }
     }
 }
@@ -84,7 +84,7 @@ bool UserDefinedStochasticVector::integers(const std::vector<Tarvex::UserSample>
 // A sample that does not fit the data's type is refused before anything is set.
 void UserDefinedStochasticVector::publish(const std::vector<Tarvex::UserSample>& sample) {
     const auto value = [&](size_t s, size_t t) {
-        return UserDefinedStochasticTerm::sampled(sample[s], t, integral, NOT_INTEGRAL);
+        return UserDefinedStochasticTerm::sampled(sample[s], t, integral, NOT_INTEGRAL_ROWS);
     };
     for (size_t s = 0; s < sample.size(); ++s) {
         for (size_t t = 0; t < sample[s].size(); ++t) value(s, t);

@@ -11,7 +11,7 @@ using DataStructures::Value;
 namespace {
 
 // The switch and partition forms announce themselves.
-void traceConstruction(const AggregateConditions& cond) {
+void traceVarianceConstruction(const AggregateConditions& cond) {
     if (cond.isSwitch() || cond.isPartition())
         Utilities::TraceLine(std::cout) << "Variance" << cond.signature();
 }
@@ -41,7 +41,7 @@ Variance::Variance(Env* e, std::vector<Term*> c, Partition* partition, int parti
 
 Variance::Variance(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
     : EnvObject(e), MomentSums(e, std::move(c), cond) {
-    traceConstruction(cond);
+    traceVarianceConstruction(cond);
     finishConstruction(cond);
 }
 
