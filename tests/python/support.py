@@ -540,7 +540,8 @@ class NotebookKernel:
                 cell.wall = end - start
                 if interrupted is not None:
                     cell.after_interrupt = end - interrupted
-                self._settle(cell, msg_id, start + timeout, kept)
+                # (a limit of its own: the cell may have taken most of its own)
+                self._settle(cell, msg_id, time.monotonic() + timeout, kept)
                 return cell
 
     # Written to file descriptor 1 after everything the library holds: no cell writes it.
