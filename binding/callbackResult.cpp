@@ -25,9 +25,15 @@ py::object asNumber(py::handle x, PyObject* (*convert)(PyObject*)) {
     return py::reinterpret_steal<py::object>(number);
 }
 
+// A complex number, which float() or int() of a NumPy complex would cut to its real part.
+bool complexNumber(py::handle x) {
+    return !PyFloat_Check(x.ptr()) && !PyLong_Check(x.ptr()) && isComplex(x);
+}
+
 }  // namespace
 
 bool readResult(py::handle x, double& out) {
+    if (complexNumber(x)) return false;
     double d = PyFloat_AsDouble(x.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
         const py::object number = asNumber(x, PyNumber_Float);
@@ -39,7 +45,7 @@ bool readResult(py::handle x, double& out) {
 }
 
 bool readResult(py::handle x, int& out) {
-    if (PyFloat_Check(x.ptr())) return false;
+    if (PyFloat_Check(x.ptr()) || complexNumber(x)) return false;
     long v = PyLong_AsLong(x.ptr());
     if (v == -1 && PyErr_Occurred()) {
         const py::object number = asNumber(x, PyNumber_Long);

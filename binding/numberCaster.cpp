@@ -16,19 +16,6 @@ bool isNumpyBool(PyObject* o) {
     return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
 }
 
-// NumPy's complex types are not Python complex numbers but register as complex ones.
-bool isComplex(PyObject* o) {
-    if (PyComplex_Check(o)) return true;
-    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> numbers;
-    const py::object& module = numbers.call_once_and_store_result([] { return py::module_::import("numbers"); })
-                                   .get_stored();
-    const py::object complexType = module.attr("Complex"), realType = module.attr("Real");
-    const int complexNumber = PyObject_IsInstance(o, complexType.ptr());
-    const int realNumber = complexNumber == 1 ? PyObject_IsInstance(o, realType.ptr()) : 0;
-    if (complexNumber < 0 || realNumber < 0) return conversionFailed();
-    return complexNumber == 1 && realNumber == 0;
-}
-
 // A container with a length (a NumPy array of one or more dimensions is one; one of none is not).
 bool hasLength(PyObject* o) {
     if (PySequence_Check(o) == 0) return false;
@@ -80,6 +67,20 @@ bool inRange(PyObject* o, double v) {
 }
 
 }  // namespace
+
+// NumPy's complex types are not Python complex numbers but register as complex ones.
+bool isComplex(py::handle src) {
+    PyObject* o = src.ptr();
+    if (PyComplex_Check(o)) return true;
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> numbers;
+    const py::object& module = numbers.call_once_and_store_result([] { return py::module_::import("numbers"); })
+                                   .get_stored();
+    const py::object complexType = module.attr("Complex"), realType = module.attr("Real");
+    const int complexNumber = PyObject_IsInstance(o, complexType.ptr());
+    const int realNumber = complexNumber == 1 ? PyObject_IsInstance(o, realType.ptr()) : 0;
+    if (complexNumber < 0 || realNumber < 0) return conversionFailed();
+    return complexNumber == 1 && realNumber == 0;
+}
 
 py::object heldScalar(py::handle src) {
     PyObject* o = src.ptr();

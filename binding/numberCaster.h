@@ -27,6 +27,10 @@ bool readInteger(pybind11::handle src, bool convert, long& out);
 // to make a float of such an int or Fraction); an infinity stays one.
 bool readReal(pybind11::handle src, bool convert, double& out);
 
+// A complex number that is not a real one: Python's complex and NumPy's complex scalars (which
+// convert to their real part through float() and int(), the imaginary part dropped).
+bool isComplex(pybind11::handle src);
+
 // What an array of no dimensions holds (NumPy's scalar of the array's type), which every reader
 // takes in its place; None for any other object.
 pybind11::object heldScalar(pybind11::handle src);

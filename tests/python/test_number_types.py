@@ -499,3 +499,39 @@ def test_set_value_and_evaluate_make_no_python_object():
     finally:
         tracemalloc.stop()
         e.end()
+
+
+# A complex number that a callback returns is refused, whatever its type (NumPy's convert to their real
+# part through float() and int(), the imaginary part dropped), alone or in an array, in every method that
+# returns numbers.
+from test_callbacks import CALLBACK_METHODS, WANTED, callback_returning, run_callback  # noqa: E402
+
+COMPLEX_RESULTS = {
+    "complex": 2.5 + 1j,
+    "complex128": np.complex128(2.5 + 1j),
+    "complex64": np.complex64(2.5 + 1j),
+    "complex128 without imaginary part": np.complex128(2.5),
+    "0-d complex array": np.array(2.5 + 1j),
+}
+
+
+def as_array(result):
+    """The result with its innermost list of numbers a complex array (a number a 0-d array)."""
+    if isinstance(result, tuple):
+        return result[0], as_array(result[1])
+    if isinstance(result, list) and result and isinstance(result[0], list):
+        return [np.array(row, dtype=complex) for row in result]
+    return np.array(result, dtype=complex)
+
+
+NUMBER_RESULTS = [m for m in CALLBACK_METHODS if m in WANTED and "number" in WANTED[m]]
+
+
+@pytest.mark.parametrize("form", [*COMPLEX_RESULTS, "complex array"])
+@pytest.mark.parametrize("method", NUMBER_RESULTS)
+def test_a_complex_number_a_callback_returns_is_refused(method, form):
+    shape = CALLBACK_METHODS[method][2]
+    result = as_array(shape(2.5 + 1j)) if form == "complex array" else shape(COMPLEX_RESULTS[form])
+    callback = callback_returning(method, [result])
+    with pytest.raises(tv.PyExp, match=f"must return {WANTED[method]}$"):
+        run_callback(method, callback)
