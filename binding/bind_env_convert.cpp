@@ -2,6 +2,7 @@
 
 #include "binding.h"
 #include "constructedOnly.h"
+#include "numberGrid.h"
 #include "strictBool.h"
 
 namespace Binding {
@@ -16,12 +17,26 @@ void defConvert(EnvClass& env) {
             valueArg<Nested<T, depth>>(nullptr));
 }
 
+// Nested numbers that mix integers and reals: each becomes a constant of its own kind (reals alone
+// are converted as a whole).
+template <int depth>
+void defConvertMixed(EnvClass& env) {
+    using Grid = NumberGrid<Nested<RealOrInt, depth>>;
+    env.def("convert",
+            [](Env& e, const Nested<RealOrInt, depth>& data) {
+                typename Grid::Reals reals;
+                if (Grid::reals(data, reals, NO_INTEGER)) return e.convert(reals);
+                return Grid::constants(e, data);
+            },
+            CONVERT_DOC, valueArg<Nested<RealOrInt, depth>>(nullptr));
+}
+
 // Integer forms come before floating ones at every depth, so that ints stay integer constants.
 template <int depth>
 void defConvertDepth(EnvClass& env) {
     defConvert<long, depth>(env);
     defConvert<int, depth>(env);
-    defConvert<double, depth>(env);
+    defConvertMixed<depth>(env);
     defConvert<float, depth>(env);
 }
 

@@ -8,8 +8,9 @@ namespace Binding {
 
 namespace {
 
-// No (Term, long) form: an int right of the term reaches (Term, int), a larger one (Term, double).
-using BinaryFunctionOrder = Order<Sig<Term, Term>, Sig<Term, int>, Sig<Term, double>, Sig<Term, float>,
+// The integer form right of the term is a long one, so that an int beyond 32 bits stays the exact
+// integer it is (a double form would take it rounded); it shows as int as the other forms do.
+using BinaryFunctionOrder = Order<Sig<Term, Term>, Sig<Term, long>, Sig<Term, double>, Sig<Term, float>,
                                   Sig<long, Term>, Sig<int, Term>, Sig<double, Term>, Sig<float, Term>>;
 using AbsOrder = Order<Sig<Term, Term>, Sig<Term, long>, Sig<Term, int>, Sig<Term, double>, Sig<Term, float>,
                        Sig<long, Term>, Sig<int, Term>, Sig<double, Term>, Sig<float, Term>>;

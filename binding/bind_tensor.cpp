@@ -5,6 +5,7 @@
 #include "binding.h"
 #include "claimedLength.h"
 #include "constructedOnly.h"
+#include "numberGrid.h"
 #include "strictBool.h"
 #include "canvasHandle.h"
 #include "tensorHandle.h"
@@ -28,13 +29,21 @@ Term indexByInnerList(const H& h, const py::list& l, const char* text) {
     }
 }
 
-// The data forms of a depth (long, double, bool), in that order.
+// The data forms of a depth (long, real, bool), in that order. Numbers that are not all integers
+// are real data, unless an integer among them is one that reals would not keep exactly: then the
+// cells are constants, each of its own kind.
 template <class F, int N>
 void dataForms(EnvClass& env, const char* name, F make) {
     env.def(name, [make](Env& e, const Nested<long, N>& d) { return make(e, d); }, py::arg("data"),
             py::keep_alive<0, 1>());
-    env.def(name, [make](Env& e, const Nested<double, N>& d) { return make(e, d); }, py::arg("data"),
-            py::keep_alive<0, 1>());
+    env.def(name,
+            [make](Env& e, const Nested<RealOrInt, N>& d) {
+                using Grid = NumberGrid<Nested<RealOrInt, N>>;
+                typename Grid::Reals reals;
+                if (Grid::reals(d, reals, EXACT_IN_REALS)) return make(e, reals);
+                return make(e, Grid::constants(e, d));
+            },
+            py::arg("data"), py::keep_alive<0, 1>());
     env.def(name, [make](Env& e, const Nested<bool, N>& d) { return make(e, d); }, valueArg<Nested<bool, N>>("data"),
             py::keep_alive<0, 1>());
 }

@@ -12,37 +12,6 @@ namespace Binding {
 
 using Tarvex::Term;
 
-// What set_value's first form (a float) takes: also a plain int, which it hands to the integer
-// form's code as that form would take it, so that a loop setting ints does not pay for a whole
-// failed attempt at the float form at every call.
-struct RealOrInt {
-    double real = 0;
-    long integer = 0;
-    bool isInteger = false;
-};
-
-}  // namespace Binding
-
-namespace pybind11 {
-namespace detail {
-
-template <>
-class type_caster<Binding::RealOrInt> {
-public:
-    bool load(handle src, bool convert) {
-        // Only an exact int that fits: a bool, an int subclass, NumPy's integers and an int
-        // beyond long meet the forms in their order, as before.
-        value.isInteger = PyLong_CheckExact(src.ptr()) && Binding::readInteger(src, false, value.integer);
-        return value.isInteger || Binding::readReal(src, convert, value.real);
-    }
-    PYBIND11_TYPE_CASTER(Binding::RealOrInt, const_name("float"));
-};
-
-}  // namespace detail
-}  // namespace pybind11
-
-namespace Binding {
-
 namespace {
 
 // pybind11 lets members of a plain C++ enumeration compare equal to ints; here a member equals

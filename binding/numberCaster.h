@@ -37,6 +37,16 @@ pybind11::object heldScalar(pybind11::handle src);
 
 // Each reader above throws on an error other than a failed conversion (see conversionFailed).
 
+// A number of its own kind, shown as a float: an integer as readInteger takes it, otherwise a real
+// as readReal does. A list of them keeps each number's kind where the list mixes integers and reals
+// (a list of one type reaches the form of that type first); set_value's first form takes one, so
+// that a loop setting ints does not pay for a whole failed attempt at the float form at every call.
+struct RealOrInt {
+    double real = 0;
+    long integer = 0;
+    bool isInteger = false;
+};
+
 }  // namespace Binding
 
 namespace pybind11 {
@@ -67,6 +77,16 @@ public:
         }
     }
     PYBIND11_TYPE_CASTER(T, const_name<std::is_integral<T>::value>("int", "float"));
+};
+
+template <>
+class type_caster<Binding::RealOrInt> {
+public:
+    bool load(handle src, bool convert) {
+        value.isInteger = !PyFloat_Check(src.ptr()) && Binding::readInteger(src, convert, value.integer);
+        return value.isInteger || Binding::readReal(src, convert, value.real);
+    }
+    PYBIND11_TYPE_CASTER(Binding::RealOrInt, const_name("float"));
 };
 
 template <>

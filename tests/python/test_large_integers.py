@@ -4,13 +4,17 @@ exact integer arithmetic does, after a build, after set_value + evaluate() and t
 and every integer distribution, user distribution and user stochastic term holds integers,
 scenario by scenario. The kinds come from the module: a method of Env that the tables neither
 cover nor set aside fails the test."""
+import functools
 import math
+import re
 from fractions import Fraction
 
 import numpy as np
 import pytest
 
 import tarvexdemo as tv
+from support import reading
+from test_registrations import split_top_level
 
 # The offsets K of s = x + K (x an ordinal in 0..10): around 2^53, beyond it, and near 2^63.
 OFFSETS = [2**53 - 1, 2**53, 2**53 + 1, 2**60 + 3, 2**63 - 20]
@@ -450,3 +454,212 @@ def test_every_method_and_operator_of_the_module_is_in_a_table_or_set_aside():
     assert env_methods - covered - SET_ASIDE == set()
     assert operators - covered == set()
     assert covered - env_methods - operators == set()
+
+
+# Every number given where a term may stand (an operand of a method of Env) takes the path a constant
+# takes through convert: an integer stays the exact integer it is, whatever the method and its other
+# overloads. The places come from the module's signatures: a parameter that is a Term in one overload
+# and an int or float in another, the other parameters alike.
+def signatures(name):
+    """The parameter types of each overload of Env.name (self left out)."""
+    found = []
+    for line in (getattr(tv.Env, name).__doc__ or "").splitlines():
+        match = re.match(r"^(?:\d+\. )?" + re.escape(name) + r"\((.*)\) -> ", line)
+        if match:
+            params = split_top_level(match.group(1))[1:]
+            found.append([p.split(": ", 1)[-1].split(" = ")[0].replace("tarvexdemo.", "") for p in params])
+    return found
+
+
+def paired_places(paired):
+    """(name, i) of every method of Env whose parameter i is of a kind in one overload and of a kind
+    paired with it in another, the other parameters alike."""
+    places = set()
+    for name in (m for m in dir(tv.Env) if not m.startswith("_")):
+        forms = signatures(name)
+        for form in forms:
+            for i, kind in enumerate(form):
+                if any(len(o) == len(form) and paired(kind, o[i]) and o[:i] + o[i + 1:] == form[:i] + form[i + 1:]
+                       for o in forms):
+                    places.add((name, i))
+    return places
+
+
+def operand_places():
+    return paired_places(lambda kind, other: kind == "Term" and other in ("int", "float"))
+
+
+def feasibility(e, constraint=None):
+    if constraint is not None:
+        e.enforce(constraint, "c")
+    return e.fulfills_all_constraints_posted_so_far()
+
+
+def random_near(e, near):
+    return e.discrete_uniform(0, 3) + near
+
+
+# name -> make(e, a, b, x): the term to read with operands a and b (numbers or terms) over the decision x.
+OPERAND_METHODS = {
+    **{name: (lambda name: lambda e, a, b, x: getattr(e, name)(a, b))(name)
+       for name in ("abs", "div", "round_div", "round_mod", "eucl", "power", "power_round_exp")},
+    **{name: (lambda name: lambda e, a, b, x: feasibility(e, getattr(e, name)(a, b)))(name)
+       for name in ("eq", "neq", "leq", "lt", "geq", "gt")},
+    **{"enforce_" + name: (lambda name: lambda e, a, b, x: (getattr(e, "enforce_" + name)(a, b, "c"), feasibility(e))[1])(name)
+       for name in ("eq", "neq", "leq", "lt", "geq", "gt")},
+    "if_": lambda e, a, b, x: e.if_(x >= 2, a, b),
+    "ith_smallest_value": lambda e, a, b, x: e.ith_smallest_value(a, [b, e.convert(1), e.convert(5)])[0],
+    "ith_largest_value": lambda e, a, b, x: e.ith_largest_value(a, [b, e.convert(1), e.convert(5)])[1],
+    **{"aggregate_relative_frequency_" + c: (lambda c: lambda e, a, b, x: getattr(e, "aggregate_relative_frequency_" + c)(a, b))(c)
+       for c in ("eq", "geq", "leq")},
+}
+# Methods whose other operand must be random (the rest take a decision).
+STOCHASTIC_OPERANDS = {"aggregate_relative_frequency_eq", "aggregate_relative_frequency_geq",
+                       "aggregate_relative_frequency_leq"}
+# An index is a position: only small integers are its numbers.
+INDEX_PLACES = {("ith_smallest_value", 0), ("ith_largest_value", 0)}
+
+EDGE_NUMBERS = {
+    "2^53 - 1": 2**53 - 1, "2^53": 2**53, "2^53 + 1": 2**53 + 1, "2^60 + 3": 2**60 + 3,
+    "2^63 - 1": 2**63 - 1, "-(2^63 - 1)": -(2**63 - 1), "-2^63": -2**63, "2^64 + 1 (beyond 64 bits)": 2**64 + 1,
+    "2.0^63": 2.0**63, "-2.0^64": -2.0**64, "1e19": 1e19, "0.0": 0.0, "-0.0": -0.0, "nan": math.nan,
+    "inf": math.inf, "-inf": -math.inf, "0.5": 0.5, "True": True,
+    "int64 2^60 + 3": np.int64(2**60 + 3), "uint64 2^63 + 5": np.uint64(2**63 + 5),
+    "int32 -7": np.int32(-7), "float32 0.5": np.float32(0.5), "float64 2^64": np.float64(2.0**64),
+    "0-d int64 2^53 + 1": np.array(2**53 + 1), "0-d float64 1e300": np.array(1e300),
+}
+INDEX_NUMBERS = {"0": 0, "1": 1, "int64 1": np.int64(1), "True": True, "2^60": 2**60, "-1": -1}
+
+
+def shift_of(number):
+    """An integer about the number (0 for a real): the readings are taken less it too, so that a
+    reading about a large integer shows its last digits."""
+    value = number.item() if isinstance(number, np.ndarray | np.generic) else number
+    return int(value) - 2 if isinstance(value, int) and abs(value) < 2**63 - 8 else 0
+
+
+def readings(name, place, number, as_term):
+    """The readings of the method's term with the number at the place (given as it is, or converted
+    first), its other operand moved over four values about the number."""
+    e = tv.Env(name in STOCHASTIC_OPERANDS)
+    shift = shift_of(number)
+    x = e.ordinal(0, 3, 0)
+    near = random_near(e, shift) if name in STOCHASTIC_OPERANDS else x + shift
+    given = e.convert(number) if as_term else number
+    a, b = (given, near) if place == 0 else (near, given)
+    if name == "if_":
+        a, b = (given, near) if place == 1 else (near, given)
+    try:
+        term = OPERAND_METHODS[name](e, a, b, x)
+    except tv.PyExp as error:
+        e.end()
+        return str(error)
+    less = term - e.convert(shift)
+    read = []
+    for at in range(4):
+        x.set_value(at)
+        e.evaluate()
+        read.append([repr(reading(t)) for t in (term, less)])
+    e.end()
+    return read
+
+
+def operand_case_list():
+    for name, place in sorted(operand_places()):
+        numbers = INDEX_NUMBERS if (name, place) in INDEX_PLACES else EDGE_NUMBERS
+        for label, number in numbers.items():
+            yield pytest.param(name, place, number, id=f"{name} operand {place}: {label}")
+
+
+def test_the_operand_table_covers_every_place_of_the_module_that_takes_a_term_or_a_number():
+    assert {name for name, _ in operand_places()} == set(OPERAND_METHODS)
+    assert operand_places() >= INDEX_PLACES
+
+
+@pytest.mark.parametrize("name, place, number", list(operand_case_list()))
+def test_a_number_as_an_operand_reads_as_the_same_number_converted(name, place, number):
+    given = readings(name, place, number, False)
+    if isinstance(given, str) and "is NaN" in given:  # a bound of a comparison: no number but NaN refused
+        assert math.isnan(number)
+        return
+    assert given == readings(name, place, number, True)
+
+
+# Numbers in a container (a list, a tuple, nested lists, a NumPy object array) keep each its own kind
+# when the container mixes integers and reals: an integer among reals is the exact integer it is, as
+# convert makes it alone. The methods come from the module: a parameter that is a list of ints in one
+# overload and of floats in another.
+def number_list_places():
+    return paired_places(lambda kind, other: kind.startswith("list[") and kind.endswith("int" + "]" * kind.count("["))
+                         and other == kind.replace("int", "float"))
+
+
+# The random values of a categorical distribution are data of one kind, as a user distribution's sample:
+# integers only while every value is one; its weights are weights.
+ONE_KIND_LISTS = {("categorical_distribution", 0), ("categorical_distribution", 1)}
+
+
+def cells(e, made, positions):
+    return [made.get([e.convert(i) for i in p]) for p in positions]
+
+
+# name -> read(e, data, positions): the terms the method makes of the data at these positions.
+NUMBER_LIST_METHODS = {
+    "convert": lambda e, data, positions: [functools.reduce(lambda t, i: t[i], p, e.convert(data))
+                                           for p in positions],
+    "tensor": lambda e, data, positions: cells(e, e.tensor(data), positions),
+    "canvas": lambda e, data, positions: cells(e, e.canvas(data), positions),
+}
+
+MIXED_LISTS = {
+    "2^60 + 1, 0.5": [2**60 + 1, 0.5],
+    "0.5, 2^60 + 1": [0.5, 2**60 + 1],
+    "int64 2^60 + 1, float32 0.5": [np.int64(2**60 + 1), np.float32(0.5)],
+    "±(2^63 - 1), 1e19": [2**63 - 1, -(2**63 - 1), 1e19],
+    "True, 2^53 + 1, 0.25": [True, 2**53 + 1, 0.25],
+    "2^53 + 1, inf, -0.0, nan": [2**53 + 1, math.inf, -0.0, math.nan],
+    "2^64 + 1 (beyond 64 bits), 2^60 + 1": [2**64 + 1, 2**60 + 1],
+    "0-d int64 2^60 + 1, 0.5": [np.array(2**60 + 1), 0.5],
+    "3, 0.5": [3, 0.5],
+    "-2^53 - 1, 2.0^64": [-2**53 - 1, 2.0**64],
+}
+
+
+def object_array(rows):
+    array = np.empty((len(rows), len(rows[0])), dtype=object)
+    for i, row in enumerate(rows):
+        for j, v in enumerate(row):
+            array[i, j] = v
+    return array
+
+
+# form -> (the container of the numbers, the positions of the numbers in it)
+CONTAINERS = {
+    "list": lambda ns: (list(ns), [(i,) for i in range(len(ns))]),
+    "tuple": lambda ns: (tuple(ns), [(i,) for i in range(len(ns))]),
+    "nested list": lambda ns: ([[1] * len(ns), list(ns)], [(1, i) for i in range(len(ns))]),
+    "NumPy object array": lambda ns: (object_array([ns])[0], [(i,) for i in range(len(ns))]),
+    "2-d NumPy object array": lambda ns: (object_array([ns, ns]), [(1, i) for i in range(len(ns))]),
+}
+
+
+def test_the_number_list_table_covers_every_list_of_numbers_the_module_takes():
+    assert {name for name, _ in number_list_places() - ONE_KIND_LISTS} == set(NUMBER_LIST_METHODS)
+
+
+@pytest.mark.parametrize("form", CONTAINERS)
+@pytest.mark.parametrize("numbers", MIXED_LISTS)
+@pytest.mark.parametrize("name", NUMBER_LIST_METHODS)
+def test_each_number_of_a_mixed_list_keeps_its_own_kind(name, numbers, form):
+    values = MIXED_LISTS[numbers]
+    data, positions = CONTAINERS[form](values)
+    e = tv.Env()
+    made = NUMBER_LIST_METHODS[name](e, data, positions)
+    alone = [e.convert(v) for v in values]
+    shifts = [e.convert(shift_of(v)) for v in values]
+    less = [t - s for t, s in zip(made + alone, shifts + shifts)]
+    e.evaluate()
+    read = [(repr(reading(t)), repr(reading(d))) for t, d in zip(made + alone, less)]
+    e.end()
+    assert read[:len(values)] == read[len(values):]
+
