@@ -9,8 +9,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "baseTerm.h"
+#include "binary.h"
 #include "composite.h"
 #include "envImpl.h"
 #include "kestaVariable.h"
@@ -18,6 +21,7 @@
 #include "runningValue.h"
 #include "termImpl.h"
 #include "termWrapper.h"
+#include "unary.h"
 #include "variableTerm.h"
 
 namespace Tarvex_Impl {
@@ -26,11 +30,64 @@ using DataStructures::Value;
 
 namespace {
 
-[[noreturn]] void undefinedTarget(const char* code) {
+// Where the target's undefined value began: an undefined term whose inputs are all defined (a
+// leaf where none is computed); nullptr when the target is defined. Walked without recursion,
+// each term once, since a model's chains may be deeper than the stack.
+Term* undefinedOrigin(Term* target) {
+    std::vector<Term*> open{target};
+    std::unordered_set<Term*> seen;
+    Term* origin = nullptr;
+    while (!open.empty()) {
+        Term* t = open.back();
+        open.pop_back();
+        if (t == nullptr || !t->getValue().isUndefined() || !seen.insert(t).second) continue;
+        origin = t;
+        Composite* node = t->computedBy();
+        if (node == nullptr) break;
+        const size_t before = open.size();
+        for (Term* in : node->child)
+            if (in != nullptr && in->getValue().isUndefined()) open.push_back(in);
+        if (open.size() == before) break;
+    }
+    return origin;
+}
+
+// Whether a rounding to a 64-bit integer (round, floor, ceil, trunc; div, round_div, round_mod)
+// made t undefined because a real it rounds lies beyond +-2^63, where no such integer is.
+bool roundedBeyondIntegers(Term* t) {
+    Composite* node = t->computedBy();
+    if (node == nullptr) return false;
+    if (auto* u = dynamic_cast<Unary*>(node)) {
+        const Tarvex::UnaryOperator op = u->optype;
+        return (op == Tarvex::Uround || op == Tarvex::Ufloor || op == Tarvex::Uceil || op == Tarvex::Utrunc) &&
+               DataStructures::outsideLongRange(u->child[0]->getValue());
+    }
+    auto* b = dynamic_cast<Binary*>(node);
+    if (b == nullptr) return false;
+    const Tarvex::BinaryOperator op = b->optype;
+    if (op != Tarvex::Bdiv && op != Tarvex::BroundDiv && op != Tarvex::BroundMod) return false;
+    const Value& x = b->child[0]->getValue();
+    const Value& y = b->child[1]->getValue();
+    if (DataStructures::outsideLongRange(x) || DataStructures::outsideLongRange(y)) return true;
+    const double divisor = y.getDoubleValue();
+    return op == Tarvex::Bdiv && std::fabs(divisor) >= Utilities::EPSILON &&
+           DataStructures::outsideLongRange(Value(x.getDoubleValue() / divisor));
+}
+
+// Why the target is undefined, where the cause is one a user cannot see in the model's terms.
+std::string undefinedCause(Term* target) {
+    Term* origin = target != nullptr ? undefinedOrigin(target) : nullptr;
+    if (origin == nullptr || !roundedBeyondIntegers(origin)) return "";
+    return "It became undefined where a real beyond +-2^63 (at most 9223372036854775807 in size) was rounded to "
+           "an integer (round, floor, ceil, trunc, div, round_div or round_mod): no 64-bit integer holds the "
+           "result\n";
+}
+
+[[noreturn]] void undefinedTarget(const char* code, Term* target) {
     throw std::runtime_error(std::string(code) +
                              ": Term value is undefined!\nAn objective or constraint is "
                              "malformed and cannot be evaluated for all allowed variable "
-                             "settings\n");
+                             "settings\n" + undefinedCause(target));
 }
 
 [[noreturn]] void internalError(const char* text) {
@@ -280,7 +337,7 @@ double Env::eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt
     if (tgt != nullptr) {
         update();
         const Value v = tgt->getValue();
-        if (v.isUndefined()) undefinedTarget("S2");
+        if (v.isUndefined()) undefinedTarget("S2", tgt);
         return v.getDoubleValue();
     }
     timeWatch.evaluating();
@@ -308,7 +365,7 @@ double Env::evalTarget(bool reduced, bool stopifmalf, bool forceLayerUpdate) {
     const Value v = target->getTerm(-1)->getValue();
     if (v.isUndefined()) {
         status = Tarvex::malformed;
-        undefinedTarget(stopifmalf ? "S3" : "S4");
+        undefinedTarget(stopifmalf ? "S3" : "S4", target->getTerm(-1));
     }
     return v.getDoubleValue();
 }
@@ -387,7 +444,7 @@ double Env::actual(bool reduced) {
     const Value v = realTarget->getTerm(-1)->getValue();
     if (v.isUndefined()) {
         status = Tarvex::malformed;
-        undefinedTarget("S1");
+        undefinedTarget("S1", realTarget->getTerm(-1));
     }
     return v.getDoubleValue();
 }

@@ -9,6 +9,7 @@
 
 #include "general_includes.h"
 #include "support/evaluation_fixture.h"
+#include "unary.h"
 
 using DataStructures::Value;
 using Tarvex_Impl::Env;
@@ -175,6 +176,36 @@ TEST_F(EvaluationTest, UndefinedTargetsRaiseTheirCodes) {
         TermWrapper* x = decision(Dialectic::continuous, -5, 5, 1);
         EXPECT_EQ(thrownBy([&] { c.run(*this, x); }), c.code + UNDEFINED_TAIL);
         EXPECT_EQ(env->status, c.status);
+    }
+}
+
+// A target made undefined by rounding a real beyond +-2^63 says so; one undefined otherwise does not.
+TEST_F(EvaluationTest, AnUndefinedTargetNamesARoundingBeyondThe64BitIntegers) {
+    const std::string rounded =
+        "It became undefined where a real beyond +-2^63 (at most 9223372036854775807 in size) was rounded to "
+        "an integer (round, floor, ceil, trunc, div, round_div or round_mod): no 64-bit integer holds the result\n";
+    struct Case {
+        const char* name;
+        Tarvex::UnaryOperator op;
+        double at;
+        bool named;
+    };
+    const std::vector<Case> cases = {
+        {"round of 1e300", Tarvex::Uround, 1e300, true},
+        {"floor of -1e19", Tarvex::Ufloor, -1e19, true},
+        {"ceil of 2^63", Tarvex::Uceil, 9223372036854775808.0, true},
+        {"trunc of -2^64", Tarvex::Utrunc, -18446744073709551616.0, true},
+        {"log of 0", Tarvex::Ulog, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeEnv(false);
+        TermWrapper* x = decision(Dialectic::continuous, -1e300, 1e300, 1);
+        prepare(new TermWrapper(env, new Tarvex_Impl::Unary(env, c.op, x->getTerm(-1)), {}));
+        double at[1] = {c.at};
+        EXPECT_EQ(thrownBy([&] { env->eval(at, false, true, true); }),
+                  "S3" + UNDEFINED_TAIL + (c.named ? rounded : ""));
+        EXPECT_EQ(env->status, Tarvex::malformed);
     }
 }
 

@@ -663,3 +663,49 @@ def test_each_number_of_a_mixed_list_keeps_its_own_kind(name, numbers, form):
     e.end()
     assert read[:len(values)] == read[len(values):]
 
+
+# Rounding a real beyond +-2^63 to an integer is undefined (no 64-bit integer holds it), and a solve
+# whose target that makes undefined ends malformed saying so.
+ROUNDINGS = {
+    "round": lambda e, t: e.round(t), "floor": lambda e, t: e.floor(t), "ceil": lambda e, t: e.ceil(t),
+    "trunc": lambda e, t: e.trunc(t), "div": lambda e, t: e.div(t, 1), "round_div": lambda e, t: e.round_div(t, 1),
+    "round_mod": lambda e, t: e.round_mod(t, 7),
+}
+BEYOND_INT64 = {"1e19": 1e19, "-1e19": -1e19, "1e300": 1e300, "-1e300": -1e300, "2.0^63": 2.0**63,
+                "-2.0^64": -2.0**64}
+UNDEFINED_BY_ROUNDING = "It became undefined where a real beyond +-2^63"
+
+
+def test_the_roundings_are_methods_of_the_module():
+    assert set(ROUNDINGS) <= set(dir(tv.Env))
+
+
+@pytest.mark.parametrize("real", BEYOND_INT64)
+@pytest.mark.parametrize("kind", ROUNDINGS)
+def test_rounding_a_real_beyond_2_63_is_undefined_and_an_integer_is_its_own_rounding(kind, real):
+    e = tv.Env()
+    rounded = ROUNDINGS[kind](e, e.convert(BEYOND_INT64[real]))
+    exact = (2**63 - 1) % 7 if kind == "round_mod" else 2**63 - 1
+    whole = ROUNDINGS[kind](e, e.convert(2**63 - 1)) - e.convert(exact - 7)
+    e.evaluate()
+    assert (rounded.status_ok(), reading(whole)) == (False, (True, 7))
+    e.end()
+
+
+@pytest.mark.parametrize("kind", ROUNDINGS)
+def test_a_solve_ended_malformed_by_a_rounding_beyond_2_63_says_so(kind):
+    e = tv.Env()
+    x = e.continuous(0, 1e300, 1e300)
+    with pytest.raises(tv.PyExp, match="malformed") as info:
+        e.minimize_det(ROUNDINGS[kind](e, x), 50)
+    assert (e.get_status().name, UNDEFINED_BY_ROUNDING in str(info.value)) == ("malformed", True)
+    e.end()
+
+
+def test_a_solve_ended_malformed_otherwise_does_not_name_a_rounding():
+    e = tv.Env()
+    x = e.continuous(0, 1, 0)
+    with pytest.raises(tv.PyExp, match="malformed") as info:
+        e.minimize_det(e.log(x), 50)
+    assert UNDEFINED_BY_ROUNDING not in str(info.value)
+    e.end()
