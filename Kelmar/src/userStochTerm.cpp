@@ -32,12 +32,13 @@ constexpr double BEYOND_LONG = 9223372036854775808.0;
 
 }  // namespace
 
-// The factories refuse random features before they build a node.
+// The factories refuse random features before they build a node: a node that meets one is the
+// library's fault.
 void randomFeatures() {
-    std::cout << "Error in creation of user defined stochastic term!\nFeature terms must be "
-                 "deterministic\n"
-              << std::flush;
-    std::exit(static_cast<int>(Utilities::ENR));
+    const char* const text =
+        "Error in creation of user defined stochastic term!\nFeature terms must be deterministic\n";
+    std::cout << text << std::flush;
+    Utilities::error(nullptr, 0, text, Utilities::ENR);
 }
 
 UserDefinedStochasticTerm::UserDefinedStochasticTerm(Env* e, std::vector<Term*> c,
