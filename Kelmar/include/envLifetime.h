@@ -1,6 +1,7 @@
 #ifndef KELMAR_ENVLIFETIME_H
 #define KELMAR_ENVLIFETIME_H
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,9 @@ class EnvLifetime {
 public:
     // What the handles read: whether the environment lives, and, once a failed internal check
     // ended it, that check's text for the refusals of every later call.
+    // Another thread may read it while the environment ends: the text is written before the flag.
     struct Flag {
-        bool alive = true;
+        std::atomic<bool> alive{true};
         std::string failedCheck;
         // The refusal of a call on an ended environment.
         std::string endedText() const;
@@ -28,7 +30,7 @@ public:
 
     std::shared_ptr<const Flag> flag() const { return alive; }
     // Every handle reads the environment as ended from now on.
-    void end() { alive->alive = false; }
+    void end() { alive->alive.store(false, std::memory_order_release); }
     // The same after a failed internal check: the model is left as the check found it (nothing
     // walks a model whose state is not known) and every later call names the check.
     void endByFailedCheck(const std::string& text);

@@ -61,7 +61,9 @@ public:
     T* operator->() const { return get(); }
 
     // Reads nothing: a handle whose environment has ended.
-    bool ended() const noexcept { return alive != nullptr && !alive->alive; }
+    bool ended() const noexcept {
+        return alive != nullptr && !alive->alive.load(std::memory_order_acquire);
+    }
 
 private:
     T* object;

@@ -19,7 +19,7 @@ EnvLifetime::~EnvLifetime() {
 }
 
 void EnvLifetime::endByFailedCheck(const std::string& text) {
-    if (!alive->alive) return;
+    if (!alive->alive.load(std::memory_order_acquire)) return;
     alive->failedCheck = text;
     end();
 }
