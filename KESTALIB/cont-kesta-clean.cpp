@@ -22,7 +22,7 @@ double CKesta<UseTimelimit>::cleanSolution(int maxIter, int resolution, double v
 // interrupt ends the clean-up as its last sweep does; any other failure passes on.
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::settleCleaningAfterFailure(std::exception_ptr failure) {
-    if (Utilities::stopRequested()) return finishCleaning();
+    if (stopRequestedWhileSettling()) return finishCleaning();
     quietly([this] { keepCleanedThesis(); });
     quietly([this] { e->eval(best, false, false, false); });
     std::rethrow_exception(failure);

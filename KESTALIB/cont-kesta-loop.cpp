@@ -231,7 +231,7 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::settleAfterFailure(std::exception_ptr failure) {
     quietly([this] { offerCutShort(); });
-    if (Utilities::stopRequested()) return exitTimeout();
+    if (stopRequestedWhileSettling()) return exitTimeout();
     quietly([this] { finalEvaluation(true); });
     std::rethrow_exception(failure);
 }

@@ -15,13 +15,16 @@
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 
+#include "internalError.h"
 #include "streamTurns.h"
 
 namespace Utilities {
 
+// Raised, not ended: a check that fails while a host runs the library ends the model it checked,
+// not the host.
 void assertionFailed(const char* expr, const char* file, int line) {
-    std::cerr << file << ":" << line << ": Assertion `" << expr << "' failed." << std::endl;
-    std::abort();
+    Dialectic::InternalError::raise(std::string(file) + ":" + std::to_string(line) + ": Assertion `" +
+                                    expr + "' failed.\n");
 }
 
 double epsilonValue() {
@@ -361,11 +364,14 @@ void TraceLine::flush() {
     os_.flush();
 }
 
-void error(const char* file, int line, const char* message, long_64 exitNumber) {
-    if (file != nullptr && line != 0) std::cerr << file << " " << line << "\n";
-    std::cerr << message << "\n";
-    std::cerr.flush();
-    std::exit(static_cast<int>(exitNumber));
+// The library's fatal exit, raised as a failed check is: no process ends, so no exit number
+// reaches anyone.
+void error(const char* file, int line, const char* message, long_64) {
+    std::string text;
+    if (file != nullptr && line != 0) text = std::string(file) + " " + std::to_string(line) + "\n";
+    text += message;
+    if (text.empty() || text.back() != '\n') text += '\n';
+    Dialectic::InternalError::raise(text);
 }
 
 }  // namespace Utilities

@@ -18,7 +18,8 @@ typedef long long_64;
 typedef int int_32;
 typedef unsigned long ulong_64;
 
-// Assertions of the system stay active in optimised builds: NDEBUG does not remove them.
+// Assertions of the system stay active in optimised builds: NDEBUG does not remove them. A failed
+// one raises Dialectic::InternalError with the check's text.
 #define TARVEX_ASSERT(cond)                                                          \
     ((cond) ? static_cast<void>(0)                                                   \
             : ::Utilities::assertionFailed(#cond, __FILE__, __LINE__))
@@ -233,6 +234,7 @@ private:
 // The address that every internal error text names.
 extern const char* const SUPPORT_ADDRESS;
 
+// The library's fatal exit: raises Dialectic::InternalError with the message.
 [[noreturn]] void error(const char* file, int line, const char* message, long_64 exitNumber);
 
 bool saveArray(const double* pdata, size_t length, const std::string& file_path,

@@ -9,4 +9,11 @@ std::string internalErrorText(int code) {
            Utilities::SUPPORT_ADDRESS + "\n";
 }
 
+void (*InternalError::raised)(const std::string&) = nullptr;
+
+void InternalError::raise(const std::string& text) {
+    if (raised != nullptr) raised(text);
+    throw InternalError(text);
+}
+
 }  // namespace Dialectic

@@ -5,6 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "general_includes.h"
+
 namespace Dialectic {
 
 // Runs a part of a solve (a search run, the clean-up). A failure that is not the library's own
@@ -35,6 +37,15 @@ void quietly(F f) {
         throw;
     } catch (...) {
     }
+}
+
+// Whether the host asks the search to stop (Utilities::stopRequested), asked while a failure is
+// settled: the asking may raise a second failure (a handler raising again), which gives way to
+// the first, the one reported, as in quietly.
+inline bool stopRequestedWhileSettling() {
+    bool asked = false;
+    quietly([&asked] { asked = Utilities::stopRequested(); });
+    return asked;
 }
 
 }  // namespace Dialectic

@@ -2,6 +2,7 @@
 #define KELMAR_ENVUSE_H
 
 #include <atomic>
+#include <string>
 #include <utility>
 
 namespace Tarvex_Impl {
@@ -11,8 +12,15 @@ namespace Tarvex_Impl {
 // (same thread, no user code in between) share the hold. Any other call that would change it is
 // refused: one from user code the call runs (a callback, an output stream's write, a signal
 // handler) or from another thread. A solve marks its hold, and refusals then name the solve.
+class EnvLifetime;
+
 class EnvUse {
 public:
+    // The use of the environment whose lifetime this is.
+    explicit EnvUse(EnvLifetime& lifetime) noexcept : lifetime_(lifetime) {}
+    EnvUse(const EnvUse&) = delete;
+    EnvUse& operator=(const EnvUse&) = delete;
+
     // A hold for the length of one call; an empty one holds nothing.
     class [[nodiscard]] Hold {
     public:
@@ -45,6 +53,10 @@ public:
     bool solving() const noexcept { return solving_.load(std::memory_order_relaxed); }
     // The refusal of operation, with the text that names the solve or the use.
     [[noreturn]] void refuse(const char* operation) const;
+    // A failed internal check ends the environment of the call it failed in: the innermost one
+    // the calling thread holds, where no user code ran in between (a check failing in a read
+    // that a callback made holds nothing, and ends nothing).
+    static void failedCheck(const std::string& text) noexcept;
 
 private:
     void take(const char* operation);
@@ -59,6 +71,9 @@ private:
     int depth_ = 0;
     int holds_ = 0;
     std::atomic<bool> solving_{false};
+    EnvLifetime& lifetime_;
+    // the use this thread held before it took this one: holds nest on a thread
+    EnvUse* outer_ = nullptr;
 };
 
 }  // namespace Tarvex_Impl

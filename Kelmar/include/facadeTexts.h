@@ -9,6 +9,9 @@ inline constexpr const char* EMPTY_TERM =
     "Empty term handle: this operation needs a term of an environment!\n";
 inline constexpr const char* ENDED_ENVIRONMENT =
     "Environment has been ended: it can no longer be used!\n";
+// followed by the failed check's text
+inline constexpr const char* ENDED_BY_CHECK =
+    "Environment has been ended by a failed internal check: it can no longer be used! The check: ";
 inline constexpr const char* EMPTY_CONSTRAINT =
     "Empty constraint handle: this operation needs a constraint of an environment!\n";
 inline constexpr const char* EMPTY_CONDITION =

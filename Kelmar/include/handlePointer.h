@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "envLifetime.h"
 #include "facadeTexts.h"
 
 namespace Tarvex_Impl {
@@ -24,20 +25,22 @@ class CanvasWrapper;
 
 namespace Tarvex {
 
+using Liveness = std::shared_ptr<const Tarvex_Impl::EnvLifetime::Flag>;
+
 // The liveness flag of the environment an object lives in: true until that environment
 // ends; none for an object outside any environment.
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::Env* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::TermWrapper* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::PartitionWrapper* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::SwitchConditionWrapper* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::IntervalConditionWrapper* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::SortingWrapper* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::LPWrapper* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::LUFactWrapper* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::ConvexCombination* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::EfficientPermutationWrapper* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::TensorWrapper* object);
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::CanvasWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::Env* object);
+Liveness livenessOf(const Tarvex_Impl::TermWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::PartitionWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::SwitchConditionWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::IntervalConditionWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::SortingWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::LPWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::LUFactWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::ConvexCombination* object);
+Liveness livenessOf(const Tarvex_Impl::EfficientPermutationWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::TensorWrapper* object);
+Liveness livenessOf(const Tarvex_Impl::CanvasWrapper* object);
 
 // The pointer from a public handle to its object in an implementation environment. It
 // carries that environment's liveness flag, and every read of the pointer refuses a handle
@@ -51,18 +54,20 @@ public:
     HandlePointer(T* p) : object(p), alive(p == nullptr ? nullptr : livenessOf(p)) {}
 
     T* get() const {
-        if (ended()) throw std::runtime_error(Facade::ENDED_ENVIRONMENT);
+        if (ended()) throw std::runtime_error(alive->endedText());
         return object;
     }
     operator T*() const { return get(); }
     T* operator->() const { return get(); }
 
     // Reads nothing: a handle whose environment has ended.
-    bool ended() const noexcept { return alive != nullptr && !*alive; }
+    bool ended() const noexcept {
+        return alive != nullptr && !alive->alive.load(std::memory_order_acquire);
+    }
 
 private:
     T* object;
-    std::shared_ptr<const bool> alive;
+    Liveness alive;
 };
 
 }  // namespace Tarvex

@@ -82,6 +82,7 @@ Env::Env(Tarvex::Env* e, bool _stochastic)
       initialAssigned(true),
       initialAssignment(nullptr),
       initialAssignmentLength(0),
+      use(lifetime),
       initialWaitTime(-1.0),
       eavesTimeInterval(5.0),
       gV(nullptr),

@@ -247,7 +247,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // An interrupt in a callback read there ends the solve as one while the start is evaluated
     // does: the start's exact evaluation reads everything again.
     auto interrupted = [&](std::exception_ptr failure) {
-        if (!Utilities::stopRequested()) std::rethrow_exception(failure);
+        if (!Dialectic::stopRequestedWhileSettling()) std::rethrow_exception(failure);
         return 0.0;
     };
     // A change that set_value left waiting is brought in first, over the state it was made in:
@@ -308,7 +308,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     auto startEvaluation = [&](auto run) {
         auto exact = [&] { return exactly(run); };
         return Dialectic::settledOnFailure(exact, [&](std::exception_ptr failure) {
-            if (!Utilities::stopRequested()) {
+            if (!Dialectic::stopRequestedWhileSettling()) {
                 Dialectic::quietly([&] { exactly([] { return 0.0; }); });
                 std::rethrow_exception(failure);
             }
@@ -339,16 +339,22 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // passes on.
     auto handedOver = [&](auto read) {
         return Dialectic::settledOnFailure(read, [&](std::exception_ptr failure) {
-            if (!Utilities::stopRequested()) std::rethrow_exception(failure);
+            if (!Dialectic::stopRequestedWhileSettling()) std::rethrow_exception(failure);
             return read();
         });
+    };
+    // Whether the model holds a whole evaluation to read. A failure that cut the last one short
+    // (a handler raising again while the search ended) leaves none: a deterministic model's is
+    // completed from the changes it queued; a stochastic model's exact readings at the end
+    // evaluate every scenario anew.
+    auto whole = [&]() {
+        if (!repeatedlyEvaluated && stochEnv == nullptr) update();
+        return repeatedlyEvaluated;
     };
     // A search that stopped at its bound ends on a reduced evaluation of the best; the full
     // scenarios still hold the best's full evaluation, whose real value the engine kept.
     auto realAfterSearch = [&](const Dialectic::CKesta<TimeStop>& engine) {
-        return handedOver([&] {
-            return repeatedlyEvaluated || stochEnv == nullptr ? settled() : engine.fullEvalRealBest;
-        });
+        return handedOver([&] { return whole() ? settled() : engine.fullEvalRealBest; });
     };
     // The readings at the end of a solve: exact over every scenario of a stochastic model.
     auto exactReadings = [&]() {
@@ -363,14 +369,16 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     };
     // A search that a callback's failure ended leaves the best point it took in the decisions:
     // the readings there are those of a solve's own end before the failure passes on. The
-    // library's own failure (an undefined objective) leaves the model where it failed.
+    // library's own failure (an undefined objective) leaves the model where it failed. A second
+    // failure while the search settled is dropped: each step of the settling is tried on its
+    // own, whatever the one before met.
     auto searched = [&](auto run) {
         return Dialectic::settledOnFailure(run, [&](std::exception_ptr failure) -> double {
             Dialectic::quietly([&] {
-                settled();
-                exactReadings();
-                leaveFreshSample();
+                if (whole()) settled();
             });
+            Dialectic::quietly([&] { exactReadings(); });
+            Dialectic::quietly([&] { leaveFreshSample(); });
             std::rethrow_exception(failure);
         });
     };

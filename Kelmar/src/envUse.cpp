@@ -3,10 +3,32 @@
 #include <stdexcept>
 #include <string>
 
+#include "envLifetime.h"
+#include "internalError.h"
 #include "streamTurns.h"
 #include "userCode.h"
 
 namespace Tarvex_Impl {
+
+namespace {
+
+// The innermost use the calling thread holds.
+thread_local EnvUse* innermostHeld = nullptr;
+
+// Every failed check of the library ends the environment it failed in.
+[[maybe_unused]] const bool failedChecksEnd = (Dialectic::InternalError::raised = &EnvUse::failedCheck, true);
+
+}  // namespace
+
+void EnvUse::failedCheck(const std::string& text) noexcept {
+    EnvUse* use = innermostHeld;
+    if (use == nullptr || use->depth_ != UserCode::depth()) return;
+    try {
+        use->lifetime_.endByFailedCheck(text);
+    } catch (...) {  // no memory for the text: the environment still ends
+        use->lifetime_.end();
+    }
+}
 
 bool EnvUse::ownedHere(const void* holder) const noexcept {
     return holder == UserCode::thread() && depth_ == UserCode::depth();
@@ -28,6 +50,7 @@ bool EnvUse::tryTake() noexcept {
         return false;
     depth_ = UserCode::depth();
     holds_ = 1;
+    outer_ = std::exchange(innermostHeld, this);
     // the call begins its draws from the random stream here
     Utilities::StreamTurns::claim();
     return true;
@@ -38,7 +61,9 @@ void EnvUse::take(const char* operation) {
 }
 
 void EnvUse::release() noexcept {
-    if (--holds_ == 0) thread_.store(nullptr, std::memory_order_release);
+    if (--holds_ != 0) return;
+    innermostHeld = outer_;
+    thread_.store(nullptr, std::memory_order_release);
 }
 
 void EnvUse::refuse(const char* operation) const {

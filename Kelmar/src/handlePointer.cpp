@@ -17,17 +17,17 @@ namespace Tarvex {
 
 namespace {
 
-std::shared_ptr<const bool> environmentFlag(const Tarvex_Impl::EnvObject* object) {
+Liveness environmentFlag(const Tarvex_Impl::EnvObject* object) {
     const Tarvex_Impl::Env* e = object->getEnv();
     return e == nullptr ? nullptr : e->lifetime.flag();
 }
 
 }  // namespace
 
-std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::Env* e) { return e->lifetime.flag(); }
+Liveness livenessOf(const Tarvex_Impl::Env* e) { return e->lifetime.flag(); }
 
 #define TARVEX_LIVENESS_OF_OBJECT(TYPE)                                        \
-    std::shared_ptr<const bool> livenessOf(const Tarvex_Impl::TYPE* object) { \
+    Liveness livenessOf(const Tarvex_Impl::TYPE* object) { \
         return environmentFlag(object);                                        \
     }
 

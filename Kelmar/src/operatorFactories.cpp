@@ -27,7 +27,7 @@ const char* const TWO_ENVIRONMENTS_ERROR =
 // Broken invariants of the handles, which no model input can produce.
 [[noreturn]] void fatal(const char* message) {
     std::cout << message << std::flush;
-    std::exit(static_cast<int>(Utilities::ENR));
+    Utilities::error(nullptr, 0, message, Utilities::ENR);
 }
 
 bool isEmpty(TermWrapper* w) { return w == nullptr || w->repeatTerm == nullptr; }

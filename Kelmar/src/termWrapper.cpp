@@ -77,8 +77,9 @@ bool TermWrapper::isDeterministic() const {
 // Only the factories see an empty handle, so meeting one here is an internal fault.
 double TermWrapper::getValue() const {
     if (repeatTerm == nullptr) {
-        std::cout << "Error in 'getValue()' - Term is empty.\n" << std::flush;
-        std::exit(static_cast<int>(Utilities::ENR));
+        const char* const text = "Error in 'getValue()' - Term is empty.\n";
+        std::cout << text << std::flush;
+        Utilities::error(nullptr, 0, text, Utilities::ENR);
     }
     return repeatTerm->getValue().getDoubleValue();
 }

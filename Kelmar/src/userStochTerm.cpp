@@ -32,12 +32,13 @@ constexpr double BEYOND_LONG = 9223372036854775808.0;
 
 }  // namespace
 
-// The factories refuse random features before they build a node.
+// The factories refuse random features before they build a node: a node that meets one is the
+// library's fault.
 void randomFeatures() {
-    std::cout << "Error in creation of user defined stochastic term!\nFeature terms must be "
-                 "deterministic\n"
-              << std::flush;
-    std::exit(static_cast<int>(Utilities::ENR));
+    const char* const text =
+        "Error in creation of user defined stochastic term!\nFeature terms must be deterministic\n";
+    std::cout << text << std::flush;
+    Utilities::error(nullptr, 0, text, Utilities::ENR);
 }
 
 UserDefinedStochasticTerm::UserDefinedStochasticTerm(Env* e, std::vector<Term*> c,
@@ -63,9 +64,12 @@ UserDefinedStochasticTerm::UserDefinedStochasticTerm(Env* e, std::vector<Term*> 
 UserDefinedStochasticTerm::~UserDefinedStochasticTerm() {}
 
 // The first sample is drawn and checked by the factory before anything is built, and
-// published then.
+// published then. Only the main node's features say whether they are random: the twin's are
+// the features' copies of one scenario, which keep their main term's flag where they read random
+// cells (a scenario statistic over a tensor, canvas or index read is the same in every scenario
+// all the same).
 void UserDefinedStochasticTerm::definition() {
-    if (!deterministic) randomFeatures();
+    if (!deterministic && store >= 0) randomFeatures();
     if (store >= 0) return;
     for (int i = 0; i < numberOfScenarios; ++i)
         targets.push_back(new MutableData(env, level + 1, layer, Value(long_64(0))));

@@ -51,8 +51,9 @@ UserDefinedStochasticVector::UserDefinedStochasticVector(Env* e, std::vector<Ter
 
 UserDefinedStochasticVector::~UserDefinedStochasticVector() {}
 
+// As the term's (UserDefinedStochasticTerm::definition): the twin's features are one scenario's.
 void UserDefinedStochasticVector::definition() {
-    if (!deterministic) randomFeatures();
+    if (!deterministic && !store.empty()) randomFeatures();
     if (!store.empty()) return;
     targets.resize(static_cast<size_t>(numberOfScenarios));
     for (std::vector<MutableData*>& row : targets) {

@@ -49,9 +49,8 @@ VariableTerm::VariableTerm(Env* e, Dialectic::VarType t, double l, double h, T v
     // fault of the caller.
     const std::string refusal = outOfRange(value, low, high);
     if (!refusal.empty()) {
-        std::cerr << refusal;
-        std::cerr.flush();
-        std::exit(static_cast<int>(Utilities::ENR));
+        withdraw();
+        Utilities::error(nullptr, 0, refusal.c_str(), Utilities::ENR);
     }
     oldValue = value;
     setLevel(0);

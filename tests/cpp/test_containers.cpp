@@ -125,14 +125,14 @@ TEST(Array, FreshSlotsOfCompoundElementsAreDefault) {
     EXPECT_EQ(a[0].second, 5);
 }
 
-TEST(ArrayDeathTest, Preconditions) {
-    EXPECT_DEATH(
+TEST(ArrayChecks, Preconditions) {
+    EXPECT_CHECK_FAILS(
         {
             Array<int> a(4, 2);
             a[1] = 0;
         },
         "Assertion");
-    EXPECT_DEATH(
+    EXPECT_CHECK_FAILS(
         {
             Array<int> a(4, 0);
             a.shrink(-1);
@@ -264,8 +264,8 @@ TEST(Bag, AnInsertionThatCannotGrowChangesNothing) {
     EXPECT_GT(failed, 0);
 }
 
-TEST(BagDeathTest, HandlesThatHoldNoItemAreRejected) {
-    EXPECT_DEATH(
+TEST(BagChecks, HandlesThatHoldNoItemAreRejected) {
+    EXPECT_CHECK_FAILS(
         {
             Bag<Link> bag(1);
             bag.remove(bag.insert(Link(nullptr, 1)));
@@ -273,14 +273,14 @@ TEST(BagDeathTest, HandlesThatHoldNoItemAreRejected) {
         },
         "Assertion");
     // Never issued, but within the capacity of the occupancy flags.
-    EXPECT_DEATH(
+    EXPECT_CHECK_FAILS(
         {
             Bag<Link> bag(8);
             bag.insert(Link(nullptr, 1));
             bag.nextItem(5);
         },
         "Assertion");
-    EXPECT_DEATH(
+    EXPECT_CHECK_FAILS(
         {
             Bag<Link> bag(1);
             bag.remove(1000);
@@ -544,15 +544,15 @@ TEST(Set, PrintsMembersInListOrder) {
     EXPECT_EQ(capture.text(), "4 1 ");
 }
 
-TEST(SetDeathTest, RangeAndPreconditionViolations) {
-    EXPECT_DEATH(Set(3, false).add(3), "Assertion");
-    EXPECT_DEATH(Set(3, false).rem(-1), "Assertion");
-    EXPECT_DEATH(Set(3, false).isIn(7), "Assertion");
-    EXPECT_DEATH(Set(3, true)[3], "Assertion");
-    EXPECT_DEATH(Set(3, true).setDimension(4, false), "Assertion");
-    EXPECT_DEATH(Set(3, false) += Set(4, false), "Assertion");
-    EXPECT_DEATH(Set(3, false).intersectsWith(Set(4, false)), "Assertion");
-    EXPECT_DEATH(
+TEST(SetChecks, RangeAndPreconditionViolations) {
+    EXPECT_CHECK_FAILS(Set(3, false).add(3), "Assertion");
+    EXPECT_CHECK_FAILS(Set(3, false).rem(-1), "Assertion");
+    EXPECT_CHECK_FAILS(Set(3, false).isIn(7), "Assertion");
+    EXPECT_CHECK_FAILS(Set(3, true)[3], "Assertion");
+    EXPECT_CHECK_FAILS(Set(3, true).setDimension(4, false), "Assertion");
+    EXPECT_CHECK_FAILS(Set(3, false) += Set(4, false), "Assertion");
+    EXPECT_CHECK_FAILS(Set(3, false).intersectsWith(Set(4, false)), "Assertion");
+    EXPECT_CHECK_FAILS(
         {
             Set s(3, false);
             s.add(1);
@@ -864,17 +864,17 @@ TEST(Heap, SelfCheckPrintsDisorderedHeap) {
     EXPECT_EQ(heap.getAll(), (std::vector<int>{8, 7}));
 }
 
-TEST(HeapDeathTest, MisuseIsStopped) {
-    EXPECT_DEATH(IntHeap(4).min(), "Assertion");
-    EXPECT_DEATH(IntHeap(4).increase_min(3), "Assertion");
-    EXPECT_DEATH(
+TEST(HeapChecks, MisuseIsStopped) {
+    EXPECT_CHECK_FAILS(IntHeap(4).min(), "Assertion");
+    EXPECT_CHECK_FAILS(IntHeap(4).increase_min(3), "Assertion");
+    EXPECT_CHECK_FAILS(
         {
             IntHeap heap(4);
             heap.ins(1, 5, true);
             heap.decrease_value(0, 6, true);
         },
         "Assertion");
-    EXPECT_DEATH(
+    EXPECT_CHECK_FAILS(
         {
             IntHeap heap(4);
             heap.ins(1, 5, true);
@@ -882,7 +882,7 @@ TEST(HeapDeathTest, MisuseIsStopped) {
         },
         "Assertion");
     // A freed handle whose chain link lies inside the position range.
-    EXPECT_DEATH(
+    EXPECT_CHECK_FAILS(
         {
             IntHeap heap(4);
             heap.ins(1, 1, true);

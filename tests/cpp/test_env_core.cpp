@@ -263,7 +263,7 @@ TEST(DialecticVariable, AllowedListsPositionsAndWeights) {
     cat.reset();
     EXPECT_EQ(cat.catAllowed, (std::vector<long>{0, 1, 2, 3, 4}));
     EXPECT_EQ(cat.catOAllowed, cat.catAllowed);
-    EXPECT_DEATH(weight.reset(), "type == categorical");
+    EXPECT_CHECK_FAILS(weight.reset(), "type == categorical");
 }
 
 TEST(DialecticLearnParam, PercentageStaysFinite) {

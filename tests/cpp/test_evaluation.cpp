@@ -9,6 +9,7 @@
 
 #include "general_includes.h"
 #include "support/evaluation_fixture.h"
+#include "support/thrown_text.h"
 #include "unary.h"
 
 using DataStructures::Value;
@@ -81,7 +82,7 @@ TEST_F(EvaluationTest, StochasticReducedEvaluationTouchesOnlyTheTwin) {
     EXPECT_EQ(mainSum->updates, 0);
     EXPECT_EQ(twinSum->updates, 1);
     EXPECT_DOUBLE_EQ(env->actual(true), 12.0);
-    EXPECT_DEATH(env->actual(false), "repeatedlyEvaluated");
+    EXPECT_CHECK_FAILS(env->actual(false), "repeatedlyEvaluated");
 
     double full[2] = {3.0, 4.0};
     EXPECT_DOUBLE_EQ(env->eval(full, false, false, false), 11.0);

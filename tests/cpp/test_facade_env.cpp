@@ -57,6 +57,33 @@ TEST_F(FacadeEnvTest, EndReleasesOnceAndRefusesLaterUse) {
     EXPECT_EQ(thrownText([&] { Term(e, DataStructures::Value(1)); }), ended);
 }
 
+// A check that fails in a call ends the environment the call holds, not the program: the call
+// raises the check, every later call on that environment names it, and another environment goes
+// on. The broken model is left as it is (nothing walks it), here deleted by the test itself.
+TEST_F(FacadeEnvTest, AFailedCheckEndsTheEnvironmentOfItsCallOnly) {
+    Tarvex::Env broken;
+    Term x = broken.continuous(0, 10, 1);
+    Tarvex_Impl::Env* model = broken.impl;
+    {
+        const Tarvex_Impl::EnvUse::Hold call(model->use, Tarvex::Facade::EVALUATE);
+        EXPECT_CHECK_FAILS(model->actual(false), "Assertion `realTarget != nullptr' failed");
+    }
+    const std::string ended = thrownText([&] { broken.evaluate(); });
+    EXPECT_EQ(ended.find(Tarvex::Facade::ENDED_BY_CHECK), 0u) << ended;
+    EXPECT_NE(ended.find("realTarget != nullptr"), std::string::npos) << ended;
+    EXPECT_EQ(thrownText([&] { x.get_value(); }), ended);
+    EXPECT_EQ(thrownText([&] { broken.continuous(0, 1, 0); }), ended);
+    Term z = env.continuous(0, 1, 0.5);
+    env.evaluate();
+    EXPECT_DOUBLE_EQ(z.get_value(), 0.5);
+    // A check that fails where no call holds an environment ends none.
+    EXPECT_CHECK_FAILS(Utilities::acceptProb(2), "p >= 0");
+    EXPECT_DOUBLE_EQ(z.get_value(), 0.5);
+    broken.end();
+    EXPECT_EQ(thrownText([&] { broken.evaluate(); }), Tarvex::Facade::ENDED_ENVIRONMENT);
+    delete model;
+}
+
 // Every handle into an ended model, as subject or as operand next to a live model, refuses
 // with the environment's own text instead of reading freed memory.
 TEST_F(FacadeEnvTest, HandlesOfAnEndedEnvironmentRefuseEveryUse) {

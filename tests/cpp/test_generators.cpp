@@ -13,6 +13,7 @@
 #include "KESTALIB/permutation.h"
 #include "support/output_capture.h"
 #include "support/random_stream.h"
+#include "support/thrown_text.h"
 
 namespace {
 
@@ -122,11 +123,11 @@ TEST(Binom, InitAndPrint) {
     EXPECT_EQ(out.text(), "0 1 3 ");
 }
 
-TEST(BinomDeathTest, GuardsSizesAndIndices) {
-    EXPECT_DEATH(DataStructures::Binom<int>(2, 3), "n >= k");
+TEST(BinomChecks, GuardsSizesAndIndices) {
+    EXPECT_CHECK_FAILS(DataStructures::Binom<int>(2, 3), "n >= k");
     DataStructures::Binom<int> b(4, 2);
-    EXPECT_DEATH(b[2], "Assertion");
-    EXPECT_DEATH(b[-1], "Assertion");
+    EXPECT_CHECK_FAILS(b[2], "Assertion");
+    EXPECT_CHECK_FAILS(b[-1], "Assertion");
 }
 
 // ---- Permutation -----------------------------------------------------------------------
@@ -193,7 +194,7 @@ TEST(Permutation, PermuteShufflesWithNMinusOneDraws) {
     }
 }
 
-TEST(PermutationDeathTest, EmptyPermutationCannotBeShuffled) {
+TEST(PermutationChecks, EmptyPermutationCannotBeShuffled) {
     DataStructures::Permutation<int> p(0);
-    EXPECT_DEATH(p.permute(), "_n != 0");
+    EXPECT_CHECK_FAILS(p.permute(), "_n != 0");
 }

@@ -13,6 +13,7 @@
 #include "stochastic.h"
 #include "support/random_stream.h"
 #include "support/term_graph_fixture.h"
+#include "support/thrown_text.h"
 #include "transductor.h"
 
 using DataStructures::Value;
@@ -410,7 +411,7 @@ TEST_F(LayersTest, MessagesMustMatchTheLayerTheyAreDeliveredOn) {
     buildModel(3);
     env->currentScenario = 0;
     env->activate(2, h, 0);
-    EXPECT_DEATH(env->executeDynamicMessages(2), "term->getLayer\\(\\)==layer");
+    EXPECT_CHECK_FAILS(env->executeDynamicMessages(2), "term->getLayer\\(\\)==layer");
 }
 
 TEST_F(LayersTest, ResizeKeepsTablesAndGivesNewLayersAMessageListPerScenario) {
@@ -920,10 +921,10 @@ TEST_F(ReduceTest, NothingToReduceWhenTheSampleCoversAllScenarios) {
     env->redScenarios = 35;
 }
 
-TEST(ReduceDeath, NeedsATwin) {
+TEST(ReduceChecks, NeedsATwin) {
     OutputCapture capture;
     Env* env = new Env(nullptr, false);
-    EXPECT_DEATH(env->reduce(), "stochEnv");
+    EXPECT_CHECK_FAILS(env->reduce(), "stochEnv");
     delete env;
 }
 

@@ -14,6 +14,7 @@
 #include "prodTerm.h"
 #include "sumTerm.h"
 #include "support/factory_fixture.h"
+#include "support/thrown_text.h"
 #include "unary.h"
 
 using DataStructures::Value;
@@ -203,27 +204,18 @@ TEST_F(OperatorFactoryTest, RefusalsComeBeforeAnythingIsBuilt) {
     EXPECT_EQ(objectCount(), before);
 }
 
-TEST(OperatorFactoryDeathTest, InconsistentScenarioCopiesEndTheProcess) {
-    EXPECT_EXIT(
-        {
-            OutputCapture quiet;
-            Env* env = new Env(nullptr, true);
-            Env* twin = env->getStochasticEnvironment();
-            auto make = [&](size_t copies) {
-                std::vector<Term*> scen;
-                for (size_t s = 0; s < copies; ++s)
-                    scen.push_back(new MutableData(twin, 0, 0, Value(1.0)));
-                return new TermWrapper(env, new MutableData(env, 0, 0, Value(1.0)), scen);
-            };
-            Tarvex_Impl::binaryOperator(Tarvex::Bminus, make(35), make(20));
-        },
-        ::testing::ExitedWithCode(999 & 0xff), "");
-    EXPECT_EXIT(
-        {
-            OutputCapture quiet;
-            Env* env = new Env(nullptr, true);
-            TermWrapper* bare = new TermWrapper(env, new MutableData(env, 0, 0, Value(1.0)), {});
-            Tarvex_Impl::unaryOperator(Tarvex::Uminus, bare);
-        },
-        ::testing::ExitedWithCode(999 & 0xff), "");
+TEST(OperatorFactoryChecks, InconsistentScenarioCopiesFailTheirCheck) {
+    OutputCapture quiet;
+    Env* env = new Env(nullptr, true);
+    Env* twin = env->getStochasticEnvironment();
+    auto make = [&](size_t copies) {
+        std::vector<Term*> scen;
+        for (size_t s = 0; s < copies; ++s) scen.push_back(new MutableData(twin, 0, 0, Value(1.0)));
+        return new TermWrapper(env, new MutableData(env, 0, 0, Value(1.0)), scen);
+    };
+    EXPECT_CHECK_FAILS(Tarvex_Impl::binaryOperator(Tarvex::Bminus, make(35), make(20)),
+                       "^Error in TermWrapper: Terms execute differing numbers of scenarios\n$");
+    TermWrapper* bare = new TermWrapper(env, new MutableData(env, 0, 0, Value(1.0)), {});
+    EXPECT_CHECK_FAILS(Tarvex_Impl::unaryOperator(Tarvex::Uminus, bare), "^No scenario terms!\n$");
+    delete env;
 }

@@ -17,6 +17,7 @@
 #include "KESTALIB/general_includes.h"
 #include "KESTALIB/sorting.h"
 #include "support/random_stream.h"
+#include "support/thrown_text.h"
 
 namespace {
 
@@ -543,10 +544,10 @@ TEST(Cvar, DrawsNothingLikeTheSelection) {
     EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(8, {}));
 }
 
-TEST(CvarDeathTest, RankZeroOverSeveralNumbersStops) {
+TEST(CvarChecks, RankZeroOverSeveralNumbersStops) {
     std::vector<double> v = {1, 2};
     int ind = 0;
-    EXPECT_DEATH(Utilities::cvar(2, v.data(), 0, ind, false), "i>0");
+    EXPECT_CHECK_FAILS(Utilities::cvar(2, v.data(), 0, ind, false), "i>0");
 }
 
 // ---- the same outcome as the plain scheme, in fewer steps over equal numbers ----------

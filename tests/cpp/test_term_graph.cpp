@@ -15,6 +15,7 @@
 #include "unary.h"
 #include "support/failing_allocation.h"
 #include "support/term_graph_fixture.h"
+#include "support/thrown_text.h"
 #include "term.h"
 
 using DataStructures::Value;
@@ -237,7 +238,7 @@ TEST_F(TermGraphTest, ReportsAreRecordedInArrivalOrder) {
     EXPECT_EQ(p->todo, (std::vector<int>{3, 1}));
     EXPECT_EQ(waiting(env), 1u);
 
-    EXPECT_DEATH(p->childWasUpdated(3), "todo\\[i\\]!=ind");
+    EXPECT_CHECK_FAILS(p->childWasUpdated(3), "todo\\[i\\]!=ind");
 
     env->update();
     EXPECT_EQ(p->lastTodo, (std::vector<int>{3, 1}));

@@ -18,6 +18,7 @@
 #include "kestaTrace.h"
 #include "support/random_stream.h"
 #include "support/temp_dir.h"
+#include "support/thrown_text.h"
 #include "support/wrapped_power.h"
 
 TEST(Constants, Values) {
@@ -217,36 +218,30 @@ TEST(Directories, CreateAndClear) {
                  std::filesystem::filesystem_error);
 }
 
-TEST(FatalErrorDeathTest, MessageAloneOrWithItsPlace) {
-    EXPECT_EXIT(Utilities::error(nullptr, 0, "something broke", Utilities::ENR),
-                ::testing::ExitedWithCode(999 & 0xff), "^something broke\n$");
-    EXPECT_EXIT(Utilities::error("model.cpp", 14, "bad input", 3), ::testing::ExitedWithCode(3),
-                "^model.cpp 14\nbad input\n$");
+// The library's fatal exit raises, as a failed check does: the host goes on.
+TEST(FatalError, RaisesItsMessageAloneOrWithItsPlace) {
+    EXPECT_EQ(thrownText([] { Utilities::error(nullptr, 0, "something broke", Utilities::ENR); }),
+              "something broke\n");
+    EXPECT_EQ(thrownText([] { Utilities::error("model.cpp", 14, "bad input", 3); }),
+              "model.cpp 14\nbad input\n");
+    EXPECT_THROW(Utilities::error(nullptr, 0, "gave up", 1), Dialectic::InternalError);
 }
 
 namespace {
-int* volatile lastBuilt;
-// Builds something and loses it, as a fatal exit in the middle of building does.
-[[gnu::noinline]] void loseABuiltBlock() {
-    lastBuilt = new int[64];
-    lastBuilt = nullptr;
-}
+std::vector<std::string> toldHost;
 }  // namespace
 
-// Whatever the child of a death test still holds when it exits on purpose, it exits with the
-// library's code (under the leak checker too).
-TEST(FatalErrorDeathTest, ExitCodeSurvivesWhatTheChildLeaves) {
-    EXPECT_EXIT(
-        {
-            loseABuiltBlock();
-            Utilities::error(nullptr, 0, "gave up half way", Utilities::ENR);
-        },
-        ::testing::ExitedWithCode(999 & 0xff), "^gave up half way\n$");
-}
-
-TEST(AssertionDeathTest, StaysActive) {
-    EXPECT_DEATH(Utilities::triangularIndex(4, 0, 4), "Assertion");
-    EXPECT_DEATH(Utilities::acceptProb(1.5), "Assertion");
+// The host hears of a failed check before its unwinding begins, with the check's text.
+TEST(AssertionChecks, StayActiveAndTellTheHostFirst) {
+    EXPECT_CHECK_FAILS(Utilities::triangularIndex(4, 0, 4), "Assertion `0 <= a && a < n");
+    EXPECT_CHECK_FAILS(Utilities::acceptProb(1.5), "Assertion");
+    const auto kept = Dialectic::InternalError::raised;
+    Dialectic::InternalError::raised = [](const std::string& text) { toldHost.push_back(text); };
+    const std::string text = thrownText([] { Utilities::acceptProb(-1); });
+    Dialectic::InternalError::raised = kept;
+    EXPECT_EQ(toldHost, std::vector<std::string>{text});
+    EXPECT_NE(text.find("general_includes.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find(": Assertion `p >= 0 && p <= 1' failed.\n"), std::string::npos) << text;
 }
 
 TEST(TraceFormatting, MatchesTheStandardStreams) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/output_capture.h"
+#include "support/thrown_text.h"
 #include "value.h"
 
 using namespace DataStructures;
@@ -158,8 +159,8 @@ TEST(Value, TruthAndKindAssertions) {
     EXPECT_FALSE(toBool(L(0)));
     EXPECT_TRUE(toBool(L(-3)));
     EXPECT_EQ(B(true).getLongValue(), 1);
-    EXPECT_DEATH(D(1.5).getLongValue(), "!isDouble\\(\\*this\\)");
-    EXPECT_DEATH(L(1).getBoolValue(), "!isDouble\\(\\*this\\) && !isLong\\(\\*this\\)");
+    EXPECT_CHECK_FAILS(D(1.5).getLongValue(), "!isDouble\\(\\*this\\)");
+    EXPECT_CHECK_FAILS(L(1).getBoolValue(), "!isDouble\\(\\*this\\) && !isLong\\(\\*this\\)");
 }
 
 // Differences in [1e-8, 1e-7] with a double involved are neither equal nor ordered.

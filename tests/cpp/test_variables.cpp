@@ -10,6 +10,7 @@
 #include "kestaVariable.h"
 #include "variable.h"
 #include "support/term_graph_fixture.h"
+#include "support/thrown_text.h"
 #include "variableTerm.h"
 
 using DataStructures::Value;
@@ -228,16 +229,15 @@ TEST_P(VariableTest, RefusedTermWithdrawsFromTheDecisionList) {
     EXPECT_EQ(env->variables.size(), before);
 }
 
-TEST(VariableDeathTest, StartValueOutsideTheRangeEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            OutputCapture capture;
-            Env e(nullptr, false);
-            new VariableTerm(&e, Dialectic::ordinal, 0, 5, 7.0);
-        },
-        ::testing::ExitedWithCode(999 & 0xff),
-        "value=6 \\(long_64\\) range is \\[0,5\\]");
+// The factories refuse such a value before they build anything; the term's own check is the
+// library's fault, raised, and the term withdraws as a refused one does.
+TEST(VariableChecks, StartValueOutsideTheRangeFailsItsCheck) {
+    OutputCapture capture;
+    Env e(nullptr, false);
+    const size_t before = e.variables.size();
+    EXPECT_CHECK_FAILS(new VariableTerm(&e, Dialectic::ordinal, 0, 5, 7.0),
+                       "value=6 \\(long_64\\) range is \\[0,5\\]");
+    EXPECT_EQ(e.variables.size(), before);
 }
 
 TEST_P(VariableTest, SetNotifiesOnlyOnChangeAndRoundsDiscreteKinds) {

@@ -212,6 +212,56 @@ def test_stochastic_term_and_vector_from_features():
     e.end()
 
 
+# A scenario statistic is the same in every scenario, whatever it reads: over a tensor, canvas or
+# index read of random cells it is a feature of a user-defined stochastic term or vector as any
+# other. Each form is built in a child (such a build ended the process before); the child reports
+# what the feature and the result say of their determinism, and the samples the model holds.
+RANDOM_CELLS = """
+import sys
+import tarvexdemo as tv
+from demo import quiet
+
+READ, FORM = sys.argv[1:3]
+
+class Shift(tv.UserStochTerm):
+    def sample_n(self, values, n):
+        return [values[0] + s for s in range(n)]
+
+class Rows(tv.UserStochVector):
+    def sample_n(self, values, n):
+        return [[values[0] + s, -s] for s in range(n)]
+
+with quiet():
+    e = tv.Env(True)
+    i = e.categorical(0, 2, 1)
+    cells = [e.normal(0, 1), e.normal(5, 1), e.normal(10, 1)]
+    read = {"tensor": lambda: e.tensor(cells)[i], "canvas": lambda: e.canvas(cells)[[i]],
+            "index of a tensor": lambda: e.index([i], e.tensor(cells)),
+            "index of a canvas": lambda: e.index([i], e.canvas(cells))}[READ]()
+    feature = e.aggregate_mean(read)
+    mean = e.aggregate_mean(cells[1])
+    e.evaluate()
+    if FORM == "term":
+        result = e.user_defined_stochastic_term([feature], Shift())
+    else:
+        result = e.user_defined_stochastic_vector([feature], Rows(), 2)[0]
+    samples = result.get_values()
+    report = (read.is_deterministic(), feature.is_deterministic(), result.is_deterministic(),
+              len(samples), samples[3] - samples[0], abs(samples[0] - mean.get_value()) < 1e-9)
+    e.end()
+print("RESULT", repr(report), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("form", ["term", "vector"])
+@pytest.mark.parametrize("read", ["tensor", "canvas", "index of a tensor", "index of a canvas"])
+def test_a_scenario_statistic_over_random_cells_is_a_feature_of_a_stochastic_term(read, form):
+    code = f"import sys; sys.argv[1:] = {[read, form]!r}\n" + RANDOM_CELLS
+    # the read is random, its statistic is not, the term drawn from it is; it samples at the
+    # statistic's value (the mean of the cell that i reads)
+    assert child_result(code, timeout=120) == (False, True, False, 500, 3.0, True)
+
+
 PORTFOLIO = """
 import tarvexdemo as tv
 e = tv.Env(True)

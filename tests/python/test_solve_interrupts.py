@@ -579,3 +579,96 @@ def test_a_signal_handler_that_raises_in_the_write_of_sys_stdout_ends_the_search
     assert (outcome, status) == ("TimeoutError", "unoptimized")
     assert writes == 200
     assert value < 2920  # the start's
+
+
+# A watchdog whose handler raises at every tick once its first ticks passed, on a solve with a
+# clean-up and a user-defined term (beside a scenario statistic in the stochastic model): the
+# exception ends the search, and the next ticks raise again while the solve settles on its best
+# point (the handler runs in the term's evaluations and in the writes of the trace to sys.stdout,
+# a file). Each round reports what the solve raised, the chain of exceptions behind it, the first
+# exception the handler raised, and whether the model and a fresh one still evaluate and solve.
+EVERY_TICK = """
+import dis, signal, sys
+import tarvexdemo as tv
+
+class OwnBase(BaseException):
+    pass
+
+KIND = {"KeyboardInterrupt": KeyboardInterrupt, "OwnBase": OwnBase, "ValueError": ValueError}[sys.argv[1]]
+STOCHASTIC = sys.argv[2] == "stochastic"
+PERIOD = 0.0002
+raised, armed, after, ticks = [], False, 0, 0
+
+def handler(signum, frame):
+    global ticks
+    # inside the solve only: not on the lines around it, nor in this handler run again inside itself
+    if not armed or frame.f_code is handler.__code__ or frame.f_code is round_.__code__ and frame.f_lineno != SOLVE:
+        return
+    ticks += 1
+    if ticks > after:
+        raised.append(f"tick {ticks}")
+        raise KIND(raised[-1])
+
+class Bowl(tv.UserEvalTerm):
+    def evaluate(self, v):
+        return sum((x - 1.5) ** 2 for x in v)
+    def incremental(self):
+        return False
+
+def chain(failure):
+    texts = []
+    while failure is not None and len(texts) < 50:
+        texts.append(str(failure))
+        failure = failure.__context__
+    return texts
+
+def round_(quiet_ticks):
+    global armed, after, ticks
+    raised.clear()
+    after, ticks = quiet_ticks, 0
+    e = tv.Env(STOCHASTIC)
+    xs = [e.continuous(-5, 5, 0) for _ in range(3)]
+    objective = e.user_defined_term(xs, Bowl())
+    if STOCHASTIC:
+        objective = objective + e.aggregate_mean(e.normal(0, 1) * xs[0])
+    e.clean_solution(3)
+    signal.setitimer(signal.ITIMER_REAL, PERIOD, PERIOD)
+    armed = True
+    try:
+        e.minimize_det(objective, 10 ** 7)
+        outcome, texts = "returned", []
+    except BaseException as failure:
+        armed = False
+        outcome, texts = type(failure).__name__, chain(failure)
+    armed = False
+    signal.setitimer(signal.ITIMER_REAL, 0, 0)
+    first = raised[0] if raised else None
+    e.evaluate()
+    usable = objective.get_value() >= 0
+    e.end()
+    other = tv.Env()
+    y = other.continuous(0, 1, 0.5)
+    other.minimize_det(other.sqr(y - 0.25), 200)
+    solved = abs(y.get_value() - 0.25) < 0.01
+    other.end()
+    return outcome, first, texts, usable, solved
+
+SOLVE = next(i.positions.lineno for i in dis.get_instructions(round_) if i.argval == "minimize_det")
+signal.signal(signal.SIGALRM, handler)
+sys.stdout = open(sys.argv[3], "w")
+results = [round_(quiet_ticks) for quiet_ticks in range(1, 31)]
+sys.stdout.close()
+sys.stdout = sys.__stdout__
+print("RESULT", repr(results), file=sys.stderr)
+"""
+
+
+@pytest.mark.parametrize("stochastic", ["stochastic", "deterministic"])
+@pytest.mark.parametrize("kind", ["KeyboardInterrupt", "OwnBase", "ValueError"])
+def test_a_handler_raising_at_every_tick_ends_the_solve_with_its_first_exception(kind, stochastic, tmp_path):
+    code = f"import sys; sys.argv[1:] = {[kind, stochastic, str(tmp_path / 'trace.txt')]!r}\n" + EVERY_TICK
+    for outcome, first, texts, usable, solved in child_result(code, timeout=300):
+        assert outcome == kind
+        # the first exception is raised, or its text is in the chain behind the one raised
+        assert first in texts
+        assert usable and solved
