@@ -4,6 +4,8 @@
 #include <atomic>
 #include <utility>
 
+#include <boost/random/mersenne_twister.hpp>
+
 namespace Tarvex_Impl {
 
 // Which call is using an environment. A call that builds, changes or evaluates anything in it
@@ -11,8 +13,12 @@ namespace Tarvex_Impl {
 // (same thread, no user code in between) share the hold. Any other call that would change it is
 // refused: one from user code the call runs (a callback, an output stream's write, a signal
 // handler) or from another thread. A solve marks its hold, and refusals then name the solve.
+// While a call holds the use, the random draws of its thread come from the environment's stream.
 class EnvUse {
 public:
+    // The stream the holding call draws from (the environment's own, kept by it).
+    explicit EnvUse(boost::random::mt19937& stream) noexcept : stream_(&stream) {}
+
     // A hold for the length of one call; an empty one holds nothing.
     class [[nodiscard]] Hold {
     public:
@@ -58,6 +64,9 @@ private:
     // the holding call's depth in user code, and the holds it has taken: read by that thread only
     int depth_ = 0;
     int holds_ = 0;
+    boost::random::mt19937* stream_;
+    // the stream the holding thread drew from before the hold, brought back at its end
+    boost::random::mt19937* callerStream_ = nullptr;
     std::atomic<bool> solving_{false};
 };
 

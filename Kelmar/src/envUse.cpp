@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "streamTurns.h"
+#include "drawingStream.h"
 #include "userCode.h"
 
 namespace Tarvex_Impl {
@@ -28,8 +28,7 @@ bool EnvUse::tryTake() noexcept {
         return false;
     depth_ = UserCode::depth();
     holds_ = 1;
-    // the call begins its draws from the random stream here
-    Utilities::StreamTurns::claim();
+    callerStream_ = Utilities::DrawingStream::enter(stream_);
     return true;
 }
 
@@ -38,7 +37,9 @@ void EnvUse::take(const char* operation) {
 }
 
 void EnvUse::release() noexcept {
-    if (--holds_ == 0) thread_.store(nullptr, std::memory_order_release);
+    if (--holds_ > 0) return;
+    Utilities::DrawingStream::leave(callerStream_);
+    thread_.store(nullptr, std::memory_order_release);
 }
 
 void EnvUse::refuse(const char* operation) const {
