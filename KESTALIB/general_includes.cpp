@@ -15,8 +15,8 @@
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 
+#include "drawingStream.h"
 #include "internalError.h"
-#include "streamTurns.h"
 
 namespace Utilities {
 
@@ -36,41 +36,31 @@ double epsilonValue() {
 const double EPSILON = epsilonValue();
 const char* const SUPPORT_ADDRESS = "support@mervale.example";
 
-boost::random::mt19937 BOOSTGEN;
-
 int myRand(int mini, int maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_int_distribution<int> dist(mini, maxi);
-    StreamTurns::drawing();
-    return dist(BOOSTGEN);
+    return dist(DrawingStream::current());
 }
 
 long_64 myRand(long_64 mini, long_64 maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_int_distribution<long_64> dist(mini, maxi);
-    StreamTurns::drawing();
-    return dist(BOOSTGEN);
+    return dist(DrawingStream::current());
 }
 
 uint32_t myRand(uint32_t mini, uint32_t maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_int_distribution<uint32_t> dist(mini, maxi);
-    StreamTurns::drawing();
-    return dist(BOOSTGEN);
+    return dist(DrawingStream::current());
 }
 
 double myDRand(double mini, double maxi) {
     if (!(mini < maxi)) return mini;
     boost::random::uniform_real_distribution<double> dist(mini, maxi);
-    StreamTurns::drawing();
-    return dist(BOOSTGEN);
+    return dist(DrawingStream::current());
 }
 
-// A reseed may begin a call's use of the stream (a new environment's).
-void mySRand(int newSeed) {
-    StreamTurns::claim();
-    BOOSTGEN.seed(static_cast<uint32_t>(newSeed));
-}
+void mySRand(int newSeed) { DrawingStream::current().seed(static_cast<uint32_t>(newSeed)); }
 
 bool acceptProb(double p) {
     TARVEX_ASSERT(p >= 0 && p <= 1);

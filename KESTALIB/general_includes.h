@@ -12,6 +12,7 @@
 
 #include <boost/random/mersenne_twister.hpp>
 
+#include "drawingStream.h"
 #include "traceGate.h"
 
 typedef long long_64;
@@ -45,9 +46,7 @@ extern const double EPSILON;
 constexpr double INFTY = 1e20;
 constexpr long_64 ENR = 999;
 
-// The single random stream of the process.
-extern boost::random::mt19937 BOOSTGEN;
-
+// Draws and reseeds of the calling thread's current stream (DrawingStream).
 int myRand(int mini, int maxi);
 // A whole number of [mini, maxi] at any magnitude; over a range that fits an int it is the
 // draw of the int form, from the same state of the stream.

@@ -94,6 +94,17 @@ R callPure(const Base* self, const char* name, const char* qualified, const Args
     return result;
 }
 
+// An evaluator that says it is incremental must define its incremental operation: it is refused
+// at the first such answer, which the term's build asks for, as a missing evaluate is. Looked up
+// once (found): later answers cost nothing more.
+template <class Base>
+void refuseUndefinedIncremental(const Base* self, bool& found, const char* name, const char* qualified) {
+    if (found) return;
+    if (!py::get_override(self, name))
+        missingOverride(self, name, std::string("Tried to call pure virtual function \"") + qualified + "\"");
+    found = true;
+}
+
 }  // namespace
 
 class PyUserEvalTerm : public UserEvalTerm {
@@ -103,16 +114,19 @@ public:
                                 values);
     }
     double inc_evaluate(std::vector<int> valueIndices, Doubles oldValues, Doubles values) override {
-        double result = 0;
-        if (callOverride(static_cast<const UserEvalTerm*>(this), "inc_evaluate", "UserEvalTerm::inc_evaluate", result,
-                         valueIndices, oldValues, values))
-            return result;
-        return UserEvalTerm::inc_evaluate(valueIndices, oldValues, values);
+        return callPure<double>(static_cast<const UserEvalTerm*>(this), "inc_evaluate", "UserEvalTerm::inc_evaluate",
+                                valueIndices, oldValues, values);
     }
     bool incremental() const override {
-        return callPure<bool>(static_cast<const UserEvalTerm*>(this), "incremental",
-                              "UserEvalTerm::incremental");
+        const bool on = callPure<bool>(static_cast<const UserEvalTerm*>(this), "incremental",
+                                       "UserEvalTerm::incremental");
+        if (on) refuseUndefinedIncremental(static_cast<const UserEvalTerm*>(this), incrementalFound, "inc_evaluate",
+                                           "UserEvalTerm::inc_evaluate");
+        return on;
     }
+
+private:
+    mutable bool incrementalFound = false;
 };
 
 namespace {
@@ -132,16 +146,19 @@ public:
                                  values);
     }
     IncPair inc_recompute(std::vector<int> valueIndices, Doubles oldValues, Doubles values) override {
-        IncPair result;
-        if (callOverride(static_cast<const UserEvalVector*>(this), "inc_recompute", "UserEvalVector::inc_recompute",
-                         result, valueIndices, oldValues, values))
-            return result;
-        return UserEvalVector::inc_recompute(valueIndices, oldValues, values);
+        return callPure<IncPair>(static_cast<const UserEvalVector*>(this), "inc_recompute",
+                                 "UserEvalVector::inc_recompute", valueIndices, oldValues, values);
     }
     bool incremental() const override {
-        return callPure<bool>(static_cast<const UserEvalVector*>(this), "incremental",
-                              "UserEvalVector::incremental");
+        const bool on = callPure<bool>(static_cast<const UserEvalVector*>(this), "incremental",
+                                       "UserEvalVector::incremental");
+        if (on) refuseUndefinedIncremental(static_cast<const UserEvalVector*>(this), incrementalFound,
+                                           "inc_recompute", "UserEvalVector::inc_recompute");
+        return on;
     }
+
+private:
+    mutable bool incrementalFound = false;
 };
 
 // The evaluators a factory hands out are kept with the factory, which the environment keeps

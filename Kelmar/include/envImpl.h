@@ -742,6 +742,10 @@ public:
     double* initialAssignment;
     // Number of values in initialAssignment.
     size_t initialAssignmentLength;
+    // The environment's random stream: its random data, samples and search moves are drawn
+    // from it alone (the twin's draws happen in the main environment's calls and come from its
+    // stream).
+    boost::random::mt19937 randomStream;
     // The call using this environment now, if any: held from the first action of every call
     // that builds, changes or evaluates until it returns; read by calls from callbacks, output
     // streams, signal handlers and other threads.

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <boost/random/mersenne_twister.hpp>
+
 namespace Tarvex_Impl {
 
 // Which call is using an environment. A call that builds, changes or evaluates anything in it
@@ -12,12 +14,15 @@ namespace Tarvex_Impl {
 // (same thread, no user code in between) share the hold. Any other call that would change it is
 // refused: one from user code the call runs (a callback, an output stream's write, a signal
 // handler) or from another thread. A solve marks its hold, and refusals then name the solve.
+// While a call holds the use, the random draws of its thread come from the environment's stream.
 class EnvLifetime;
 
 class EnvUse {
 public:
-    // The use of the environment whose lifetime this is.
-    explicit EnvUse(EnvLifetime& lifetime) noexcept : lifetime_(lifetime) {}
+    // The use of the environment whose lifetime this is, and the stream the holding call draws
+    // from (the environment's own, kept by it).
+    EnvUse(EnvLifetime& lifetime, boost::random::mt19937& stream) noexcept
+        : stream_(&stream), lifetime_(lifetime) {}
     EnvUse(const EnvUse&) = delete;
     EnvUse& operator=(const EnvUse&) = delete;
 
@@ -70,6 +75,9 @@ private:
     // the holding call's depth in user code, and the holds it has taken: read by that thread only
     int depth_ = 0;
     int holds_ = 0;
+    boost::random::mt19937* stream_;
+    // the stream the holding thread drew from before the hold, brought back at its end
+    boost::random::mt19937* callerStream_ = nullptr;
     std::atomic<bool> solving_{false};
     EnvLifetime& lifetime_;
     // the use this thread held before it took this one: holds nest on a thread

@@ -337,7 +337,10 @@ double Env::eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt
     if (tgt != nullptr) {
         update();
         const Value v = tgt->getValue();
-        if (v.isUndefined()) undefinedTarget("S2", tgt);
+        if (v.isUndefined()) {
+            status = Tarvex::malformed;
+            undefinedTarget("S2", tgt);
+        }
         return v.getDoubleValue();
     }
     timeWatch.evaluating();
@@ -355,8 +358,12 @@ double Env::evalTarget(bool reduced, bool stopifmalf, bool forceLayerUpdate) {
         try {
             r = stochEnv->eval(reduced, stopifmalf, false, target->getTerm(0));
         } catch (const std::runtime_error&) {
-            // an undefined scenario value is this environment's malformed objective
-            if (stochEnv->status == Tarvex::malformed) status = Tarvex::malformed;
+            // an undefined scenario value is this environment's malformed objective (the twin's
+            // mark is taken over, so that a later failure of another kind is not taken for one)
+            if (stochEnv->status == Tarvex::malformed) {
+                status = Tarvex::malformed;
+                stochEnv->status = Tarvex::unoptimized;
+            }
             throw;
         }
         if (reduced || (maxScenarios <= redScenarios && !forceLayerUpdate)) return r;

@@ -82,7 +82,7 @@ Env::Env(Tarvex::Env* e, bool _stochastic)
       initialAssigned(true),
       initialAssignment(nullptr),
       initialAssignmentLength(0),
-      use(lifetime),
+      use(lifetime, randomStream),
       initialWaitTime(-1.0),
       eavesTimeInterval(5.0),
       gV(nullptr),
@@ -168,7 +168,7 @@ void Env::deleteFrozenDecisions() {
 
 void Env::seed(int s) {
     envSeed = s;
-    Utilities::mySRand(envSeed);
+    randomStream.seed(static_cast<uint32_t>(envSeed));
     if (stochEnv != nullptr) stochEnv->seed(s);
 }
 

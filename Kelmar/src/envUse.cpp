@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "drawingStream.h"
 #include "envLifetime.h"
 #include "internalError.h"
-#include "streamTurns.h"
 #include "userCode.h"
 
 namespace Tarvex_Impl {
@@ -51,8 +51,7 @@ bool EnvUse::tryTake() noexcept {
     depth_ = UserCode::depth();
     holds_ = 1;
     outer_ = std::exchange(innermostHeld, this);
-    // the call begins its draws from the random stream here
-    Utilities::StreamTurns::claim();
+    callerStream_ = Utilities::DrawingStream::enter(stream_);
     return true;
 }
 
@@ -63,6 +62,7 @@ void EnvUse::take(const char* operation) {
 void EnvUse::release() noexcept {
     if (--holds_ != 0) return;
     innermostHeld = outer_;
+    Utilities::DrawingStream::leave(callerStream_);
     thread_.store(nullptr, std::memory_order_release);
 }
 

@@ -19,11 +19,13 @@ namespace Tarvex_Impl {
 namespace {
 
 const char* const INCREMENTAL_TERM =
-    "Cannot create a user defined term based on stochastic inputs with incremental "
-    "reevaluation!\nPlease use UserEvalTermFactory\n";
+    "Cannot create a user defined term with incremental reevaluation in a stochastic "
+    "environment from one evaluator: each scenario copy needs its own!\nPlease use a "
+    "UserTermFactory\n";
 const char* const INCREMENTAL_VECTOR =
-    "Cannot create a user defined vector based on stochastic inputs with incremental "
-    "recompute!\nPlease use UserEvalVectorFactory\n";
+    "Cannot create a user defined vector with incremental recompute in a stochastic "
+    "environment from one evaluator: each scenario copy needs its own!\nPlease use a "
+    "UserVectorFactory\n";
 const char* const NEGATIVE_OUTPUTS =
     "Error in user defined vector!\nThe number of outputs must not be negative\n";
 // Every node holds a leaf per output (the main node and each twin copy): beyond this many
@@ -124,13 +126,13 @@ std::vector<TermWrapper*> userVector(Env& e, const std::vector<TermWrapper*>& te
     });
 }
 
-// An incremental evaluator keeps state of its own, so one evaluator cannot serve the copies
-// of different scenarios.
+// An incremental evaluator keeps state of its own (the previous result, the inputs it was
+// given), so one evaluator cannot serve the main term and its copies in the twin, which change
+// at other times, over deterministic inputs too. Without inputs nothing changes.
 template <class Evaluator>
 void refuseSharedIncremental(Env& e, const std::vector<TermWrapper*>& terms, Evaluator& eval,
                              const char* text) {
-    if (e.stochEnv != nullptr && UserCode::run([&] { return eval.incremental(); }) &&
-        !e.isDeterministic(terms))
+    if (e.stochEnv != nullptr && !terms.empty() && UserCode::run([&] { return eval.incremental(); }))
         throw std::runtime_error(text);
 }
 

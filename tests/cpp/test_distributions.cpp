@@ -82,6 +82,9 @@ public:
 
 class DistributionTest : public StochasticTest {
 protected:
+    // The library's calls below the facade draw from the environment's stream, as within a
+    // facade's call.
+    const Tarvex_Impl::EnvUse::Hold drawing{impl()->use, "draw"};
     // The 500 values that the input store of a random data term holds, scenario 0 first.
     std::vector<Value> stored(TermWrapper* w) {
         for (size_t j = 0; j < impl()->scenarioInData[0].size(); ++j) {
@@ -267,9 +270,9 @@ TEST_F(DistributionTest, BadParametersAreRefusedBeforeAnythingIsDrawn) {
     const size_t objects = impl()->objects.size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const boost::random::mt19937 before = Utilities::BOOSTGEN;
+        const boost::random::mt19937 before = Utilities::DrawingStream::current();
         EXPECT_EQ(thrownText([&] { c.make(impl()); }), c.text);
-        EXPECT_TRUE(before == Utilities::BOOSTGEN);
+        EXPECT_TRUE(before == Utilities::DrawingStream::current());
         EXPECT_EQ(impl()->stochastics.size(), stores);
         EXPECT_EQ(impl()->objects.size(), objects);
     }
@@ -459,9 +462,9 @@ TEST_F(DistributionTest, UserVectorDistributionEdgeRows) {
     EXPECT_NE(out.text().find("Warning: Data has no variance!\n"), std::string::npos);
 
     RowSource flat(std::vector<std::vector<double>>(520, {4.0, 5.0}));
-    const boost::random::mt19937 before = Utilities::BOOSTGEN;
+    const boost::random::mt19937 before = Utilities::DrawingStream::current();
     const std::vector<TermWrapper*> terms = impl()->userVectorDistribution(flat);
-    EXPECT_TRUE(before == Utilities::BOOSTGEN);
+    EXPECT_TRUE(before == Utilities::DrawingStream::current());
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(doubles(terms[0]), std::vector<double>(500, 4.0));
 

@@ -141,7 +141,7 @@ TEST(EngineExchangePaths, WorkersReseedTheStream) {
         EngineOptions o;
         o.processID = process;
         auto k = makeEngine<true>(f, lp, o);
-        EXPECT_TRUE(Utilities::BOOSTGEN == boost::random::mt19937(seed)) << process;
+        EXPECT_TRUE(Utilities::DrawingStream::current() == boost::random::mt19937(seed)) << process;
         EXPECT_EQ(std::string(k->outFileName).substr(dir.path().string().size()),
                   "/tmp/0/TarvexLS_1_" + std::to_string(k->kestaID) + "/out_" +
                       std::to_string(process) + ".file");

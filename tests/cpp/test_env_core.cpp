@@ -49,21 +49,24 @@ TEST(EnvCore, NumbersEnvironmentsAndTheirTwins) {
     delete next;
 }
 
-TEST(EnvCore, EveryConstructionReseedsTheStream) {
+TEST(EnvCore, EachEnvironmentOwnsItsStream) {
     OutputCapture capture;
     const boost::random::mt19937 fresh(12177);
     for (bool stochastic : {false, true}) {
         Utilities::mySRand(99);
         Utilities::myRand(0, 100);
+        const boost::random::mt19937 callers = Utilities::DrawingStream::current();
         Env* env = new Env(nullptr, stochastic);
-        EXPECT_TRUE(Utilities::BOOSTGEN == fresh) << stochastic;
+        EXPECT_TRUE(env->randomStream == fresh) << stochastic;
         EXPECT_EQ(env->envSeed, 12177);
         env->seed(7);
-        EXPECT_TRUE(Utilities::BOOSTGEN == boost::random::mt19937(7));
+        EXPECT_TRUE(env->randomStream == boost::random::mt19937(7));
         EXPECT_EQ(env->envSeed, 7);
         if (stochastic) {
             EXPECT_EQ(env->getStochasticEnvironment()->envSeed, 7);
         }
+        // the caller's stream is left as it was
+        EXPECT_TRUE(Utilities::DrawingStream::current() == callers);
         delete env;
     }
 }

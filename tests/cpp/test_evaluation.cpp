@@ -129,14 +129,14 @@ TEST_F(EvaluationTest, UndefinedTargetsRaiseTheirCodes) {
              t.env->setValue(0, 0);
              t.env->eval(false, false, false, r->getTerm(-1));
          },
-         "S2", Tarvex::unoptimized},
+         "S2", Tarvex::malformed},
         {"twin's copy", true,
          [](EvaluationTest& t, TermWrapper* x) {
              t.prepare(t.reciprocal(x));
              double zero[1] = {0};
              t.env->eval(zero, true, false, false);
          },
-         "S2", Tarvex::unoptimized},
+         "S2", Tarvex::malformed},
         {"stop if malformed", false,
          [](EvaluationTest& t, TermWrapper* x) {
              t.prepare(t.reciprocal(x));

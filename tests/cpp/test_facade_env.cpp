@@ -119,12 +119,12 @@ TEST_F(FacadeEnvTest, TheStochasticFlagMakesTheTwinAndEvaluationsCountBoth) {
     EXPECT_EQ(stochastic.get_number_evaluations(), 5);
 }
 
-TEST_F(FacadeEnvTest, SeedIsStoredAndReseedsTheStream) {
+TEST_F(FacadeEnvTest, SeedIsStoredAndReseedsTheEnvironmentsStream) {
+    const boost::random::mt19937 callers = Utilities::DrawingStream::current();
     env.seed(5);
     EXPECT_EQ(env.impl->envSeed, 5);
-    const int first = Utilities::myRand(0, 1000000);
-    env.seed(5);
-    EXPECT_EQ(Utilities::myRand(0, 1000000), first);
+    EXPECT_TRUE(env.impl->randomStream == boost::random::mt19937(5));
+    EXPECT_TRUE(Utilities::DrawingStream::current() == callers);
 }
 
 TEST_F(FacadeEnvTest, ScalarsConvertInTheKindOfTheirType) {

@@ -88,7 +88,7 @@ TEST(Binom, SelectDrawsAPartialShuffle) {
         Utilities::mySRand(123);
         b.select(false);
         const Draws draws = shuffleRanges(c.n, c.k);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(123, draws)) << c.n << "," << c.k;
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(123, draws)) << c.n << "," << c.k;
 
         // The subset is the prefix of a forward Fisher-Yates shuffle of 0..n-1.
         boost::random::mt19937 ref(123u);
@@ -107,7 +107,7 @@ TEST(Binom, SelectDrawsAPartialShuffle) {
         std::vector<int> sorted(full.begin(), full.begin() + c.k);
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(subsetOf(b, c.k), sorted);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(123, draws));
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(123, draws));
     }
 }
 
@@ -172,7 +172,7 @@ TEST(Permutation, PermuteShufflesWithNMinusOneDraws) {
         DataStructures::Permutation<int> p(n);
         Utilities::mySRand(55);
         p.permute();
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(55, shuffleRanges(n, n - 1))) << n;
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(55, shuffleRanges(n, n - 1))) << n;
 
         boost::random::mt19937 ref(55u);
         std::vector<int> expected(n);

@@ -874,11 +874,11 @@ protected:
 
 TEST_F(ReduceTest, DrawsSubsetThenBlockThenOneCoinPerPosition) {
     const std::vector<int> expected = expectedSample(4711);
-    const boost::random::mt19937 after = Utilities::BOOSTGEN;
+    const boost::random::mt19937 after = Utilities::DrawingStream::current();
     Utilities::mySRand(4711);
     env->reduce();
     EXPECT_EQ(env->redScenarioPerm, expected);
-    EXPECT_TRUE(Utilities::BOOSTGEN == after);
+    EXPECT_TRUE(Utilities::DrawingStream::current() == after);
     for (int t = 0; t < 2; ++t) {
         for (int i = 0; i < 35; ++i)
             EXPECT_EQ(env->stochScenarioIn[static_cast<size_t>(t)][static_cast<size_t>(i)]
@@ -916,7 +916,7 @@ TEST_F(ReduceTest, NothingToReduceWhenTheSampleCoversAllScenarios) {
     Utilities::mySRand(99);
     const std::vector<int> before = env->redScenarioPerm;
     env->reduce();
-    EXPECT_TRUE(Utilities::BOOSTGEN == boost::random::mt19937(99));
+    EXPECT_TRUE(Utilities::DrawingStream::current() == boost::random::mt19937(99));
     EXPECT_EQ(env->redScenarioPerm, before);
     env->redScenarios = 35;
 }

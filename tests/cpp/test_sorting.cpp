@@ -120,7 +120,7 @@ TEST(RadixSort, KeepsGivenPermWithoutInitAndDrawsNothing) {
     Utilities::radixSort(3, v.data(), perm.data(), false);
     EXPECT_EQ(v, (std::vector<long_64>{10, 20, 30}));
     EXPECT_EQ(perm, (std::vector<int>{8, 9, 7}));
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(5, {}));
+    EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(5, {}));
 }
 
 TEST(RadixSort, CountingPassReportsRemainingDigits) {
@@ -158,7 +158,7 @@ TEST_P(QuickSortTable, SortsDoublesAndLongsWithPerm) {
     if (n <= 11) {
         EXPECT_EQ(pd, stablePerm(in));
         EXPECT_EQ(pl, stablePerm(inL));
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(99, {}));
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(99, {}));
     }
 }
 
@@ -179,7 +179,7 @@ TEST(QuickSort, DrawsNothingFromTheStream) {
     std::vector<int> perm(12);
     Utilities::mySRand(2024);
     Utilities::quickSort(12, v.data(), perm.data(), true);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(2024, {}));
+    EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(2024, {}));
 
     // Equal numbers: every partition puts the pivot first, so the ranges shrink by one
     // from the left and a pivot is taken over [l, 19] for l = 0 .. 8.
@@ -187,7 +187,7 @@ TEST(QuickSort, DrawsNothingFromTheStream) {
     std::vector<int> pe(20);
     Utilities::mySRand(7);
     Utilities::quickSort(20, eq.data(), pe.data(), true);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(7, {}));
+    EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(7, {}));
 }
 
 TEST(PivotAt, LiesInItsRangeAndDependsOnTheRangeOnly) {
@@ -224,25 +224,25 @@ TEST(PivotAt, TheSortsAndTheSelectionLeaveTheStreamWhereItStood) {
         std::vector<double> v = desc;
         Utilities::mySRand(seed);
         Utilities::quickSort(n, v.data(), perm.data(), true);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(seed, {})) << "quickSort, seed " << seed;
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(seed, {})) << "quickSort, seed " << seed;
         EXPECT_EQ(v, asc);
 
         v = desc;
         Utilities::mySRand(seed);
         Utilities::partialMinSort(n, v.data(), perm.data(), 33, true);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(seed, {})) << "partialMinSort, seed " << seed;
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(seed, {})) << "partialMinSort, seed " << seed;
         EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 33), std::vector<double>(asc.begin(), asc.begin() + 33));
 
         v = asc;
         Utilities::mySRand(seed);
         Utilities::partialMaxSort(n, v.data(), perm.data(), 33, true);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(seed, {})) << "partialMaxSort, seed " << seed;
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(seed, {})) << "partialMaxSort, seed " << seed;
         EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 33), std::vector<double>(desc.begin(), desc.begin() + 33));
 
         int ind = -1;
         Utilities::mySRand(seed);
         EXPECT_EQ(Utilities::ithValue(desc, 57, ind, false), 57);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(seed, {})) << "ithValue, seed " << seed;
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(seed, {})) << "ithValue, seed " << seed;
     }
 }
 
@@ -307,7 +307,7 @@ TEST(PartialSort, SmallRangesUseSelectionOrInsertionWithoutDraws) {
         Utilities::mySRand(1);
         Utilities::partialMinSort(11, v.data(), perm.data(), ne, true);
         expectSortedWithPerm(in, v, perm, false, ne);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(1, {}));
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(1, {}));
     }
 }
 
@@ -322,7 +322,7 @@ TEST(PartialSort, DrawsNothingOverEqualNumbers) {
             Utilities::partialMaxSort(20, v.data(), perm.data(), 15, true);
         else
             Utilities::partialMinSort(20, v.data(), perm.data(), 15, true);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(31, {})) << max;
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(31, {})) << max;
     }
 }
 
@@ -479,19 +479,19 @@ TEST(Ith, LeavesTheSmallestBeforeTheRankAndDrawsNothing) {
         Utilities::mySRand(17);
         int where = -1;
         EXPECT_EQ(Utilities::ithValue(10, eq.data(), i, where, false), 4);
-        EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(17, {})) << "i=" << i;
+        EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(17, {})) << "i=" << i;
     }
     // A single number, and two numbers.
     double single = 2.5;
     Utilities::mySRand(4);
     EXPECT_EQ(Utilities::ithValue(1, &single, 0, ind, true), 2.5);
     EXPECT_EQ(ind, 0);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(4, {}));
+    EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(4, {}));
     std::vector<double> two = {6, 2};
     Utilities::mySRand(4);
     EXPECT_EQ(Utilities::ithValue(2, two.data(), 1, ind, false), 6);
     EXPECT_EQ(ind, 0);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(4, {}));
+    EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(4, {}));
 }
 
 TEST(Cvar, MeanOfTheTail) {
@@ -541,7 +541,7 @@ TEST(Cvar, DrawsNothingLikeTheSelection) {
     int ind = -1;
     Utilities::mySRand(8);
     EXPECT_DOUBLE_EQ(Utilities::cvar(10, eq.data(), 4, ind, true), 1.25);
-    EXPECT_TRUE(Utilities::BOOSTGEN == streamAfter(8, {}));
+    EXPECT_TRUE(Utilities::DrawingStream::current() == streamAfter(8, {}));
 }
 
 TEST(CvarChecks, RankZeroOverSeveralNumbersStops) {
@@ -676,12 +676,12 @@ TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemePivotForPivot) {
         std::vector<int> pa(static_cast<size_t>(n)), pb = identity(n);
         Utilities::mySRand(seed);
         Utilities::quickSort(n, a.data(), pa.data(), true);
-        const boost::random::mt19937 afterSort = Utilities::BOOSTGEN;
+        const boost::random::mt19937 afterSort = Utilities::DrawingStream::current();
         Utilities::mySRand(seed);
         Plain::quickSort(b.data(), 0, n - 1, pb.data());
         ASSERT_TRUE(sameBits(a, b));
         ASSERT_EQ(pa, pb);
-        ASSERT_TRUE(afterSort == Utilities::BOOSTGEN);
+        ASSERT_TRUE(afterSort == Utilities::DrawingStream::current());
 
         std::vector<long_64> la(in.size()), lb;
         for (size_t k = 0; k < in.size(); ++k) la[k] = std::isnan(in[k]) ? 9 : static_cast<long_64>(in[k]);
@@ -690,12 +690,12 @@ TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemePivotForPivot) {
         pb = identity(n);
         Utilities::mySRand(seed);
         Utilities::quickSort(n, la.data(), pa.data(), false);
-        const boost::random::mt19937 afterLong = Utilities::BOOSTGEN;
+        const boost::random::mt19937 afterLong = Utilities::DrawingStream::current();
         Utilities::mySRand(seed);
         Plain::quickSort(lb.data(), 0, n - 1, pb.data());
         ASSERT_EQ(la, lb);
         ASSERT_EQ(pa, pb);
-        ASSERT_TRUE(afterLong == Utilities::BOOSTGEN);
+        ASSERT_TRUE(afterLong == Utilities::DrawingStream::current());
 
         for (bool max : {false, true}) {
             a = in;
@@ -705,20 +705,20 @@ TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemePivotForPivot) {
             Utilities::mySRand(seed);
             if (max) Utilities::partialMaxSort(n, a.data(), pa.data(), rank, false);
             else Utilities::partialMinSort(n, a.data(), pa.data(), rank, false);
-            const boost::random::mt19937 afterPartial = Utilities::BOOSTGEN;
+            const boost::random::mt19937 afterPartial = Utilities::DrawingStream::current();
             Utilities::mySRand(seed);
             if (max) Plain::partialSort<true>(b.data(), 0, n - 1, pb.data(), rank);
             else Plain::partialSort<false>(b.data(), 0, n - 1, pb.data(), rank);
             ASSERT_TRUE(sameBits(a, b)) << "max " << max;
             ASSERT_EQ(pa, pb) << "max " << max;
-            ASSERT_TRUE(afterPartial == Utilities::BOOSTGEN) << "max " << max;
+            ASSERT_TRUE(afterPartial == Utilities::DrawingStream::current()) << "max " << max;
 
             // The selection, through its public form: the copy is negated for the largest.
             const int i = std::min(std::max(rank, 0), n - 1);
             int ind = -1;
             Utilities::mySRand(seed);
             const double got = Utilities::ithValue(in, rank, ind, max);
-            const boost::random::mt19937 afterIth = Utilities::BOOSTGEN;
+            const boost::random::mt19937 afterIth = Utilities::DrawingStream::current();
             b = in;
             if (max)
                 for (double& x : b) x = -x;
@@ -729,7 +729,7 @@ TEST(TiedInputs, SortsAndSelectionMatchThePlainSchemePivotForPivot) {
             if (max) expected = -expected;
             ASSERT_TRUE(sameBits({got}, {expected})) << "max " << max;
             ASSERT_EQ(ind, expectedInd) << "max " << max;
-            ASSERT_TRUE(afterIth == Utilities::BOOSTGEN) << "max " << max;
+            ASSERT_TRUE(afterIth == Utilities::DrawingStream::current()) << "max " << max;
         }
     }
 }

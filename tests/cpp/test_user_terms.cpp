@@ -274,21 +274,29 @@ class UserTermStochasticTest : public StochasticTest {};
 TEST_F(UserTermStochasticTest, CopiesPerScenarioAndTheSharedIncrementalRefusal) {
     TermWrapper* x = randomTerm(cycling({1, 2, 3}));
     TermWrapper* c = impl()->createConstant(Value(2.0));
-    SumEval inc(true);
-    TermWrapper* overConstants = impl()->createUserDefinedTerm({c, c}, inc);
+    SumEval full(false);
+    TermWrapper* overConstants = impl()->createUserDefinedTerm({c, c}, full);
     EXPECT_EQ(overConstants->scenTerms.size(), 1u);
-    const size_t objects = impl()->objects.size();
-    EXPECT_EQ(thrownText([&] { impl()->createUserDefinedTerm({c, x}, inc); }),
-              "Cannot create a user defined term based on stochastic inputs with incremental "
-              "reevaluation!\nPlease use UserEvalTermFactory\n");
+    // the main term and its copies change at different times: one incremental evaluator cannot
+    // keep the state of them all, over deterministic inputs too
+    SumEval inc(true);
     StatsVector incVector;
     incVector.inc = true;
-    EXPECT_EQ(thrownText([&] { impl()->createUserDefinedVector({x}, incVector, 3); }),
-              "Cannot create a user defined vector based on stochastic inputs with incremental "
-              "recompute!\nPlease use UserEvalVectorFactory\n");
+    const size_t objects = impl()->objects.size();
+    for (TermWrapper* input : {c, x}) {
+        EXPECT_EQ(thrownText([&] { impl()->createUserDefinedTerm({c, input}, inc); }),
+                  "Cannot create a user defined term with incremental reevaluation in a stochastic "
+                  "environment from one evaluator: each scenario copy needs its own!\nPlease use a "
+                  "UserTermFactory\n");
+        EXPECT_EQ(thrownText([&] { impl()->createUserDefinedVector({input}, incVector, 3); }),
+                  "Cannot create a user defined vector with incremental recompute in a stochastic "
+                  "environment from one evaluator: each scenario copy needs its own!\nPlease use a "
+                  "UserVectorFactory\n");
+    }
     EXPECT_EQ(impl()->objects.size(), objects);
+    // without inputs nothing changes
+    EXPECT_EQ(impl()->createUserDefinedTerm({}, inc)->scenTerms.size(), 1u);
 
-    SumEval full(false);
     TermWrapper* random = impl()->createUserDefinedTerm({c, x}, full);
     EXPECT_EQ(random->scenTerms.size(), 35u);
     EXPECT_FALSE(random->isDeterministic());

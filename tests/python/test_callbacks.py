@@ -92,16 +92,8 @@ def test_base_operations_through_super(env):
 
     with pytest.raises(tv.PyExp, match="UserEvalTerm::evaluate"):
         env.user_defined_term([env.continuous(0, 1, 0.5)], Calls())
-    assert Calls().inc_evaluate([0], [1.0], [2.0]) == 0.0
-
-
-def test_incremental_without_its_operation_gives_zero(env):
-    xs = [env.continuous(0, 10, v) for v in (1, 2, 3)]
-    t = env.user_defined_term(xs, Sum(inc=True))
-    assert t.get_value() == 6
-    xs[0].set_value(4.0)
-    env.evaluate()
-    assert t.get_value() == 0.0
+    with pytest.raises(tv.PyExp, match="UserEvalTerm::inc_evaluate"):
+        Calls().inc_evaluate([0], [1.0], [2.0])
 
 
 def test_python_exception_reaches_the_caller_and_the_environment_stays_usable(env):
@@ -125,7 +117,7 @@ def test_factory_evaluators_stay_alive_and_each_copy_has_its_own():
 
         def create_user_evaluator(self):
             Factory.made += 1
-            return Sum(inc=True)  # no other reference is kept
+            return Sum()  # no other reference is kept
 
     e = tv.Env(True)
     x = e.normal(2, 1)
@@ -159,6 +151,9 @@ def test_vector_evaluator_and_its_inputs(env):
 
         def incremental(self):
             return 1  # a number counts by its truth value
+
+        def inc_recompute(self, indices, old_values, values):
+            return [], []
 
     a, b = env.continuous(0, 5, 1), env.continuous(0, 5, 4)
     out = env.user_defined_vector([a, tv.Term(), b], Stats(), 2)
@@ -624,11 +619,13 @@ def run_vector(e, callback):
     e.user_defined_vector([e.continuous(0, 1, 0.5)], callback, 1)
 
 
-def changed_one_of_three(build):
-    """Builds over three inputs, then changes one of them (an incremental update) and evaluates."""
+def changed_one_of_three(build, factory):
+    """Builds over three inputs, then changes one of them (an incremental update) and evaluates. In a
+    stochastic environment an incremental evaluator comes from a factory: one that hands it out for
+    every copy."""
     def run(e, callback):
         xs = [e.continuous(0, 1, 0.5) for _ in range(3)]
-        build(e, xs, callback)
+        build(e, xs, type("HandingOut", (factory,), {"create_user_evaluator": lambda self: callback})())
         xs[0].set_value(0.25)
         e.evaluate()
     return run
@@ -643,12 +640,14 @@ def over_a_random_input(build):
 CALLBACK_METHODS = {
     "UserEvalTerm.evaluate": (tv.UserEvalTerm, {"incremental": never}, lambda v: v, run_term),
     "UserEvalTerm.inc_evaluate": (tv.UserEvalTerm, {"evaluate": sum_of, "incremental": always}, lambda v: v,
-                                  changed_one_of_three(lambda e, xs, c: e.user_defined_term(xs, c))),
+                                  changed_one_of_three(lambda e, xs, c: e.user_defined_term(xs, c),
+                                                       tv.UserTermFactory)),
     "UserEvalTerm.incremental": (tv.UserEvalTerm, {"evaluate": sum_of}, lambda v: v, run_term),
     "UserEvalVector.recompute": (tv.UserEvalVector, {"incremental": never}, lambda v: [v], run_vector),
     "UserEvalVector.inc_recompute": (
         tv.UserEvalVector, {"recompute": lambda self, values: [sum(values)], "incremental": always},
-        lambda v: ([0], [v]), changed_one_of_three(lambda e, xs, c: e.user_defined_vector(xs, c, 1))),
+        lambda v: ([0], [v]), changed_one_of_three(lambda e, xs, c: e.user_defined_vector(xs, c, 1),
+                                                   tv.UserVectorFactory)),
     "UserDistribution.sample_n": (tv.UserDistribution, {}, lambda v: [v] * 500,
                                   lambda e, c: e.user_distribution(c)),
     "UserVectorDistribution.sample_n": (tv.UserVectorDistribution, {}, lambda v: [[v, 1.0]] * 500,

@@ -18,7 +18,7 @@ public:
     long enginePosition(long limit = 100000) const {
         boost::random::mt19937 probe(static_cast<uint32_t>(seed_));
         for (long i = 0; i <= limit; ++i) {
-            if (probe == Utilities::BOOSTGEN) return i;
+            if (probe == Utilities::DrawingStream::current()) return i;
             probe();
         }
         return -1;
