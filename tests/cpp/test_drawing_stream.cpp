@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "envLifetime.h"
 #include "envUse.h"
 #include "general_includes.h"
 
@@ -49,13 +50,14 @@ std::vector<double> draw(int n) {
 
 // An environment's stream and its use, as an environment holds them.
 struct Model {
-    explicit Model(int seed) : stream(static_cast<uint32_t>(seed)), use(stream) {}
+    explicit Model(int seed) : stream(static_cast<uint32_t>(seed)), use(lifetime, stream) {}
     // n draws of one call on the model.
     std::vector<double> call(int n) {
         const EnvUse::Hold hold(use, "draw");
         return draw(n);
     }
     boost::random::mt19937 stream;
+    Tarvex_Impl::EnvLifetime lifetime;
     EnvUse use;
 };
 
