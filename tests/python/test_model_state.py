@@ -52,7 +52,10 @@ from demo import quiet
 from support import outcome, without_addresses
 
 # Kinds of builder or action that fail only through a member of an open issue (kind -> member):
-# the generator leaves them out, with that reason, until the fix is merged.
+# the generator leaves them out, with that reason, until the fix is merged. The kinds of the doors:
+# "<set_value|freeze>.<term kind>" (freeze for freezing and unfreezing alike), "schedule.<schedule>",
+# "callback.<exception>", "failing build.<callback class>", "numbers.<builder>", "convert.mixed list",
+# "set_value.lag step", "set_value.switched lp output".
 OPEN_MEMBERS = {
     "set_value.random": "89.2 set_value on a random term returns as if done and changes nothing",
     "convert.mixed list": "89.10 an integer in a list (tuple, nested list, NumPy array, tensor) that also holds a "
@@ -60,6 +63,8 @@ OPEN_MEMBERS = {
     "set_value.lag step": "89.12 a decision moved by set_value by less than the lag: frozen, terms over it keep "
                           "the old value; over scenarios, a solve right after it calls the callbacks over it "
                           "otherwise than a fresh build's solve",
+    **{f"numbers.{name}": f"89.9 {name} of an int beyond 2^53 rounds it to a double first (as its constant it is "
+       "exact; 2^63 - 1 becomes 2^63, beyond an integer: undefined)" for name in ("div", "round_div", "round_mod")},
     "set_value.switched lp output": "89.3 set_value into an output of an LP whose condition is off: the LP "
                                     "reads solved values at evaluate(), later solves differ",
     "freeze.random": "89.1 frozen computed term over scenarios: computed again at evaluate() (its values move)",
@@ -808,7 +813,7 @@ def binary(m):
         form = r.choice(["tt", "nt"])
     if name == "power" and is_open("power.real_exponent"):
         form = "tn"
-    big = not is_open("div.int beyond 2^53")
+    big = not is_open(f"numbers.{name}")
     ca, cb = number(r, name != "power" or form == "tn"), number(r, name == "power" and form == "tn")
     if not big:
         ca, cb = [c if not (isinstance(c, int) and abs(c) > 2**53) else 3 for c in (ca, cb)]
@@ -2132,10 +2137,25 @@ NUMERIC_PARAMETERS = {
        if arguments},
     "clean_solution": (False, lambda e, a: e.clean_solution(*a), [1]),
     "seed": (True, lambda e, a: (e.seed(*a), e.normal(0.0, 1.0))[1], [5]),
+    # a number where a term is taken too: beside a term near the same edge
+    **{name: (False, lambda e, a, name=name: getattr(e, name)(e.convert(2**60 + 2), a[0]), [2**60 + 3])
+       for name in ("div", "round_div", "round_mod", "eucl", "abs")},
+    "if_": (False, lambda e, a: e.if_(e.convert(1), a[0], a[1]) - e.convert(2**60), [2**60 + 1, 0.5]),
+    **{f"Term.{name}": (False, lambda e, a, name=name: OPERATORS[name](e.convert(2**60 + 2), a[0]), [2**60 + 3])
+       for name in OPERATORS if name != "__xor__"},
 }
+# The builders above that take a term where they take a number: a number gives what its constant gives.
+TAKES_TERMS = {"div", "round_div", "round_mod", "eucl", "abs", "if_"} | {f"Term.{n}" for n in OPERATORS}
+
+
+class AsTerm:
+    """A number given as its constant."""
+
+    def __init__(self, value):
+        self.value = value
 # Builders whose numbers the sessions give (a twin converts each, or takes it as Python's), and
 # builders that take terms only (or numbers the generator always gives in one form).
-SESSION_NUMBERS = {"convert", "div", "round_div", "round_mod", "eucl", "abs", "if_", "tensor", "canvas"}
+SESSION_NUMBERS = {"convert", "tensor", "canvas"}
 TERMS_ONLY = {"user_distribution", "user_vector_distribution", "sqr", "sqrt", "exp", "log", "sin", "cos", "norm_cdf",
               "probit", "min_0", "max_0", "ceil", "floor", "round", "trunc", "float_sorting", "int_sorting",
               "assignment", "index", "matrix_multiplication", "matrix_transpose", "lp", "equation_system",
@@ -2179,6 +2199,7 @@ def numeric_outcome(builder, arguments):
     try:
         e.seed(1)
         try:
+            arguments = [e.convert(x.value) if isinstance(x, AsTerm) else x for x in arguments]
             return "returned", made_reading(make(e, arguments))
         except (tv.PyExp, TypeError) as refused:
             return type(refused).__name__, without_addresses(str(refused)).replace("numpy.", "")
@@ -2201,7 +2222,13 @@ def numeric_differences(builder):
             if plain_form[0] == "other":
                 found.append((slot, edge, "plain", plain_form))
                 continue
-            for form, number in forms_of(given[slot]).items():
+            forms = forms_of(given[slot])
+            # a NaN written as a comparison's operand is refused, where an operand reading NaN compares
+            # unequal (the README's rule)
+            nan_compared = builder[len("Term."):] in COMPARISONS and edge != edge
+            if builder in TAKES_TERMS and not isinstance(value, list) and not nan_compared:
+                forms["its constant"] = AsTerm(edge)
+            for form, number in forms.items():
                 got = numeric_outcome(builder, given[:slot] + [number] + given[slot + 1:])
                 # a refusal's text may name the form it was given in
                 if got[0] != plain_form[0] or (got[0] == "returned" and not same_made(got[1], plain_form[1])):
@@ -2217,7 +2244,7 @@ def same_made(a, b):
 
 def test_every_builder_with_numbers_is_in_the_edge_table():
     builders = {n for names in ENV_BUILDERS.values() for n in names}
-    numeric = set(NUMERIC_PARAMETERS) - set(SETTINGS) - {"clean_solution", "seed"}
+    numeric = {n for n in NUMERIC_PARAMETERS if not n.startswith("Term.")} - set(SETTINGS) - {"clean_solution", "seed"}
     left = sorted(builders - numeric - SESSION_NUMBERS - TERMS_ONLY)
     twice = sorted((numeric & (SESSION_NUMBERS | TERMS_ONLY)) | (SESSION_NUMBERS & TERMS_ONLY))
     settings = sorted(set(ENV_SETTINGS) - set(NUMERIC_PARAMETERS) - SETTINGS_WITHOUT_NUMBERS)
