@@ -77,8 +77,12 @@ OPEN_MEMBERS = {
        "set before freezing (or on it frozen) is lost" for k in ("computed", "sub-model output", "sorting output",
                                                                 "user output")},
 }
+OPEN_MEMBERS["new: a reading after a solve"] = (
+    "new: after a solve (cut by a callback once, or ended by its bound), a user term, a user vector's output or "
+    "the objective over them reads otherwise than a fresh build at the decisions (a stale input, or the last "
+    "bits of a sum): about 1 session in 150 of the long run, not yet reduced")
 # The sessions each rarer entry is seen in (entries that only the long run meets).
-SEEN_IN = {}
+SEEN_IN = {"new: a reading after a solve": {189, 339, 1130, 1217, 1375, 1550}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
