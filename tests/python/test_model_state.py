@@ -71,6 +71,8 @@ OPEN_MEMBERS = {
     "schedule.budget": "89.6 a callback that raises at every call after a budget ends a solve: readings the "
                        "decisions do not give, the status of an interrupt unoptimized; 88.1 its second raise "
                        "while the solve ends aborts the process (assertion repeatedlyEvaluated)",
+    "schedule.two callbacks": "88.1 a second callback raising in the same solve (the objective's raised first) "
+                              "aborts the process (assertion repeatedlyEvaluated)",
     "schedule.random": "88.1 a callback that raises again while a solve ends (at a random call) aborts the process "
                        "(assertion repeatedlyEvaluated)",
     **{f"freeze.{k}": "89.1 frozen computed term: unfrozen, it is not computed at the next evaluate(); a value "
@@ -80,9 +82,10 @@ OPEN_MEMBERS = {
 OPEN_MEMBERS["new: a reading after a solve"] = (
     "new: after a solve (cut by a callback once, or ended by its bound), a user term, a user vector's output or "
     "the objective over them reads otherwise than a fresh build at the decisions (a stale input, or the last "
-    "bits of a sum): about 1 session in 150 of the long run, not yet reduced")
+    "bits of a sum), or a callback was called once more or less than in a fresh build's solve: about 1 "
+    "session in 150 of the long run, not yet reduced")
 # The sessions each rarer entry is seen in (entries that only the long run meets).
-SEEN_IN = {"new: a reading after a solve": {189, 339, 1130, 1217, 1375, 1550}}
+SEEN_IN = {"new: a reading after a solve": {189, 339, 1130, 1217, 1375, 1550, 2443}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -1794,7 +1797,7 @@ class Session:
         others = [k for k, n in enumerate(self.m.nodes) if n.kind == "callback" and k != self.cut
                   and hasattr(self.H[k], "tick") and self.m.owner[k] not in frozen]
         other = None
-        if others and not self.pending and r.random() < 0.5:
+        if others and not self.pending and r.random() < 0.5 and not is_open("schedule.two callbacks"):
             other = (r.choice(others), r.choice([s for s in sorted(SCHEDULES) if not is_open(f"schedule.{s}")]),
                      r.randint(1, 40), r.choice(raising))
         plan = (kind, ending, r.choice([0, 1, 5, 30, 120]), r.randint(1, 300), r.randint(1, 1000), path,
