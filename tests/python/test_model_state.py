@@ -80,12 +80,13 @@ OPEN_MEMBERS = {
                                                                 "user output")},
 }
 OPEN_MEMBERS["new: a reading after a solve"] = (
-    "new: after a solve (cut by a callback once, or ended by its bound), a user term, a user vector's output or "
-    "the objective over them reads otherwise than a fresh build at the decisions (a stale input, or the last "
-    "bits of a sum), or a callback was called once more or less than in a fresh build's solve: about 1 "
-    "session in 150 of the long run, not yet reduced")
+    "new: a solve right after set_value whose callback raises at its first call (while the change is brought "
+    "in) leaves a sum over the changed decision off in its last bits (55.577799999999996 where a fresh build "
+    "reads 55.5778); other sessions not yet reduced: after a solve a user term or a user vector's output reads a "
+    "stale input (off by 1e-7 where a decision moved by steps below the lag, perhaps as in 89.12), or a callback is called once more or less than in a fresh build's solve (about 1 session in "
+    "150 of the long run in all)")
 # The sessions each rarer entry is seen in (entries that only the long run meets).
-SEEN_IN = {"new: a reading after a solve": {189, 339, 1130, 1217, 1375, 1550, 2443}}
+SEEN_IN = {"new: a reading after a solve": {189, 339, 1130, 1217, 1375, 1550, 2443, 3007, 3134}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
