@@ -4,14 +4,35 @@ A generator makes random models from the module's own builders: every method of 
 handles that makes a term, every decision kind, every distribution, every operator of `Term`. The
 catalogue below classifies every public name of the module once; a name it does not know fails the
 test, so a new kind cannot be left out unnoticed. Each model then goes through a random sequence of
-user actions (`set_value` on decisions, constants and computed terms, `evaluate()`, solves of every
-kind ended by their step limit, a bound, a callback's `ValueError` or `KeyboardInterrupt`, solves
-started from a solution file, more terms built after a solve, search settings, integers beyond
-2^53). After each action every term reads what a twin reads, built fresh from the same
+user actions; after each, every term reads what a twin reads, built fresh from the same
 construction at the current values; every solve gives what the same solve of such a twin gives with
 the same seed and limit: its result (or exception), status, decisions and the number of calls of
 every callback. The same models built and solved on several threads at once give what they give
-alone.
+alone. The doors the actions walk through:
+
+- Actions x term kinds (TERM_DOORS): `set_value`, `freeze_term`, `freeze_terms`, `unfreeze_term`,
+  `unfreeze_terms` on each kind of term a model holds (TERM_KINDS: decisions, structured decisions,
+  convex weights, constants, computed terms, random terms, sub-model outputs, sortings' outputs,
+  user outputs), each cell with what a twin reads after it (a frozen computed term: a build holding
+  its value as a constant; `set_value` on a random term: a refusal before anything changes), or a
+  reason why it is no door (NOT_DOORS); `evaluate()`, solves of every kind before and after them
+  (ended by their step limit, a bound or a callback), solves started from a solution file, more terms
+  built after a solve, search settings. Every Term method that changes state and every Env method
+  that acts on a term has a cell for every kind, and the generator makes every kind.
+- The parameter edge table (EDGES): integers at 2^53 +- 1 and +-(2^63 - 1), whole doubles beyond
+  2^63, +-0.0, NaN, +-inf, steps below the 1e-8 lag, in every number form (NUMBER_FORMS: Python's,
+  NumPy's scalars) and, for lists, every container form (CONTAINER_FORMS: list, tuple, nested list,
+  NumPy array, tensor), mixed integers and reals. In the sessions the twin gives each number as
+  Python's, converted alone where a term is taken (constants, function and operator arguments,
+  choices, tensor data), so a number in any form reads as its constant does; the builders whose
+  numbers are no term (decisions, distributions, conditions, ranks, quantiles, bounds, settings:
+  NUMERIC_PARAMETERS) give, at every edge in every form, what the plain Python form gives. Every
+  builder is in that table, among those the sessions give numbers, or among those taking terms only.
+- Failure schedules (SCHEDULES x EXCEPTIONS): a callback raises once, at every call after a budget or
+  at random calls, each exception type (built-in errors, the program's own Exception, Ctrl-C,
+  SystemExit, the program's own BaseException); the objective's callback and another callback of the
+  model in the same solve; every callback class (user terms, vectors, stochastic terms, distributions,
+  factories) raising while its term is built.
 
 CI runs a few seeded rounds; TARVEX_MODEL_STATE_ROUNDS=N runs N models (a longer run),
 TARVEX_MODEL_STATE_THREAD_SESSIONS=N as many sessions on the threads, and
@@ -23,17 +44,49 @@ import os
 import random
 import threading
 
+import numpy as np
 import pytest
 
 import tarvexdemo as tv
 from demo import quiet
-from support import outcome
+from support import outcome, without_addresses
 
 # Kinds of builder or action that fail only through a member of an open issue (kind -> member):
-# the generator leaves them out, with that reason, until the fix is merged.
-OPEN_MEMBERS = {}
+# the generator leaves them out, with that reason, until the fix is merged. The kinds of the doors:
+# "<set_value|freeze>.<term kind>" (freeze for freezing and unfreezing alike), "schedule.<schedule>",
+# "callback.<exception>", "failing build.<callback class>", "numbers.<builder>", "convert.mixed list",
+# "set_value.lag step", "set_value.switched lp output".
+OPEN_MEMBERS = {
+    "set_value.random": "89.2 set_value on a random term returns as if done and changes nothing",
+    "convert.mixed list": "89.10 an integer in a list (tuple, nested list, NumPy array, tensor) that also holds a "
+                          "real is rounded to a real",
+    "set_value.lag step": "89.12 a decision moved by set_value by less than the lag: frozen, terms over it keep "
+                          "the old value; over scenarios, a solve right after it calls the callbacks over it "
+                          "otherwise than a fresh build's solve",
+    **{f"numbers.{name}": f"89.9 {name} of an int beyond 2^53 rounds it to a double first (as its constant it is "
+       "exact; 2^63 - 1 becomes 2^63, beyond an integer: undefined)" for name in ("div", "round_div", "round_mod")},
+    "set_value.switched lp output": "89.3 set_value into an output of an LP whose condition is off: the LP "
+                                    "reads solved values at evaluate(), later solves differ",
+    "freeze.random": "89.1 frozen computed term over scenarios: computed again at evaluate() (its values move)",
+    "schedule.budget": "89.6 a callback that raises at every call after a budget ends a solve: readings the "
+                       "decisions do not give, the status of an interrupt unoptimized; 88.1 its second raise "
+                       "while the solve ends aborts the process (assertion repeatedlyEvaluated)",
+    "schedule.two callbacks": "88.1 a second callback raising in the same solve (the objective's raised first) "
+                              "aborts the process (assertion repeatedlyEvaluated)",
+    "schedule.random": "88.1 a callback that raises again while a solve ends (at a random call) aborts the process "
+                       "(assertion repeatedlyEvaluated)",
+    **{f"freeze.{k}": "89.1 frozen computed term: unfrozen, it is not computed at the next evaluate(); a value "
+       "set before freezing (or on it frozen) is lost" for k in ("computed", "sub-model output", "sorting output",
+                                                                "user output")},
+}
+OPEN_MEMBERS["new: a reading after a solve"] = (
+    "new: a solve right after set_value whose callback raises at its first call (while the change is brought "
+    "in) leaves a sum over the changed decision off in its last bits (55.577799999999996 where a fresh build "
+    "reads 55.5778); other sessions not yet reduced: after a solve a user term or a user vector's output reads a "
+    "stale input (off by 1e-7 where a decision moved by steps below the lag, perhaps as in 89.12), or a callback is called once more or less than in a fresh build's solve (about 1 session in "
+    "150 of the long run in all)")
 # The sessions each rarer entry is seen in (entries that only the long run meets).
-SEEN_IN = {}
+SEEN_IN = {"new: a reading after a solve": {189, 339, 1130, 1217, 1375, 1550, 2443, 3007, 3134}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -85,10 +138,11 @@ ENV_BUILDERS = {
                    "enforce_geq", "enforce_lt", "enforce_gt", "unenforce", "fulfills_all_constraints_posted_so_far",
                    "infeasbility"],
 }
-# Methods of Env that act on a model: the actions the generator takes.
+# Methods of Env that act on a model: the actions the generator takes; those that act on a term
+# are doors of every term kind (TERM_DOORS below).
 ENV_ACTIONS = ["evaluate", "minimize", "maximize", "minimize_det", "multi_objective", "clean_solution",
-               "initialize_solution", "write_solution", "seed", "freeze_term", "freeze_terms", "unfreeze_term",
-               "unfreeze_terms"]
+               "initialize_solution", "write_solution", "seed"]
+ENV_TERM_ACTIONS = ["freeze_term", "freeze_terms", "unfreeze_term", "unfreeze_terms"]
 # Search settings and hints: part of the construction, so a twin takes them too.
 ENV_SETTINGS = ["set_exploration_size", "set_global_improvement_size", "set_local_improvement_size",
                 "set_restart_likelihood", "set_restart_size", "prune_seeds", "do_not_prune_seeds",
@@ -101,7 +155,10 @@ ENV_OTHER = ["end", "version", "get_number_constraints", "get_number_evaluations
 TERM_BUILDERS = ["__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__", "__truediv__",
                  "__rtruediv__", "__mod__", "__rmod__", "__xor__", "__rxor__", "__neg__", "__lt__", "__le__",
                  "__gt__", "__ge__", "__eq__", "__ne__", "not_"]
-TERM_OTHER = ["get_value", "get_values", "status_ok", "is_deterministic", "set_value", "__bool__", "__hash__"]
+# what reads a term, and what changes the model's state through it (a door of every term kind)
+TERM_READERS = ["get_value", "get_values", "status_ok", "is_deterministic", "__bool__", "__hash__"]
+TERM_ACTIONS = ["set_value"]
+TERM_OTHER = TERM_READERS + TERM_ACTIONS
 # The handles' methods that give terms (or handles): each is read by the generator.
 HANDLE_BUILDERS = {
     "Tensor": ["__getitem__", "get"],
@@ -127,32 +184,64 @@ def public(cls):
 
 
 # ---------------------------------------------------------------------------------------------------
-# Callbacks: deterministic, counting their calls.
+# Callbacks: deterministic, counting their calls, failing on a schedule.
 
-class Counted(tv.UserEvalTerm):
-    """A weighted sum of its inputs; it counts its calls and may raise at its call number `at`."""
+class OwnInterrupt(BaseException):
+    """A program's own exception not derived from Exception: it ends a solve as Ctrl-C does."""
+
+
+class OwnError(Exception):
+    pass
+
+
+# Every kind of exception a callback may raise: the built-in errors, the interrupts, and the
+# program's own of either side of Exception.
+EXCEPTIONS = {e.__name__: e for e in (ValueError, ZeroDivisionError, RuntimeError, OwnError, KeyboardInterrupt,
+                                      OwnInterrupt, SystemExit)}
+# When a callback raises, counted in its calls since it was armed: at one call; at every call from
+# one on (a budget spent); at calls drawn by a seed (a random call, the same in the twin).
+SCHEDULES = {
+    "once": lambda at, call: call == at,
+    "budget": lambda at, call: call >= at,
+    "random": lambda at, call: random.Random(at * 7919 + call).random() < 0.05,
+}
+
+
+class Scheduled:
+    """What a callback counts and when it raises: armed with (schedule, at, exception, offset), it
+    raises at its call number plus the offset (the calls that a twin made before it was armed)."""
+    calls, armed = 0, None
+
+    def tick(self):
+        self.calls += 1
+        if self.armed is not None:
+            schedule, at, raised, offset = self.armed
+            if SCHEDULES[schedule](at, self.calls + offset):
+                raise raised(f"cut by the model's callback ({schedule})")
+
+
+class Counted(Scheduled, tv.UserEvalTerm):
+    """A weighted sum of its inputs; it counts its calls and may raise on a schedule."""
 
     def __init__(self, weights=(1.0,)):
-        super().__init__()
-        self.weights, self.calls, self.at, self.raised = list(weights), 0, None, None
+        tv.UserEvalTerm.__init__(self)
+        self.weights, self.calls, self.armed = list(weights), 0, None
 
     def evaluate(self, values):
-        self.calls += 1
-        if self.calls == self.at:
-            raise self.raised("cut by the model's callback")
+        self.tick()
         return sum(w * v for w, v in zip(self.weights * len(values), values))
 
     def incremental(self):
         return False
 
 
-class CountedVector(tv.UserEvalVector):
+class CountedVector(Scheduled, tv.UserEvalVector):
     def __init__(self, count):
-        super().__init__()
-        self.count, self.calls = count, 0
+        tv.UserEvalVector.__init__(self)
+        self.count, self.calls, self.armed = count, 0, None
 
     def recompute(self, values):
-        self.calls += 1
+        self.tick()
         return [sum(values) * (k + 1) - k for k in range(self.count)]
 
     def incremental(self):
@@ -160,66 +249,165 @@ class CountedVector(tv.UserEvalVector):
 
 
 class TermFactory(tv.UserTermFactory):
+    def __init__(self, raised=None):
+        super().__init__()
+        self.raised = raised
+
     def create_user_evaluator(self):
+        if self.raised is not None:
+            raise self.raised("cut by the model's factory")
         return Counted((0.5, -1.0))
 
 
 class VectorFactory(tv.UserVectorFactory):
-    def __init__(self, count):
+    def __init__(self, count, raised=None):
         super().__init__()
-        self.count = count
+        self.count, self.raised = count, raised
 
     def create_user_evaluator(self):
+        if self.raised is not None:
+            raise self.raised("cut by the model's factory")
         return CountedVector(self.count)
 
 
 class Draws(tv.UserDistribution):
-    def __init__(self, seed):
+    """Draws of a seed; it may raise at its one call (when the model is built)."""
+
+    def __init__(self, seed, raised=None):
         super().__init__()
-        self.seed = seed
+        self.seed, self.raised = seed, raised
 
     def sample_n(self, n):
+        if self.raised is not None:
+            raise self.raised("cut by the model's distribution")
         r = random.Random(self.seed)
         return [round(r.gauss(1.0, 2.0), 3) for _ in range(max(n, SCENARIOS))]
 
 
-class VectorDraws(tv.UserVectorDistribution):
-    def __init__(self, seed, count):
+class Fixed(tv.UserDistribution):
+    """Given values, one a scenario: what a frozen random term holds, in a twin."""
+
+    def __init__(self, values):
         super().__init__()
-        self.seed, self.count = seed, count
+        self.values = list(values)
 
     def sample_n(self, n):
+        return self.values
+
+
+class VectorDraws(tv.UserVectorDistribution):
+    def __init__(self, seed, count, raised=None):
+        super().__init__()
+        self.seed, self.count, self.raised = seed, count, raised
+
+    def sample_n(self, n):
+        if self.raised is not None:
+            raise self.raised("cut by the model's distribution")
         r = random.Random(self.seed)
         return [[r.randint(-3, 5) for _ in range(self.count)] for _ in range(max(n, SCENARIOS))]
 
 
-class Sampler(tv.UserStochTerm):
+class Sampler(Scheduled, tv.UserStochTerm):
     """Draws that are a function of the features: the same features give the same sample."""
 
     def __init__(self, seed):
-        super().__init__()
-        self.seed, self.calls = seed, 0
+        tv.UserStochTerm.__init__(self)
+        self.seed, self.calls, self.armed = seed, 0, None
 
     def sample_n(self, values, n):
-        self.calls += 1
+        self.tick()
         r = random.Random(self.seed)
         return [sum(values) + r.gauss(0.0, 1.0) for _ in range(n)]
 
 
-class VectorSampler(tv.UserStochVector):
+class VectorSampler(Scheduled, tv.UserStochVector):
     def __init__(self, seed, count):
-        super().__init__()
-        self.seed, self.count, self.calls = seed, count, 0
+        tv.UserStochVector.__init__(self)
+        self.seed, self.count, self.calls, self.armed = seed, count, 0, None
 
     def sample_n(self, values, n):
-        self.calls += 1
+        self.tick()
         r = random.Random(self.seed)
         return [[sum(values) * k + r.random() for k in range(self.count)] for _ in range(n)]
 
 
+def failing(name, raised, features):
+    """A builder of a callback class (by name) given a callback that raises at its first call: the call
+    that builds it."""
+    def armed(callback):
+        callback.armed = ("once", 1, raised, 0)
+        return callback
+    return {
+        "UserEvalTerm": lambda e: e.user_defined_term(features(e), armed(Counted())),
+        "UserEvalVector": lambda e: e.user_defined_vector(features(e), armed(CountedVector(2)), 2),
+        "UserStochTerm": lambda e: e.user_defined_stochastic_term(features(e), armed(Sampler(1))),
+        "UserStochVector": lambda e: e.user_defined_stochastic_vector(features(e), armed(VectorSampler(1, 2)), 2),
+        "UserDistribution": lambda e: e.user_distribution(Draws(1, raised)),
+        "UserVectorDistribution": lambda e: e.user_vector_distribution(VectorDraws(1, 2, raised)),
+        "UserTermFactory": lambda e: e.user_defined_term(features(e), TermFactory(raised)),
+        "UserVectorFactory": lambda e: e.user_defined_vector(features(e), VectorFactory(2, raised), 2),
+    }[name]
+
+
+# Of each callback class, those over scenarios (built in a model over scenarios only).
+SCENARIO_CALLBACKS = {"UserStochTerm", "UserStochVector", "UserDistribution", "UserVectorDistribution"}
+
 CALLBACKS_USED = {Counted: "UserEvalTerm", CountedVector: "UserEvalVector", Sampler: "UserStochTerm",
-                  VectorSampler: "UserStochVector", Draws: "UserDistribution", VectorDraws: "UserVectorDistribution",
+                  VectorSampler: "UserStochVector", Draws: "UserDistribution", Fixed: "UserDistribution", VectorDraws: "UserVectorDistribution",
                   TermFactory: "UserTermFactory", VectorFactory: "UserVectorFactory"}
+
+
+# ---------------------------------------------------------------------------------------------------
+# The doors: each action on a term, for each kind of term a model holds, and what a twin must read
+# after it. A term kind or action that this table lacks fails the test (test_the_doors_...).
+
+TERM_KINDS = {
+    "decision": "a continuous, ordinal or categorical decision",
+    "structured decision": "an entry of a permutation, a partition or a packing",
+    "convex weight": "a weight of a convex combination, or a decision behind it",
+    "constant": "a number converted",
+    "computed": "a function, operator, aggregate, condition, choice, tensor read or scenario aggregate",
+    "random": "a term whose value differs from scenario to scenario (a distribution or a term over one)",
+    "sub-model output": "an output of an LP or an equation system",
+    "sorting output": "a value or position of a sorting or an order statistic",
+    "user output": "an output of a user-defined term or vector",
+}
+FREEZES = ("freeze_term", "freeze_terms")
+UNFREEZES = ("unfreeze_term", "unfreeze_terms")
+COMPUTED_KINDS = ("computed", "sub-model output", "sorting output", "user output")
+# (action, kind) -> what a twin reads after it; the solves before and after each are in the session.
+TERM_DOORS = {
+    ("set_value", "decision"): "a value of its domain (at any step, below the lag too): a build at that value",
+    ("set_value", "structured decision"): "an item moved as the structure moves it: a build at the result",
+    ("set_value", "constant"): "the value for the whole model: a build with it",
+    ("set_value", "random"): "PyExp saying the term is random, before anything changes",
+    **{("set_value", k): "the value until the term is computed again (the next evaluate() or solve), then "
+       "a fresh build's; frozen, the value for good: a build holding it as a constant" for k in COMPUTED_KINDS},
+    **{(a, "decision"): "out of the search: a solve leaves it, as a twin frozen in the same place" for a in FREEZES},
+    **{(a, "constant"): "nothing changes: a constant is never computed" for a in FREEZES},
+    **{(a, k): "computed no more, it keeps its value (a value set on it later too): a build holding it as a "
+       "constant" for a in FREEZES for k in COMPUTED_KINDS},
+    **{(a, "random"): "computed no more, each scenario keeps its value: read so at every check (no build "
+       "gives a twin values scenario by scenario; the terms made after it are not compared meanwhile)"
+       for a in FREEZES},
+    **{(a, k): "frozen no more: computed (searched) again from the next evaluate() or solve, a fresh build's "
+       "there" for a in UNFREEZES for k in ("decision", "constant", "random") + COMPUTED_KINDS},
+}
+# The cells that are no door of this test, with the reason.
+NOT_DOORS = {
+    **{(a, "structured decision"): "a structure's entries move together: it is frozen as a whole or not at all"
+       for a in FREEZES + UNFREEZES},
+    **{(a, "convex weight"): "a weight moves with the others (they sum to 1): written or frozen alone it leaves "
+       "weights that no build takes, so no twin can be made at them" for a in ("set_value",) + FREEZES + UNFREEZES},
+}
+
+
+def door_gaps():
+    """The cells of actions on terms by term kinds that neither table classifies, and the cells
+    both do."""
+    cells = [(a, k) for a in TERM_ACTIONS + ENV_TERM_ACTIONS for k in TERM_KINDS]
+    return [c for c in cells if (c in TERM_DOORS) == (c in NOT_DOORS)] + \
+        [c for c in list(TERM_DOORS) + list(NOT_DOORS) if c not in cells]
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -232,10 +420,14 @@ class Node:
     its operands hold no equal values, or None); how set_value may change it; and whether it is
     another handle of a term made before (alias)."""
 
-    def __init__(self, kind="term", det=True, safe=False, whole=False, compare="exact", ties=(), settable=None):
+    def __init__(self, kind="term", det=True, safe=False, whole=False, compare="exact", ties=(), settable=None,
+                 door=True):
         self.kind, self.det, self.safe, self.whole = kind, det, safe, whole
         self.compare, self.ties, self.settable = compare, list(ties), settable
         self.alias = False
+        # its term kind (TERM_KINDS), once made; False: another handle of a term the model holds, not
+        # acted on through this one
+        self.door = door
 
 
 class Step:
@@ -245,6 +437,50 @@ class Step:
 
 BIG = [2**53 + 1, 2**60 + 3, -(2**61) - 7]
 SMALL = [0, 1, -1, 2, 3, 0.5, -2.5, 4.25]
+# What the change of a decision's value is compared to: a smaller step is a change all the same.
+LAG = 1e-8
+LAG_STEP = LAG / 2
+# The edges of a numeric argument: integers where a double's precision ends and where an integer's
+# range ends, whole doubles beyond that, both zeros, the non-numbers, steps below the lag.
+EDGES = {
+    "2^53 - 1": 2**53 - 1, "2^53 + 1": 2**53 + 1, "-(2^53 + 1)": -(2**53 + 1), "2^63 - 1": 2**63 - 1,
+    "-(2^63 - 1)": -(2**63 - 1), "2^64 as a double": 2.0**64, "-1e19": -1e19, "1e300": 1e300, "+0.0": 0.0,
+    "-0.0": -0.0, "nan": math.nan, "inf": math.inf, "-inf": -math.inf, "a step below the lag": LAG_STEP,
+    "1 and a step below the lag": 1 + LAG_STEP, "-(a step below the lag)": -LAG_STEP,
+}
+# The forms a number is given in: Python's, or NumPy's scalar of its kind.
+NUMBER_FORMS = {
+    "python": lambda x: x,
+    "numpy scalar": lambda x: (np.int64(x) if abs(x) < 2**63 else x) if isinstance(x, int) and not isinstance(x, bool)
+    else np.float64(x) if isinstance(x, float) else x,
+}
+# The forms a list of numbers is given in; "tensor" reads each entry through an index.
+CONTAINER_FORMS = ["list", "tuple", "nested list", "numpy array", "tensor"]
+
+
+def edge_number(r, beyond_doubles=True):
+    """A number of the edge table (integers beyond 2^53 left out where a member keeps them out)."""
+    pool = [v for v in EDGES.values() if beyond_doubles or not (isinstance(v, int) and abs(v) > 2**53)]
+    return r.choice(pool)
+
+
+def in_container(e, values, form):
+    """The numbers converted through one container form: the terms, one a number."""
+    if form == "list":
+        return e.convert(list(values))
+    if form == "tuple":
+        return list(e.convert(tuple(values)))
+    if form == "nested list":
+        return [t for row in e.convert([list(values)]) for t in row]
+    if form == "numpy array":
+        return list(e.convert(np.array(values, dtype=object)))
+    t = e.tensor([list(values)])
+    return [t.get([e.convert(0), e.convert(j)]) for j in range(len(values))]
+
+
+def plain(x):
+    """A number as Python's own."""
+    return x.item() if isinstance(x, np.generic) else x
 
 
 class Model:
@@ -254,6 +490,10 @@ class Model:
         self.rng, self.stochastic = rng, stochastic
         self.steps, self.nodes, self.used, self.owner = [], [], set(), []
         self.values = {}  # step index -> the leaf's current value
+        self.held = {}  # node -> the value a frozen computed term holds (a twin holds it as a constant)
+        # a twin gives every number as Python's, through convert where a term is taken (the live
+        # model in the form its step drew)
+        self.canonical = True
         self.live = None  # (env, handles): each step is made there as it is recorded
 
     # -- recording
@@ -268,7 +508,11 @@ class Model:
             self.values[len(self.steps) - 1] = leaf
         if self.live is not None:
             e, H = self.live
-            made = make(e, H, leaf)
+            self.canonical = False
+            try:
+                made = make(e, H, leaf)
+            finally:
+                self.canonical = True
             assert len(made) == len(nodes), builder
             H.extend(made)
             # what the library holds random, whatever the generator assumed
@@ -276,6 +520,7 @@ class Model:
                 if self.nodes[k].kind in ("term", "position"):
                     self.nodes[k] = copy.copy(self.nodes[k])  # a node may stand for several handles
                     self.nodes[k].det = H[k].is_deterministic()
+                    self.nodes[k].door = term_kind(self.nodes[k], builder)
         return list(range(start, len(self.nodes)))
 
     def build(self, seed):
@@ -286,8 +531,17 @@ class Model:
         for k, step in enumerate(self.steps):
             made = step.make(e, handles, self.values.get(k))
             assert len(made) == len(step.nodes), step.builder
-            handles.extend(made)
+            self.extend(e, handles, made)
         return e, handles
+
+    def extend(self, e, handles, made, held=None):
+        """The handles a step made, a frozen term's given as what it holds."""
+        held = self.held if held is None else held
+        start = len(handles)
+        handles.extend(made)
+        for k in range(start, len(handles)):
+            if k in held:
+                handles[k] = holding(e, self.nodes[k], held[k])
 
     # -- picking operands
     def terms(self, det=None, safe=False, whole=False):
@@ -310,6 +564,43 @@ class Model:
         ns = [self.nodes[k] for k in operands]
         return Node(det=all(n.det for n in ns), safe=safe and all(n.safe for n in ns),
                     whole=whole and all(n.whole for n in ns), settable="computed")
+
+
+ORDER_BUILDERS = set(ENV_BUILDERS["order"])
+
+
+def term_kind(node, builder):
+    """The kind of term a node is (TERM_KINDS), or None where it is no door."""
+    if node.alias:
+        return None
+    if node.door is not True:
+        return node.door if node.door in TERM_KINDS else None
+    s = node.settable[0] if isinstance(node.settable, tuple) else None
+    if s in ("range", "values"):
+        return "decision" if builder in ("continuous", "ordinal", "categorical") else "structured decision"
+    if s == "constant":
+        return "constant"
+    if not node.det:
+        return "random"
+    if builder in ("lp", "equation_system"):
+        return "sub-model output"
+    if builder in ORDER_BUILDERS:
+        return "sorting output"
+    if builder in ("user_defined_term", "user_defined_vector"):
+        return "user output"
+    return "computed"
+
+
+def holding(e, node, value):
+    """A term that holds what a frozen one holds: a constant (an integer where the term is whole), or
+    over scenarios a user distribution of its values."""
+    if isinstance(value, tuple):
+        return e.user_distribution(Fixed(value))
+    if isinstance(value, int):
+        return e.convert(value)
+    if node.whole and math.isfinite(value) and value.is_integer():
+        return e.convert(int(value))
+    return e.convert(value)
 
 
 def decision(m):
@@ -356,7 +647,7 @@ def decision(m):
                 [p.get_variable(0)] + p.get_variables()
         entry = Node(safe=True, whole=True, settable=("values", list(range(n))))
         ks = m.add(kind, make, [Node("Permutation", compare=None)] + [entry] * (2 * n) +
-                   [Node(safe=True, whole=True)] * (1 + n), order)
+                   [Node(safe=True, whole=True, door=False)] * (1 + n), order)
         m.used.update({"Permutation.get_permutation", "Permutation.get_permutation_inverse",
                        "Permutation.get_variable", "Permutation.get_variables"})
     elif kind == "convex_combination":
@@ -375,8 +666,8 @@ def decision(m):
             return [c] + c.get_combination() + [c.get_variable(0)] + c.get_variables()[:1]
         # the weights are not written to: a written weight is refused or leaves weights that no build
         # takes (they no longer sum to 1), so a twin could not be made at them
-        ks = m.add(kind, make, [Node("ConvexCombination", compare=None)] +
-                   [Node(safe=True)] * n + [Node(safe=True)] * 2, weights)
+        weight = Node(safe=True, door="convex weight")
+        ks = m.add(kind, make, [Node("ConvexCombination", compare=None)] + [weight] * (n + 2), weights)
         m.used.update({"ConvexCombination.get_combination", "ConvexCombination.get_variable",
                        "ConvexCombination.get_variables"})
     else:
@@ -390,7 +681,7 @@ def decision(m):
         handle.cases = top + 1
         ks = m.add(kind, make, [handle] +
                    [Node(safe=True, whole=True, settable=("values", list(range(top + 1))))] * items +
-                   [Node(safe=True, whole=True)], [r.randint(0, top) for _ in range(items)])
+                   [Node(safe=True, whole=True, door=False)], [r.randint(0, top) for _ in range(items)])
         m.used.update({"Partition.get_variables", "Partition.get_variable"})
     m.steps[-1].read = READBACK[kind]
     return ks
@@ -428,23 +719,36 @@ READBACK = {
 }
 
 
+def moderate(v):
+    return math.isfinite(v) and abs(v) <= 2**62
+
+
 def constant(m):
+    """Constants, from the edge table too, each given in a number form, several through a container
+    form; a twin converts each Python number alone (so each keeps its own kind)."""
     r = m.rng
-    if r.random() < 0.3:
-        values = [r.choice(SMALL + BIG) for _ in range(r.randint(1, 3))]
-        nodes = [Node(safe=True, whole=isinstance(v, int), settable=("constant", j)) for j, v in enumerate(values)]
-        if any(isinstance(v, float) for v in values):  # a list with a real holds every value as a real
-            values = [float(v) for v in values]
+    edges = not is_open("convert.edges")
+    if r.random() < 0.4:
+        values = [edge_number(r) if edges and r.random() < 0.3 else r.choice(SMALL + BIG)
+                  for _ in range(r.randint(1, 3))]
+        if is_open("convert.mixed list") and any(isinstance(v, float) for v in values):
+            values = [float(v) for v in values]  # each of its own kind as the list's real one
+        form = r.choice(CONTAINER_FORMS)
+        given = NUMBER_FORMS[r.choice(sorted(NUMBER_FORMS))]
+        # a tensor's entries are read through an index: computed terms, no constants to set
+        nodes = [Node(safe=moderate(v), whole=isinstance(v, int) and form != "tensor",
+                      settable=("constant", j) if form != "tensor" else None, door=form != "tensor")
+                 for j, v in enumerate(values)]
 
         def make(e, H, v):
-            # values set since of other kinds than the list's: each its own constant, of its kind
-            if len({type(x) for x in v}) > 1:
+            if m.canonical or v != values:
                 return [e.convert(x) for x in v]
-            return e.convert(list(v))
-        return m.add("convert", make, nodes, values)
-    value = r.choice(SMALL + BIG + [True])
-    return m.add("convert", lambda e, H, v: [e.convert(v)],
-                 [Node(safe=True, whole=not isinstance(value, float), settable=("constant", None))], value)
+            return in_container(e, [given(x) for x in v], form)
+        return m.add("convert", make, nodes, list(values))
+    value = edge_number(r) if edges and r.random() < 0.3 else r.choice(SMALL + BIG + [True])
+    given = NUMBER_FORMS[r.choice(sorted(NUMBER_FORMS))]
+    return m.add("convert", lambda e, H, v: [e.convert(v if m.canonical else given(v))],
+                 [Node(safe=moderate(value), whole=not isinstance(value, float), settable=("constant", None))], value)
 
 
 DISTRIBUTIONS = {
@@ -491,8 +795,20 @@ def unary(m):
     return m.add(name, lambda e, H, v: [getattr(e, name)(H[a])], [node])
 
 
-def number(r, whole=None):
+def number(r, whole=None, edges=True):
+    """A number argument: a small one, or one of the edge table (of its kind where a kind is asked)."""
+    if edges and r.random() < 0.1 and not is_open("numbers.edges"):
+        pool = [v for v in EDGES.values() if whole is None or isinstance(v, int) == bool(whole)]
+        return r.choice(pool)
     return r.choice([2, 3, -1, 5]) if whole or (whole is None and r.random() < 0.5) else r.choice([0.5, 2.5, -1.5])
+
+
+def given_number(m, e, c, term=True):
+    """A number as a step gives it: in the live model in a number form drawn by the generator; in a twin
+    as Python's, converted where the builder takes a term (so an argument and its term agree)."""
+    if m.canonical:
+        return e.convert(c) if term else c
+    return NUMBER_FORMS[m.rng.choice(sorted(NUMBER_FORMS))](c)
 
 
 def binary(m):
@@ -505,17 +821,23 @@ def binary(m):
         form = r.choice(["tt", "nt"])
     if name == "power" and is_open("power.real_exponent"):
         form = "tn"
+    big = not is_open(f"numbers.{name}")
     ca, cb = number(r, name != "power" or form == "tn"), number(r, name == "power" and form == "tn")
+    if not big:
+        ca, cb = [c if not (isinstance(c, int) and abs(c) > 2**53) else 3 for c in (ca, cb)]
     if name == "power" and form == "tn":
         cb = r.choice([2, 3, 0])
+    # an exponent as a number and as a term are two builders: the number is given as a number
+    as_term = name not in ("power", "power_round_exp")
 
     def make(e, H, v):
-        x = H[a] if form[0] == "t" else ca
-        y = H[b] if form[1] == "t" else cb
+        x = H[a] if form[0] == "t" else given_number(m, e, ca, as_term)
+        y = H[b] if form[1] == "t" else given_number(m, e, cb, as_term)
         return [getattr(e, name)(x, y)]
     operands = [a, b] if form == "tt" else [a] if form == "tn" else [b]
     divides = name in ("div", "round_div", "round_mod") and form != "tn"
-    safe = name in ("eucl", "abs", "round_div", "round_mod", "div") and not divides
+    safe = name in ("eucl", "abs", "round_div", "round_mod", "div") and not divides and \
+        all(moderate(c) for c in (ca, cb))
     return m.add(name, make, [m.joint(operands, safe=safe, whole=name in ("round_div", "round_mod", "div"))])
 
 
@@ -546,15 +868,19 @@ def operator(m):
             c = r.choice([2, 3])  # c ^ term: the exponent is the term, a real one
             if m.nodes[a].whole is False:
                 a = m.pick(whole=True)[0]
-        return m.add("Term." + name, lambda e, H, v: [OPERATORS[base](c, H[a])],
-                     [m.joint([a], safe=base in ("__add__", "__sub__", "__mul__"), whole=True)])
+        # left of a term a number is Python's (NumPy's scalar there makes an array of its own)
+        return m.add("Term." + name, lambda e, H, v: [OPERATORS[base](
+            e.convert(c) if m.canonical and base != "__xor__" else c, H[a])],
+            [m.joint([a], safe=base in ("__add__", "__sub__", "__mul__") and moderate(c), whole=True)])
     if r.random() < 0.5:
         c = number(r, name == "__xor__") if name != "__xor__" else r.choice([2, 3])
+        if name in COMPARISONS and isinstance(c, float) and math.isnan(c):
+            c = 2  # compared with NaN, a term is refused at the build
         if r.random() < 0.2 and name in ("__add__", "__sub__", "__eq__", "__ne__", "__lt__"):
             c = r.choice(BIG)
         divides = name in ("__truediv__", "__mod__") and c == 0
-        return m.add("Term." + name, lambda e, H, v: [OPERATORS[name](H[a], c)],
-                     [m.joint([a], safe=not divides, whole=name not in ("__truediv__",))])
+        return m.add("Term." + name, lambda e, H, v: [OPERATORS[name](H[a], given_number(m, e, c, name != "__xor__"))],
+                     [m.joint([a], safe=not divides and moderate(c), whole=name not in ("__truediv__",))])
     if name == "__xor__" and is_open("power.real_exponent"):
         b = m.pick(whole=True)[0]
     safe = name in COMPARISONS or name in ("__add__", "__sub__", "__mul__")
@@ -697,7 +1023,12 @@ def order(m):
     m.used.update("Sorting." + x for x in HANDLE_BUILDERS["Sorting"])
     if top < n:  # a partial sorting orders its top positions only: where the others stand is not told
         positions = Node("position", det=values.det, compare=None)
-    return m.add(name, make, [Node("Sorting", compare=None)] + [values] * (top + 1) + [positions] * (2 + 2 * n))
+    # get(0) is the first of get(), get_position(0) the first of the inverse permutation,
+    # get_original_position(0) the first of the permutation
+    again, positions_again = copy.copy(values), copy.copy(positions)
+    again.door = positions_again.door = False
+    return m.add(name, make, [Node("Sorting", compare=None)] + [values] * top + [again] + [positions_again] * 2 +
+                 [positions] * (2 * n))
 
 
 def choice(m):
@@ -707,7 +1038,8 @@ def choice(m):
     ca, cb = number(r), r.choice([number(r), True])
 
     def make(e, H, v):
-        return [e.if_(H[c], H[a] if form[1] == "t" else ca, H[b] if form[2] == "t" else cb)]
+        return [e.if_(H[c], H[a] if form[1] == "t" else given_number(m, e, ca),
+                      H[b] if form[2] == "t" else given_number(m, e, cb))]
     used = [c] + ([a] if form[1] == "t" else []) + ([b] if form[2] == "t" else [])
     return m.add("if_", make, [m.joint(used, whole=False)])
 
@@ -720,10 +1052,20 @@ def tensor(m):
         by_terms = r.random() < 0.4
         cells = m.pick(4) if by_terms else [number(r) for _ in range(4)]
         read = r.choice(["[i]", "[i, j]", "[[i, j]]", "get", "index"])
+        # numbers as a list (a twin's form), a tuple or a NumPy array of Python's or NumPy's numbers
+        form = r.choice(["list", "tuple", "numpy array"])
+        given = NUMBER_FORMS[r.choice(sorted(NUMBER_FORMS))]
+
+        def shaped(rows):
+            if m.canonical or by_terms or form == "list":
+                return rows
+            if form == "tuple":
+                return tuple(tuple(x) if isinstance(x, list) else x for x in rows)
+            return np.array(rows, dtype=object)
 
         def make(e, H, v):
-            data = [H[k] for k in cells] if by_terms else cells
-            t = e.tensor(data) if read == "[i]" else e.tensor([data[:2], data[2:]])
+            data = [H[k] for k in cells] if by_terms else cells if m.canonical else [given(c) for c in cells]
+            t = e.tensor(shaped(data)) if read == "[i]" else e.tensor(shaped([data[:2], data[2:]]))
             got = {"[i]": lambda: t[H[i]], "[i, j]": lambda: t[H[i], H[j]], "[[i, j]]": lambda: t[[H[i], H[j]]],
                    "get": lambda: t.get([H[i], H[j]]), "index": lambda: e.index([H[i], H[j]], t)}[read]()
             return [t, got]
@@ -731,7 +1073,7 @@ def tensor(m):
         m.used.add("tensor")
         node = m.joint([i, j] + (cells if by_terms else []), whole=not by_terms or all(
             m.nodes[k].whole for k in cells))
-        node.safe = not by_terms or all(m.nodes[k].safe for k in cells)
+        node.safe = all(m.nodes[k].safe for k in cells) if by_terms else all(moderate(c) for c in cells)
         return m.add("tensor" if read != "index" else "index", make, [Node("Tensor", compare=None), node])
     if what == "canvas":
         return canvas(m, i, j)
@@ -787,7 +1129,11 @@ def canvas(m, i, j):
     m.used.update({f"Canvas.to_{d}d", "Canvas.__getitem__", "Canvas.get", "index"} | ({"Canvas.slice"} if d > 1 else set()))
     cell = Node(safe=not by_terms or all(m.nodes[k].safe for k in cells), det=not by_terms or all(
         m.nodes[k].det for k in cells))
-    return m.add("canvas", make, [Node("Canvas", compare=None)] + [cell] * size + [cell] * 4)
+    # its cells are the terms it was given (or constants it made of numbers), a slice's cell one of
+    # them: a read of it by index is a term of its own
+    other = copy.copy(cell)
+    other.door = False
+    return m.add("canvas", make, [Node("Canvas", compare=None)] + [other] * size + [cell] + [other] * 3)
 
 
 def assignment(m):
@@ -835,8 +1181,10 @@ def sub_model(m):
         if cond is not None:
             m.used.add("switched lp")
         # several optima may leave other values and duals than a fresh build's (the objective is the same)
-        return m.add("lp", make, [Node("LP", compare=None), Node(), Node(compare="close"), Node()] +
-                     [Node(compare=None)] * 6)
+        outputs = [Node(), Node(compare="close"), Node()] + [Node(compare=None)] * 6
+        for n in outputs:
+            n.switched = cond is not None
+        return m.add("lp", make, [Node("LP", compare=None)] + outputs)
     a = m.pick(det=True, safe=True)[0]
     sparse = r.random() < 0.5
 
@@ -849,7 +1197,9 @@ def sub_model(m):
         s = e.equation_system(*args, H[cond]) if cond is not None else e.equation_system(*args)
         return [s, s.get_solution_status()] + s.get_solution(0) + s.get_solutions()[0]
     m.used.update("EQSystem." + x for x in HANDLE_BUILDERS["EQSystem"])
-    return m.add("equation_system", make, [Node("EQSystem", compare=None), Node()] + [Node(compare="close")] * 4)
+    # get_solutions()[0] is get_solution(0)
+    return m.add("equation_system", make, [Node("EQSystem", compare=None), Node()] + [Node(compare="close")] * 2 +
+                 [Node(compare="close", door=False)] * 2)
 
 
 def user(m):
@@ -970,7 +1320,8 @@ def big_integers(m):
              "switch": lambda n: float(n + K == K + d), "sorting": lambda n: float(min(n + K, K + d))}[what]
     result = Node(whole=True, settable="computed")
     result.exact = (x, exact)
-    return m.add("integers beyond 2^53", make, [Node(whole=True, settable="computed"), result])
+    # the result is made over the sum in the same step: a twin holding the sum frozen could not make it
+    return m.add("integers beyond 2^53", make, [Node(whole=True, door=False), result])
 
 
 def integer_of(m, H, k):
@@ -1069,7 +1420,8 @@ def add_objective(m):
             parts.append(e.aggregate_mean(e.sum([H[k] for k in randoms])) * 0.01)
         objective = e.sum(parts)
         return [cut, objective, -objective]
-    return m.add("objective", make, [Node("callback", compare=None), Node(safe=True), Node(safe=True)])
+    # (the negation is made over the objective in the same step: the negation is the one frozen)
+    return m.add("objective", make, [Node("callback", compare=None), Node(safe=True, door=False), Node(safe=True)])
 
 
 def reading(t):
@@ -1091,10 +1443,11 @@ def same(a, b, close=False):
     return a == b
 
 
-def differences(m, live, twin):
-    """The nodes whose readings differ from the twin's: (node, builder, live reading, twin reading)."""
+def differences(m, live, twin, upto=None):
+    """The nodes (before `upto`) whose readings differ from the twin's: (node, builder, live reading,
+    twin reading)."""
     found = []
-    for k, n in enumerate(m.nodes):
+    for k, n in enumerate(m.nodes[:upto]):
         if n.kind not in ("term", "position") or n.compare is None:
             continue
         got, want = reading(live[k]), reading(twin[k])
@@ -1148,6 +1501,11 @@ class Session:
         self.cut, self.objective, self.negated = add_objective(m)
         self.records, self.log, self.snapshots = [], [], []
         self.solves, self.frozen, self.pending = 0, [], False
+        # a term unfrozen since the last evaluate or solve (its callbacks' calls are not compared then)
+        self.unfrozen = False
+        self.held_before = {}
+        # frozen random terms: node -> the values they hold, scenario by scenario (read at each check)
+        self.kept = {}
         # while a change is pending: the leaves' values before it, and the set_value calls since
         self.before, self.changes = {}, []
 
@@ -1178,7 +1536,7 @@ class Session:
                 k, value, _ = changes.pop(0)
                 H[k].set_value(value)
             if step is not None:
-                H.extend(step.make(e, H, values.get(i)))
+                self.m.extend(e, H, step.make(e, H, values.get(i)), self.held_before)
         self.evaluate_moved(e)
         return e, H
 
@@ -1218,10 +1576,14 @@ class Session:
         wrong = inexact(self.m, self.H)
         if wrong:
             self.fail(f"terms over integers beyond 2^53 read otherwise than exact arithmetic: {wrong}")
+        moved = [(k, shorten(reading(self.H[k]))) for k, held in self.kept.items() if not same(reading(self.H[k]), held)]
+        if moved:
+            self.fail(f"frozen random terms read other values than they held: {moved}")
         e, twin = self.twin()
         if evaluated:
             outcome(e.evaluate)
-        found = differences(self.m, self.H, twin)
+        # a term made after a frozen random one may be over it: a twin cannot hold its values
+        found = differences(self.m, self.H, twin, min(self.kept, default=len(self.H)))
         e.end()
         if found:
             self.fail(f"{len(found)} terms read otherwise than a fresh build, first {found[:3]}")
@@ -1230,50 +1592,75 @@ class Session:
     def act(self):
         r, m = self.rng, self.m
         action = r.choice(["set", "set", "set", "evaluate", "evaluate", "solve", "solve", "solve file",
-                           "write", "grow", "freeze"])
+                           "write", "grow", "freeze", "freeze", "fail build"])
         getattr(self, "do_" + action.replace(" ", "_"))()
 
-    def settable(self):
-        kinds = {"decision"} | ({"constant"} if not is_open("convert.set_value") else set()) | \
-            ({"computed"} if not is_open("computed.set_value") else set())
-        pool = []
+    def targets(self, action, exclude=()):
+        """The nodes an action may take, by term kind: every kind it is a door of (but those an open
+        member keeps out)."""
+        by = {}
         for k, n in enumerate(self.m.nodes):
-            what = n.settable if n.settable is None or isinstance(n.settable, str) else n.settable[0]
-            what = {"range": "decision", "values": "decision"}.get(what, what)
-            if what in kinds:
-                pool.append(k)
-        return pool
+            kind = n.door if n.kind in ("term", "position") else None
+            family = "freeze" if action in FREEZES else action
+            switched = getattr(n, "switched", False) and is_open(f"{family}.switched lp output")
+            if kind and (action, kind) in TERM_DOORS and not is_open(f"{family}.{kind}") and k not in exclude \
+                    and not switched:
+                by.setdefault(kind, []).append(k)
+        return by
+
+    def readings(self):
+        return [reading(h) if n.kind in ("term", "position") else None for n, h in zip(self.m.nodes, self.H)]
 
     def do_set(self):
         r, m = self.rng, self.m
-        pool = self.settable()
-        if not pool:
+        by = self.targets("set_value", exclude=[] if not is_open("set_value.frozen") else m.held)
+        if not by:
             return
-        k = r.choice(pool)
+        kind = r.choice(sorted(by))
+        k = r.choice(by[kind])
         s = m.nodes[k].settable
+        if kind == "random":
+            return self.set_random(k)
         if not self.pending:
             self.sync()
-            self.before, self.changes = copy.deepcopy(m.values), []
-        if s == "computed":
-            value = r.choice([7, -2.5, 0])
+            self.before, self.changes, self.held_before = copy.deepcopy(m.values), [], dict(m.held)
+        if kind in COMPUTED_KINDS:
+            value = r.choice([7, -2.5, 0, 2**53 + 1])
         elif s[0] == "range":
-            value = r.choice([s[1], s[2], round(r.uniform(s[1], s[2]), 3)])
+            here = self.H[k].get_value()
+            # a step below the lag is a change too
+            steps = [] if is_open("set_value.lag step") else [min(s[2], here + LAG_STEP), max(s[1], here - LAG_STEP)]
+            value = r.choice([s[1], s[2], round(r.uniform(s[1], s[2]), 3)] + steps)
         elif s[0] == "values":
             value = r.choice(s[1])
         else:
-            value = r.choice(SMALL + BIG)
+            value = edge_number(r) if r.random() < 0.3 else r.choice(SMALL + BIG)
             step = m.owner[k]
             if s[1] is None:
                 m.values[step] = value
             else:
                 m.values[step] = list(m.values[step])
                 m.values[step][s[1]] = value
+        if k in m.held:  # a frozen term holds the value for good
+            m.held[k] = value
         self.log.append(("set_value", m.steps[m.owner[k]].builder, k, value))
         self.changes.append((k, value, len(m.steps)))
         self.pending = True
         done = outcome(lambda: self.H[k].set_value(value))
         if done[0] != "returned":
-            self.fail(f"set_value({value}) on node {k} raised {done}")
+            self.fail(f"set_value({value}) on node {k} ({kind}) raised {done}")
+
+    def set_random(self, k):
+        """set_value on a random term: refused before anything changes."""
+        value = self.rng.choice([7, -2.5, 0])
+        self.log.append(("set_value", self.m.steps[self.m.owner[k]].builder, k, value))
+        before = self.readings()
+        done = outcome(lambda: self.H[k].set_value(value))
+        after = self.readings()
+        changed = [j for j, (a, b) in enumerate(zip(before, after)) if not same(a, b)]
+        if done[0] != "PyExp" or "random" not in done[1] or changed:
+            self.fail(f"set_value({value}) on the random term {k} gave {done}, and changed the readings of "
+                      f"{changed[:5]}, not a refusal saying it is random")
 
     def do_evaluate(self):
         self.log.append("evaluate")
@@ -1303,32 +1690,70 @@ class Session:
         self.log.append(("grow", [step.builder for step in m.steps[before:]]))
 
     def do_freeze(self):
-        """A decision frozen (the twin freezes it in the same place), or unfrozen again: the twin then
-        never froze it."""
+        """A term of any kind frozen, or unfrozen again. A decision: the twin freezes it in the same place
+        (unfrozen, the twin never froze it). A constant: the twin is unchanged. Any other term: the
+        twin holds its value as a constant (over scenarios, as a user distribution of its values),
+        until it is unfrozen."""
         m, r = self.m, self.rng
-        if self.frozen and r.random() < 0.6:
-            step, k = self.frozen.pop(r.randrange(len(self.frozen)))
-            many = r.random() < 0.5
-            self.log.append(("unfreeze", k))
-            (self.e.unfreeze_terms([self.H[k]]) if many else self.e.unfreeze_term(self.H[k]))
-            m.steps[step].make = lambda e, H, v: []
-            return
-        if is_open("freeze_unfreeze"):
-            return
-        # a permutation is frozen as a whole only
-        ds = [k for k in scalar_decisions(m) if k not in [f for _, f in self.frozen]
-              and m.steps[m.owner[k]].builder in ("continuous", "ordinal", "categorical")]
-        if not ds:
-            return
-        k = r.choice(ds)
         many = r.random() < 0.5
+        if self.frozen and r.random() < 0.5:
+            step, k, kind = self.frozen.pop(r.randrange(len(self.frozen)))
+            self.log.append(("unfreeze", kind, k))
+            done = outcome(lambda: self.e.unfreeze_terms([self.H[k]]) if many else self.e.unfreeze_term(self.H[k]))
+            if done[0] != "returned":
+                self.fail(f"unfreeze of node {k} ({kind}) raised {done}")
+            if kind == "decision":
+                m.steps[step].make = lambda e, H, v: []
+            elif k in m.held or k in self.kept:
+                m.held.pop(k, None)
+                self.kept.pop(k, None)
+                self.held_before.pop(k, None)
+                self.unfrozen = True  # computed again at the next evaluate or solve, with the calls it takes
+            return
+        by = self.targets(FREEZES[many], exclude=[f for _, f, _ in self.frozen])
+        if not by:
+            return
+        kind = r.choice(sorted(by))
+        k = r.choice(by[kind])
+        if kind == "decision":
+            def make(e, H, v):
+                (e.freeze_terms([H[k]]) if many else e.freeze_term(H[k]))
+                return []
+            self.log.append(("freeze", kind, k))
+            m.add(FREEZES[many], make, [])
+            self.frozen.append((len(m.steps) - 1, k, kind))
+            return
+        held = reading(self.H[k])
+        if kind != "constant" and not (isinstance(held, float) or (isinstance(held, tuple) and held and all(
+                isinstance(x, float) for x in held))):
+            return  # an undefined term: nothing to hold
+        self.log.append(("freeze", kind, k, shorten(held)))
+        done = outcome(lambda: self.e.freeze_terms([self.H[k]]) if many else self.e.freeze_term(self.H[k]))
+        if done[0] != "returned":
+            self.fail(f"freezing node {k} ({kind}) raised {done}")
+        if kind == "random":
+            # no builder gives a twin these values scenario by scenario (a user distribution draws
+            # from its sample): the term is held to them, the terms after it are not compared
+            self.kept[k] = held
+        elif kind != "constant":
+            m.held[k] = held
+            if self.pending:
+                self.held_before[k] = held
+        self.frozen.append((None, k, kind))
 
-        def make(e, H, v):
-            (e.freeze_terms([H[k]]) if many else e.freeze_term(H[k]))
-            return []
-        self.log.append(("freeze", k))
-        m.add("freeze_terms" if many else "freeze_term", make, [])
-        self.frozen.append((len(m.steps) - 1, k))
+    def do_fail_build(self):
+        """A callback that raises at its first call, while its term is built: the build raises that
+        exception, and the model is what it was (a twin lacks the term too)."""
+        r, m = self.rng, self.m
+        names = [n for n in CALLBACK_CLASSES if (m.stochastic or n not in SCENARIO_CALLBACKS)
+                 and not is_open(f"failing build.{n}")]
+        name, raised = r.choice(names), EXCEPTIONS[r.choice(sorted(EXCEPTIONS))]
+        features = scalar_decisions(m) or m.terms(det=True)
+        inputs = [r.choice(features) for _ in range(r.randint(1, 2))]
+        self.log.append(("failing build", name, raised.__name__))
+        done = caught(lambda: failing(name, raised, lambda e: [self.H[k] for k in inputs])(self.e))
+        if done[0] != raised.__name__:
+            self.fail(f"a {name} that raised {raised.__name__} at its build gave {done}")
 
     def do_write(self):
         path = os.path.join(self.folder, f"live-{len(self.snapshots)}.sol")
@@ -1362,11 +1787,23 @@ class Session:
             # a block of the only decisions may leave a search nothing new to try, and no call of the
             # callback to cut it short: only its time would end it
             kind = "minimize_det"
-        ending = r.choice(["limit", "bound", "ValueError", "KeyboardInterrupt"])
+        raising = [n for n in sorted(EXCEPTIONS) if not is_open(f"callback.{n}")]
+        ending = r.choice(["limit", "bound"] + r.sample(raising, 2))
         if ending == "limit" and kind != "minimize_det":
-            ending = r.choice(["ValueError", "KeyboardInterrupt"])
-        plan = (kind, ending, r.choice([0, 1, 5, 30, 120]), r.randint(1, 300), r.randint(1, 1000), path)
-        self.log.append(("solve",) + plan[:5] + (path is not None,))
+            ending = r.choice(raising)
+        schedule = r.choice([s for s in sorted(SCHEDULES) if not is_open(f"schedule.{s}")])
+        # another callback of the model fails too, on its own schedule (but where changes are pending:
+        # the calls that bring them in are counted for the objective's only)
+        frozen = {self.m.owner[k] for k in self.m.held}  # a frozen term's callback is called no more
+        others = [k for k, n in enumerate(self.m.nodes) if n.kind == "callback" and k != self.cut
+                  and hasattr(self.H[k], "tick") and self.m.owner[k] not in frozen]
+        other = None
+        if others and not self.pending and r.random() < 0.5 and not is_open("schedule.two callbacks"):
+            other = (r.choice(others), r.choice([s for s in sorted(SCHEDULES) if not is_open(f"schedule.{s}")]),
+                     r.randint(1, 40), r.choice(raising))
+        plan = (kind, ending, r.choice([0, 1, 5, 30, 120]), r.randint(1, 300), r.randint(1, 1000), path,
+                schedule, other)
+        self.log.append(("solve",) + plan[:5] + (path is not None,) + plan[6:])
         # A change not yet evaluated is brought to the terms over it by the solve's start: the callbacks
         # over it are called that often more than in a fresh build's solve (which made those calls when
         # it was built), and a callback cut at a given call is cut that many calls earlier in the search.
@@ -1375,20 +1812,21 @@ class Session:
             e, twin = self.twin()
         status = self.e.get_status().name
         got = solve(self.e, self.H, self, plan)
-        if got[0][0] not in ("returned", "KeyboardInterrupt"):
-            # an exception (but Ctrl-C) keeps the status the environment had, which a fresh build's
+        if got[0][0] not in ("returned",) + INTERRUPTS:
+            # an exception (but an interrupt) keeps the status the environment had, which a fresh build's
             # history does not hold
-            if got[0][0] == "ValueError" and got[1] != status:
-                self.fail(f"the solve {plan} cut by a ValueError left the status {got[1]}, not {status}")
+            if got[0][0] in EXCEPTIONS and got[1] != status:
+                self.fail(f"the solve {plan} cut by a {got[0][0]} left the status {got[1]}, not {status}")
             got = got[:1] + ("kept",) + got[2:]
-        calls = not (self.m.stochastic and is_open("scenario callback calls"))
+        calls = not (self.m.stochastic and is_open("scenario callback calls")) and not self.unfrozen
+        self.unfrozen = False
         self.pending = False
         self.records.append(got)
         self.solves += 1
         sampled = self.m.used & {"user_defined_stochastic_term", "user_defined_stochastic_vector"}
-        if self.twins and not (sampled and is_open("scenario callback calls")):
+        if self.twins and not (sampled and is_open("scenario callback calls")) and not self.kept:
             want = self.twin_solve(e, twin, plan, extra)
-            if want[0][0] not in ("returned", "KeyboardInterrupt"):
+            if want[0][0] not in ("returned",) + INTERRUPTS:
                 want = want[:1] + ("kept",) + want[2:]
             # a search with nothing new to try that only its time ended is not compared
             if not (timed_out(got, plan) or timed_out(want, plan)) and not same_solve(got, want, calls):
@@ -1404,7 +1842,8 @@ class Session:
         if extra is None:
             return solve(e, twin, self, plan)
         shift = extra[[k for k, n in enumerate(self.m.nodes) if n.kind == "callback"].index(self.cut)]
-        if plan_cut(plan)[0] <= shift:
+        cut = plan_cut(plan)
+        if cut is not None and (cut[0] != "once" or cut[1] <= shift):
             given, changed = self.twin(before=True)
             want = solve(given, changed, self, plan)
             given.end()
@@ -1423,26 +1862,39 @@ BACKSTOP = 2000
 TIME_LIMIT = 2.0
 
 
+# The exceptions that end a solve as Ctrl-C does (those not derived from Exception).
+INTERRUPTS = tuple(n for n, e in EXCEPTIONS.items() if not issubclass(e, Exception))
+
+
 def plan_cut(plan):
-    """The call of the objective's callback that cuts the solve of the plan, and what it raises."""
-    kind, ending, steps, at, seed, path = plan
-    if ending in ("ValueError", "KeyboardInterrupt"):
-        return at, {"ValueError": ValueError, "KeyboardInterrupt": KeyboardInterrupt}[ending]
+    """When the objective's callback cuts the solve of the plan (its schedule and call), and what it
+    raises; None: it does not."""
+    kind, ending, steps, at, seed, path, schedule, other = plan
+    if ending in EXCEPTIONS:
+        return schedule, at, EXCEPTIONS[ending]
     # a bound an infeasible model never reaches: Ctrl-C at a given call ends it, never its time
-    return (BACKSTOP, KeyboardInterrupt) if kind != "minimize_det" else (math.inf, None)
+    return ("once", BACKSTOP, KeyboardInterrupt) if kind != "minimize_det" else None
+
+
+def arm(callback, armed, shift=0):
+    """A callback's schedule, counted from now (its twin `shift` calls further on); None: no more."""
+    if armed is not None:
+        callback.calls = 0
+    callback.armed = None if armed is None else tuple(armed) + (shift,)
 
 
 def solve(e, H, session, plan, shift=0):
     """One solve of the plan: (its outcome, status, the decisions' values, every callback's calls); its
     callback cut `shift` calls earlier."""
-    kind, ending, steps, at, seed, path = plan
+    kind, ending, steps, at, seed, path, schedule, other = plan
     callbacks = [h for h, n in zip(H, session.m.nodes) if n.kind == "callback"]
     for c in callbacks:
         if hasattr(c, "calls"):
             c.calls = 0
     cut = H[session.cut]
-    cut.at, cut.raised = plan_cut(plan)
-    cut.at = None if cut.at == math.inf else cut.at - shift
+    arm(cut, plan_cut(plan), shift)
+    if other is not None:
+        arm(H[other[0]], (other[1], other[2], EXCEPTIONS[other[3]]))
     e.seed(seed)
     # a file written before a decision was frozen holds one value more than the decisions now, in
     # their order then: the values after it then land on the next decisions and may be refused;
@@ -1457,10 +1909,24 @@ def solve(e, H, session, plan, shift=0):
         "multi_objective": lambda: e.multi_objective([objective], [1e9 if bound else 10.0],
                                                      [1e8 if bound else -1e12], [False], session.time_limit),
     }
-    done = outcome(calls[kind])
-    cut.at = None
+    done = caught(calls[kind])
+    arm(cut, None)
+    if other is not None:
+        arm(H[other[0]], None)
     decisions = [reading(H[k]) for k in scalar_decisions(session.m)]
-    return done, e.get_status().name, decisions, [getattr(c, "calls", None) for c in callbacks], read
+    # a callback of a frozen term is called no more; the twin computes the term it holds instead
+    frozen = {session.m.owner[k] for k in session.m.held}
+    counts = [None if session.m.owner[k] in frozen else getattr(h, "calls", None)
+              for k, (h, n) in enumerate(zip(H, session.m.nodes)) if n.kind == "callback"]
+    return done, e.get_status().name, decisions, counts, read
+
+
+def caught(call):
+    """What call() returned or raised, whatever it raised."""
+    try:
+        return "returned", without_addresses(repr(call()))
+    except BaseException as error:  # noqa: BLE001 - an interrupt of a callback is an outcome too
+        return type(error).__name__, without_addresses(str(error))
 
 
 def timed_out(result, plan):
@@ -1498,7 +1964,8 @@ def stochastic(seed):
 def catalogue_gaps():
     """Names of the module that the catalogue does not classify, and builders it classifies that the
     generator never made over many models (every builder made, unless an open member keeps it out)."""
-    known_env = {n for names in ENV_BUILDERS.values() for n in names} | set(ENV_ACTIONS + ENV_SETTINGS + ENV_OTHER)
+    known_env = {n for names in ENV_BUILDERS.values() for n in names} | set(ENV_ACTIONS + ENV_TERM_ACTIONS +
+                                                                          ENV_SETTINGS + ENV_OTHER)
     unknown = [f"Env.{n}" for n in public(tv.Env) if n not in known_env]
     unknown += [f"Term.{n}" for n in public(tv.Term) if n not in TERM_BUILDERS + TERM_OTHER]
     for cls, names in HANDLE_BUILDERS.items():
@@ -1531,6 +1998,7 @@ def made_by_generator(models=300):
             finally:
                 e.end()
             used |= m.used
+            used |= {f"kind: {n.door}" for n in m.nodes if n.kind in ("term", "position") and n.door}
     return used
 
 
@@ -1551,12 +2019,30 @@ def test_the_generator_makes_every_builder_of_the_module():
                      and not is_open(LEFT_OUT.get(OWNERS.get(n.split(".")[0]))))
     assert missing == [], f"builders of the module that the generator never makes: {missing}"
     assert set(CALLBACKS_USED.values()) == set(CALLBACK_CLASSES)
+    kinds = sorted(k for k in TERM_KINDS if f"kind: {k}" not in used)
+    assert kinds == [], f"kinds of term that the generator never makes, so that no action meets them: {kinds}"
+
+
+def test_the_doors_take_every_action_on_every_term_kind():
+    """Every action on a term (a method of Term or Env that changes the state through a term) has a
+    cell for every term kind, a door with what a twin reads or a reason why it is none; every
+    callback class fails at its build and, where it counts its calls, on every schedule with every
+    exception; every exception side (Exception or not, the library's and the program's own) is
+    raised."""
+    assert door_gaps() == []
+    assert set(TERM_ACTIONS) == {n for n in public(tv.Term) if n not in TERM_BUILDERS + TERM_READERS}
+    assert set(ENV_TERM_ACTIONS) == {n for n in public(tv.Env) if "freeze" in n}
+    scheduled = {name for cls, name in CALLBACKS_USED.items() if issubclass(cls, Scheduled)}
+    assert scheduled == {"UserEvalTerm", "UserEvalVector", "UserStochTerm", "UserStochVector"}
+    assert all(failing(name, ValueError, lambda e: []) for name in CALLBACK_CLASSES)
+    assert {issubclass(e, Exception) for e in EXCEPTIONS.values()} == {True, False}
+    assert {OwnError, OwnInterrupt, KeyboardInterrupt, ValueError} <= set(EXCEPTIONS.values())
 
 
 @pytest.mark.parametrize("kind", sorted(OPEN_MEMBERS))
 def test_open_members_are_left_out_until_fixed(kind):
     if is_open(kind):
-        pytest.skip(f"{kind}: open member {OPEN_MEMBERS[kind]} of issue 75, left out of the generator")
+        pytest.skip(f"{kind}: open member {OPEN_MEMBERS[kind]}, left out of the generator")
 
 
 ACTIONS = 10
@@ -1608,3 +2094,174 @@ def test_models_built_and_solved_on_threads_give_what_they_give_alone(tmp_path):
     equal = [s for s in seeds if together.get(s) == alone[s]]
     assert len(equal) == len(seeds), f"{len(equal)} of {len(seeds)} sessions on threads gave what they give " \
         f"alone; first other: seed {sorted(set(seeds) - set(equal))[:1]}"
+
+
+# ---------------------------------------------------------------------------------------------------
+# The numeric arguments of builders a session's twin does not take as terms: each at every edge, in
+# every number form and container form, gives what the plain Python form gives (the same readings,
+# or the same refusal), and a refusal is a PyExp or a TypeError.
+
+def _two(e):
+    return [e.convert(3), e.convert(1), e.convert(2)]
+
+
+def _conditional(name):
+    def make(e, a):
+        c = e.interval_condition(e.continuous(0, 2, 1))
+        return getattr(e, name)(_two(e)[:2], [c, c], a[0], a[1])
+    return (False, make, [[0.5, 0.0], [1.5, 2.0]])
+
+
+# builder -> (over scenarios, make(env, arguments), the arguments: numbers or lists of numbers)
+NUMERIC_PARAMETERS = {
+    "continuous": (False, lambda e, a: e.continuous(*a), [0.0, 1.0, 0.5]),
+    "ordinal": (False, lambda e, a: e.ordinal(*a), [0, 5, 2]),
+    "categorical": (False, lambda e, a: e.categorical(*a), [0, 4, [1, 3], 1]),
+    "permutation": (False, lambda e, a: e.permutation(*a), [[1, 0, 2]]),
+    "convex_combination": (False, lambda e, a: e.convex_combination(*a), [[0.25, 0.75]]),
+    "partition": (False, lambda e, a: e.partition(*a), [2, 3, [0, 1, 1]]),
+    "packing": (False, lambda e, a: e.packing(*a), [2, 3, [0, 2, 1]]),
+    **{name: (True, lambda e, a, name=name: getattr(e, name)(*a), list(arguments(random.Random(1))))
+       for name, (arguments, _) in DISTRIBUTIONS.items()},
+    "switch_condition": (False, lambda e, a: e.bool(e.switch_condition(e.ordinal(0, 3, 1), *a), 1), [3]),
+    "interval_condition": (False, lambda e, a: e.bool(e.interval_condition(e.continuous(0, 2, 1)), *a), [0.5, 1.5]),
+    "bool": (False, lambda e, a: e.bool(e.partition(2, 2, [0, 1]), *a), [1, 1]),
+    "ith_smallest_value": (False, lambda e, a: e.ith_smallest_value(a[0], _two(e)), [1]),
+    "ith_largest_value": (False, lambda e, a: e.ith_largest_value(a[0], _two(e)), [1]),
+    "partial_sorting": (False, lambda e, a: e.partial_sorting(_two(e), a[0], True).get(), [2]),
+    "power": (False, lambda e, a: e.power(e.continuous(0, 2, 1.5), a[0]), [2]),
+    "power_round_exp": (False, lambda e, a: e.power_round_exp(a[0], e.ordinal(0, 3, 2)), [1.5]),
+    "aggregate_quantile": (True, lambda e, a: e.aggregate_quantile(e.normal(0.0, 1.0), a[0], True), [0.5]),
+    "aggregate_cvar": (True, lambda e, a: e.aggregate_cvar(e.normal(0.0, 1.0), a[0], False), [0.1]),
+    **{f"aggregate_relative_frequency_{r}": (True, lambda e, a, r=r: getattr(e, f"aggregate_relative_frequency_{r}")(
+        e.normal(0.0, 1.0), a[0]), [0.5]) for r in ("geq", "leq", "eq")},
+    **{f"enforce_{r}": (False, lambda e, a, r=r: (getattr(e, f"enforce_{r}")(e.continuous(0, 2, 1), a[0], "c"),
+                                                  e.fulfills_all_constraints_posted_so_far())[1], [1.5])
+       for r in RELATIONS},
+    **{r: (False, lambda e, a, r=r: (e.enforce(getattr(e, r)(e.continuous(0, 2, 1), a[0]), "c"),
+                                     e.infeasbility())[1], [1.5]) for r in RELATIONS},
+    **{name: _conditional(name) for name in ENV_BUILDERS["conditional"]},
+    **{name: (False, lambda e, a, name=name: getattr(e, name)(*a), list(arguments)) for name, arguments in SETTINGS.items()
+       if arguments},
+    "clean_solution": (False, lambda e, a: e.clean_solution(*a), [1]),
+    "seed": (True, lambda e, a: (e.seed(*a), e.normal(0.0, 1.0))[1], [5]),
+    # a number where a term is taken too: beside a term near the same edge
+    **{name: (False, lambda e, a, name=name: getattr(e, name)(e.convert(2**60 + 2), a[0]), [2**60 + 3])
+       for name in ("div", "round_div", "round_mod", "eucl", "abs")},
+    "if_": (False, lambda e, a: e.if_(e.convert(1), a[0], a[1]) - e.convert(2**60), [2**60 + 1, 0.5]),
+    **{f"Term.{name}": (False, lambda e, a, name=name: OPERATORS[name](e.convert(2**60 + 2), a[0]), [2**60 + 3])
+       for name in OPERATORS if name != "__xor__"},
+}
+# The builders above that take a term where they take a number: a number gives what its constant gives.
+TAKES_TERMS = {"div", "round_div", "round_mod", "eucl", "abs", "if_"} | {f"Term.{n}" for n in OPERATORS}
+
+
+class AsTerm:
+    """A number given as its constant."""
+
+    def __init__(self, value):
+        self.value = value
+# Builders whose numbers the sessions give (a twin converts each, or takes it as Python's), and
+# builders that take terms only (or numbers the generator always gives in one form).
+SESSION_NUMBERS = {"convert", "tensor", "canvas"}
+TERMS_ONLY = {"user_distribution", "user_vector_distribution", "sqr", "sqrt", "exp", "log", "sin", "cos", "norm_cdf",
+              "probit", "min_0", "max_0", "ceil", "floor", "round", "trunc", "float_sorting", "int_sorting",
+              "assignment", "index", "matrix_multiplication", "matrix_transpose", "lp", "equation_system",
+              "enforce", "unenforce", "fulfills_all_constraints_posted_so_far", "infeasbility", "and_", "or_",
+              *ENV_BUILDERS["aggregate"], *ENV_BUILDERS["user"], *[n for n in ENV_BUILDERS["scenario aggregate"] if
+                                                                  n not in NUMERIC_PARAMETERS]}
+SETTINGS_WITHOUT_NUMBERS = {"prune_seeds", "do_not_prune_seeds", "variable_priority", "variable_block",
+                            "variable_assignment_preference", "remove_categorical"}
+
+
+def forms_of(value):
+    """A number in each number form; a list in each container form, of Python's or NumPy's numbers."""
+    if not isinstance(value, list):
+        return {f: NUMBER_FORMS[f](value) for f in NUMBER_FORMS}
+    forms = {}
+    for f, given in NUMBER_FORMS.items():
+        items = [given(x) for x in value]
+        forms[f"list of {f}"] = items
+        forms[f"tuple of {f}"] = tuple(items)
+        forms[f"numpy object array of {f}"] = np.array(items, dtype=object)
+    if len({type(x) for x in value}) == 1 and all(abs(x) < 2**63 for x in value):
+        forms["numpy array"] = np.array(value)
+    return forms
+
+
+def made_reading(x):
+    """What a builder made, read: terms and lists of them by their readings, a handle by its terms."""
+    if isinstance(x, tv.Term):
+        return reading(x)
+    if isinstance(x, (list, tuple)):
+        return tuple(made_reading(t) for t in x)
+    for name in ("get_combination", "get_permutation", "get_variables"):
+        if hasattr(x, name):
+            return made_reading(getattr(x, name)())
+    return repr(x) if x is None else type(x).__name__
+
+
+def numeric_outcome(builder, arguments):
+    stochastic, make, _ = NUMERIC_PARAMETERS[builder]
+    e = tv.Env(stochastic)
+    try:
+        e.seed(1)
+        try:
+            arguments = [e.convert(x.value) if isinstance(x, AsTerm) else x for x in arguments]
+            return "returned", made_reading(make(e, arguments))
+        except (tv.PyExp, TypeError) as refused:
+            return type(refused).__name__, without_addresses(str(refused)).replace("numpy.", "")
+        except Exception as other:  # noqa: BLE001 - a refusal of another type is a fault
+            return "other", repr(other)
+    finally:
+        e.end()
+
+
+def numeric_differences(builder):
+    """The arguments of a builder at the edges whose forms give otherwise than the plain form."""
+    _, _, base = NUMERIC_PARAMETERS[builder]
+    found = []
+    for slot, value in enumerate(base):
+        edges = [v for v in EDGES.values()]
+        for edge in edges:
+            given = list(base)
+            given[slot] = [edge] + value[1:] if isinstance(value, list) else edge
+            plain_form = numeric_outcome(builder, given)
+            if plain_form[0] == "other":
+                found.append((slot, edge, "plain", plain_form))
+                continue
+            forms = forms_of(given[slot])
+            # a NaN written as a comparison's operand is refused, where an operand reading NaN compares
+            # unequal (the README's rule)
+            nan_compared = builder[len("Term."):] in COMPARISONS and edge != edge
+            if builder in TAKES_TERMS and not isinstance(value, list) and not nan_compared:
+                forms["its constant"] = AsTerm(edge)
+            for form, number in forms.items():
+                got = numeric_outcome(builder, given[:slot] + [number] + given[slot + 1:])
+                # a refusal's text may name the form it was given in
+                if got[0] != plain_form[0] or (got[0] == "returned" and not same_made(got[1], plain_form[1])):
+                    found.append((slot, edge, form, shorten(got), shorten(plain_form)))
+    return found
+
+
+def same_made(a, b):
+    if isinstance(a, tuple) and isinstance(b, tuple):
+        return len(a) == len(b) and all(same_made(x, y) for x, y in zip(a, b))
+    return same(a, b)
+
+
+def test_every_builder_with_numbers_is_in_the_edge_table():
+    builders = {n for names in ENV_BUILDERS.values() for n in names}
+    numeric = {n for n in NUMERIC_PARAMETERS if not n.startswith("Term.")} - set(SETTINGS) - {"clean_solution", "seed"}
+    left = sorted(builders - numeric - SESSION_NUMBERS - TERMS_ONLY)
+    twice = sorted((numeric & (SESSION_NUMBERS | TERMS_ONLY)) | (SESSION_NUMBERS & TERMS_ONLY))
+    settings = sorted(set(ENV_SETTINGS) - set(NUMERIC_PARAMETERS) - SETTINGS_WITHOUT_NUMBERS)
+    assert (left, twice, settings) == ([], [], [])
+
+
+@pytest.mark.parametrize("builder", sorted(b for b in NUMERIC_PARAMETERS if not is_open(f"numbers.{b}")))
+def test_every_numeric_argument_at_every_edge_in_every_form(builder):
+    with quiet():
+        found = numeric_differences(builder)
+    assert found == [], f"{len(found)} arguments of {builder} at the edges give otherwise in another form " \
+                        f"than Python's plain one, first {found[:3]}"
