@@ -444,9 +444,9 @@ void textDue(Shared& s, std::atomic<uint64_t>& done) {
 // How a wait outside the interpreter learns of a signal whose handler raised: it asks
 // (`interrupted`), and after a write that returned early it learns whether the wait ends. Where
 // `raises` counts the handlers that raised, a raise ends the wait only once the reader stopped
-// (nothing written since the wait's last look, and no room on file descriptor 1), and `giveUp`
-// says so: a watchdog that raises at every tick does not cut the call's text off from a reader
-// that takes it. Otherwise a raise ends the wait at once.
+// (nothing written at READER_STOPPED_LOOKS looks in a row, and no room on file descriptor 1), and
+// `giveUp` says so: a watchdog that raises at every tick does not cut the call's text off from a
+// reader that takes it. Otherwise a raise ends the wait at once.
 struct Signals {
     bool (*interrupted)();
     bool (*gaveUp)();
