@@ -215,13 +215,14 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
     endedByWatch_ = false;
     return settledOnFailure(
         [&] {
+            // the search's ending runs after the handler (it writes, and may run the host's code)
             try {
                 const WatchDisarm disarm(e->timeWatch);
                 return search(limit, lb, restart);
             } catch (const TimeUp&) {
                 endedByWatch_ = true;
-                return exitCutShort();
             }
+            return exitCutShort();
         },
         [this](std::exception_ptr failure) { return settleAfterFailure(failure); });
 }

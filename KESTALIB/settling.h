@@ -13,9 +13,12 @@ namespace Dialectic {
 // (a callback's exception, memory running out) goes to settle, which leaves the model at the
 // best solution and then ends the part (after an interrupt) or passes the failure on. The
 // library's own failures pass on at once, the model they leave shows their cause (an undefined
-// objective); so does the unwinding of a thread that the host ends.
+// objective); so does the unwinding of a thread that the host ends. Settling runs after the
+// handler has ended: it may run the host's code, which may end the thread (a forced unwinding
+// must meet no handler in progress).
 template <class Run, class Settle>
 double settledOnFailure(Run run, Settle settle) {
+    std::exception_ptr failure;
     try {
         return run();
     } catch (abi::__forced_unwind&) {
@@ -23,8 +26,9 @@ double settledOnFailure(Run run, Settle settle) {
     } catch (const std::runtime_error&) {
         throw;
     } catch (...) {
-        return settle(std::current_exception());
+        failure = std::current_exception();
     }
+    return settle(failure);
 }
 
 // Runs f while a failure is settled: a failure of f gives way to the first one, the one

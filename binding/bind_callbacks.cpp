@@ -58,7 +58,7 @@ bool callOverride(const Base* self, const char* name, const char* qualified, R& 
             }
             return true;
         } catch (py::error_already_set& raised) {
-            if (!raised.matches(PyExc_Exception)) Binding::RedirectedCall::interruptedInCallback(raised);
+            Binding::RedirectedCall::raisedInCallback(raised);
             throw;
         } catch (const std::runtime_error&) {
             // Carried on as the Python error it stands for, whatever runs before it reaches Python.

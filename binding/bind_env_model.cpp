@@ -1,3 +1,4 @@
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,18 +39,21 @@ void bindEnvControl(EnvClass& env) {
     // it during solves: the handle lives on the heap, owned by the Python object, and never moves.
     env.def(py::init([](Flag stochastic) {
                 Env* made = nullptr;
+                std::exception_ptr failure;
                 try {
                     withPythonStdout(nullptr, [&] { return made = new Env(stochastic.value); });
                 } catch (abi::__forced_unwind&) {
                     // the thread ends: the environment is left to the process's end
                     throw;
                 } catch (...) {
-                    // the stream failed: no Python object will own the new environment
-                    if (made != nullptr) made->end();
-                    delete made;
-                    throw;
+                    failure = std::current_exception();
                 }
-                return made;
+                if (!failure) return made;
+                // The stream failed: no Python object will own the new environment. Its end
+                // writes, after the handler (a write may give the interpreter lock up).
+                if (made != nullptr) made->end();
+                delete made;
+                std::rethrow_exception(failure);
             }),
             py::arg("stochastic") = Flag{});
     env.def(

@@ -47,6 +47,8 @@ constexpr auto WRITER_LOOKS_FOR = std::chrono::milliseconds(20);
 constexpr auto GRACE = std::chrono::microseconds(200);
 // A caller waiting for long looks this often for a signal and for file descriptor 1 put elsewhere.
 constexpr auto WAIT_LOOKS_EVERY = std::chrono::milliseconds(10);
+// After a signal handler raised, a reader that took nothing at this many looks in a row has stopped.
+constexpr int READER_STOPPED_LOOKS = 5;
 
 enum class Writer { NONE, RUNNING, FAILED };
 
@@ -440,13 +442,20 @@ void textDue(Shared& s, std::atomic<uint64_t>& done) {
 }
 
 // How a wait outside the interpreter learns of a signal whose handler raised: it asks
-// (`interrupted`), and after a write that returned early it learns whether the wait ends.
+// (`interrupted`), and after a write that returned early it learns whether the wait ends. Where
+// `raises` counts the handlers that raised, a raise ends the wait only once the reader stopped
+// (nothing written at READER_STOPPED_LOOKS looks in a row, and no room on file descriptor 1), and
+// `giveUp` says so: a watchdog that raises at every tick does not cut the call's text off from a
+// reader that takes it. Otherwise a raise ends the wait at once.
 struct Signals {
     bool (*interrupted)();
     bool (*gaveUp)();
+    unsigned (*raises)();
+    void (*giveUp)();
 };
 
-const Signals OF_A_CALL{&RedirectedCall::interruptedWhileWaiting, &RedirectedCall::waitsNoMore};
+const Signals OF_A_CALL{&RedirectedCall::interruptedWhileWaiting, &RedirectedCall::waitsNoMore,
+                        &RedirectedCall::raisesInWaits, &RedirectedCall::givesUpWaiting};
 
 bool signalRaised(std::unique_lock<std::mutex>& lock, const Signals& signals) {
     lock.unlock();
@@ -465,16 +474,28 @@ bool signalRaised(std::unique_lock<std::mutex>& lock, const Signals& signals) {
 // interpreter lock given up. Where `whileTaken`, the wait also ends where file descriptor 1 has no
 // room (its reader is behind, or stopped): for a caller whose own text goes elsewhere.
 bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, uint64_t position,
-                 const Signals* signals, bool whileTaken = false) {
+                 const Signals* signals, bool whileTaken = false, unsigned raisesBefore = 0) {
     bool (*const interrupted)() = signals != nullptr ? signals->interrupted : nullptr;
     auto looked = std::chrono::steady_clock::now();
     bool handedOver = false;
+    uint64_t seen = done.load(std::memory_order_relaxed);
+    int stillLooks = 0;  // looks in a row that found nothing written
+    // a handler raised, and the reader took nothing for a while (`still`): the wait ends
+    const auto readerStopped = [&](bool still) {
+        if (!still || signals->raises() == raisesBefore || roomFor(STDOUT_FILENO)) return false;
+        signals->giveUp();
+        return true;
+    };
     while (done.load(std::memory_order_relaxed) < position) {
         if (!s.writing && !(handedOver && s.writer == Writer::RUNNING)) {
             bool roomless = false;
+            const uint64_t before = done.load(std::memory_order_relaxed);
             writeTaken(s, lock, done, false, interrupted, s.writer != Writer::FAILED ? &roomless : nullptr);
             // a handler raised inside the write: the text not written stays queued
             if (signals != nullptr && signals->gaveUp()) return false;
+            // (a caller that writes itself, blocking, found the reader stopped in its write)
+            const bool still = s.writer == Writer::FAILED && done.load(std::memory_order_relaxed) == before;
+            if (signals != nullptr && signals->raises != nullptr && readerStopped(still)) return false;
             if (roomless) {
                 handedOver = true;
                 s.flushed = std::max(s.flushed, std::min(position, s.put));
@@ -489,10 +510,15 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
         const auto now = std::chrono::steady_clock::now();
         if (done.load(std::memory_order_relaxed) >= position || now - looked < WAIT_LOOKS_EVERY) continue;
         looked = now;
+        const uint64_t written = done.load(std::memory_order_relaxed);
+        stillLooks = written == seen ? stillLooks + 1 : 0;
+        seen = written;
         // A call waiting for room, or for its own text, the text the stuck write took included,
         // leaves that write to finish on the descriptor it was taken for.
         if (s.writing && !(currentTarget() == s.target) && leaveStuckWriteBehind(s, done)) continue;
-        if (signals != nullptr && signalRaised(lock, *signals)) return false;
+        if (signals == nullptr) continue;
+        const bool raised = signalRaised(lock, *signals);
+        if (signals->raises == nullptr ? raised : readerStopped(stillLooks >= READER_STOPPED_LOOKS)) return false;
     }
     return true;
 }
@@ -534,7 +560,7 @@ bool signalAtExit() {
 
 bool signalledAtExit() { return exitSignalled; }
 
-const Signals AT_EXIT{&signalAtExit, &signalledAtExit};
+const Signals AT_EXIT{&signalAtExit, &signalledAtExit, nullptr, nullptr};
 
 void beforeFork() { shared.mutex.lock(); }
 void afterForkInParent() { shared.mutex.unlock(); }
@@ -748,10 +774,12 @@ void ProcessOutput::waitFor(uint64_t position, bool whileTaken) {
             return;
         }
     }
-    if (RedirectedCall::interruptedBeforeWait()) return forget();
+    // (a handler that raises here counts for the wait)
+    const unsigned raises = RedirectedCall::raisesInWaits();
+    RedirectedCall::interruptedBeforeWait();
     RedirectedCall::outsideInterpreter([&] {
         std::unique_lock<std::mutex> lock(s.mutex);
-        if (!writeOrWait(s, lock, done_, position, &OF_A_CALL, whileTaken)) forget();
+        if (!writeOrWait(s, lock, done_, position, &OF_A_CALL, whileTaken, raises)) forget();
     });
 }
 

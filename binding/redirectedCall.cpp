@@ -218,6 +218,8 @@ void RedirectedCall::put(const char* s, size_t n, bool flush) {
         s += k;
         n -= k;
         if (used_ == CAPACITY) deliver(false);
+        // (full while an exception is in flight, which the stream must not see: the rest is lost)
+        if (used_ == CAPACITY) break;
     }
     if (flush) deliver(true);
 }
@@ -246,8 +248,9 @@ void RedirectedCall::beforePython() {
 bool RedirectedCall::putOwnText() const { return ProcessOutput::ownPosition() != ownFrom_; }
 
 void RedirectedCall::writeOut(bool all, bool cutLineToo) {
-    // A stream that calls the library back must not receive the same text again.
-    if (dropping_ || delivering_ || ending_) return;
+    // A stream that calls the library back must not receive the same text again; while an
+    // exception is in flight the text waits for the call's end.
+    if (dropping_ || delivering_ || ending_ || exceptionInFlight()) return;
     delivering_ = true;
     size_t done = 0;
     while (used_ - done >= (all ? 1 : PIECE)) {
@@ -269,7 +272,7 @@ void RedirectedCall::writeOut(bool all, bool cutLineToo) {
 }
 
 void RedirectedCall::flushStream() {
-    if (!unflushed_ || dropping_ || delivering_ || ending_) return;
+    if (!unflushed_ || dropping_ || delivering_ || ending_ || exceptionInFlight()) return;
     delivering_ = true;
     unflushed_ = false;
     callPython(flush_, nullptr, 0);
@@ -332,9 +335,12 @@ bool RedirectedCall::stopRequested() {
     return call != nullptr && call->pollSignals();
 }
 
-void RedirectedCall::interruptedInCallback(const py::error_already_set& raised) {
+void RedirectedCall::raisedInCallback(const py::error_already_set& raised) {
     RedirectedCall* call = own_.innermost;
-    if (call != nullptr) call->keep(raised);
+    if (call == nullptr) return;
+    if (!raised.matches(PyExc_Exception)) call->keep(raised);
+    if (!call->firstRaised_) call->firstRaised_ = raised;
+    else call->lastRaised_ = raised;
 }
 
 void RedirectedCall::flushPythonText() {
@@ -344,7 +350,7 @@ void RedirectedCall::flushPythonText() {
         own_.pythonRan = false;
         return;
     }
-    if (!holdsInterpreter()) return;
+    if (!holdsInterpreter() || exceptionInFlight()) return;
     // made once: a call that writes text after Python code ran allocates nothing to find the stream
     static PyObject* sys = nullptr;
     static PyObject* stdoutName = nullptr;
@@ -403,6 +409,8 @@ bool RedirectedCall::pollSignals() {
         lastTurn_ = std::chrono::steady_clock::now();
     }
     if (now - lastPoll_ < SIGNAL_POLL_INTERVAL) return false;
+    // (signal handlers wait for the end of a handler or an unwinding in progress)
+    if (exceptionInFlight()) return false;
     lastPoll_ = now;
     // a handler is Python code: it runs as the stream's write does
     if (intoPython([] { return PyErr_CheckSignals(); }) == 0) return false;
@@ -414,7 +422,7 @@ bool RedirectedCall::pollSignals() {
 // The search meets an ordinary error kept meanwhile as it meets a callback's: it ends there, the
 // status as it was, and settles on its best point (the error passes on once only).
 void RedirectedCall::failIfKept() {
-    if (!failing_) return;
+    if (!failing_ || exceptionInFlight()) return;
     failing_ = false;
     throw *kept_;
 }
@@ -423,7 +431,9 @@ void RedirectedCall::failIfKept() {
 // gives it up at its work checks, where its state is whole (and, running no library code,
 // around writes and reads that may wait).
 void RedirectedCall::letOthersRun() {
-    if (!aloneInInterpreter()) outsideInterpreter([] { std::this_thread::sleep_for(HANDOFF); });
+    // (not while an exception is in flight: see exceptionInFlight)
+    if (exceptionInFlight() || aloneInInterpreter()) return;
+    outsideInterpreter([] { std::this_thread::sleep_for(HANDOFF); });
 }
 
 bool RedirectedCall::aloneInInterpreter() {
@@ -451,21 +461,24 @@ bool RedirectedCall::interruptedBeforeWait() {
 
 bool RedirectedCall::signalRaised() {
     if (PyErr_CheckSignals() == 0) return false;
-    if (own_.innermost != nullptr) {
-        own_.innermost->keep(py::error_already_set());
-        own_.innermost->waitsNoMore_ = true;
-    } else if (raisedAfterCall.type == nullptr) {
-        own_.buildGaveUp = raiseOnceReturned();
-    }
+    ++own_.raisesInWaits;
+    if (own_.innermost != nullptr) own_.innermost->keep(py::error_already_set());
+    else if (raisedAfterCall.type == nullptr) raiseOnceReturned();
     PyErr_Clear();  // a second interrupt before the first was raised
     return true;
 }
 
+void RedirectedCall::givesUpWaiting() {
+    if (own_.innermost != nullptr) own_.innermost->waitsNoMore_ = true;
+    else own_.buildGaveUp = raisedAfterCall.type != nullptr;
+}
+
 // A call made inside one that gave up (by a callback) does not wait either.
 bool RedirectedCall::waitsNoMore() {
-    // A thread that unwinds (an error, or the interpreter ending it) waits for no reader: taking
-    // the interpreter lock back after such a wait could begin a second unwinding inside the first.
-    if (std::uncaught_exceptions() > 0) return true;
+    // A thread that unwinds (an error, or the interpreter ending it) or handles an exception waits
+    // for no reader: taking the interpreter lock back after such a wait could begin a second
+    // unwinding inside the first, or one that meets the handler.
+    if (exceptionInFlight()) return true;
     for (const RedirectedCall* call = own_.innermost; call != nullptr; call = call->outer_)
         if (call->waitsNoMore_ || call->ending_) return true;
     return own_.buildGaveUp;
@@ -502,8 +515,9 @@ void RedirectedCall::installWaits() {
 }
 
 void RedirectedCall::end() {
-    if (ended_) return;
+    // (also after an end that the interpreter ended the thread in, waiting for the output)
     if (ending_) return abandon();
+    if (ended_) return;
     ended_ = true;
     if (redirected_) {
         writeOut(true, true);
@@ -529,6 +543,8 @@ void RedirectedCall::abandon() {
     leaveBehind(write_);
     leaveBehind(flush_);
     leaveBehind(kept_);
+    leaveBehind(firstRaised_);
+    leaveBehind(lastRaised_);
 }
 
 void RedirectedCall::finish(std::exception_ptr failure) {

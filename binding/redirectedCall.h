@@ -64,9 +64,12 @@ public:
     // ordinary error kept meanwhile. Signals are looked at every few ms only, and then the other
     // threads get their turn.
     static bool stopRequested();
-    // An interrupt (not derived from Exception) raised in a callback of the model: kept and
-    // raised when the call has ended; the search stops as at a reached limit.
-    static void interruptedInCallback(const py::error_already_set& raised);
+    // What a callback of the model raised. An interrupt (not derived from Exception) is kept and
+    // raised when the call has ended; the search stops as at a reached limit. Any exception is
+    // also held until the call ends: a thread that the interpreter ends while the solve settles
+    // it (the search's ending gives the lock up) leaves it behind rather than release it without
+    // the interpreter lock. The first and the latest are held, which are those a solve carries.
+    static void raisedInCallback(const py::error_already_set& raised);
 
     // Runs f, which enters the interpreter: user code, where other threads may run meanwhile.
     // The draws of the process's random stream stay the calling thread's call's own, and the
@@ -92,6 +95,13 @@ public:
         return current();
     }
 
+    // Whether the calling thread handles an exception or unwinds. The interpreter lock is not
+    // given up then, nor Python code run that may give it up (a stream's write, a signal
+    // handler): the interpreter may end the thread as it takes the lock back, and that unwinding
+    // must neither meet a handler in progress nor begin inside another unwinding.
+    static bool exceptionInFlight() {
+        return std::uncaught_exceptions() > 0 || abi::__cxa_current_exception_type() != nullptr;
+    }
     // Whether the calling thread holds the interpreter lock.
     static bool holdsInterpreter();
     // Whether the calling thread is Python's main thread.
@@ -101,9 +111,15 @@ public:
     static bool aloneInInterpreter();
     // For a thread waiting for its output outside the interpreter: runs Python's signal handlers
     // (on Python's main thread) and tells whether one raised. The call it interrupts then stops
-    // as a search stops at a signal, raises what the handler raised, and waits for its output no
-    // more; a call that keeps no exception (a build) raises it as soon as it has returned.
+    // as a search stops at a signal and raises what the handler raised; a call that keeps no
+    // exception (a build) raises it as soon as it has returned. The wait goes on as long as the
+    // output's reader takes text (the call's text is out before the call raises): it ends, and
+    // the call waits for its output no more, where the reader stopped (givesUpWaiting).
     static bool interruptedWhileWaiting();
+    // How many handlers raised in the calling thread's waits so far.
+    static unsigned raisesInWaits() { return own_.raisesInWaits; }
+    // The reader stopped after a handler raised: the calling thread's call waits no more.
+    static void givesUpWaiting();
     // The same as a wait begins, the interpreter lock still held: a signal that came just before
     // would interrupt no write.
     static bool interruptedBeforeWait();
@@ -115,8 +131,10 @@ public:
     // holds the lock.
     // Alone in the interpreter, no Python code ran meanwhile unless a signal handler did: the
     // library's next text needs no flush of Python's stream first.
+    // While an exception is in flight the lock stays held (exceptionInFlight).
     template <class F>
     static void outsideInterpreter(F&& f) {
+        if (exceptionInFlight()) return static_cast<void>(f());
         const bool others = !aloneInInterpreter();
         const bool before = std::exchange(own_.pythonRan, false);
         bool handlers = false;
@@ -190,6 +208,8 @@ private:
         // a signal handler raised while a call without an exception of its own (a build) waited
         // for its output: raised once that call has returned
         bool buildGaveUp;
+        // handlers that raised while the thread waited for its output
+        unsigned raisesInWaits;
         // what a signal handler raised while the thread's work waited outside the interpreter;
         // null where no such work runs
         std::optional<py::error_already_set>* raisedInWait;
@@ -231,6 +251,8 @@ private:
     py::object write_;
     py::object flush_;
     std::optional<py::error_already_set> kept_;
+    std::optional<py::error_already_set> firstRaised_;
+    std::optional<py::error_already_set> lastRaised_;
     std::chrono::steady_clock::time_point lastPoll_;
     std::chrono::steady_clock::time_point lastFlush_;
     // a signal ended a wait for the call's output: it waits no more

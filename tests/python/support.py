@@ -729,3 +729,39 @@ def placed_text(place, definitions, main, tmp_path, unbuffered, timeout=120):
     # (all the text of a run inside a block is the block's)
     assert place != "trace_to" or path.read_text() == "", path.read_text()[:2000]
     return text
+
+
+def solve_calls(seconds, steps):
+    """Each solve kind of the module (the methods with a limit) as the code of a lambda over an
+    environment e and an objective o, in a child that sets LIMIT: None ends the solve at its own limit
+    (`seconds`, or `steps` steps), infinity makes it endless (something else ends it)."""
+    return {
+        "minimize": f"e.minimize(o, LIMIT or {seconds})",
+        "maximize": f"e.maximize(0 - o, LIMIT or {seconds})",
+        "multi_objective": f"e.multi_objective([o, o * 2], [1, 1], [0, 0], [False, False], LIMIT or {seconds})",
+        "minimize_det": f"e.minimize_det(o, 10**9 if LIMIT else {steps})",
+    }
+
+
+# For the code of child processes, after `import tarvexdemo as tv`: RAISED[name] is each kind of
+# exception a callback or a handler may raise by name; RaisingAt(raised, at) a user-defined term (its
+# first input's value) whose `at`-th evaluation raises `raised` (None: none does).
+RAISING_AT = """
+class OwnBase(BaseException):
+    pass
+
+RAISED = {"ValueError": ValueError, "KeyboardInterrupt": KeyboardInterrupt, "SystemExit": SystemExit,
+          "OwnBase": OwnBase}
+
+class RaisingAt(tv.UserEvalTerm):
+    def __init__(self, raised, at):
+        super().__init__()
+        self.raised, self.at, self.calls = raised, at, 0
+    def evaluate(self, values):
+        self.calls += 1
+        if self.raised is not None and self.calls == self.at:
+            raise self.raised("ends the solve")
+        return values[0]
+    def incremental(self):
+        return False
+"""

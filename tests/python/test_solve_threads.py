@@ -329,3 +329,74 @@ print("RESULT", repr((sum(builds), BUILDERS * ROUNDS, [same == made for same, ma
 def test_each_seeded_build_draws_what_it_draws_alone_beside_threads_that_build_and_solve():
     same, built, solves = child_result(SEEDED_BUILDS, timeout=300)
     assert (same, solves) == (built, [True, True])
+
+
+# A solve started inside a running one, level after level, from a user-defined term's evaluate or
+# from the output stream's write (as the README allows), on the main thread or on a thread with a
+# small stack: the thread's stack runs out no more; the level that has no room raises
+# RecursionError, which ends every level as a callback's error does.
+NESTED_SOLVES = PRELUDE + """
+where, stack = sys.argv[1], int(sys.argv[2])
+sys.setrecursionlimit(10**6)  # (Python's own limit on C calls still counts)
+deepest = [0]
+
+class Nest(tv.UserEvalTerm):
+    def __init__(self, level):
+        super().__init__()
+        self.level, self.calls = level, 0
+    def evaluate(self, values):
+        # the first evaluation is the build's; the second the search's
+        self.calls += 1
+        if self.calls == 2:
+            solve(self.level + 1)
+        return values[0]
+    def incremental(self):
+        return False
+
+class Nesting:
+    def __init__(self, level):
+        self.level, self.done = level, False
+    def write(self, text):
+        if not self.done:
+            self.done = True
+            solve(self.level + 1)
+        return len(text)
+    def flush(self):
+        pass
+
+def solve(level):
+    deepest[0] = max(deepest[0], level)
+    e = tv.Env()
+    x = e.continuous(0, 1, 0.5)
+    if where == "callback":
+        e.minimize_det(e.user_defined_term([x], Nest(level)), 3)
+        return
+    kept, sys.stdout = sys.stdout, Nesting(level)
+    try:
+        e.minimize_det(x, 3)
+    finally:
+        sys.stdout = kept
+
+def main():
+    try:
+        solve(0)
+        outcome = "returned"
+    except RecursionError:
+        outcome = "RecursionError"
+    print("RESULT", repr((outcome, deepest[0] > 2)), file=sys.stderr)
+
+if stack:
+    threading.stack_size(stack)
+    worker = threading.Thread(target=main)
+    worker.start()
+    worker.join()
+else:
+    main()
+"""
+
+
+@pytest.mark.parametrize("stack", [0, 1 << 20, 512 << 10], ids=["main thread", "1 MiB thread", "512 KiB thread"])
+@pytest.mark.parametrize("where", ["callback", "stream"])
+def test_solves_nested_level_after_level_end_in_recursion_error(where, stack):
+    assert child_result(f"import sys; sys.argv[1:] = [{where!r}, '{stack}']\n" + NESTED_SOLVES) == \
+        ("RecursionError", True)
