@@ -47,8 +47,9 @@ constexpr auto WRITER_LOOKS_FOR = std::chrono::milliseconds(20);
 constexpr auto GRACE = std::chrono::microseconds(200);
 // A caller waiting for long looks this often for a signal and for file descriptor 1 put elsewhere.
 constexpr auto WAIT_LOOKS_EVERY = std::chrono::milliseconds(10);
-// After a signal handler raised, a reader that took nothing at this many looks in a row has stopped.
-constexpr int READER_STOPPED_LOOKS = 5;
+// After a signal handler raised, a reader that took nothing at this many looks in a row has stopped:
+// a second, so that a reader a loaded machine keeps from running for a while is not taken for one.
+constexpr int READER_STOPPED_LOOKS = 100;
 
 enum class Writer { NONE, RUNNING, FAILED };
 

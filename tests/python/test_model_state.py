@@ -58,13 +58,9 @@ from support import outcome, without_addresses
 # "set_value.lag step", "set_value.switched lp output".
 OPEN_MEMBERS = {
     "set_value.random": "89.2 set_value on a random term returns as if done and changes nothing",
-    "convert.mixed list": "89.10 an integer in a list (tuple, nested list, NumPy array, tensor) that also holds a "
-                          "real is rounded to a real",
     "set_value.lag step": "89.12 a decision moved by set_value by less than the lag: frozen, terms over it keep "
                           "the old value; over scenarios, a solve right after it calls the callbacks over it "
                           "otherwise than a fresh build's solve",
-    **{f"numbers.{name}": f"89.9 {name} of an int beyond 2^53 rounds it to a double first (as its constant it is "
-       "exact; 2^63 - 1 becomes 2^63, beyond an integer: undefined)" for name in ("div", "round_div", "round_mod")},
     "set_value.switched lp output": "89.3 set_value into an output of an LP whose condition is off: the LP "
                                     "reads solved values at evaluate(), later solves differ",
     "freeze.random": "89.1 frozen computed term over scenarios: computed again at evaluate() (its values move)",
