@@ -4,7 +4,8 @@ figure by over TOLERANCE; after a change that must cost more, its row is written
 reason in the commit. Run after a build:
 
     PYTHONPATH=build .venv/bin/python bench/cost_guard.py            # measures, shows the table
-    PYTHONPATH=build .venv/bin/python bench/cost_guard.py --write    # writes the figures again
+    PYTHONPATH=build .venv/bin/python bench/cost_guard.py --write    # writes the figures again, and
+                                                                     # the README's table of them
     PYTHONPATH=build .venv/bin/python bench/cost_guard.py pair-file  # only these workloads
 
 Each workload runs in a process of its own, with its file descriptor 1 where the workload says (a
@@ -15,10 +16,10 @@ benchmarks). Measures:
 
     instructions  of all threads in the region, counted by valgrind's callgrind
     waits         the writes to file descriptor 1 in the region that a thread made right after a
-                  timed wait of its own ran out, counted by strace: text that waited for a thread's
-                  next look rather than being handed over (a terminal's wall time is no
-                  instruction count). The figure may be exceeded by TOLERANCE of one such wait per
-                  call (a loaded machine may delay a hand-over past a look now and then)
+                  timed wait of its own ran out while another thread waited already, counted by
+                  strace: text that a call waited with for a thread's next look rather than
+                  handing it over (a terminal's wall time is no instruction count). The figure
+                  may be exceeded by TOLERANCE of one such wait per call
     bytes         the most bytes held from malloc in the region beyond what was held at its start,
                   and the bytes the model's build took (the marks library preloaded: it counts them)
 
@@ -54,6 +55,9 @@ def quadratic(e, n, start=None):
     e.enforce_geq(e.sum(xs), n)
     return xs, e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
 
+# (older builds measured beside this one may have none)
+flush = getattr(tv, "flush_output", None) or (lambda: None)
+
 def report(**figures):
     sys.stderr.write("COST " + json.dumps(figures) + "\n")
     sys.stderr.flush()
@@ -67,7 +71,7 @@ x = xs[0]
 for i in range(20):
     x.set_value(float(i % 7))
     e.evaluate()
-tv.flush_output()
+flush()
 marks.cost_start()
 for i in range({n}):
     x.set_value(float(i % 7))
@@ -79,7 +83,7 @@ marks.cost_stop()
 BUILDS = r"""
 e = tv.Env()
 [e.sqr(e.continuous(-10, 10) - (i % 5)) for i in range(20)]
-tv.flush_output()
+flush()
 marks.cost_start()
 for i in range({n}):
     e.sqr(e.continuous(-10, 10) - (i % 5))
@@ -91,7 +95,7 @@ SEARCH = r"""
 e = tv.Env()
 {model}
 e.seed(3)
-tv.flush_output()
+flush()
 marks.cost_start()
 e.minimize_det(target, {steps})
 marks.cost_stop()
@@ -121,7 +125,7 @@ term = Distance()
 target = e.user_defined_term([e.continuous(-10, 10) for _ in range(6)], term)
 """
 
-# a one-step solve: the bytes its set-up holds beyond the model, per decision, and the model's
+# a one-step solve: the bytes its set-up holds beyond the model, and the model's (`counted`: which)
 ONE_STEP = r"""
 held = marks.cost_held()
 e = tv.Env()
@@ -131,7 +135,8 @@ model = marks.cost_held() - held
 marks.cost_start()
 e.minimize_det(target, 1)
 marks.cost_stop()
-report(model=model, peak=marks.cost_peak())
+peak = marks.cost_peak()
+report(counted={counted}, model=model, peak=peak)
 """
 
 class Workload:
@@ -163,8 +168,10 @@ ROWS = [
      "instructions", 1, "search", "minimize_det of variance over 3,000 decisions, 100 steps"),
     ("search-sample-variance", SEARCH.format(model=AGGREGATE.format(kind="sample_variance", n=3_000), steps=100),
      "null", "instructions", 1, "search", "minimize_det of sample_variance over 3,000 decisions, 100 steps"),
-    ("one-step-memory", ONE_STEP.format(n=10_000), "null", "bytes", 10_000, "decision",
+    ("one-step-memory", ONE_STEP.format(n=10_000, counted="peak"), "null", "bytes", 10_000, "decision",
      "a one-step solve of 10,000 squares: its peak beyond the model"),
+    ("model-memory", ONE_STEP.format(n=10_000, counted="model"), "null", "bytes", 10_000, "decision",
+     "the model of that solve: 10,000 decisions and the sum of their squares"),
     ("user-term-file", SEARCH.format(model=USER_TERM, steps=300), "file", "instructions", 1, "search",
      "minimize_det over a Python user term of 6 decisions, 300 steps, trace on a file"),
 ]
@@ -271,7 +278,7 @@ def _waits(workload, marks, folder):
     rc, err = _run(command, workload.out, _environment(marks, False), folder)
     if rc != 0:
         raise RuntimeError(f"the workload failed (exit {rc}):\n{err[-3000:]}")
-    counting, waits, bounds, timed, timed_out = False, 0, 0, {}, {}
+    counting, waits, bounds, timed, timed_out, waiting = False, 0, 0, {}, {}, set()
     with open(trace) as f:
         for line in f:
             if '"cost-region-' in line:
@@ -285,8 +292,14 @@ def _waits(workload, marks, folder):
             if found.group(3) in ("futex", "poll", "ppoll"):
                 # a timed wait: a condition variable's (a mutex's waits have no time limit)
                 timed[thread] = found.group(3) != "futex" or "FUTEX_WAIT_BITSET" in line
+                if timed[thread] and "<unfinished ...>" in line:
+                    waiting.add(thread)
+            if found.group(2) is not None:
+                waiting.discard(thread)
             if name in ("futex", "poll", "ppoll") and " = " in line and timed.get(thread):
-                timed_out[thread] = "ETIMEDOUT" in line or "(Timeout)" in line
+                # ran out while another thread was waiting already (for this one, as a call
+                # waits for its text; a hand-over that crossed the look is none)
+                timed_out[thread] = ("ETIMEDOUT" in line or "(Timeout)" in line) and bool(waiting - {thread})
             elif counting and found.group(3) in ("write", "writev") and line[found.end():].startswith("1,"):
                 waits += timed_out.get(thread, False)
     if bounds != 2:
@@ -298,9 +311,9 @@ def _bytes(workload, marks, folder):
     command = _unrandomised() + [sys.executable, "-c", PRELUDE + workload.code]
     rc, err = _run(command, workload.out, _environment(marks, True), folder)
     figures = _child_figures(err)
-    if rc != 0 or "peak" not in figures:
+    if rc != 0 or "counted" not in figures:
         raise RuntimeError(f"the workload failed (exit {rc}):\n{err[-3000:]}")
-    return figures.pop("peak"), figures
+    return figures.pop("counted"), figures
 
 
 def measure(name, marks=None):
@@ -341,6 +354,38 @@ def write_figures(counts, path=FIGURES):
             f.write(f"{name}\t{workload.measure}\t{counts[name]}\t{workload.per}\t{workload.unit}\t{workload.what}\n")
 
 
+README = os.path.join(os.path.dirname(HERE), "README.md")
+README_BEGIN = "<!-- the cost guard's figures: bench/cost_guard.py --write -->"
+README_END = "<!-- end of the cost guard's figures -->"
+UNITS = {"instructions": "instructions", "waits": "waits", "bytes": "bytes"}
+
+
+def readme_table(counts):
+    """The README's table of the figures."""
+    rows = ["| workload | what | cost |", "|---|---|---|"]
+    for name, w in WORKLOADS.items():
+        per = counts[name] / w.per
+        amount = f"{per:,.0f}" if per >= 100 or per == int(per) else f"{per:.3f}"
+        if w.per == 1:
+            cost = f"{counts[name] / 1e6:,.1f} million {UNITS[w.measure]}"
+        else:
+            cost = f"{amount} {UNITS[w.measure]} a {w.unit}"
+        rows.append(f"| `{name}` | {w.what} | {cost} |")
+    return "\n".join(rows) + "\n"
+
+
+def write_readme(counts, path=README):
+    """Puts the table between the README's marks, where they are."""
+    with open(path) as f:
+        text = f.read()
+    begin, end = text.find(README_BEGIN), text.find(README_END)
+    if begin < 0 or end < begin:
+        return False
+    with open(path, "w") as f:
+        f.write(text[:begin + len(README_BEGIN)] + "\n" + readme_table(counts) + text[end:])
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("names", nargs="*", help="workloads (default: all)")
@@ -370,7 +415,7 @@ def main():
     if args.write:
         kept.update({n: results[n][0] for n in names})
         write_figures(kept)
-        print(f"written: {FIGURES}")
+        print(f"written: {FIGURES}" + (f" and the table of {README}" if write_readme(kept) else ""))
 
 
 if __name__ == "__main__":
