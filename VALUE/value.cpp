@@ -105,9 +105,9 @@ typedef boost::math::normal_distribution<double, QuietPolicy> StandardNormal;
 
 bool Value::toBool() const {
     switch (value.which()) {
-        case 0: return *boost::get<bool>(&value);
-        case 1: return *boost::get<long_64>(&value) != 0;
-        default: return std::fabs(*boost::get<double>(&value)) >= Utilities::EPSILON;
+        case 0: return value.asBool();
+        case 1: return value.asLong() != 0;
+        default: return std::fabs(value.asDouble()) >= Utilities::EPSILON;
     }
 }
 

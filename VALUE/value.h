@@ -7,8 +7,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <boost/variant.hpp>
-
 #include "general_includes.h"
 
 namespace DataStructures {
@@ -61,19 +59,19 @@ public:
 
     double getDoubleValue() const {
         switch (value.which()) {
-            case 0: return *boost::get<bool>(&value) ? 1.0 : 0.0;
-            case 1: return static_cast<double>(*boost::get<long_64>(&value));
-            default: return *boost::get<double>(&value);
+            case 0: return value.asBool() ? 1.0 : 0.0;
+            case 1: return static_cast<double>(value.asLong());
+            default: return value.asDouble();
         }
     }
     long_64 getLongValue() const {
         TARVEX_ASSERT(!isDouble(*this));
-        if (value.which() == 0) return *boost::get<bool>(&value) ? 1 : 0;
-        return *boost::get<long_64>(&value);
+        if (value.which() == 0) return value.asBool() ? 1 : 0;
+        return value.asLong();
     }
     bool getBoolValue() const {
         TARVEX_ASSERT(!isDouble(*this) && !isLong(*this));
-        return *boost::get<bool>(&value);
+        return value.asBool();
     }
     bool toBool() const;
 
@@ -140,7 +138,27 @@ public:
     friend bool isBool(const Value& v);
 
 private:
-    typedef boost::variant<bool, long_64, double> Storage;
+    // The number and which of the three kinds it is (0 bool, 1 long, 2 double): plain bytes,
+    // so that a Value is copied and read without a visitor (values are copied at every step of
+    // an update pass).
+    class Storage {
+    public:
+        Storage(bool v) : kind(0) { number.b = v; }
+        Storage(long_64 v) : kind(1) { number.l = v; }
+        Storage(double v) : kind(2) { number.d = v; }
+        int which() const { return kind; }
+        bool asBool() const { return number.b; }
+        long_64 asLong() const { return number.l; }
+        double asDouble() const { return number.d; }
+
+    private:
+        union {
+            bool b;
+            long_64 l;
+            double d;
+        } number;
+        int kind;
+    };
 
     template <typename T>
     static Storage store(T v) {

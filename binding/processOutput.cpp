@@ -442,6 +442,18 @@ void textDue(Shared& s, std::atomic<uint64_t>& done) {
     if (writerShouldWake(s, done.load(std::memory_order_relaxed))) wake(s);
 }
 
+// A caller that is to wait for its text up to `position` hands it to the writer: the text is due,
+// and the writer is woken also where it looks for text on its own, so that the caller waits for
+// the write alone, not for the writer's next look too (a millisecond a call on a terminal). False
+// where no writer runs.
+bool handOver(Shared& s, std::atomic<uint64_t>& done, uint64_t position) {
+    s.flushed = std::max(s.flushed, std::min(position, s.put));
+    if (s.writer == Writer::NONE) s.writer = startWriter(done);
+    if (s.writer != Writer::RUNNING) return false;
+    if (!s.writing) wake(s);
+    return true;
+}
+
 // How a wait outside the interpreter learns of a signal whose handler raised: it asks
 // (`interrupted`), and after a write that returned early it learns whether the wait ends. Where
 // `raises` counts the handlers that raised, a raise ends the wait only once the reader stopped
@@ -497,11 +509,7 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
             // (a caller that writes itself, blocking, found the reader stopped in its write)
             const bool still = s.writer == Writer::FAILED && done.load(std::memory_order_relaxed) == before;
             if (signals != nullptr && signals->raises != nullptr && readerStopped(still)) return false;
-            if (roomless) {
-                handedOver = true;
-                s.flushed = std::max(s.flushed, std::min(position, s.put));
-                textDue(s, done);
-            }
+            if (roomless) handedOver = handOver(s, done, position);
             continue;
         }
         if (whileTaken && !roomFor(STDOUT_FILENO)) return true;
@@ -760,10 +768,7 @@ void ProcessOutput::waitFor(uint64_t position, bool whileTaken) {
     {
         std::unique_lock<std::mutex> lock(s.mutex);
         if (holding && !RedirectedCall::aloneInInterpreter()) {
-            s.flushed = std::max(s.flushed, std::min(position, s.put));
-            textDue(s, done_);
-            if (s.writer == Writer::RUNNING) {
-                s.wake.notify_one();  // also where it looks on its own
+            if (handOver(s, done_, position)) {
                 ++s.waiting;
                 s.written.wait_for(lock, GRACE, [&] { return done_.load(std::memory_order_relaxed) >= position; });
                 --s.waiting;

@@ -4,7 +4,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-debs=(libboost-dev libboost-filesystem-dev libeigen3-dev libgtest-dev)
+# valgrind and strace count the cost guard's workloads (tests/python/test_cost_guard.py)
+debs=(libboost-dev libboost-filesystem-dev libeigen3-dev libgtest-dev valgrind strace)
 missing=()
 for p in "${debs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -123,6 +123,7 @@ public:
     // nothing to recount; for the others fromScratch() is their recount() with its trace and
     // the notification.
     bool recount() override { return false; }
+    RunningValue* asRunningValue() override { return this; }
 
     // Records the change and queues the term; -1 (a condition's inform message) only queues.
     // The graph tells a parent of a child's change at most once per update pass, so no

@@ -10,6 +10,7 @@ namespace Tarvex_Impl {
 
 class Term;
 class ReferenceTerm;
+class RunningValue;
 
 // Inner node of the term graph: children plus the evaluation interface.
 class Composite : public virtual EnvObject {
@@ -25,6 +26,11 @@ public:
     void setEnvironment(Env* e) override;
     virtual DataStructures::Value update(bool init) = 0;
     virtual DataStructures::Value fromScratch() = 0;
+    // The node as a term, and as a running value, where it is one: asked of every node as a
+    // solve or an evaluation begins, where a cast across the classes' hierarchy cost hundreds
+    // of instructions a node.
+    virtual Term* asTerm() { return nullptr; }
+    virtual RunningValue* asRunningValue() { return nullptr; }
 
     // The recomputation in update pass `pass`: from scratch when that pass or any pass asked
     // for it, incrementally otherwise.

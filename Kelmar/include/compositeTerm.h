@@ -16,6 +16,7 @@ public:
 
     void determineDeterminism();
     Composite* computedBy() override { return this; }
+    Term* asTerm() override { return this; }
     using Composite::disconnect;
     using Composite::reconnect;
 };

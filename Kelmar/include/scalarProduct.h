@@ -27,6 +27,7 @@ public:
     // The cached products and their sum anew: the sum of the changes is kept apart from the
     // products themselves, so a huge product that came and went leaves rounding behind.
     bool recount() override;
+    RunningValue* asRunningValue() override { return this; }
 
     // Throws unless the children form at least one pair.
     static void checkChildren(size_t children);

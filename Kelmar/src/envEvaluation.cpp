@@ -556,10 +556,10 @@ void Env::scanComposites() {
     }
     for (; compositesScanned < composites.size(); ++compositesScanned) {
         Composite* c = composites[compositesScanned];
-        Term* t = dynamic_cast<Term*>(c);
+        Term* t = c != nullptr ? c->asTerm() : nullptr;
         if (t == nullptr) continue;
         compositeTerms.emplace_back(compositesScanned, t);
-        RunningValue* r = dynamic_cast<RunningValue*>(c);
+        RunningValue* r = c->asRunningValue();
         if (r != nullptr) runningValues.push_back({compositesScanned, r, t});
     }
 }

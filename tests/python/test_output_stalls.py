@@ -134,6 +134,11 @@ def test_a_signal_ends_a_call_waiting_for_a_reader_that_stopped(kind, work, sign
     assert after == "timeout"
 
 
+# How long a call whose text goes elsewhere may take beside a stalled reader before the child takes
+# it for one that waits for that reader: each takes milliseconds, so this is only far beyond what a
+# loaded machine makes of them, and a fault fails the test in that time, not at the child's limit.
+STALL_LIMIT = 10
+
 # One call is stuck on file descriptor 1 (another thread still building, or text that an earlier
 # call interrupted by Ctrl-C left there), then the main thread makes calls whose text goes
 # elsewhere, or nowhere.
@@ -150,9 +155,23 @@ else:
 time.sleep(1.0)
 took = {{}}
 def timed(name, work):
-    # a call that waited for the stalled reader would wait for good (its child hangs)
+    # A call that waits for the stalled reader waits for good: where one has not returned after
+    # {limit} s (it takes milliseconds), a thread drains the reader, and a call that returns only
+    # then waited for it. The calls after it are tried with the reader stalled again.
+    global reader
+    returned, drained = threading.Event(), []
+    def drain_when_late(fd):
+        if returned.wait({limit}):
+            return
+        drained.append(True)
+        while os.read(fd, 65536):
+            pass
+    threading.Thread(target=drain_when_late, args=(reader,), daemon=True).start()
     work()
-    took[name] = "returned"
+    returned.set()
+    took[name] = "returned once its reader took the text" if drained else "returned"
+    if drained:
+        reader = stall("{kind}")
 
 def solve_quietly():
     with quiet():
@@ -195,7 +214,8 @@ os._exit(0)
 @pytest.mark.parametrize("stuck", ["thread", "interrupted call"])
 @pytest.mark.parametrize("kind", ["pipe", "pty"])
 def test_calls_whose_text_goes_elsewhere_never_wait_for_a_stalled_reader(kind, stuck, tmp_path, unbuffered):
-    took = outcome(ELSEWHERE_DURING_A_STALL.format(kind=kind, stuck=stuck, tmp=tmp_path), unbuffered=unbuffered)
+    took = outcome(ELSEWHERE_DURING_A_STALL.format(kind=kind, stuck=stuck, tmp=tmp_path, limit=STALL_LIMIT),
+                   unbuffered=unbuffered)
     assert took.pop("file has the trace") is True
     assert took.pop("python stream chars") > 10_000
     assert took == {"quiet": "returned", "trace_to": "returned", "python stream": "returned",
