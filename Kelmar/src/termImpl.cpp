@@ -6,6 +6,7 @@
 
 #include "composite.h"
 #include "envImpl.h"
+#include "mutableData.h"
 
 namespace Tarvex_Impl {
 
@@ -183,14 +184,27 @@ void Term::disowned(int h) {
         parent->remove(h);
 }
 
+// A computed term stops following its children; an output of a node with several, or a
+// statistic over the scenarios, is left as it is by what computes it.
 void Term::disconnect() {
     Composite* node = dynamic_cast<Composite*>(this);
-    if (node != nullptr) node->disconnect();
+    if (node != nullptr) {
+        node->disconnect();
+        return;
+    }
+    // a value computed for it (an output, a statistic over the scenarios), not a random leaf's
+    MutableData* output = dynamic_cast<MutableData*>(this);
+    if (output != nullptr && output->isDeterministic()) output->hold();
 }
 
 void Term::reconnect() {
     Composite* node = dynamic_cast<Composite*>(this);
-    if (node != nullptr) node->reconnect();
+    if (node != nullptr) {
+        node->reconnect();
+        return;
+    }
+    MutableData* output = dynamic_cast<MutableData*>(this);
+    if (output != nullptr) output->release();
 }
 
 }  // namespace Tarvex_Impl
