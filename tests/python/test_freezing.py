@@ -238,3 +238,26 @@ def test_a_scenario_aggregate_reads_0_until_evaluated(name, seed):
         got = [catalogue.reading(H[k]) for k in made + [len(H) - 1]]
         e.end()
     assert got == [("undefined",) if name == "aggregate_geometric_mean" else 0.0] * len(got)
+
+
+@pytest.mark.parametrize("n,i", [(n, i) for n in (2, 3, 4) for i in range(n)])
+def test_a_frozen_convex_weight_freezes_its_combination(n, i):
+    """The weights are computed from all the combination's decisions: freezing one weight freezes the
+    combination, whose weights keep their values (summing to 1) through a solve; unfrozen, they move
+    again, still summing to 1."""
+    start = [1.0 / n] * n
+    with quiet():
+        e = tv.Env()
+        w = e.convex_combination(start).get_combination()
+        objective = e.sum([e.sqr(x - (0.9 if k == n - 1 else 0.1 / (n - 1))) for k, x in enumerate(w)])
+        e.evaluate()
+        before = [x.get_value() for x in w]
+        e.freeze_term(w[i])
+        e.minimize_det(objective, 300)
+        frozen = [x.get_value() for x in w]
+        e.unfreeze_term(w[i])
+        e.minimize_det(objective, 300)
+        moved = [x.get_value() for x in w]
+        e.end()
+    assert frozen == before
+    assert moved != before and abs(sum(moved) - 1) < 1e-9
