@@ -143,6 +143,9 @@ void Term::changeValue(const DataStructures::Value& v) {
 
 void Term::overwrite(const DataStructures::Value& v) {
     changeValue(v);
+    // a value the user writes reaches every reader however small the step: the look for drift
+    // at the next evaluation passes over a frozen decision, which the search no longer holds
+    if (drifted()) tellParentsOfAnyChange();
     Composite* node = computedBy();
     // a frozen node keeps its value: nothing computes it again
     if (node != nullptr && !node->isCutOff()) node->queueFromScratch();

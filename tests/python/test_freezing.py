@@ -12,6 +12,7 @@ import pytest
 
 import tarvexdemo as tv
 import test_model_state as catalogue
+import test_values_against_fresh as against_fresh
 from demo import quiet
 from support import outcome
 
@@ -261,3 +262,32 @@ def test_a_frozen_convex_weight_freezes_its_combination(n, i):
         e.end()
     assert frozen == before
     assert moved != before and abs(sum(moved) - 1) < 1e-9
+
+
+@pytest.mark.parametrize("step", [s for s in against_fresh.TINY if s < 1e-8])
+@pytest.mark.parametrize("stochastic", [False, True])
+@pytest.mark.parametrize("frozen", [False, True])
+def test_a_step_below_the_lag_reaches_every_term(step, stochastic, frozen):
+    """set_value on a decision, frozen or not, moved by less than the notification tolerance: every
+    term over it, here and over the scenarios, reads what a fresh build at that value reads."""
+    def terms(e, start):
+        x = e.continuous(0, 10, start)
+        over = [e.user_defined_term([x], catalogue.Counted((1e9,))), x * 1e9]
+        if stochastic:
+            noise = e.normal(0, 1)
+            over += [e.aggregate_mean(t + noise) for t in over]
+        return x, over
+
+    with quiet():
+        e = tv.Env(stochastic)
+        x, over = terms(e, 2.0)
+        e.evaluate()
+        if frozen:
+            e.freeze_term(x)
+        x.set_value(2.0 + step)
+        got = evaluated(e, over)
+        twin = tv.Env(stochastic)
+        want = evaluated(twin, terms(twin, 2.0 + step)[1])
+        e.end()
+        twin.end()
+    assert got == want
