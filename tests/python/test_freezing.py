@@ -5,7 +5,9 @@ generators: each case builds a small model around one builder, freezes every ter
 made, moves the decisions, writes a value on the frozen terms, unfreezes them and compares the
 model with a fresh build at the same values. A frozen term is computed no more and keeps its value
 (or one written to it); unfrozen, it is computed at the next `evaluate()`. A random term refuses a
-value before anything changes."""
+value before anything changes. Written values reach every term however small the step, a switched-off
+LP stays off whatever is written to it, statistics over the scenarios read 0 until evaluated, and a
+start solution is used up by the solve that starts from it."""
 import random
 
 import pytest
@@ -23,7 +25,13 @@ COMPUTING = ["unary", "binary", "aggregate", "conditional", "condition", "order"
 NO_TERM = {"switch_condition", "interval_condition"}
 KINDS = [(category, name) for category in COMPUTING for name in catalogue.ENV_BUILDERS[category]
          if name not in NO_TERM] + [("operator", name) for name in catalogue.TERM_BUILDERS]
+# Categories that make no computed term: leaves, random data and constraints.
+LEAVES = {"decision", "constant", "distribution", "constraint"}
 WRITTEN = 7
+
+
+def test_every_category_of_the_catalogue_is_classified():
+    assert set(catalogue.ENV_BUILDERS) == set(COMPUTING) | LEAVES
 
 
 class Forced(random.Random):
