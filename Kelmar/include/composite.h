@@ -33,9 +33,14 @@ public:
     virtual RunningValue* asRunningValue() { return nullptr; }
 
     // The recomputation in update pass `pass`: from scratch when that pass or any pass asked
-    // for it, incrementally otherwise.
+    // for it, incrementally otherwise; none while the node is cut off (frozen), which a value
+    // written to it before the freeze may have queued it for.
     void recompute(long_64 pass) {
-        if (scratchPass == NEXT_PASS) {
+        if (scratchPass < -1) {
+            if (scratchPass == CUT_OFF) {
+                todo.clear();
+                return;
+            }
             scratchPass = -1;
             fromScratch();
         } else if (scratchPass == pass) {
@@ -61,13 +66,17 @@ public:
     // True when no child is random: the node then has one value in every scenario.
     bool childrenDeterministic() const;
     void init();
+    // Cut off from its children (a frozen term, a node let go): nothing computes it again and
+    // it keeps its value.
     void disconnect();
+    // Back among its children's parents, computed from scratch at the next update pass; a node
+    // that was not cut off stays as it is.
     void reconnect();
     // Taken out of the graph by disconnect() (a frozen term): it keeps its value.
     bool isDisconnected() const;
     // Cut off from all its children by disconnect() and not reconnected since: nothing
     // computes it again (a node that follows some children only, as an if-term, is not).
-    bool isCutOff() const { return cutOff; }
+    bool isCutOff() const { return scratchPass == CUT_OFF; }
 
     static void updateTermVector(Env* e, std::vector<Term*>& vec, int lay);
     static void updateReferenceTermVector(Env* e, std::vector<ReferenceTerm*>& vec, int lay);
@@ -79,9 +88,10 @@ public:
     std::vector<int> childIndex;
     std::vector<int> todo;
     // The update pass that recomputes this node from scratch; -1 when none, NEXT_PASS for
-    // whichever pass recomputes it next.
+    // whichever pass recomputes it next, CUT_OFF for none while the node is cut off.
     long_64 scratchPass;
     static constexpr long_64 NEXT_PASS = -2;
+    static constexpr long_64 CUT_OFF = -3;
 
 protected:
     // Records a changed child and queues the node without looking for the child among those
@@ -91,8 +101,6 @@ protected:
 
 private:
     void withdraw();
-
-    bool cutOff = false;
 };
 
 }  // namespace Tarvex_Impl

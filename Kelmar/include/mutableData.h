@@ -12,13 +12,23 @@ public:
     ~MutableData() override;
 
     void setEnvironment(Env* e) override;
-    void set(const DataStructures::Value& v);
+    // The computed value; an output that is held keeps its own.
+    void set(const DataStructures::Value& v) {
+        if (!held) take(v);
+    }
     // An output of node p: a value written to it lasts until p computes it again.
     void producedBy(Composite* p) { producer = p; }
     Composite* computedBy() override { return producer; }
+    // A frozen output: its node computes the others and leaves it as it is.
+    void hold() { held = true; }
+    // Computed again at the next update pass.
+    void release();
 
 private:
+    void take(const DataStructures::Value& v);
+
     Composite* producer = nullptr;
+    bool held = false;
 };
 
 }  // namespace Tarvex_Impl

@@ -77,7 +77,7 @@ void Composite::recordChange(int ind) {
 
 void Composite::recomputeFromScratch() {
     TARVEX_ASSERT(env);
-    scratchPass = env->getUpdatePass();
+    if (!isCutOff()) scratchPass = env->getUpdatePass();
 }
 
 void Composite::queueFromScratch() {
@@ -133,7 +133,8 @@ void Composite::determineLevel() {
 void Composite::init() { update(true); }
 
 void Composite::disconnect() {
-    cutOff = true;
+    scratchPass = CUT_OFF;
+    todo.clear();
     for (size_t i = 0; i < child.size() && i < childIndex.size(); ++i) {
         if (child[i] != nullptr) child[i]->disowned(childIndex[i]);
         childIndex[i] = -1;
@@ -147,12 +148,15 @@ bool Composite::isDisconnected() const {
 // A child whose record still holds a live handle is registered already; adopting it again
 // would report its changes twice.
 void Composite::reconnect() {
-    cutOff = false;
+    if (!isCutOff()) return;
+    scratchPass = -1;
     TARVEX_ASSERT(childIndex.size()==child.size());
     for (size_t i = 0; i < child.size(); ++i) {
         if (child[i] == nullptr || childIndex[i] > 0) continue;
         childIndex[i] = child[i]->adopted(this, static_cast<int>(i));
     }
+    // the children moved on while it was cut off
+    queueFromScratch();
 }
 
 Term* Composite::copyOnLayer(Env* e, Term* t, int lay) {

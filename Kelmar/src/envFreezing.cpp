@@ -2,7 +2,8 @@
 // composite stops or resumes following its children. The positions of a permutation and the
 // decisions of a convex combination go together: the engine finds the members of one
 // structure at consecutive indices and completes their moves inside the structure, so a
-// structure is frozen and unfrozen only as a whole.
+// structure is frozen and unfrozen only as a whole. A convex combination's weight stands for
+// its combination: the weights are computed from all its decisions and sum to 1 only together.
 
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convexCombinationObject.h"
 #include "envImpl.h"
 #include "termWrapper.h"
 #include "variableTerm.h"
@@ -74,13 +76,41 @@ void refuseSplitStructures(const Memberships& members, const std::vector<TermWra
     }
 }
 
+// The list with each convex combination's weight replaced by the combination's decisions (a
+// decision of two weights is one of them), each once.
+std::vector<TermWrapper*> withWeightsAsDecisions(const Env& e, const std::vector<TermWrapper*>& ts) {
+    std::map<const Term*, const ConvexCombination*> weights;
+    for (EnvObject* o : e.objects) {
+        const ConvexCombination* c = dynamic_cast<const ConvexCombination*>(o);
+        if (c == nullptr) continue;
+        for (TermWrapper* w : c->indicator)
+            if (!isDecision(w)) weights[w->getTerm(-1)] = c;
+    }
+    if (weights.empty()) return ts;
+    std::vector<TermWrapper*> expanded;
+    std::set<const Term*> listed;
+    auto add = [&](TermWrapper* t) {
+        if (listed.insert(t->getTerm(-1)).second) expanded.push_back(t);
+    };
+    for (TermWrapper* t : ts) {
+        const auto found = weights.find(t->getTerm(-1));
+        if (found == weights.end()) {
+            add(t);
+            continue;
+        }
+        for (TermWrapper* d : found->second->variables) add(d);
+    }
+    return expanded;
+}
+
 }  // namespace
 
 void Env::freezeTerm(TermWrapper* t) { freezeTerms({t}); }
 
 void Env::unfreezeTerm(TermWrapper* t) { unfreezeTerms({t}); }
 
-void Env::freezeTerms(const std::vector<TermWrapper*>& ts) {
+void Env::freezeTerms(const std::vector<TermWrapper*>& listed) {
+    const std::vector<TermWrapper*> ts = withWeightsAsDecisions(*this, listed);
     refuseSplitStructures(membersOf(*this, ts), ts, "freeze");
     for (TermWrapper* t : ts) {
         if (isDecision(t)) {
@@ -94,7 +124,8 @@ void Env::freezeTerms(const std::vector<TermWrapper*>& ts) {
 
 // The members of a structure come back in structure order, whatever the order of the list,
 // so that they are consecutive again.
-void Env::unfreezeTerms(const std::vector<TermWrapper*>& ts) {
+void Env::unfreezeTerms(const std::vector<TermWrapper*>& listed) {
+    const std::vector<TermWrapper*> ts = withWeightsAsDecisions(*this, listed);
     const Memberships members = membersOf(*this, ts);
     refuseSplitStructures(members, ts, "unfreeze");
     std::set<const std::vector<TermWrapper*>*> done;

@@ -344,7 +344,8 @@ void Env::safeUpdate() {
         const int ind = updateQueue.min();
         updateQueue.del();
         toBeUpdated->rem(ind);
-        composites[static_cast<size_t>(ind)]->fromScratch();
+        Composite* c = composites[static_cast<size_t>(ind)];
+        if (!c->isCutOff()) c->fromScratch();
     }
     if (!Utilities::TraceGate::silent()) std::cout << "*** SAFE UPDATE DONE ***\n\n";
     safeTime += (Utilities::now() - start) * 1000;

@@ -323,7 +323,8 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         }
         if (say) Utilities::TraceLine(std::cout) << "executing initial assignment\n";
         const double v = startEvaluation([&] { return eval(initialAssignment, false, true, true); });
-        if (n > 0) initialAssigned = true;
+        // taken, values or none (every decision frozen): nothing is left for a later solve
+        initialAssigned = true;
         return v;
     };
     // The objective after a search, with the aggregates' running values recomputed from their

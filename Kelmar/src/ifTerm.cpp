@@ -58,6 +58,15 @@ Value IfTerm::update(bool init) {
     return value;
 }
 
-Value IfTerm::fromScratch() { return update(false); }
+// Reconnected (an unfrozen term), it is registered with both branches: it follows the active
+// one only.
+Value IfTerm::fromScratch() {
+    const int idle = child[0]->getValue().toBool() ? 2 : 1;
+    if (childIndex[idle] > 0) {
+        child[idle]->disowned(childIndex[idle]);
+        childIndex[idle] = -1;
+    }
+    return update(false);
+}
 
 }  // namespace Tarvex_Impl

@@ -145,7 +145,11 @@ void LP::clearPending() {
 // Every change of the data is solved afresh: a solve from an earlier basis may end at another
 // optimum (other values or duals) of a programme with several, and the outputs would then depend
 // on the way to the data, not on the data alone.
-DataStructures::Value LP::update(bool) {
+DataStructures::Value LP::update(bool) { return fromScratch(); }
+
+// Whatever asks for the solve (a change of the data, a value written to an output), a term its
+// condition switched off is not solved.
+DataStructures::Value LP::fromScratch() {
     if (conditioned && !child.back()->getValue().toBool()) {
         withoutSolution(3);
         if ((int)todo.size() > MAX_PENDING) {
@@ -154,10 +158,6 @@ DataStructures::Value LP::update(bool) {
         }
         return value;
     }
-    return fromScratch();
-}
-
-DataStructures::Value LP::fromScratch() {
     if (!allValid()) return leaveUnsolved();
     unsolved = !solveFresh();
     clearPending();

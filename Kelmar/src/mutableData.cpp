@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "composite.h"
+
 namespace Tarvex_Impl {
 
 MutableData::MutableData(Env* e, int lev, int lay, const DataStructures::Value& val)
@@ -18,7 +20,7 @@ void MutableData::setEnvironment(Env* e) { signInAsData(e); }
 
 // Outputs of sortings, sub-models and user vectors are set here in bulk: where the trace goes
 // nowhere, the line is skipped at once, leaving the stream as printing it would have.
-void MutableData::set(const DataStructures::Value& v) {
+void MutableData::take(const DataStructures::Value& v) {
     if (Utilities::TraceGate::silent()) {
         DataStructures::keepPrecisionOfPrinting(std::cout, value);
     } else {
@@ -27,6 +29,12 @@ void MutableData::set(const DataStructures::Value& v) {
         line.endl();
     }
     changeValue(v);
+}
+
+void MutableData::release() {
+    if (!held) return;
+    held = false;
+    if (producer != nullptr && !producer->isCutOff()) producer->queueFromScratch();
 }
 
 }  // namespace Tarvex_Impl

@@ -15,7 +15,7 @@ SceneAggregator::SceneAggregator(Env* e, int layer, int s, AggFunc statistic)
     built = target->getValue();
 }
 
-// An order statistic of a store that is not filled yet means nothing: start at 0.
+// An order statistic or a share of a store that is not filled yet means nothing: start at 0.
 SceneAggregator::SceneAggregator(Env* e, int layer, int s, QuantFunc rankStatistic, int rank,
                                  bool fromLargest)
     : target(nullptr), stoch(s), f(nullptr), q(rankStatistic), r(nullptr), index(rank),
@@ -28,8 +28,7 @@ SceneAggregator::SceneAggregator(Env* e, int layer, int s, RelFreqFunc frequency
                                  Term* threshold, int comparison)
     : target(nullptr), stoch(s), f(nullptr), q(nullptr), r(frequency), index(0), maxi(false),
       thresh(threshold), ge(comparison) {
-    target =
-        new MutableData(e, 0, layer, r(thresh->getValue(), e->getStochastic(stoch).get(), ge));
+    target = new MutableData(e, 0, layer, DataStructures::Value(long_64(0)));
     built = target->getValue();
 }
 

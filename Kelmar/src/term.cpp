@@ -22,6 +22,9 @@ namespace {
 const char* const NON_DETERMINISTIC_VALUE =
     "Cannot return single value for a non-deterministic term which represents a distribution!\n"
     "Please use Term::get_values() instead\n";
+const char* const RANDOM_VALUE =
+    "Cannot set a value on a random term: it holds a value per scenario, which its random data "
+    "give\n";
 const char* const UNDEFINED_VALUE =
     "Cannot return the value of this term at the current setting of decision variables!\n"
     "Term value is undefined\n";
@@ -152,6 +155,7 @@ std::vector<double> Term::get_values() {
 template <class T>
 void Term::set_value(T val) {
     const Facade::Building<Tarvex_Impl::TermWrapper> w = changed(*this, Facade::SET_VALUE);
+    if (!w->isDeterministic()) throw std::runtime_error(RANDOM_VALUE);
     // a decision's value is a point of the search: it must be a number the search can compare
     if (!std::isfinite(static_cast<double>(val)) && heldAsDecision(w->repeatTerm))
         throw std::runtime_error("Cannot set a decision to a value that is not a finite number\n");

@@ -6,6 +6,7 @@
 
 #include "composite.h"
 #include "envImpl.h"
+#include "mutableData.h"
 
 namespace Tarvex_Impl {
 
@@ -142,6 +143,9 @@ void Term::changeValue(const DataStructures::Value& v) {
 
 void Term::overwrite(const DataStructures::Value& v) {
     changeValue(v);
+    // a value the user writes reaches every reader however small the step: the look for drift
+    // at the next evaluation passes over a frozen decision, which the search no longer holds
+    if (drifted()) tellParentsOfAnyChange();
     Composite* node = computedBy();
     // a frozen node keeps its value: nothing computes it again
     if (node != nullptr && !node->isCutOff()) node->queueFromScratch();
@@ -183,14 +187,27 @@ void Term::disowned(int h) {
         parent->remove(h);
 }
 
+// A computed term stops following its children; an output of a node with several, or a
+// statistic over the scenarios, is left as it is by what computes it.
 void Term::disconnect() {
     Composite* node = dynamic_cast<Composite*>(this);
-    if (node != nullptr) node->disconnect();
+    if (node != nullptr) {
+        node->disconnect();
+        return;
+    }
+    // a value computed for it (an output, a statistic over the scenarios), not a random leaf's
+    MutableData* output = dynamic_cast<MutableData*>(this);
+    if (output != nullptr && output->isDeterministic()) output->hold();
 }
 
 void Term::reconnect() {
     Composite* node = dynamic_cast<Composite*>(this);
-    if (node != nullptr) node->reconnect();
+    if (node != nullptr) {
+        node->reconnect();
+        return;
+    }
+    MutableData* output = dynamic_cast<MutableData*>(this);
+    if (output != nullptr) output->release();
 }
 
 }  // namespace Tarvex_Impl

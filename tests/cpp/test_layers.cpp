@@ -799,7 +799,7 @@ TEST_F(LayersTest, SceneAggregatorsStartFromTheStoreAndSetTheirTargets) {
     EXPECT_EQ(quantileCalls, 0);
     EXPECT_DOUBLE_EQ(mean.getTarget()->getValue().getDoubleValue(), 0.0);
     EXPECT_EQ(quantile.getTarget()->getValue().getLongValue(), 0);
-    EXPECT_DOUBLE_EQ(share.getTarget()->getValue().getDoubleValue(), 1.0);
+    EXPECT_DOUBLE_EQ(share.getTarget()->getValue().getDoubleValue(), 0.0);  // not filled yet
     for (SceneAggregator* agg : {&mean, &quantile, &share}) {
         EXPECT_EQ(agg->target, agg->getTarget());
         EXPECT_EQ(agg->getTarget()->getLayer(), 1);

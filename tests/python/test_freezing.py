@@ -1,0 +1,301 @@
+"""Freezing and writing values, over every kind of term the module builds.
+
+The kinds come from the model-state test's catalogue (ENV_BUILDERS, TERM_BUILDERS) and its
+generators: each case builds a small model around one builder, freezes every term that builder
+made, moves the decisions, writes a value on the frozen terms, unfreezes them and compares the
+model with a fresh build at the same values. A frozen term is computed no more and keeps its value
+(or one written to it); unfrozen, it is computed at the next `evaluate()`. A random term refuses a
+value before anything changes. Written values reach every term however small the step, a switched-off
+LP stays off whatever is written to it, statistics over the scenarios read 0 until evaluated, and a
+start solution is used up by the solve that starts from it."""
+import random
+
+import pytest
+
+import tarvexdemo as tv
+import test_model_state as catalogue
+import test_values_against_fresh as against_fresh
+from demo import quiet
+from support import outcome
+
+# The categories whose builders compute terms from other terms.
+COMPUTING = ["unary", "binary", "aggregate", "conditional", "condition", "order", "choice", "tensor",
+             "sub-model", "user", "scenario aggregate"]
+# Builders of a category that make no term of their own (conditions for other builders).
+NO_TERM = {"switch_condition", "interval_condition"}
+KINDS = [(category, name) for category in COMPUTING for name in catalogue.ENV_BUILDERS[category]
+         if name not in NO_TERM] + [("operator", name) for name in catalogue.TERM_BUILDERS]
+# Categories that make no computed term: leaves, random data and constraints.
+LEAVES = {"decision", "constant", "distribution", "constraint"}
+WRITTEN = 7
+
+
+def test_every_category_of_the_catalogue_is_classified():
+    assert set(catalogue.ENV_BUILDERS) == set(COMPUTING) | LEAVES
+
+
+class Forced(random.Random):
+    """A seeded stream whose choices take the wanted builder wherever it is offered, and plain
+    continuous decisions, so that a generator makes the case's kind."""
+
+    def __init__(self, seed, wanted):
+        super().__init__(seed)
+        self.wanted = wanted
+
+    def choice(self, seq):
+        for w in self.wanted:
+            if w in seq:
+                return w
+        return super().choice(seq)
+
+
+def built(category, name):
+    """A live model whose last steps are `name`'s, over a few decisions and a constant (and random data
+    where the model is stochastic): the model, its environment, handles, and the nodes `name` made.
+    The first seed whose generator makes that builder (some choose between two builders by a draw)."""
+    stochastic = category in ("scenario aggregate", "distribution") or "stochastic" in name
+    # an assignment takes its rows from a permutation's positions
+    decisions = "permutation" if name == "assignment" else "continuous"
+    for seed in range(1, 40):
+        m = catalogue.Model(Forced(seed, [name, decisions]), stochastic)
+        e, H = tv.Env(stochastic), []
+        e.seed(seed)
+        m.live = (e, H)
+        for _ in range(3):
+            catalogue.decision(m)
+        catalogue.constant(m)
+        if stochastic:
+            catalogue.distribution(m)
+        first = len(m.steps)
+        catalogue.GENERATORS[category](m)
+        if name in m.used or "Term." + name in m.used:
+            made = [k for k in range(len(m.nodes)) if m.owner[k] >= first and m.nodes[k].kind in ("term", "position")
+                    and not m.nodes[k].alias and k not in catalogue.scalar_decisions(m)]
+            return m, seed, e, H, made
+        e.end()
+    raise AssertionError(f"no generator of {category} makes {name}")
+
+
+def readings(H, ks):
+    return [catalogue.reading(H[k]) for k in ks]
+
+
+def move_decisions(m, H):
+    """Every decision to another value of its domain."""
+    for k in catalogue.scalar_decisions(m):
+        what, *domain = m.nodes[k].settable
+        values = domain if what == "range" else domain[0]
+        H[k].set_value(values[-1] if H[k].get_value() != values[-1] else values[0])
+
+
+def fresh_differences(m, seed, H):
+    """The terms that read otherwise than a fresh build at the current values, evaluated."""
+    for k, step in enumerate(m.steps):
+        if getattr(step, "read", None) is not None:
+            start = m.owner.index(k)
+            m.values[k] = step.read(H[start:start + len(step.nodes)])
+    e, twin = m.build(seed)
+    e.evaluate()
+    found = catalogue.differences(m, H, twin)
+    e.end()
+    return found
+
+
+@pytest.mark.parametrize("category,name", KINDS)
+def test_a_frozen_term_keeps_its_value_and_is_computed_again_once_unfrozen(category, name):
+    with quiet():
+        m, seed, e, H, made = built(category, name)
+        e.evaluate()
+        frozen = [k for k in made if H[k].is_deterministic()]
+        held = readings(H, frozen)
+        for k in frozen:
+            e.freeze_term(H[k])
+        move_decisions(m, H)
+        e.evaluate()
+        kept = readings(H, frozen)
+        for k in frozen:
+            H[k].set_value(WRITTEN)
+        e.evaluate()
+        written = readings(H, frozen)
+        # what a term that is a leaf (a cell of data) holds stays written: back to its value
+        for k, value in zip(frozen, held):
+            if isinstance(value, float):
+                H[k].set_value(value)
+        for k in frozen:
+            e.unfreeze_term(H[k])
+        e.evaluate()
+        found = fresh_differences(m, seed, H)
+        e.end()
+    assert kept == held, "a frozen term moved with its inputs"
+    assert written == [float(WRITTEN)] * len(frozen), "a value written to a frozen term was lost"
+    assert not found, f"unfrozen, terms read otherwise than a fresh build: {found}"
+
+
+def test_a_value_written_before_the_freeze_is_kept():
+    """set_value queues the term for its recomputation; freezing it then takes it out of that."""
+    for category, name in [("unary", "sqr"), ("order", "float_sorting"), ("user", "user_defined_vector")]:
+        with quiet():
+            m, seed, e, H, made = built(category, name)
+            e.evaluate()
+            for k in made:
+                H[k].set_value(WRITTEN)
+                e.freeze_term(H[k])
+            move_decisions(m, H)
+            e.evaluate()
+            got = readings(H, made)
+            e.end()
+        assert got == [float(WRITTEN)] * len(made), name
+
+
+RANDOM = [("distribution", name) for name in catalogue.ENV_BUILDERS["distribution"]] + \
+    [("user", name) for name in catalogue.ENV_BUILDERS["user"] if "stochastic" in name]
+
+
+@pytest.mark.parametrize("category,name", RANDOM)
+def test_a_random_term_refuses_a_value_before_anything_changes(category, name):
+    """The builder's random terms, and a term over them: each refuses a value and keeps its scenarios."""
+    with quiet():
+        m, seed, e, H, made = built(category, name)
+        randoms = [H[k] for k in made if not H[k].is_deterministic()]
+        assert randoms, f"{name} made no random term"
+        randoms.append(e.sum(randoms) * 2.0)
+        e.evaluate()
+        before = [catalogue.reading(t) for t in randoms]
+        done = [outcome(lambda: t.set_value(WRITTEN)) for t in randoms]
+        e.evaluate()
+        after = [catalogue.reading(t) for t in randoms]
+        e.end()
+    assert all(d[0] == "PyExp" and "random" in d[1] for d in done), done
+    assert after == before
+
+
+
+def switched_lp(e, on):
+    """min x0 - 2 x1 over 0 <= x <= 3, x0 + x1 <= 4 (-6 when solved), switched by a decision: its
+    outputs by the handle's getter that gives them, and a sum over them all."""
+    switch = e.categorical(0, 1, 1 if on else 0)
+    c = e.convert
+    lp = e.lp([c(1.0), c(-2.0)], [c(0.0), c(3.0), c(0.0), c(3.0)], [c(-10.0), c(4.0)],
+              [[c(1.0), c(1.0)]], False, switch)
+    outputs = {}
+    for getter in catalogue.HANDLE_BUILDERS["LP"]:
+        got = getattr(lp, getter)()
+        outputs[getter] = got if isinstance(got, list) else [got]
+    every = [t for ts in outputs.values() for t in ts]
+    return switch, outputs, every + [e.sum(every)]
+
+
+def evaluated(e, terms):
+    e.evaluate()
+    return [catalogue.reading(t) for t in terms]
+
+
+@pytest.mark.parametrize("getter", catalogue.HANDLE_BUILDERS["LP"])
+def test_a_value_written_to_a_switched_off_lp_leaves_it_off(getter):
+    """The outputs of one getter of the LP handle written while the condition is off: the LP stays
+    off, as a fresh build reads it, and once switched on it reads what a fresh build reads."""
+    with quiet():
+        e = tv.Env()
+        switch, outputs, terms = switched_lp(e, False)
+        e.evaluate()
+        for t in outputs[getter]:
+            t.set_value(WRITTEN)
+        off = evaluated(e, terms)
+        switch.set_value(1)
+        on = evaluated(e, terms)
+        fresh = [tv.Env(), tv.Env()]
+        want_off = evaluated(fresh[0], switched_lp(fresh[0], False)[2])
+        want_on = evaluated(fresh[1], switched_lp(fresh[1], True)[2])
+        for env in [e] + fresh:
+            env.end()
+    assert off == want_off
+    assert on == want_on
+
+
+SOLVES = [a for a in catalogue.ENV_ACTIONS if a in ("minimize", "maximize", "minimize_det")]
+
+
+@pytest.mark.parametrize("solve", SOLVES)
+def test_a_start_solution_read_while_every_decision_is_frozen_is_taken_by_the_next_solve(solve, tmp_path):
+    """Read with no decision in the search, the file holds no values: the next solve takes it (there
+    is nothing to set), and a solve after the decisions are unfrozen starts from their values."""
+    path = str(tmp_path / "start.sol")
+    with quiet():
+        e = tv.Env()
+        x = e.continuous(0, 10, 2.0)
+        objective = e.sqr(x - 3)
+        e.write_solution(path)
+        e.freeze_term(x)
+        e.initialize_solution(path)
+        first = outcome(lambda: getattr(e, solve)(objective, 0))
+        e.unfreeze_term(x)
+        second = outcome(lambda: getattr(e, solve)(objective, 0))
+        e.end()
+    assert first[0] == "returned"
+    assert second[0] == "returned", second
+
+
+@pytest.mark.parametrize("name", catalogue.ENV_BUILDERS["scenario aggregate"])
+@pytest.mark.parametrize("seed", range(1, 7))
+def test_a_scenario_aggregate_reads_0_until_evaluated(name, seed):
+    """Until evaluate() or a solve a statistic over the scenarios reads 0, whatever its threshold; the
+    geometric mean is undefined."""
+    with quiet():
+        m, _, e, H, made = built("scenario aggregate", name)
+        m.rng.seed(seed)
+        catalogue.GENERATORS["scenario aggregate"](m)
+        got = [catalogue.reading(H[k]) for k in made + [len(H) - 1]]
+        e.end()
+    assert got == [("undefined",) if name == "aggregate_geometric_mean" else 0.0] * len(got)
+
+
+@pytest.mark.parametrize("n,i", [(n, i) for n in (2, 3, 4) for i in range(n)])
+def test_a_frozen_convex_weight_freezes_its_combination(n, i):
+    """The weights are computed from all the combination's decisions: freezing one weight freezes the
+    combination, whose weights keep their values (summing to 1) through a solve; unfrozen, they move
+    again, still summing to 1."""
+    start = [1.0 / n] * n
+    with quiet():
+        e = tv.Env()
+        w = e.convex_combination(start).get_combination()
+        objective = e.sum([e.sqr(x - (0.9 if k == n - 1 else 0.1 / (n - 1))) for k, x in enumerate(w)])
+        e.evaluate()
+        before = [x.get_value() for x in w]
+        e.freeze_term(w[i])
+        e.minimize_det(objective, 300)
+        frozen = [x.get_value() for x in w]
+        e.unfreeze_term(w[i])
+        e.minimize_det(objective, 300)
+        moved = [x.get_value() for x in w]
+        e.end()
+    assert frozen == before
+    assert moved != before and abs(sum(moved) - 1) < 1e-9
+
+
+@pytest.mark.parametrize("step", [s for s in against_fresh.TINY if s < 1e-8])
+@pytest.mark.parametrize("stochastic", [False, True])
+@pytest.mark.parametrize("frozen", [False, True])
+def test_a_step_below_the_lag_reaches_every_term(step, stochastic, frozen):
+    """set_value on a decision, frozen or not, moved by less than the notification tolerance: every
+    term over it, here and over the scenarios, reads what a fresh build at that value reads."""
+    def terms(e, start):
+        x = e.continuous(0, 10, start)
+        over = [e.user_defined_term([x], catalogue.Counted((1e9,))), x * 1e9]
+        if stochastic:
+            noise = e.normal(0, 1)
+            over += [e.aggregate_mean(t + noise) for t in over]
+        return x, over
+
+    with quiet():
+        e = tv.Env(stochastic)
+        x, over = terms(e, 2.0)
+        e.evaluate()
+        if frozen:
+            e.freeze_term(x)
+        x.set_value(2.0 + step)
+        got = evaluated(e, over)
+        twin = tv.Env(stochastic)
+        want = evaluated(twin, terms(twin, 2.0 + step)[1])
+        e.end()
+        twin.end()
+    assert got == want
