@@ -361,6 +361,14 @@ void TraceLine::flush() {
     os_.flush();
 }
 
+void warn(const std::string& text) {
+    const std::ios::iostate before = std::cerr.rdstate();
+    std::cerr.clear();
+    std::cerr << text;
+    std::cerr.flush();
+    std::cerr.clear(before);
+}
+
 void error(const char* file, int line, const char* message, long_64 exitNumber) {
     if (file != nullptr && line != 0) std::cerr << file << " " << line << "\n";
     std::cerr << message << "\n";
