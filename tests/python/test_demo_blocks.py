@@ -67,6 +67,16 @@ os.write(1, b"after the block\\n")
 """
 
 # case: what the block raises
+def run_blocks(template, tmp_path, unbuffered, timeout, **fields):
+    """Runs the child code of template in tmp_path, its standard output into tmp_path/stdout: (the RESULT
+    values, what it wrote to its standard output)."""
+    code = template.format(root=os.path.dirname(os.path.dirname(HERE)), tmp=str(tmp_path), **fields)
+    with open(tmp_path / "stdout", "w") as out:
+        returncode, results, err = run_bounded(code, timeout=timeout, stdout=out, unbuffered=unbuffered)
+    assert returncode == 0, err[-2000:]
+    return [ast.literal_eval(r) for r in results], (tmp_path / "stdout").read_text()
+
+
 CASES = {"fills_up": ("OSError", None), "cannot_open": ("FileNotFoundError", None),
          "stdout_none": ("returned", "none"), "both_none": ("returned", "both")}
 
@@ -74,14 +84,9 @@ CASES = {"fills_up": ("OSError", None), "cannot_open": ("FileNotFoundError", Non
 @pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 @pytest.mark.parametrize("case", CASES)
 def test_a_trace_block_gives_file_descriptor_1_and_sys_stdout_back(tmp_path, case, unbuffered):
-    code = BLOCKS.format(root=os.path.dirname(os.path.dirname(HERE)), tmp=str(tmp_path), case=case)
-    with open(tmp_path / "stdout", "w") as out:
-        returncode, results, err = run_bounded(code, timeout=60, stdout=out, unbuffered=unbuffered)
-    assert returncode == 0, err[-2000:]
-    outcome, same_fd1, same_descriptors = ast.literal_eval(results[-1])
+    results, written = run_blocks(BLOCKS, tmp_path, unbuffered, 60, case=case)
     raised, target = CASES[case]
-    assert (outcome, same_fd1, same_descriptors) == (raised, True, True)
-    written = (tmp_path / "stdout").read_text()
+    assert results[-1] == (raised, True, True)
     assert "after the block\n" in written
     # what the block printed and its full target could not take stays with it
     assert "x" * 100 not in written
@@ -189,12 +194,8 @@ THREADED_KINDS = {"quiet": ["done"] * 4, "one file": ["done"] * 4, "own files": 
 @pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
 @pytest.mark.parametrize("kind", THREADED_KINDS)
 def test_blocks_on_several_threads_share_file_descriptor_1_and_give_it_back(tmp_path, kind, unbuffered):
-    code = THREADED_BLOCKS.format(root=os.path.dirname(os.path.dirname(HERE)), tmp=str(tmp_path), kind=kind)
-    with open(tmp_path / "stdout", "w") as out:
-        returncode, results, err = run_bounded(code, timeout=120, stdout=out, unbuffered=unbuffered)
-    assert returncode == 0, err[-2000:]
-    assert [ast.literal_eval(r) for r in results] == [(THREADED_KINDS[kind], True, True)] * 3
-    written = (tmp_path / "stdout").read_text()
+    results, written = run_blocks(THREADED_BLOCKS, tmp_path, unbuffered, 120, kind=kind)
+    assert results == [(THREADED_KINDS[kind], True, True)] * 3
     assert written.endswith("after the blocks\n") and "printed" not in written
     if kind == "one file":
         assert sorted(ln for ln in (tmp_path / "shared").read_text().splitlines() if ln.startswith("job ")) == [
