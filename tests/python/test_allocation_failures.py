@@ -310,9 +310,7 @@ print("RESULT", results, file=sys.stderr)
 # the sweep until they are fixed.
 GRID_PARENTS = ("a failure while the cells of a canvas or an assignment are built leaves a parent link to a term "
                 "that is gone (SIGSEGV in Term::settleParentOrder at the next solve)")
-FRESH_SAMPLE = ("a failure in a distribution's construction leaves the records of the fresh sample out of step "
-                "(SIGSEGV in Env::restoreFreshSample at the next solve)")
-OPEN = {"canvas": GRID_PARENTS, "assignment": GRID_PARENTS, **{n: FRESH_SAMPLE for n in ms.ENV_BUILDERS["distribution"]}}
+OPEN = {"canvas": GRID_PARENTS, "assignment": GRID_PARENTS}
 
 
 # Builders of the catalogue that the generator calls inside the steps of others (the handles' read-backs
