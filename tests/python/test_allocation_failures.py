@@ -306,13 +306,6 @@ print("RESULT", results, file=sys.stderr)
 """
 
 
-# Builders whose failed construction still breaks the next solve (builder -> what is seen): left out of
-# the sweep until they are fixed.
-GRID_PARENTS = ("a failure while the cells of a canvas or an assignment are built leaves a parent link to a term "
-                "that is gone (SIGSEGV in Term::settleParentOrder at the next solve)")
-OPEN = {"canvas": GRID_PARENTS, "assignment": GRID_PARENTS}
-
-
 # Builders of the catalogue that the generator calls inside the steps of others (the handles' read-backs
 # inside their owner's step, constraints' enforce/unenforce inside the constraint steps).
 INSIDE_OTHER_STEPS = {"enforce", "unenforce", "infeasbility"}
@@ -322,7 +315,7 @@ def construction_groups(count):
     """The generator's construction steps, named as the catalogue names their builders, dealt into count
     groups."""
     names = sorted(({n for names in ms.ENV_BUILDERS.values() for n in names} | {f"Term.{n}" for n in ms.TERM_BUILDERS}
-                    | set(ms.ENV_SETTINGS)) - {"clean_solution"} - set(OPEN) - INSIDE_OTHER_STEPS)
+                    | set(ms.ENV_SETTINGS)) - {"clean_solution"} - INSIDE_OTHER_STEPS)
     return [names[g::count] for g in range(count)]
 
 
