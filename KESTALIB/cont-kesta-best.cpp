@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "cont-kesta.h"
@@ -246,8 +247,9 @@ void CKesta<UseTimelimit>::checkAlignment() {
     for (int i = 0; i < n; ++i) {
         const double held = e->getValue(i);
         if (held != current[i]) {
-            std::cerr << "variable " << i << " not aligned! eval = " << held
-                      << "  vs current = " << current[i] << std::endl;
+            std::ostringstream text;
+            text << "variable " << i << " not aligned! eval = " << held << "  vs current = " << current[i] << "\n";
+            Utilities::warn(text.str());
             throw std::runtime_error("no alignment");
         }
     }

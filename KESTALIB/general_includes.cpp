@@ -354,6 +354,14 @@ void TraceLine::flush() {
     os_.flush();
 }
 
+void warn(const std::string& text) {
+    const std::ios::iostate before = std::cerr.rdstate();
+    std::cerr.clear();
+    std::cerr << text;
+    std::cerr.flush();
+    std::cerr.clear(before);
+}
+
 // The library's fatal exit, raised as a failed check is: no process ends, so no exit number
 // reaches anyone.
 void error(const char* file, int line, const char* message, long_64) {

@@ -236,6 +236,11 @@ extern const char* const SUPPORT_ADDRESS;
 // The library's fatal exit: raises Dialectic::InternalError with the message.
 [[noreturn]] void error(const char* file, int line, const char* message, long_64 exitNumber);
 
+// Writes a warning to standard error. Each is tried on its own: one that cannot be written (fd 2
+// closed or full) leaves std::cerr as it found it, so that the next one is written where fd 2
+// points then.
+void warn(const std::string& text);
+
 bool saveArray(const double* pdata, size_t length, const std::string& file_path,
                std::ios_base::openmode omode);
 bool saveArray(std::vector<std::vector<double>>& pdata, const std::string& file_path,

@@ -68,29 +68,16 @@ bool callOverride(const Base* self, const char* name, const char* qualified, R& 
     });
 }
 
-// The refusal of a method the Python class must define but was not found. pybind11 takes a
-// look-up that failed (Python out of memory) for a missing override: an override found by a
-// second look-up, or a name that cannot be looked up now, raises MemoryError instead.
-template <class Base>
-[[noreturn]] void missingOverride(const Base* self, const char* name, const std::string& refusal) {
-    if (py::get_override(self, name)) {
-        PyErr_NoMemory();
-        throw py::error_already_set();
-    }
-    const py::handle object = ownerOf(self);
-    PyObject* found = object ? PyObject_GetAttrString(object.ptr(), name) : nullptr;
-    if (found == nullptr && Binding::memoryErrorPending()) throw py::error_already_set();
-    Py_XDECREF(found);
-    PyErr_Clear();
-    py::pybind11_fail(refusal);
-}
+// The refusal of a method the Python class must define but does not (pybind11's look-up, as the
+// build checks it, raises any other failure of the look-up itself).
+[[noreturn]] void missingOverride(const std::string& refusal) { py::pybind11_fail(refusal); }
 
 // The override of a method the Python class must define.
 template <class R, class Base, class... Args>
 R callPure(const Base* self, const char* name, const char* qualified, const Args&... args) {
     R result{};
     if (!callOverride(self, name, qualified, result, args...))
-        missingOverride(self, name, std::string("Tried to call pure virtual function \"") + qualified + "\"");
+        missingOverride(std::string("Tried to call pure virtual function \"") + qualified + "\"");
     return result;
 }
 
@@ -174,8 +161,7 @@ public:
         return *Binding::RedirectedCall::intoPython([&] {
             py::function override = py::get_override(self, "create_user_evaluator");
             if (!override)
-                missingOverride(self, "create_user_evaluator",
-                                std::string("Tried to call pure virtual function \"") + qualified + "\"");
+                missingOverride(std::string("Tried to call pure virtual function \"") + qualified + "\"");
             py::object evaluator = override();
             Evaluator* e = py::isinstance<Evaluator>(evaluator) ? evaluator.cast<Evaluator*>() : nullptr;
             if (e == nullptr) Binding::refuseResult(evaluator, ownerOf(self), qualified, wanted);

@@ -311,6 +311,8 @@ private:
     static std::vector<Term*> checked(Env* e, std::vector<Term*> c,
                                       const AggregateConditions& cond, int leading);
     void registerWithConditions(const AggregateConditions& cond);
+    // Takes back what registerWithConditions made, when the construction fails.
+    void withdrawFromConditions(const AggregateConditions& cond);
     // Level above, layer not below the conditions; random when a condition is.
     template <class C>
     void raiseAbove(const std::vector<C*>& f);

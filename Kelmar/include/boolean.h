@@ -35,6 +35,16 @@ public:
 private:
     // Starts in the state the registration reported and sits right above the condition.
     void settle(bool holds, const EnvObject* f);
+    // Runs the sign-up to f; a failure takes the registration back before it leaves.
+    template <class Condition, class SignUp>
+    void signedUp(Condition* f, SignUp signUp) {
+        try {
+            signUp();
+        } catch (...) {
+            f->withdraw(this);
+            throw;
+        }
+    }
 };
 
 }  // namespace Tarvex_Impl

@@ -317,7 +317,7 @@ public:
     template <class V>
     CanvasWrapper* createCanvas(const std::vector<V>& grid);
     CanvasWrapper* liftCanvas(CanvasWrapper* orig, int lay);
-    void recordTarvexCanvas(CanvasWrapper* ten, int lay);
+    void recordTarvexCanvas(CanvasWrapper* made, CanvasWrapper* source, int lay);
     CanvasWrapper* createAssignment(CanvasWrapper* canvas,
                                     std::vector<std::vector<TermWrapper*>> indices,
                                     std::vector<TermWrapper*> values);
@@ -338,7 +338,9 @@ public:
 
     // Layers and transductors.
     void addTransductor(int layer, Transductor td);
-    void resizeLayers();
+    // The lists of layers, resized to count layers (or to the count of layers set).
+    void resizeLayers(int count);
+    void resizeLayers() { resizeLayers(layers); }
     Term* createNonDeterministicCopy(Term* source, int layer);
     void inMapAdd(Term* source, int layer, Term* tgt);
     Term* inMapFind(Term* source, int layer);

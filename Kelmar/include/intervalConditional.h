@@ -27,6 +27,8 @@ public:
     // Returns whether x lies within the bounds now.
     bool signUp(DynamicCompositeTerm* h, int ind, const DataStructures::Value& low,
                 const DataStructures::Value& up);
+    // Takes back the registrations of h, the latest ones, when its construction fails.
+    void withdraw(const DynamicCompositeTerm* h);
     void activateChild(int r);
     void deactivateChild(int r);
     void informHelpers();

@@ -30,6 +30,8 @@ public:
     // Files child `ind` of h (-1: h as a whole) under case `cas`; returns whether the case
     // holds now.
     virtual bool signUp(DynamicCompositeTerm* h, int ind, int cas);
+    // Takes back the registrations of h, the latest ones, when its construction fails.
+    void withdraw(const DynamicCompositeTerm* h);
     // Registrations may name only the cases of the case values given: the constant form
     // keeps more cases than that, which would silently mean "the indicator equals the case".
     void limitCases(int cases);

@@ -43,11 +43,6 @@ public:
     Dialectic::VarType type;
     double low;
     double high;
-
-private:
-    // Takes the term back out of its environment's decisions before a refused construction
-    // unwinds, so that the environment never deletes it a second time.
-    void withdraw();
 };
 
 }  // namespace Tarvex_Impl

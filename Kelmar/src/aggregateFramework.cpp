@@ -136,9 +136,23 @@ std::vector<Term*> Aggregate::checked(Env* e, std::vector<Term*> c,
 void Aggregate::childWasUpdated(int ind) { recordChange(ind); }
 
 void Aggregate::finishConstruction(const AggregateConditions& cond) {
-    registerWithConditions(cond);
-    update(true);
+    try {
+        registerWithConditions(cond);
+        update(true);
+    } catch (...) {
+        withdrawFromConditions(cond);
+        throw;
+    }
     oldValue = value;
+}
+
+void Aggregate::withdrawFromConditions(const AggregateConditions& cond) {
+    for (SwitchConditional* f : cond.switches) f->withdraw(this);
+    for (IntervalConditional* f : cond.intervals) f->withdraw(this);
+    if (cond.getForm() != AggregateConditions::partitionPart) return;
+    // (without asking for memory: the construction may have run out of it)
+    const size_t n = child.size() - static_cast<size_t>(leading);
+    for (size_t k = 0; k < n; ++k) cond.partition->getCondition(static_cast<int>(k))->withdraw(this);
 }
 
 template <class C>

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "envImpl.h"
+#include "variableTerm.h"
 
 namespace Tarvex_Impl {
 
@@ -12,7 +13,11 @@ BaseTerm::BaseTerm(Env* e, const DataStructures::Value& v) : EnvObject(e), Term(
     setLayer(0);
 }
 
-BaseTerm::~BaseTerm() {}
+BaseTerm::~BaseTerm() {
+    if (env == nullptr) return;
+    leaveIfListed(DATA, env->data, this);
+    leaveIfListed(VARIABLES, env->variables, this);
+}
 
 void BaseTerm::signInAsData(Env* e) {
     Utilities::TraceLine(std::cout) << "setEnvironment " << this << " called";

@@ -17,15 +17,17 @@ Boolean::Boolean(Env* e, Partition* part, int item, int partitionIndex)
          << "  partition is " << partitionIndex << "\n";
     line.flush();
     SwitchConditional* f = part->getCondition(item);
-    settle(f->signUp(this, -1, partitionIndex), f);
+    signedUp(f, [&] { settle(f->signUp(this, -1, partitionIndex), f); });
 }
 
 Boolean::Boolean(Env* e, SwitchConditional* f, int caseIndex)
     : EnvObject(e), DynamicCompositeTerm(e, {}, DataStructures::Value(long_64(0)), true),
       correction() {
     std::cout << "Boolean(Tarvex_Impl::Env*,int,SwitchConditional*,int)\n";
-    settle(f->signUp(this, -1, caseIndex), f);
-    if (!f->isDeterministic()) setNonDeterministic();
+    signedUp(f, [&] {
+        settle(f->signUp(this, -1, caseIndex), f);
+        if (!f->isDeterministic()) setNonDeterministic();
+    });
 }
 
 Boolean::Boolean(Env* e, IntervalConditional* f, const DataStructures::Value& low,
@@ -33,8 +35,10 @@ Boolean::Boolean(Env* e, IntervalConditional* f, const DataStructures::Value& lo
     : EnvObject(e), DynamicCompositeTerm(e, {}, DataStructures::Value(long_64(0)), true),
       correction() {
     std::cout << "Boolean(Tarvex_Impl::Env*,int,IntervalConditional*,int)\n";
-    settle(f->signUp(this, -1, low, up), f);
-    if (!f->isDeterministic()) setNonDeterministic();
+    signedUp(f, [&] {
+        settle(f->signUp(this, -1, low, up), f);
+        if (!f->isDeterministic()) setNonDeterministic();
+    });
 }
 
 Boolean::~Boolean() {}

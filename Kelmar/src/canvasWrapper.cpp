@@ -83,8 +83,7 @@ CanvasWrapper::CanvasWrapper(Env* e, CanvasWrapper* orig, int lay)
     TARVEX_ASSERT(env->canvasMap.find(std::make_pair(orig, orig->repeatLayer))!=env->canvasMap.end());
     TARVEX_ASSERT(orig->repeatLayer<lay);
     Composite::updateReferenceTermVector(env, repeats->getLinearizedData(), repeatLayer);
-    env->canvasMap[std::make_pair(orig, lay)] = (int)env->tarvexCanvass.size();
-    env->tarvexCanvass.push_back(this);
+    env->recordTarvexCanvas(this, orig, lay);
 }
 
 // Lifted copies share the tensors of their source, which releases them.
@@ -105,7 +104,7 @@ void CanvasWrapper::clearLevels() {
 
 void CanvasWrapper::setEnvironment(Env* e) { signInAsObject(e); }
 
-void CanvasWrapper::recordInEnvironment() { env->recordTarvexCanvas(this, repeatLayer); }
+void CanvasWrapper::recordInEnvironment() { env->recordTarvexCanvas(this, this, repeatLayer); }
 
 CanvasType CanvasWrapper::getType() const {
     if (std::holds_alternative<DataStructures::Tensor<double>*>(data)) return CanvasType::Double;

@@ -12,7 +12,11 @@ namespace {
 
 template <class T>
 void dropFrom(std::vector<T*>& list, std::size_t size) {
-    for (std::size_t i = size; i < list.size(); ++i) delete list[i];
+    for (std::size_t i = size; i < list.size(); ++i) {
+        T* doomed = list[i];
+        list[i] = nullptr;
+        delete doomed;
+    }
     if (size < list.size()) list.resize(size);
 }
 

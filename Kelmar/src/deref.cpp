@@ -63,7 +63,10 @@ Value Deref::fromScratch(bool init) {
         cur = reference->get();
         Term* target = reference->get(scenario);
         child = {target, reference};
-        childIndex = {target->adopted(this, 0), reference->adopted(this, 1)};
+        // each child adopted is recorded at once, so that a failed construction lets go of it
+        childIndex = {-1, -1};
+        childIndex[0] = target->adopted(this, 0);
+        childIndex[1] = reference->adopted(this, 1);
         value = target->getValue();
         oldValue = value;
         todo.clear();

@@ -37,9 +37,16 @@ CanvasWrapper* Env::createCanvas(const std::vector<V>& grid) {
         return new CanvasWrapper(this, grid);
 }
 
-void Env::recordTarvexCanvas(CanvasWrapper* ten, int lay) {
-    canvasMap[std::make_pair(ten, lay)] = (int)tarvexCanvass.size();
-    tarvexCanvass.push_back(ten);
+// Both records or neither: a canvas is recorded last in its construction, which fails if this
+// does. A lifted copy is found under its source and layer.
+void Env::recordTarvexCanvas(CanvasWrapper* made, CanvasWrapper* source, int lay) {
+    tarvexCanvass.push_back(made);
+    try {
+        canvasMap[std::make_pair(source, lay)] = (int)tarvexCanvass.size() - 1;
+    } catch (...) {
+        tarvexCanvass.pop_back();
+        throw;
+    }
 }
 
 // Constant data read the same on every layer, so a data canvas is never lifted.

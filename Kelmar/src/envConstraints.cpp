@@ -177,8 +177,10 @@ TermWrapper* Env::orGlobal(std::vector<TermWrapper*> constraints) {
 
 void Env::enforce(TermWrapper* c, std::string name) {
     if (name.empty()) name = std::to_string(constraintNames.size());
+    // a constraint and its name are listed together or not at all
+    constraintNames.reserve(constraintNames.size() + 1);
     constraints.push_back(c);
-    constraintNames.push_back(name);
+    constraintNames.push_back(std::move(name));
 }
 
 void Env::addLowerEqual(TermWrapper* l, TermWrapper* r, std::string name) {

@@ -458,7 +458,7 @@ double Env::actual(bool reduced) {
 
 double Env::getValue(int i) {
     const Value v = variables[static_cast<size_t>(i)]->getValue();
-    if (v.isUndefined()) std::cerr << "CAREFUL! Term has undefined value!\n";
+    if (v.isUndefined()) Utilities::warn("CAREFUL! Term has undefined value!\n");
     return v.getDoubleValue();
 }
 

@@ -22,8 +22,9 @@ int atomic_get_new_envID() { return envID_ctr++; }
 
 namespace {
 
-// Each slot is emptied before its object is deleted: a composite that still finds itself in
-// its slot while it is destroyed is one whose construction failed (see ~Composite).
+// Each slot is emptied before its object is deleted: an object that still finds itself in
+// its slot while it is destroyed is one whose construction failed (see ~Composite and
+// EnvObject::leaveIfListed).
 template <typename T>
 void deleteAll(std::vector<T*>& list) {
     for (T*& p : list) {
@@ -32,6 +33,18 @@ void deleteAll(std::vector<T*>& list) {
         delete doomed;
     }
     list.clear();
+}
+
+// The entry just added learns its slot, or leaves the list again.
+template <typename T>
+void listedAt(std::vector<T*>& list, EnvObject::SignedIn kind) {
+    if (list.back() == nullptr) return;
+    try {
+        list.back()->signedInAt(kind, list.size() - 1);
+    } catch (...) {
+        list.pop_back();
+        throw;
+    }
 }
 
 }  // namespace
@@ -196,6 +209,7 @@ int Env::signInComposite(Composite* t, int priority, int layer) {
 void Env::signInData(BaseTerm* t) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Env::signInData(BaseTerm*)\n";
     data.push_back(t);
+    listedAt(data, EnvObject::DATA);
 }
 
 void Env::signInObject(EnvObject* t) {
@@ -204,6 +218,7 @@ void Env::signInObject(EnvObject* t) {
                   << "\n"
                   << std::flush;
     objects.push_back(t);
+    listedAt(objects, EnvObject::OBJECTS);
 }
 
 void Env::signInVariable(VariableTerm* t) {
@@ -211,6 +226,7 @@ void Env::signInVariable(VariableTerm* t) {
     prioritiesMapGenerated = false;
     assignmentPreferenceMapGenerated = false;
     variables.push_back(t);
+    listedAt(variables, EnvObject::VARIABLES);
 }
 
 // The waiting set grows by doubling and keeps its members, so that composites built after

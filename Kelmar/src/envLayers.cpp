@@ -115,10 +115,7 @@ std::vector<double> Env::getValues(Term* t) {
     const int k = createStochastic(t);
     if (onLastLayer) {
         struct LayerAbove {
-            LayerAbove(Env& e, int above) : env(e), kept(e.layers) {
-                env.layers = above;
-                env.resizeLayers();
-            }
+            LayerAbove(Env& e, int above) : env(e), kept(e.layers) { env.resizeLayers(above); }
             ~LayerAbove() { env.layers = kept; }
             Env& env;
             int kept;
@@ -136,17 +133,20 @@ std::vector<double> Env::getValues(Term* t) {
     return values;
 }
 
-void Env::resizeLayers() {
+// The count of layers changes once every list has room for them: a list that cannot grow leaves
+// the model's layers as they were.
+void Env::resizeLayers(int count) {
     ++modelChanges;
-    const size_t n = static_cast<size_t>(layers);
+    const size_t n = static_cast<size_t>(count);
     scenarioOutData.resize(n);
     scenarioInData.resize(n);
     sceneAggregators.resize(n);
     layerTransductors.resize(n);
-    const size_t before = layerDynamicMessages.size();
     layerDynamicMessages.resize(n);
-    for (size_t l = before; l < n; ++l)
-        layerDynamicMessages[l].resize(static_cast<size_t>(maxScenarios));
+    // every layer, also one a failed growth before left without its scenarios
+    for (std::vector<std::vector<DynamicMessage>>& messages : layerDynamicMessages)
+        if (messages.size() < static_cast<size_t>(maxScenarios)) messages.resize(static_cast<size_t>(maxScenarios));
+    layers = count;
 }
 
 // The sampled data of layer 0 and the latest samples of sampling nodes stay; every
@@ -164,10 +164,22 @@ int Env::createStochastic(Term* t) {
     if (found != aggregateMap.end()) return found->second;
     const int lay = t->getLayer();
     const int k = static_cast<int>(stochastics.size());
-    aggregateMap[t] = k;
+    // The store and its two records are made together or not at all.
     stochastics.emplace_back(lay + 1, maxScenarios);
+    std::vector<std::tuple<int, Term*>>& out = scenarioOutData[static_cast<size_t>(lay)];
+    try {
+        out.emplace_back(k, t);
+        try {
+            aggregateMap[t] = k;
+        } catch (...) {
+            out.pop_back();
+            throw;
+        }
+    } catch (...) {
+        stochastics.pop_back();
+        throw;
+    }
     ++modelChanges;
-    scenarioOutData[static_cast<size_t>(lay)].emplace_back(k, t);
     return k;
 }
 

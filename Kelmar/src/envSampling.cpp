@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env.h"
@@ -186,8 +187,10 @@ TermWrapper* Env::createDistribution(std::vector<T> values) {
         w->scenTerms.push_back(scenarioLeaf);
         scenarioLeaves.push_back(scenarioLeaf);
     }
+    // the two records of the leaf are made together or not at all
+    stochScenarioIn.reserve(stochScenarioIn.size() + 1);
     scenarioInData[0].emplace_back(s, dataIndex);
-    stochScenarioIn.push_back(scenarioLeaves);
+    stochScenarioIn.push_back(std::move(scenarioLeaves));
     TARVEX_ASSERT(scenarioInData[0].size() == stochScenarioIn.size());
     w->repeatTerm = leaf;
     return w;

@@ -71,10 +71,7 @@ int rankOf(int n, double ratio) { return static_cast<int>(std::floor(n * ratio))
 // The aggregate of a term on layer L is complete from layer L + 1 on.
 int Env::aggregationLayer(int sourceLayer) {
     const int aggLayer = sourceLayer + 1;
-    if (layers <= aggLayer) {
-        layers = std::max(layers, sourceLayer + 2);
-        resizeLayers();
-    }
+    if (layers <= aggLayer) resizeLayers(std::max(layers, sourceLayer + 2));
     return aggLayer;
 }
 

@@ -44,9 +44,9 @@ void Env::initSolution(char* fileName) {
     Utilities::TraceLine(std::cout) << "READING INITIAL FROM " << fileName << "\n";
     if (!Utilities::loadArray(read.get(), n, fileName)) {
         Utilities::TraceLine(std::cout) << "could not read initial solution!\n";
-        std::cerr << "Warning: could not read initial solution from " << fileName
-                  << " (missing, unreadable or shorter than one value per decision); the next "
-                     "solve starts as if none had been given.\n";
+        Utilities::warn(std::string("Warning: could not read initial solution from ") + fileName +
+                        " (missing, unreadable or shorter than one value per decision); the next "
+                        "solve starts as if none had been given.\n");
         delete[] initialAssignment;
         initialAssignment = nullptr;
         initialAssignmentLength = n;

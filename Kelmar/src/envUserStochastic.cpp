@@ -48,10 +48,7 @@ std::vector<double> featureValues(const std::vector<Term*>& features) {
 // The samples live on the layer after the features': the environment needs that layer and
 // one above it.
 int Env::sampledLayer(int maxLayer) {
-    if (layers <= maxLayer + 1) {
-        layers = maxLayer + 2;
-        resizeLayers();
-    }
+    if (layers <= maxLayer + 1) resizeLayers(maxLayer + 2);
     return maxLayer + 1;
 }
 

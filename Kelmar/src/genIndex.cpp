@@ -73,6 +73,9 @@ Value GenIndex::fromScratch(bool init) {
     if (init) {
         TARVEX_ASSERT((int)child.size()==D);
         Term* target = curRef->get(scenario);
+        // room first: a child adopted is recorded, so that a failed construction lets go of it
+        child.reserve(child.size() + 2);
+        childIndex.reserve(childIndex.size() + 2);
         child.push_back(target);
         childIndex.push_back(target->adopted(this, D));
         child.push_back(curRef);

@@ -42,6 +42,8 @@ Value GenIndexTensor::update(bool init) {
     Term* element = (*tensor)(index);
     const size_t d = static_cast<size_t>(D);
     if (init) {
+        // room first: a child adopted is recorded, so that a failed construction lets go of it
+        childIndex.reserve(childIndex.size() + 1);
         child.push_back(element);
         childIndex.push_back(element->adopted(this, D));
     } else {

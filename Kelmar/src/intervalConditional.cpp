@@ -24,6 +24,11 @@ bool IntervalConditional::signUp(DynamicCompositeTerm* h, int ind,
                                  const DataStructures::Value& up) {
     std::cout << "IntervalConditional::signUp(int&,DynamicObject*,int,double,double)\n";
     if (up < low) return false;
+    // the four lists grow together or not at all
+    helper.reserve(helper.size() + 1);
+    collectionIndex.reserve(collectionIndex.size() + 1);
+    upThreshold.reserve(upThreshold.size() + 1);
+    lowThreshold.reserve(lowThreshold.size() + 1);
     helper.push_back(h);
     collectionIndex.push_back(ind);
     upThreshold.push_back(up);
@@ -31,6 +36,16 @@ bool IntervalConditional::signUp(DynamicCompositeTerm* h, int ind,
     // The sweeps know only the registrations that were sorted.
     if (!firstRun) rebuild = true;
     return contains(registrations() - 1, DataStructures::exactNumber(child[0]->getValue()));
+}
+
+void IntervalConditional::withdraw(const DynamicCompositeTerm* h) {
+    while (!helper.empty() && helper.back() == h) {
+        helper.pop_back();
+        collectionIndex.pop_back();
+        upThreshold.pop_back();
+        lowThreshold.pop_back();
+        if (!firstRun) rebuild = true;
+    }
 }
 
 void IntervalConditional::activateChild(int r) {

@@ -77,10 +77,25 @@ bool SwitchConditional::signUp(DynamicCompositeTerm* h, int ind, int cas) {
     // The registration starts in the state of the current values; an incremental pass that
     // starts from values older than those would leave it there.
     if (childChangePending()) recomputeFromScratch();
-    helperGroup[static_cast<size_t>(cas)].push_back(static_cast<int>(helper.size()));
+    // the three lists grow together or not at all
+    std::vector<int>& group = helperGroup[static_cast<size_t>(cas)];
+    group.reserve(group.size() + 1);
+    helper.reserve(helper.size() + 1);
+    collectionIndex.reserve(collectionIndex.size() + 1);
+    group.push_back(static_cast<int>(helper.size()));
     helper.push_back(h);
     collectionIndex.push_back(ind);
     return caseHoldsAtSignUp(cas);
+}
+
+void SwitchConditional::withdraw(const DynamicCompositeTerm* h) {
+    while (!helper.empty() && helper.back() == h) {
+        const int r = static_cast<int>(helper.size()) - 1;
+        for (std::vector<int>& group : helperGroup)
+            if (!group.empty() && group.back() == r) group.pop_back();
+        helper.pop_back();
+        collectionIndex.pop_back();
+    }
 }
 
 bool SwitchConditional::caseHoldsAtSignUp(int cas) const {

@@ -28,10 +28,7 @@ VariableTerm::VariableTerm(Env* e, Dialectic::VarType t, double l, double h)
     TARVEX_ASSERT(e);
     setEnvironment(e);
     const char* refusal = settle(type, value, low, high);
-    if (refusal != nullptr) {
-        withdraw();
-        throw std::runtime_error(refusal);
-    }
+    if (refusal != nullptr) throw std::runtime_error(refusal);
     oldValue = value;
     setLevel(0);
     setLayer(0);
@@ -142,12 +139,6 @@ void VariableTerm::setEnvironment(Env* e) {
     Utilities::TraceLine(std::cout) << "setEnvironment " << this << " called\n";
     env = e;
     e->signInVariable(this);
-}
-
-void VariableTerm::withdraw() {
-    std::vector<VariableTerm*>& signedIn = env->variables;
-    auto found = std::find(signedIn.rbegin(), signedIn.rend(), this);
-    if (found != signedIn.rend()) signedIn.erase(std::next(found).base());
 }
 
 }  // namespace Tarvex_Impl

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "../../bench/bench_support.h"
+#include "canvasHandle.h"
 #include "env.h"
 #include "envImpl.h"
 #include "support/failing_allocation.h"
+#include "tensorHandle.h"
 
 namespace {
 
@@ -24,6 +26,10 @@ struct ConstructionCase {
     bool stochastic;
     std::function<void(Tarvex::Env&)> build;
     int decisions;  // the decisions it adds when it is built whole
+    // Whether a failed construction leaves the registries exactly as they were; else the parts it
+    // completed before the failure stay as terms nothing refers to (released by end()), and only
+    // the half-made object is gone.
+    bool undoneWhole = true;
 };
 
 std::ostream& operator<<(std::ostream& os, const ConstructionCase& c) {
@@ -69,11 +75,13 @@ TEST_P(ConstructionFailure, IsUndoneAtEveryStep) {
             fired = failing.fired();
         }
         const int decisions = refused ? 1 : 1 + c.decisions;
-        if (refused) {
+        if (refused && c.undoneWhole) {
             ++failures;
             // Checked before anything else is declared: a twin left out of step ends the process.
             ASSERT_EQ(registries(e.impl), before) << "failing after " << skipped;
             ASSERT_EQ(registries(twin), twinBefore) << "failing after " << skipped;
+        } else if (refused) {
+            ++failures;
         }
         EXPECT_EQ(e.get_number_variables(), decisions) << "failing after " << skipped;
         e.partition(2, 2);
@@ -100,3 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
         ConstructionCase{"convex combination", false, [](Tarvex::Env& e) { e.convex_combination(4); }, 4},
         ConstructionCase{"convex combination", true, [](Tarvex::Env& e) { e.convex_combination(4); }, 4},
         ConstructionCase{"convex pair", false, [](Tarvex::Env& e) { e.convex_combination(2); }, 1}));
+
+// Objects that sign in to the model before their construction is done: one that fails after
+// signing in leaves its slot, so that end() does not delete it a second time.
+Tarvex::Term cell(Tarvex::Env& e, double v) { return e.convert(v); }
+
+INSTANTIATE_TEST_SUITE_P(
+    SignedInEarly, ConstructionFailure,
+    ::testing::Values(
+        ConstructionCase{"term canvas", false,
+                         [](Tarvex::Env& e) { e.canvas(std::vector<Tarvex::Term>(40, cell(e, 1.5))); }, 0, false},
+        ConstructionCase{"term canvas", true,
+                         [](Tarvex::Env& e) { e.canvas(std::vector<Tarvex::Term>(40, cell(e, 1.5))); }, 0, false},
+        ConstructionCase{"term tensor", true,
+                         [](Tarvex::Env& e) { e.tensor(std::vector<Tarvex::Term>(40, cell(e, 1.5))); }, 0, false}));

@@ -597,11 +597,14 @@ def child_environment(unbuffered):
     return env
 
 
-def run_bounded(code, timeout=HANG_SECONDS, stdout=subprocess.DEVNULL, unbuffered=None):
+def run_bounded(code, timeout=HANG_SECONDS, stdout=subprocess.DEVNULL, unbuffered=None, variables=None):
     """Runs code in a child of its own process group (with any processes it starts); a child that
     outlives timeout seconds is killed with them and fails the test as hung. Returns (exit code, the
-    RESULT lines, the whole stderr). unbuffered: see child_environment (None: this environment)."""
+    RESULT lines, the whole stderr). unbuffered: see child_environment (None: this environment);
+    variables: more variables of the child's environment."""
     env = None if unbuffered is None else child_environment(unbuffered)
+    if variables:
+        env = {**(env or os.environ), **variables}
     child = subprocess.Popen([sys.executable, "-c", DEFAULT_SIGINT + STACKS_ON_SIGQUIT + textwrap.dedent(code)],
                              stdout=stdout, stderr=subprocess.PIPE, text=True, start_new_session=True, env=env)
     _, err = bounded_wait(child, timeout, group=True)

@@ -1,10 +1,13 @@
 """A Python allocation that fails inside a call of the library raises MemoryError, and leaves the
 process and the environment usable: no crash, no abort, no exception lost in C++."""
 import ast
+import os
 
 import pytest
 
-from support import PASS_THROUGH, run_bounded
+import tarvexdemo as tv
+import test_model_state as ms
+from support import HERE, PASS_THROUGH, run_bounded
 
 # Child code: attempt(call, k, lasting) calls call() with Python's allocator failing from the k-th
 # allocation on ("lasting", until the call is back) or at the k-th alone, and returns what it raised.
@@ -193,3 +196,138 @@ def test_a_refused_call_raises_memory_error_or_its_refusal_wherever_an_allocatio
     for name, outcomes in ast.literal_eval(results[-1]).items():
         assert set(outcomes) <= {"MemoryError", "TypeError", lost} and outcomes.get(lost, 0) <= 1, (name, outcomes)
         assert outcomes.get("MemoryError", 0) > 0 and outcomes.get("TypeError", 0) > 0, (name, outcomes)
+
+
+# The library's own allocations (C++ operator new) failing: the C++ tests' failing allocator,
+# preloaded into the child, fails the allocation after k others (once, or from then on while
+# armed). Every construction of the model generator's catalogue (tests/python/test_model_state.py),
+# each made once after the steps of its model before it, fails at each of its allocations in turn;
+# each failure is MemoryError (or the "Insufficient memory!" some lists raise), and the model then
+# evaluates, solves and ends. A construction that failed after it had signed in to the model left
+# it behind for end() to delete a second time.
+PRELOAD = os.path.join(os.path.dirname(os.path.abspath(tv.__file__)), "tests", "cpp",
+                       "libtarvex_failing_allocation.so")
+
+CONSTRUCTIONS = """
+import ctypes, random, sys
+sys.path.insert(0, HERE)
+import tarvexdemo as tv
+from demo import quiet
+import test_model_state as ms
+
+failing = ctypes.CDLL(PRELOAD)
+failing.failing_allocation_passed.restype = ctypes.c_long
+
+def attempt(call, k, lasting):
+    failing.failing_allocation_arm(k, int(lasting))
+    try:
+        call()
+        failure = None
+    except BaseException as raised:
+        failure = raised
+    return failing.failing_allocation_disarm(), failure
+
+def made_steps():
+    # builder -> (model, step) of the first model of the generator that makes it
+    found = {}
+    for seed in range(SEEDS):
+        m = ms.Model(random.Random(seed), stochastic=seed % 2 == 0)
+        e = tv.Env(m.stochastic)
+        m.live = (e, [])
+        try:
+            for _ in range(3):
+                ms.decision(m)
+            ms.constant(m)
+            if m.stochastic:
+                ms.distribution(m)
+            ms.grow(m, 30)
+        finally:
+            e.end()
+        for i, step in enumerate(m.steps):
+            found.setdefault(step.builder, (m, i))
+    return found
+
+def outcome(failure):
+    if failure is None:
+        return "ok"
+    # some lists report "Insufficient memory!" (or "Memory")
+    if isinstance(failure, MemoryError) or str(failure).lower() == "insufficient memory!\\n":
+        return "out of memory"
+    return f"{type(failure).__name__}: {str(failure)[:200]}"
+
+def built_before(m, i):
+    e = tv.Env(m.stochastic)
+    e.seed(7)
+    H = []
+    for j in range(i):
+        H.extend(m.steps[j].make(e, H, m.values.get(j)))
+    return e, H
+
+def allocations(m, i):
+    # the allocations the step makes: none fails from the one after 10**12 on
+    e, H = built_before(m, i)
+    failing.failing_allocation_arm(10**12, 0)
+    try:
+        m.steps[i].make(e, H, m.values.get(i))
+    finally:
+        made = failing.failing_allocation_passed()
+        failing.failing_allocation_disarm()
+        e.end()
+    return made
+
+def sweep(m, i, lasting):
+    # each of the first allocations, then POINTS spread over the rest, and one past the last
+    n = allocations(m, i)
+    points = sorted(set(range(min(n, POINTS))) | set(range(0, n, max(1, n // POINTS))) | {n})
+    outcomes = {}
+    for k in points:
+        e, H = built_before(m, i)
+        step = m.steps[i]
+        fired, failure = attempt(lambda: step.make(e, H, m.values.get(i)), k, lasting)
+        key = outcome(failure)
+        outcomes[key] = outcomes.get(key, 0) + 1
+        e.evaluate()
+        e.minimize_det(e.continuous(0, 1, 0.5), 5)
+        e.end()
+        if not fired:
+            break
+    return outcomes
+
+with quiet():
+    steps = made_steps()
+    results = {}
+    for builder in sorted(steps):
+        if builder in BUILDERS:
+            print("SWEEP", builder, file=sys.stderr, flush=True)
+            m, i = steps[builder]
+            results[builder] = {lasting: sweep(m, i, lasting) for lasting in (False, True)}
+print("RESULT", sorted(steps), file=sys.stderr)
+print("RESULT", results, file=sys.stderr)
+"""
+
+
+# Builders of the catalogue that the generator calls inside the steps of others (the handles' read-backs
+# inside their owner's step, constraints' enforce/unenforce inside the constraint steps).
+INSIDE_OTHER_STEPS = {"enforce", "unenforce", "infeasbility"}
+
+
+def construction_groups(count):
+    """The generator's construction steps, named as the catalogue names their builders, dealt into count
+    groups."""
+    names = sorted(({n for names in ms.ENV_BUILDERS.values() for n in names} | {f"Term.{n}" for n in ms.TERM_BUILDERS}
+                    | set(ms.ENV_SETTINGS)) - {"clean_solution"} - INSIDE_OTHER_STEPS)
+    return [names[g::count] for g in range(count)]
+
+
+@pytest.mark.parametrize("builders", construction_groups(6), ids=lambda names: names[0])
+def test_a_construction_that_fails_at_any_allocation_is_undone_and_the_model_ends(builders):
+    assert os.path.exists(PRELOAD), f"build the target tarvex_failing_allocation first: {PRELOAD}"
+    setup = f"HERE, PRELOAD, SEEDS, POINTS, BUILDERS = {HERE!r}, {PRELOAD!r}, 300, 4, {builders!r}\n"
+    code, results, err = run_bounded(setup + CONSTRUCTIONS, variables={"LD_PRELOAD": PRELOAD})
+    assert code == 0, err[-3000:]
+    made, swept = ast.literal_eval(results[0]), ast.literal_eval(results[1])
+    assert set(builders) <= set(made), set(builders) - set(made)
+    for builder in builders:
+        for lasting, outcomes in swept[builder].items():
+            assert set(outcomes) <= {"ok", "out of memory"}, (builder, lasting, outcomes)
+            assert outcomes.get("ok", 0) >= 1, (builder, lasting, outcomes)

@@ -648,6 +648,8 @@ CALLBACK_METHODS = {
         tv.UserEvalVector, {"recompute": lambda self, values: [sum(values)], "incremental": always},
         lambda v: ([0], [v]), changed_one_of_three(lambda e, xs, c: e.user_defined_vector(xs, c, 1),
                                                    tv.UserVectorFactory)),
+    "UserEvalVector.incremental": (tv.UserEvalVector, {"recompute": lambda self, values: [sum(values)]}, lambda v: v,
+                                   run_vector),
     "UserDistribution.sample_n": (tv.UserDistribution, {}, lambda v: [v] * 500,
                                   lambda e, c: e.user_distribution(c)),
     "UserVectorDistribution.sample_n": (tv.UserVectorDistribution, {}, lambda v: [[v, 1.0]] * 500,
@@ -842,3 +844,59 @@ def test_a_vector_whose_recompute_gives_another_count_than_its_outputs_is_refuse
             assert [o.get_value() for o in out] == [sum(d.get_value() for d in decisions)] * outputs
     finally:
         e.end()
+
+
+class OwnBaseException(BaseException):
+    pass
+
+
+def test_the_table_of_callback_methods_covers_every_method_of_the_module():
+    classes = [c for n, c in vars(tv).items() if isinstance(c, type) and n.startswith("User")]
+    assert {f"{c.__name__}.{n}" for c in classes for n in vars(c) if not n.startswith("_")} == set(CALLBACK_METHODS)
+
+
+def raising_on_look_up(method, raised, form):
+    """A callback whose method's look-up raises: a property that raises (every time, or the first time only,
+    where a Ctrl-C lands once), or a __getattribute__ that raises for that name."""
+    base, others, shape, _ = CALLBACK_METHODS[method]
+    name = method.split(".")[1]
+    # the method itself, once it is found
+    answer = {"evaluate": sum_of, "inc_evaluate": lambda self, i, old, new: sum(new), "incremental": never,
+              "recompute": lambda self, v: [sum(v)], "inc_recompute": lambda self, i, old, new: ([0], [sum(new)]),
+              "create_user_evaluator": lambda self: SumTerm() if "Term" in method else SUM_VECTOR(),
+              }.get(name, lambda self, *args: shape(1.0))
+    looked_up = []
+
+    def attribute(self):
+        looked_up.append(name)
+        if form == "property" or len(looked_up) == 1:
+            raise raised
+        return answer.__get__(self)
+
+    if form == "__getattribute__":
+        def get(self, attr):
+            if attr == name:
+                looked_up.append(name)
+                raise raised
+            return object.__getattribute__(self, attr)
+        members = {"__getattribute__": get}
+    else:
+        members = {name: property(attribute)}
+    return type(base.__name__.replace("User", "My"), (base,), {**others, **members})(), looked_up
+
+
+LOOK_UP_RAISES = [ValueError("v"), KeyboardInterrupt(), SystemExit(3), OwnBaseException("own"), MemoryError()]
+
+
+# An exception raised while the library looks up a callback's method (a property, a __getattribute__
+# that delegates, a Ctrl-C landing there) reaches the caller as it was raised, ruled by its type as one
+# raised by the method itself: not a MemoryError, not a missing method, not dropped.
+@pytest.mark.parametrize("form", ["property", "property once", "__getattribute__"])
+@pytest.mark.parametrize("raised", LOOK_UP_RAISES, ids=lambda r: type(r).__name__)
+@pytest.mark.parametrize("method", CALLBACK_METHODS)
+def test_an_exception_raised_looking_up_a_callback_method_reaches_the_caller_as_it_is(method, raised, form):
+    callback, looked_up = raising_on_look_up(method, raised, form)
+    with pytest.raises(type(raised)) as info:
+        run_callback(method, callback)
+    assert info.value is raised
+    assert looked_up

@@ -125,6 +125,36 @@ def test_a_refused_call_quotes_its_arguments_cut(call):
     e.end()
 
 
+class Quoted:
+    def __repr__(self):
+        return "Q"
+
+
+MODULE_CLASSES = sorted(n for n, c in vars(tarvexdemo).items() if isinstance(c, type) and not issubclass(c, BaseException))
+CONSTRUCTOR_CALLS = {
+    "arguments": (lambda cls: cls(Quoted(), Quoted()), "Q, Q"),
+    "an argument and a keyword": (lambda cls: cls(Quoted(), refused=Quoted()), "Q; kwargs: refused=Q"),
+    "a keyword": (lambda cls: cls(refused=Quoted()), "kwargs: refused=Q"),
+    "__init__ of an object": (lambda cls: cls.__init__(cls.__new__(cls), Quoted()), "Q"),
+}
+
+
+# A refused constructor lists the arguments it was given, not the object it was making: for every class of
+# the module (one without a constructor says so and lists nothing).
+@pytest.mark.parametrize("call", CONSTRUCTOR_CALLS)
+@pytest.mark.parametrize("name", MODULE_CLASSES)
+def test_a_refused_constructor_lists_the_arguments_it_was_given(name, call):
+    cls = getattr(tarvexdemo, name)
+    refuse, invoked = CONSTRUCTOR_CALLS[call]
+    with pytest.raises(TypeError) as info:
+        refuse(cls)
+    message = str(info.value)
+    if message == f"tarvexdemo.{name}: No constructor defined!":
+        return
+    assert "incompatible constructor arguments" in message
+    assert message.endswith("\nInvoked with: " + invoked)
+
+
 # An import in a sub-interpreter (a legacy one, which allows modules of one initialisation, or an isolated
 # one), before or after the main interpreter's: refused with an ImportError, and the main interpreter's
 # module works on.

@@ -174,6 +174,10 @@ import resource, sys
 import tarvexdemo as tv
 
 CASES = [
+    # a canvas of terms signs in before its cells are made (first: the memory the others free stays
+    # with the process)
+    ("canvas", False, (60,), lambda e: e.canvas([e.convert(1.5)] * 10**6)),
+    ("canvas", True, (60,), lambda e: e.canvas([e.convert(1.5)] * 10**6)),
     ("packing", False, (60, 131), lambda e: e.packing(3, 2**31 - 1)),
     ("partition", False, (60, 131), lambda e: e.partition(3, 2**31 - 1)),
     ("partition", True, (60, 131), lambda e: e.partition(3, 2**31 - 1)),
@@ -204,7 +208,8 @@ def test_structured_decisions_that_run_out_of_memory_are_undone():
     code, results, err = run_child_with_stderr(CONSTRUCTIONS_OUT_OF_MEMORY)
     assert code == 0, err[-400:]
     expected = []
-    for name, stochastic, runs in (("packing", False, 2), ("partition", False, 2), ("partition", True, 2),
+    for name, stochastic, runs in (("canvas", False, 1), ("canvas", True, 1), ("packing", False, 2),
+                                   ("partition", False, 2), ("partition", True, 2),
                                    ("convex_combination", False, 1), ("convex_combination", True, 1)):
         expected += ["%s %s out of memory 2 True" % (name, stochastic), "ended"] * runs
     assert results == expected

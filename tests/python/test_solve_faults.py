@@ -422,6 +422,40 @@ def test_an_unreadable_solution_file_is_told_where_the_trace_is_dropped(tmp_path
     assert "Warning: could not read initial solution from %s " % (tmp_path / "missing") in run.stderr
 
 
+# Each warning is tried on its own: one that could not be written (fd 2 closed, or a pipe whose reader
+# is gone) loses no later one, written once fd 2 points at a file again.
+LOST_WARNING = """
+import os, sys, tarvexdemo as tv
+way, folder = sys.argv[1], sys.argv[2]
+e = tv.Env()
+e.continuous(0, 10, 1)
+saved = os.dup(2)
+if way == "closed":
+    os.close(2)
+else:
+    reader, writer = os.pipe()
+    os.close(reader)
+    os.dup2(writer, 2)
+    os.close(writer)
+e.initialize_solution(os.path.join(folder, "lost"))
+log = os.open(os.path.join(folder, "stderr.txt"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+os.dup2(log, 2)
+for name in ("first", "second"):
+    e.initialize_solution(os.path.join(folder, name))
+os.dup2(saved, 2)
+e.end()
+"""
+
+
+@pytest.mark.parametrize("way", ["closed", "pipe without reader"])
+def test_a_warning_that_cannot_be_written_loses_no_later_one(tmp_path, way):
+    run = child_process(f"import sys; sys.argv[1:] = [{way!r}, {str(tmp_path)!r}]\n" + LOST_WARNING)
+    assert run.returncode == 0, run.stderr[-2000:]
+    written = (tmp_path / "stderr.txt").read_text()
+    assert [line.split(" from ")[1].split(" ")[0] for line in written.splitlines()] == [
+        str(tmp_path / "first"), str(tmp_path / "second")]
+
+
 # Each row makes the name "solution" reach data/target (made beforehand unless None) and says
 # whether the target is replaced by a new file (renamed onto it) or written where it is.
 OLD_BYTES = b"old bytes: three values."  # longer than the new file

@@ -16,6 +16,7 @@ std::atomic<bool> armed(false);
 std::atomic<bool> hasFired(false);
 std::atomic<bool> forGood(false);
 std::atomic<long> countdown(0);
+std::atomic<long> skips(0);
 std::atomic<long> refusals(0);
 
 // Whether this allocation fails.
@@ -47,6 +48,7 @@ FailingAllocation::FailingAllocation(long skipped, Kind kind) {
     refusals = 0;
     forGood = kind == FromThenOn;
     countdown = skipped;
+    skips = skipped;
     armed = true;
 }
 
@@ -55,6 +57,8 @@ FailingAllocation::~FailingAllocation() { armed = false; }
 bool FailingAllocation::fired() const { return hasFired; }
 
 long FailingAllocation::refused() const { return refusals; }
+
+long FailingAllocation::passed() const { return hasFired ? skips.load() : skips - countdown; }
 
 void* operator new(std::size_t size) {
     static const Throwing next = replaced<Throwing>("_Znwm");

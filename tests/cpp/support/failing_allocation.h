@@ -19,6 +19,8 @@ public:
     bool fired() const;
     // The allocations asked for since it fired (the failed one included).
     long refused() const;
+    // The allocations asked for before it fired (all of them, when it did not).
+    long passed() const;
 };
 
 #endif
