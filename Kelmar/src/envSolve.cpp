@@ -333,14 +333,29 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         if (stochEnv != nullptr) stochEnv->resynchronise();
         return actual(false);
     };
+    // An evaluation a callback cut short leaves the terms it reached; the running values of the
+    // aggregates over them are recounted from their children, as evaluate() does, so that a sum
+    // reads what a fresh build sums of what its terms read.
+    auto settledAsCut = [&]() {
+        ExactScope exact(*this);
+        recountRunningValues();
+    };
     // Readings taken after a search, between two rounds or at the end (a hand-over): an
     // interrupt raised in a callback there ends the solve as one during a search does. The
     // readings are taken again and the rounds stop at their next check; any other failure
-    // passes on.
-    auto handedOver = [&](auto read) {
+    // passes on. A callback failing again there (at every call from some call on) leaves the
+    // readings as an evaluate() it fails in leaves them, and the value given (what the search
+    // recorded): the solve ends as the interrupt says.
+    auto readAgain = [&](auto read, double failing) {
+        return Dialectic::settledOnFailure(read, [&](std::exception_ptr) {
+            Dialectic::quietly(settledAsCut);
+            return failing;
+        });
+    };
+    auto handedOver = [&](auto read, double failing = 0.0) {
         return Dialectic::settledOnFailure(read, [&](std::exception_ptr failure) {
             if (!Dialectic::stopRequestedWhileSettling()) std::rethrow_exception(failure);
-            return read();
+            return readAgain(read, failing);
         });
     };
     // Whether the model holds a whole evaluation to read. A failure that cut the last one short
@@ -354,17 +369,20 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // A search that stopped at its bound ends on a reduced evaluation of the best; the full
     // scenarios still hold the best's full evaluation, whose real value the engine kept.
     auto realAfterSearch = [&](const Dialectic::CKesta<TimeStop>& engine) {
-        return handedOver([&] { return whole() ? settled() : engine.fullEvalRealBest; });
+        return handedOver([&] { return whole() ? settled() : engine.fullEvalRealBest; },
+                          engine.fullEvalRealBest);
     };
     // The readings at the end of a solve: exact over every scenario of a stochastic model.
+    auto exactRead = [&] {
+        ExactScope exact(*this);
+        eval(false, true, true, nullptr);
+        recountRunningValues();
+        return 0.0;
+    };
+    auto reducedSearch = [&] { return stochEnv != nullptr && redScenarios < maxScenarios; };
     auto exactReadings = [&]() {
-        if (stochEnv == nullptr || redScenarios >= maxScenarios) return false;
-        handedOver([&] {
-            ExactScope exact(*this);
-            eval(false, true, true, nullptr);
-            recountRunningValues();
-            return 0.0;
-        });
+        if (!reducedSearch()) return false;
+        handedOver(exactRead);
         return true;
     };
     // A search that a callback's failure ended leaves the best point it took in the decisions:
@@ -374,10 +392,19 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // own, whatever the one before met.
     auto searched = [&](auto run) {
         return Dialectic::settledOnFailure(run, [&](std::exception_ptr failure) -> double {
+            Dialectic::settledOnFailure(
+                [&] {
+                    if (whole()) settled();
+                    return 0.0;
+                },
+                [&](std::exception_ptr) {
+                    Dialectic::quietly(settledAsCut);
+                    return 0.0;
+                });
             Dialectic::quietly([&] {
-                if (whole()) settled();
+                if (reducedSearch())
+                    Dialectic::settledOnFailure(exactRead, [&](std::exception_ptr) { return readAgain(exactRead, 0.0); });
             });
-            Dialectic::quietly([&] { exactReadings(); });
             Dialectic::quietly([&] { leaveFreshSample(); });
             std::rethrow_exception(failure);
         });
