@@ -321,3 +321,59 @@ def test_a_callback_raising_at_every_call_after_a_budget_ends_the_solve_at_its_b
     assert budget_readings(parts, outputs, target) == budget_readings(*fresh[2:5])
     e.end()
     fresh[0].end()
+
+
+class RaisingFrom(tv.UserEvalTerm):
+    """A sum of its inputs that raises at the armed call (once) or at every call from it on."""
+    def __init__(self):
+        tv.UserEvalTerm.__init__(self)
+        self.calls, self.at, self.raised, self.once = 0, None, ValueError, False
+
+    def evaluate(self, values):
+        self.calls += 1
+        if self.at is not None and (self.calls == self.at or self.calls > self.at and not self.once):
+            raise self.raised("cut")
+        return sum(values) * 0.37
+
+    def incremental(self):
+        return False
+
+
+def changed_sum_model(x_at=-1):
+    e = tv.Env()
+    x = e.categorical(-2, 2, [-2, -1, 0, 1, 2], x_at)
+    ys = [e.ordinal(0, 3, v) for v in (1, 3, 0, 2)]
+    cut = RaisingFrom()
+    parts = [e.sqr(x + 2.59)] + [e.sqr(y - s) for y, s in zip(ys, (2.7, 0.3, 1.9, 2.2))]
+    obj = e.sum(parts + [e.abs(x) * 0.01, e.user_defined_term([x] + ys, cut)])
+    return e, x, ys, cut, obj
+
+
+# A solve right after set_value whose callback raises while the change is brought in, or at every
+# call from some call on: the sum over the changed decision reads what a fresh build sums, to the
+# last bit (it read an incremental sum, 55.577799999999996 where a fresh build reads 55.5778).
+# Raising once, every term reads a fresh build's at once; at every call from some call on, the
+# terms the callback feeds wait for the next evaluation.
+@pytest.mark.parametrize("once", [True, False], ids=["once", "budget"])
+@pytest.mark.parametrize("raised", [ValueError, KeyboardInterrupt], ids=lambda r: r.__name__)
+@pytest.mark.parametrize("at", [1, 2, 5, 12])
+def test_a_sum_read_after_a_cut_solve_is_a_fresh_builds_to_the_last_bit(at, raised, once, captured_stdout):
+    e, x, ys, cut, obj = changed_sum_model()
+    e.evaluate()
+    x.set_value(2)
+    cut.calls, cut.at, cut.raised, cut.once = 0, at, raised, once
+    with pytest.raises(raised):
+        e.minimize_det(obj, 30)
+    cut.at = None
+    want = tv.unoptimized if issubclass(raised, Exception) else tv.timeout
+    assert e.get_status() == want
+    values = [x.get_value()] + [y.get_value() for y in ys]
+    fresh = changed_sum_model(values[0])
+    for y, v in zip(fresh[2], values[1:]):
+        y.set_value(v)
+    fresh[0].evaluate()
+    if not once:
+        e.evaluate()
+    assert obj.get_value() == fresh[4].get_value()
+    e.end()
+    fresh[0].end()
