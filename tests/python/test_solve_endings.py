@@ -290,20 +290,24 @@ def reading(t):
 BUDGET_CASES = [(k, s) for k in sorted(USER_OUTPUTS) for s in (False, True) if s or k not in OVER_SCENARIOS]
 
 
+@pytest.mark.parametrize("clean", [False, True], ids=["search", "clean-up"])
 @pytest.mark.parametrize("raised", [ValueError, KeyboardInterrupt, SystemExit, OwnInterrupt],
                          ids=lambda r: r.__name__)
 @pytest.mark.parametrize("budget", [1, 4, 15, 40])
 @pytest.mark.parametrize("kind, stochastic", BUDGET_CASES,
                          ids=[f"{k}-{'stochastic' if s else 'deterministic'}" for k, s in BUDGET_CASES])
 def test_a_callback_raising_at_every_call_after_a_budget_ends_the_solve_at_its_best_point(
-        kind, stochastic, budget, raised, captured_stdout):
+        kind, stochastic, budget, raised, clean, captured_stdout):
     e, xs, parts, outputs, target, callback = budget_model(kind, stochastic)
     e.evaluate()
     e.seed(3)
+    if clean:
+        # a short search, so that the budget runs out in the final clean-up
+        e.clean_solution(20)
     c = callback()
     c.arm(budget, raised)
     with pytest.raises(raised):
-        e.minimize_det(target, 400)
+        e.minimize_det(target, 3 if clean else 400)
     c.armed = False
     seen = [objective_at(p) for p in c.seen]
     at = (xs[0].get_value(), xs[1].get_value())
