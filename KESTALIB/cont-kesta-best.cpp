@@ -6,6 +6,7 @@
 
 #include "cont-kesta.h"
 #include "kestaTrace.h"
+#include "settling.h"
 
 // Best-solution bookkeeping, the progress report and the engine's printing.
 
@@ -91,10 +92,9 @@ void CKesta<UseTimelimit>::offerCutShort() {
     const Pending p = pending_;
     pending_ = Pending{};
     if (p.vec != nullptr) takePending(p);
-    if (unevaluated_ != thesis && thesisVal < bestVal && differsFromBest(thesis))
-        offerToBest(false);
+    if (unevaluated_ != thesis && thesisVal < bestVal && differsFromBest(thesis)) offer(false);
     if (unevaluated_ != antithesis && antithesisVal < bestVal && differsFromBest(antithesis))
-        offerToBest(true);
+        offer(true);
     unevaluated_ = nullptr;
     offerUntaken();
 }
@@ -108,9 +108,35 @@ void CKesta<UseTimelimit>::offerUntaken() {
     if (u.vec != nullptr && u.value < bestVal && differsFromBest(u.vec)) {
         std::copy(u.vec, u.vec + n, thesis);
         thesisVal = u.value;
-        offerToBest(false);
+        offer(false);
     }
     untaken_ = Pending{};
+}
+
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::offer(bool anti) {
+    if (!settling_) return offerToBest(anti);
+    double* candidate = anti ? antithesis : thesis;
+    const double recorded = anti ? antithesisVal : thesisVal;
+    settledOnFailure(
+        [&] {
+            offerToBest(anti);
+            return 0.0;
+        },
+        [&](std::exception_ptr) {
+            takeRecorded(candidate, recorded);
+            return 0.0;
+        });
+}
+
+// The real value and the infeasibility of such a point are not known: the final evaluation
+// reads them where it can.
+template <bool UseTimelimit>
+void CKesta<UseTimelimit>::takeRecorded(double* vec, double value) {
+    if (!(value < bestVal) || !checkVector(vec)) return;
+    std::copy(vec, vec + n, best);
+    bestVal = value;
+    fullEvalBest = value;
 }
 
 template <bool UseTimelimit>

@@ -22,6 +22,7 @@ double CKesta<UseTimelimit>::cleanSolution(int maxIter, int resolution, double v
 // interrupt ends the clean-up as its last sweep does; any other failure passes on.
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::settleCleaningAfterFailure(std::exception_ptr failure) {
+    settling_ = true;
     if (stopRequestedWhileSettling()) return finishCleaning();
     quietly([this] { keepCleanedThesis(); });
     quietly([this] { e->eval(best, false, false, false); });
@@ -31,7 +32,7 @@ double CKesta<UseTimelimit>::settleCleaningAfterFailure(std::exception_ptr failu
 template <bool UseTimelimit>
 void CKesta<UseTimelimit>::keepCleanedThesis() {
     if (thesisVal < bestVal) {
-        copyThesisToBest();
+        offer(false);
         newBest();
     }
 }
@@ -43,13 +44,18 @@ double CKesta<UseTimelimit>::finishCleaning() {
     printVector(thesis);
     printObjectives();
     Utilities::TraceLine(std::cout) << "done with solution cleaning\n";
-    // the model holds the best solution afterwards, not the last trial
-    e->eval(best, false, false, false);
+    // the model holds the best solution afterwards, not the last trial (while a failure is
+    // settled, as far as the callback lets it: the solve's end reads it again)
+    if (settling_)
+        quietly([this] { e->eval(best, false, false, false); });
+    else
+        e->eval(best, false, false, false);
     return thesisVal;
 }
 
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::sweep(int maxIter, int resolution, double varSize) {
+    settling_ = false;
     Utilities::TraceLine(std::cout) << "Kesta cleanSolution called\n";
     // An engine that never searched (a constrained start feasible and at the bound already, or
     // no work left) holds no best yet: the clean-up starts from the point the model holds.

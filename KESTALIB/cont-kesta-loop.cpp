@@ -183,7 +183,12 @@ double CKesta<UseTimelimit>::exitTimeout() {
     Utilities::TraceLine line(std::cout);
     line << "TIMEOUT\n";
     line.endl();
-    finalEvaluation(true);
+    // while a failure is settled, a callback failing again leaves the final reading to the
+    // solve's end, which gives it up as well (the status is still the one a limit gives)
+    if (settling_)
+        quietly([this] { finalEvaluation(true); });
+    else
+        finalEvaluation(true);
     line << "timeout -> " << Num{Utilities::now() - startValue};
     line.endl();
     line << "best solution found -> " << Num{realBestVal};
@@ -231,6 +236,7 @@ double CKesta<UseTimelimit>::minimize(double limit, double lb, bool restart) {
 // stop decides how the search ends, and another failure passes on, whatever the offer meets.
 template <bool UseTimelimit>
 double CKesta<UseTimelimit>::settleAfterFailure(std::exception_ptr failure) {
+    settling_ = true;
     quietly([this] { offerCutShort(); });
     if (stopRequestedWhileSettling()) return exitTimeout();
     quietly([this] { finalEvaluation(true); });
@@ -248,6 +254,7 @@ double CKesta<UseTimelimit>::search(double limit, double lb, bool restart) {
     pending_ = Pending{};
     untaken_ = Pending{};
     unevaluated_ = nullptr;
+    settling_ = false;
     if (!nested) {
         Utilities::TraceLine line(std::cout);
         line << "minimize";

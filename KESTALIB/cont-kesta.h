@@ -215,6 +215,12 @@ private:
     // A search cut short (its time spent inside an evaluation, a stop request) ends at the best
     // point it has evaluated and taken: what it has not offered to the best yet is offered now.
     void offerCutShort();
+    // While a failure is settled (settling_), a point whose offer cannot be evaluated (a callback
+    // failing at every call from some call on) is taken at the value the search recorded for it
+    // when it evaluated it whole: the best is never a worse point than one the search took.
+    bool settling_ = false;
+    void offer(bool anti);
+    void takeRecorded(double* vec, double value);
     void takePending(const Pending& p);
     // Keeps a point evaluated as pending where it beats what the searched vector holds (or the
     // point pending for it already).

@@ -405,7 +405,10 @@ public:
     // Recomputes the running values (not the frozen ones) from the children themselves, in
     // level order, bringing the terms below each up to date first; within an ExactScope, so
     // that every correction reaches the parents. The flag of a full evaluation stays as it was.
-    void recountRunningValues();
+    void recountRunningValues(bool pastFailedCallbacks = false);
+    // An update pass that goes on past a callback failing in it (the failed terms wait, queued
+    // for the next pass): the end of a solve whose callback keeps failing recounts around them.
+    void updatePastFailedCallbacks();
     // Brings every term exactly up to date with its children: an ExactScope around
     // recountRunningValues(); quiet where nothing drifted.
     void resynchronise();

@@ -19,6 +19,7 @@
 #include "kestaVariable.h"
 #include "mutableData.h"
 #include "runningValue.h"
+#include "settling.h"
 #include "termImpl.h"
 #include "termWrapper.h"
 #include "unary.h"
@@ -599,7 +600,12 @@ Env::ExactScope::ExactScope(Env& e, bool passOn) : env(e), outer(e.exactPropagat
 
 Env::ExactScope::~ExactScope() { env.exactPropagation = outer; }
 
-void Env::recountRunningValues() {
+void Env::updatePastFailedCallbacks() {
+    Dialectic::quietly([this] { update(); });
+}
+
+void Env::recountRunningValues(bool pastFailedCallbacks) {
+    auto brought = [&] { pastFailedCallbacks ? updatePastFailedCallbacks() : update(); };
     const bool evaluated = repeatedlyEvaluated;
     std::vector<std::pair<int, size_t>>& order = resyncOrder;
     order.clear();
@@ -610,11 +616,11 @@ void Env::recountRunningValues() {
     }
     std::sort(order.begin(), order.end());
     for (const std::pair<int, size_t>& entry : order) {
-        if (!updateQueue.empty()) update();
+        if (!updateQueue.empty()) brought();
         const RunningEntry& r = runningValues[entry.second];
         if (r.running->recount()) r.term->notifyParents();
     }
-    if (!updateQueue.empty()) update();
+    if (!updateQueue.empty()) brought();
     repeatedlyEvaluated = evaluated;
 }
 

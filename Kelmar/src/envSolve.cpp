@@ -244,10 +244,21 @@ template <bool TimeStop>
 double Env::optimize(double limit, Value bound, bool _maximization) {
     refuseMismatchedStartSolution();
     refuseInvalidStartSolution();
+    // An evaluation a callback cut short leaves the terms it reached; the running values of the
+    // aggregates over them are recounted from their children, as evaluate() does, so that a sum
+    // reads what a fresh build sums of what its terms read.
+    auto settledAsCut = [&]() {
+        ExactScope exact(*this);
+        recountRunningValues(true);
+    };
     // An interrupt in a callback read there ends the solve as one while the start is evaluated
-    // does: the start's exact evaluation reads everything again.
+    // does: the start's exact evaluation reads everything again. Any other failure passes on,
+    // the sums recounted.
     auto interrupted = [&](std::exception_ptr failure) {
-        if (!Dialectic::stopRequestedWhileSettling()) std::rethrow_exception(failure);
+        if (!Dialectic::stopRequestedWhileSettling()) {
+            Dialectic::quietly(settledAsCut);
+            std::rethrow_exception(failure);
+        }
         return 0.0;
     };
     // A change that set_value left waiting is brought in first, over the state it was made in:
@@ -302,6 +313,16 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         recountRunningValues();
         return target->getTerm(-1)->getValue().getDoubleValue();
     };
+    // A reading tried again after an interrupt; cut short again, it is given up: the readings
+    // stay as the cut evaluation left them, recounted, and the value is the one the objective
+    // reads there (or the one the caller knows).
+    auto readingOf = [&] { return realTarget->getTerm(-1)->getValue().getDoubleValue(); };
+    auto readAgain = [&](auto read, auto otherwise) {
+        return Dialectic::settledOnFailure(read, [&](std::exception_ptr) {
+            Dialectic::quietly(settledAsCut);
+            return otherwise();
+        });
+    };
     // An interrupt raised in a callback while the start is evaluated ends the solve as Ctrl-C
     // does: the start is evaluated again, exactly, for every term, and the search stops at its
     // first check. Any other failure passes on, the terms left exact as a solve's end leaves them.
@@ -312,7 +333,8 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                 Dialectic::quietly([&] { exactly([] { return 0.0; }); });
                 std::rethrow_exception(failure);
             }
-            return exactly([&] { return eval(false, true, true, nullptr); });
+            auto again = [&] { return exactly([&] { return eval(false, true, true, nullptr); }); };
+            return readAgain(again, readingOf);
         });
     };
     // Evaluates the starting point: the pending start solution once, else the current values.
@@ -337,11 +359,13 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // Readings taken after a search, between two rounds or at the end (a hand-over): an
     // interrupt raised in a callback there ends the solve as one during a search does. The
     // readings are taken again and the rounds stop at their next check; any other failure
-    // passes on.
-    auto handedOver = [&](auto read) {
+    // passes on. A callback failing again there (at every call from some call on) leaves the
+    // readings as an evaluate() it fails in leaves them, and the value given (what the search
+    // recorded): the solve ends as the interrupt says.
+    auto handedOver = [&](auto read, auto otherwise) {
         return Dialectic::settledOnFailure(read, [&](std::exception_ptr failure) {
             if (!Dialectic::stopRequestedWhileSettling()) std::rethrow_exception(failure);
-            return read();
+            return readAgain(read, otherwise);
         });
     };
     // Whether the model holds a whole evaluation to read. A failure that cut the last one short
@@ -355,17 +379,19 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // A search that stopped at its bound ends on a reduced evaluation of the best; the full
     // scenarios still hold the best's full evaluation, whose real value the engine kept.
     auto realAfterSearch = [&](const Dialectic::CKesta<TimeStop>& engine) {
-        return handedOver([&] { return whole() ? settled() : engine.fullEvalRealBest; });
+        return handedOver([&] { return whole() ? settled() : engine.fullEvalRealBest; }, readingOf);
     };
     // The readings at the end of a solve: exact over every scenario of a stochastic model.
+    auto exactRead = [&] {
+        ExactScope exact(*this);
+        eval(false, true, true, nullptr);
+        recountRunningValues();
+        return 0.0;
+    };
+    auto reducedSearch = [&] { return stochEnv != nullptr && redScenarios < maxScenarios; };
     auto exactReadings = [&]() {
-        if (stochEnv == nullptr || redScenarios >= maxScenarios) return false;
-        handedOver([&] {
-            ExactScope exact(*this);
-            eval(false, true, true, nullptr);
-            recountRunningValues();
-            return 0.0;
-        });
+        if (!reducedSearch()) return false;
+        handedOver(exactRead, readingOf);
         return true;
     };
     // A search that a callback's failure ended leaves the best point it took in the decisions:
@@ -375,10 +401,19 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     // own, whatever the one before met.
     auto searched = [&](auto run) {
         return Dialectic::settledOnFailure(run, [&](std::exception_ptr failure) -> double {
+            Dialectic::settledOnFailure(
+                [&] {
+                    if (whole()) settled();
+                    return 0.0;
+                },
+                [&](std::exception_ptr) {
+                    Dialectic::quietly(settledAsCut);
+                    return 0.0;
+                });
             Dialectic::quietly([&] {
-                if (whole()) settled();
+                if (reducedSearch())
+                    Dialectic::settledOnFailure(exactRead, [&](std::exception_ptr) { return readAgain(exactRead, readingOf); });
             });
-            Dialectic::quietly([&] { exactReadings(); });
             Dialectic::quietly([&] { leaveFreshSample(); });
             std::rethrow_exception(failure);
         });
@@ -465,7 +500,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
                 }
                 if (cleanSol) {
                     searched([&] { return engine.cleanSolution(maxCleanIter, 10000, 2.0); });
-                    realBestVal = handedOver(settled);
+                    realBestVal = handedOver(settled, readingOf);
                 }
                 status = reached(realBestVal, bound, minimizing) ? Tarvex::bounded : Tarvex::timeout;
                 freezeTerm(infeasibilityTarget);

@@ -64,25 +64,20 @@ OPEN_MEMBERS = {
     "set_value.switched lp output": "89.3 set_value into an output of an LP whose condition is off: the LP "
                                     "reads solved values at evaluate(), later solves differ",
     "freeze.random": "89.1 frozen computed term over scenarios: computed again at evaluate() (its values move)",
-    "schedule.budget": "89.6 a callback that raises at every call after a budget ends a solve: readings the "
-                       "decisions do not give, the status of an interrupt unoptimized; 88.1 its second raise "
-                       "while the solve ends aborts the process (assertion repeatedlyEvaluated)",
-    "schedule.two callbacks": "88.1 a second callback raising in the same solve (the objective's raised first) "
-                              "aborts the process (assertion repeatedlyEvaluated)",
-    "schedule.random": "88.1 a callback that raises again while a solve ends (at a random call) aborts the process "
-                       "(assertion repeatedlyEvaluated)",
+    "schedule.random": "a callback raising at random calls of a solve right after set_value on a model whose "
+                       "decisions are all frozen is called once less than in a fresh build's solve (session 224 "
+                       "of 300)",
     **{f"freeze.{k}": "89.1 frozen computed term: unfrozen, it is not computed at the next evaluate(); a value "
        "set before freezing (or on it frozen) is lost" for k in ("computed", "sub-model output", "sorting output",
                                                                 "user output")},
 }
 OPEN_MEMBERS["new: a reading after a solve"] = (
-    "new: a solve right after set_value whose callback raises at its first call (while the change is brought "
-    "in) leaves a sum over the changed decision off in its last bits (55.577799999999996 where a fresh build "
-    "reads 55.5778); other sessions not yet reduced: after a solve a user term or a user vector's output reads a "
-    "stale input (off by 1e-7 where a decision moved by steps below the lag, perhaps as in 89.12), or a callback is called once more or less than in a fresh build's solve (about 1 session in "
-    "150 of the long run in all)")
+    "new: after a solve a user term or a user vector's output reads a stale input (off by 1e-7 where a decision "
+    "moved by steps below the lag, perhaps as in 89.12; a user term off by 0.11 after a solve Ctrl-C cut once), "
+    "or a callback is called once more or less than in a fresh build's solve (about 1 session in 150 of the long "
+    "run in all)")
 # The sessions each rarer entry is seen in (entries that only the long run meets).
-SEEN_IN = {"new: a reading after a solve": {189, 339, 1130, 1217, 1375, 1550, 2443, 3007, 3134}}
+SEEN_IN = {"new: a reading after a solve": {189, 339, 453, 587, 1130, 1217, 1375, 1550, 2443, 3007, 3134}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -1829,6 +1824,11 @@ class Session:
                 self.fail(f"the solve {plan} gave {got}, a fresh build's {want}")
         if self.twins:
             e.end()
+        # A callback that may raise again while the solve ends (at every call after a budget, at
+        # random calls, a second callback) leaves the terms it feeds waiting for the next evaluation
+        # (README): they are read after it.
+        if got[0][0] != "returned" and (schedule != "once" or other is not None):
+            return self.do_evaluate()
         self.check()
 
     def twin_solve(self, e, twin, plan, extra):
