@@ -88,7 +88,7 @@ template <class Base>
 void refuseUndefinedIncremental(const Base* self, bool& found, const char* name, const char* qualified) {
     if (found) return;
     if (!py::get_override(self, name))
-        missingOverride(self, name, std::string("Tried to call pure virtual function \"") + qualified + "\"");
+        missingOverride(std::string("Tried to call pure virtual function \"") + qualified + "\"");
     found = true;
 }
 

@@ -45,10 +45,8 @@ VariableTerm::VariableTerm(Env* e, Dialectic::VarType t, double l, double h, T v
     // The factories refuse such values before they build anything; reaching this is a
     // fault of the caller.
     const std::string refusal = outOfRange(value, low, high);
-    if (!refusal.empty()) {
-        withdraw();
-        Utilities::error(nullptr, 0, refusal.c_str(), Utilities::ENR);
-    }
+    // (the half-made decision leaves the model's list as its base is destroyed)
+    if (!refusal.empty()) Utilities::error(nullptr, 0, refusal.c_str(), Utilities::ENR);
     oldValue = value;
     setLevel(0);
     setLayer(0);
