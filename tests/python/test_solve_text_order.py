@@ -10,7 +10,10 @@ import pytest
 from support import RAISING_AT, child_environment, env_methods_whose_signature_has, run_bounded, solve_calls
 
 # Each solve kind, ended by its own limit or, with LIMIT endless, by something else.
-SOLVES = solve_calls(0.3, 3000)
+# (a step-limited solve's trace grows with its steps: a few hundred keep it to tens of megabytes)
+SOLVES = solve_calls(0.3, 300)
+
+MARKER = b"THE-LINE-AFTER-THE-SOLVE\n"
 
 # How the solve ends: its limit; its callback's exception; a watchdog (SIGALRM every millisecond)
 # whose handler raises at every tick once its deadline has passed, each kind of exception.
@@ -56,21 +59,44 @@ def test_the_table_holds_every_solve_kind():
     assert set(SOLVES) == env_methods_whose_signature_has("timeLimit:", "stepLimit:")
 
 
+def scanned(stream):
+    """Whether the solve's last text ("Total Steps" or "removing") came before the marker line, the
+    bytes after the marker, and whether the marker came at all: read in blocks, since a trace may be
+    larger than the memory a test should take."""
+    ending_seen, after, found, tail = False, 0, False, b""
+    for block in iter(lambda: stream.read(1 << 20), b""):
+        if found:
+            after += len(block)
+            continue
+        text = tail + block
+        at = text.find(MARKER)
+        part = text if at < 0 else text[:at]
+        ending_seen = ending_seen or b"Total Steps" in part or b"removing" in part
+        if at >= 0:
+            found, after = True, len(text) - at - len(MARKER)
+        tail = text[-64:]
+    return ending_seen, after, found
+
+
 def text_after_the_line(solve, ending, place, unbuffered, tmp_path):
     code = CHILD.format(raising_at=RAISING_AT, solve=SOLVES[solve], ending=ending)
     path = tmp_path / f"out.{place}.{unbuffered}.txt"
     if place == "pipe":
-        child = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, timeout=300, env=child_environment(unbuffered))
-        rc, err, out = child.returncode, child.stderr, child.stdout
+        child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=child_environment(unbuffered))
+        with ThreadPoolExecutor(1) as pool:
+            errors = pool.submit(child.stderr.read)
+            ending_seen, after, found = scanned(child.stdout)
+            err = errors.result().decode(errors="replace")
+        rc = child.wait(timeout=300)
     else:
         with open(path, "w") as f:
             rc, _, err = run_bounded(code, stdout=f, unbuffered=unbuffered)
-        out = path.read_text()
+        with open(path, "rb") as f:
+            ending_seen, after, found = scanned(f)
     assert rc == 0, err[-2000:]
-    before, line, after = out.partition("THE-LINE-AFTER-THE-SOLVE\n")
-    assert line, out[-2000:]
-    return "Total Steps" in before or "removing" in before, len(after)
+    assert found, err[-2000:]
+    return ending_seen, after
 
 
 @pytest.mark.parametrize("ending", ENDINGS)
