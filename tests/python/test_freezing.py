@@ -63,6 +63,9 @@ def built(category, name):
         m.live = (e, H)
         for _ in range(3):
             catalogue.decision(m)
+        # the generators' own decisions are drawn freely (one that waits for a partition of a size
+        # would wait forever for a continuous decision)
+        m.rng.wanted = [name]
         catalogue.constant(m)
         if stochastic:
             catalogue.distribution(m)
@@ -70,7 +73,8 @@ def built(category, name):
         catalogue.GENERATORS[category](m)
         if name in m.used or "Term." + name in m.used:
             made = [k for k in range(len(m.nodes)) if m.owner[k] >= first and m.nodes[k].kind in ("term", "position")
-                    and not m.nodes[k].alias and k not in catalogue.scalar_decisions(m)]
+                    and not m.nodes[k].alias and k not in catalogue.scalar_decisions(m)
+                    and m.steps[m.owner[k]].builder not in catalogue.ENV_BUILDERS["decision"]]
             return m, seed, e, H, made
         e.end()
     raise AssertionError(f"no generator of {category} makes {name}")
