@@ -57,19 +57,15 @@ from support import outcome, without_addresses
 # "callback.<exception>", "failing build.<callback class>", "numbers.<builder>", "convert.mixed list",
 # "set_value.lag step", "set_value.switched lp output".
 OPEN_MEMBERS = {
-    "set_value.random": "89.2 set_value on a random term returns as if done and changes nothing",
-    "set_value.lag step": "89.12 a decision moved by set_value by less than the lag: frozen, terms over it keep "
-                          "the old value; over scenarios, a solve right after it calls the callbacks over it "
-                          "otherwise than a fresh build's solve",
-    "set_value.switched lp output": "89.3 set_value into an output of an LP whose condition is off: the LP "
-                                    "reads solved values at evaluate(), later solves differ",
-    "freeze.random": "89.1 frozen computed term over scenarios: computed again at evaluate() (its values move)",
+    "freeze.random": "a frozen computed term over scenarios: after the fix of frozen terms, 3 of 300 sessions of "
+                     "the long run still read otherwise than a fresh build (not yet reduced)",
     "schedule.random": "a callback raising at random calls of a solve right after set_value on a model whose "
                        "decisions are all frozen is called once less than in a fresh build's solve (session 224 "
                        "of 300)",
-    **{f"freeze.{k}": "89.1 frozen computed term: unfrozen, it is not computed at the next evaluate(); a value "
-       "set before freezing (or on it frozen) is lost" for k in ("computed", "sub-model output", "sorting output",
-                                                                "user output")},
+    **{f"freeze.{k}": "a frozen computed term: after the fix of frozen terms, a few sessions of 300 of the long "
+       "run still read otherwise than a fresh build (computed 5, sorting output 1; a sub-model output with a user "
+       "output in session 62; not yet reduced)" for k in ("computed", "sorting output", "sub-model output",
+                                                        "user output")},
 }
 OPEN_MEMBERS["new: a reading after a solve"] = (
     "new: after a solve a user term or a user vector's output reads a stale input (off by 1e-7 where a decision "
