@@ -120,10 +120,18 @@ CanvasWrapper::CanvasWrapper(Env* e, const std::vector<G>& _repeats,
         std::cout << "Tarvex_Impl::CanvasWrapper(Tarvex_Impl::Env*, "
                      "vector<vector<Tarvex_Impl::TermWrapper*>>, "
                      "vector<vector<vector<Tarvex_Impl::TermWrapper*>>>)\n";
-    repeats = createCanvas(_repeats, true);
-    for (size_t s = 0; s < _scens.size(); ++s) scens[s] = createCanvas(_scens[s], false);
-    determineLevels();
-    recordInEnvironment();
+    // a constructor that fails runs no destructor: the tensors made so far go with it (the record
+    // in the environment is the last step, made whole or not at all)
+    try {
+        repeats = createCanvas(_repeats, true);
+        for (size_t s = 0; s < _scens.size(); ++s) scens[s] = createCanvas(_scens[s], false);
+        determineLevels();
+        recordInEnvironment();
+    } catch (...) {
+        delete repeats;
+        for (auto* t : scens) delete t;
+        throw;
+    }
 }
 
 template <class G>

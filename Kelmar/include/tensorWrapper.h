@@ -61,18 +61,25 @@ TensorWrapper::TensorWrapper(Env* e, const std::vector<G>& _repeats,
     : EnvObject(e), data(), repeats(nullptr), scens(_scens.size(), nullptr),
       dimension(1 + grid::depth<G>()), deterministic(_det) {
     clearLevels();
-    repeats = new DataStructures::Tensor<Term*>(_repeats);
-    setEnvironment(e);
-    if (dimension == 1)
-        std::cout << "Tarvex_Impl::TensorWrapper(Tarvex_Impl::Env*, vector<Tarvex_Impl::Term*>, "
-                     "vector<vector<Tarvex_Impl::Term*>>)\n"
-                  << std::flush;
-    else
-        std::cout << "Tarvex_Impl::TensorWrapper(Tarvex_Impl::Env*, vector<vector<Tarvex_Impl::Term*>>, "
-                     "vector<vector<vector<Tarvex_Impl::Term*>>>)\n";
-    for (size_t s = 0; s < _scens.size(); ++s)
-        scens[s] = new DataStructures::Tensor<Term*>(_scens[s]);
-    determineLevels();
+    // a constructor that fails runs no destructor: the tensors made so far go with it
+    try {
+        repeats = new DataStructures::Tensor<Term*>(_repeats);
+        setEnvironment(e);
+        if (dimension == 1)
+            std::cout << "Tarvex_Impl::TensorWrapper(Tarvex_Impl::Env*, vector<Tarvex_Impl::Term*>, "
+                         "vector<vector<Tarvex_Impl::Term*>>)\n"
+                      << std::flush;
+        else
+            std::cout << "Tarvex_Impl::TensorWrapper(Tarvex_Impl::Env*, vector<vector<Tarvex_Impl::Term*>>, "
+                         "vector<vector<vector<Tarvex_Impl::Term*>>>)\n";
+        for (size_t s = 0; s < _scens.size(); ++s)
+            scens[s] = new DataStructures::Tensor<Term*>(_scens[s]);
+        determineLevels();
+    } catch (...) {
+        delete repeats;
+        for (auto* t : scens) delete t;
+        throw;
+    }
 }
 
 template <class V>
