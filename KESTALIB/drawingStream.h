@@ -16,14 +16,10 @@ public:
         boost::random::mt19937* s = current_;
         return s != nullptr ? *s : threadOwn();
     }
-    // An environment's call makes s the calling thread's stream; it gives back the stream it
-    // replaces, which leave() brings back when the call ends (calls nest: an inner model's call
-    // inside a callback of the outer one's).
-    static boost::random::mt19937* enter(boost::random::mt19937* s) noexcept {
-        boost::random::mt19937* previous = current_;
-        current_ = s;
-        return previous;
-    }
+    // An environment's call makes s the calling thread's stream; leave() brings back the one it
+    // replaced when the call ends (calls nest: an inner model's call inside a callback of the
+    // outer one's, so the caller knows which: the outer call's, or null for the thread's own).
+    static void enter(boost::random::mt19937* s) noexcept { current_ = s; }
     static void leave(boost::random::mt19937* previous) noexcept { current_ = previous; }
 
 private:

@@ -76,8 +76,6 @@ private:
     int depth_ = 0;
     int holds_ = 0;
     boost::random::mt19937* stream_;
-    // the stream the holding thread drew from before the hold, brought back at its end
-    boost::random::mt19937* callerStream_ = nullptr;
     std::atomic<bool> solving_{false};
     EnvLifetime& lifetime_;
     // the use this thread held before it took this one: holds nest on a thread

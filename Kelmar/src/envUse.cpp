@@ -51,7 +51,7 @@ bool EnvUse::tryTake() noexcept {
     depth_ = UserCode::depth();
     holds_ = 1;
     outer_ = std::exchange(innermostHeld, this);
-    callerStream_ = Utilities::DrawingStream::enter(stream_);
+    Utilities::DrawingStream::enter(stream_);
     return true;
 }
 
@@ -62,7 +62,9 @@ void EnvUse::take(const char* operation) {
 void EnvUse::release() noexcept {
     if (--holds_ != 0) return;
     innermostHeld = outer_;
-    Utilities::DrawingStream::leave(callerStream_);
+    // holds nest on a thread: the stream drawn from before this hold is the outer use's, or the
+    // thread's own where it held none
+    Utilities::DrawingStream::leave(outer_ != nullptr ? outer_->stream_ : nullptr);
     thread_.store(nullptr, std::memory_order_release);
 }
 
