@@ -399,3 +399,84 @@ def test_a_solve_right_after_set_value_is_evaluate_then_the_solve_of_a_fresh_bui
         for env in (e, fresh[0], given[0]):
             env.end()
     assert got == want[:3] + (want[3] + bring_in,)
+
+
+class Summed(tv.UserEvalTerm):
+    def evaluate(self, values):
+        return sum(values)
+
+    def incremental(self):
+        return False
+
+
+class SummedVector(tv.UserEvalVector):
+    def recompute(self, values):
+        return [sum(values)]
+
+    def incremental(self):
+        return False
+
+
+class SummedFactory(tv.UserTermFactory):
+    def create_user_evaluator(self):
+        return Summed()
+
+
+class SummedVectorFactory(tv.UserVectorFactory):
+    def create_user_evaluator(self):
+        return SummedVector()
+
+
+# Each builder of a user term over given inputs, with a plain evaluator and with a factory.
+USER_TERMS = {
+    "user_defined_term": lambda e, inputs, factory: e.user_defined_term(
+        inputs, SummedFactory() if factory else Summed()),
+    "user_defined_vector": lambda e, inputs, factory: e.user_defined_vector(
+        inputs, SummedVectorFactory() if factory else SummedVector(), 1)[0],
+}
+
+
+def test_the_user_term_table_holds_every_builder_of_a_user_term_over_given_inputs():
+    builders = {n for n in dir(tv.Env) if n.startswith("user_defined") and "stochastic" not in n}
+    assert builders == set(USER_TERMS)
+
+
+def convex_over(stochastic, builder, factory, raw=None):
+    """A convex combination's first decision (at raw, where given) with a user term and a square over it."""
+    e = tv.Env(stochastic)
+    e.seed(1)
+    c = e.convex_combination([0.3, 0.3, 0.4])
+    x = c.get_variable(0)
+    if raw is not None:
+        x.set_value(raw)
+    weights = c.get_combination()
+    terms = [x, USER_TERMS[builder](e, [x], factory), e.sqr(x)]
+    objective = e.sqr(weights[0] - 0.1) + e.sqr(weights[1] - 0.5)
+    if stochastic:
+        objective = objective + e.aggregate_mean(e.normal(0, 0.1) * weights[2])
+    return e, terms, objective
+
+
+@pytest.mark.parametrize("stochastic", [False, True], ids=["plain", "scenarios"])
+@pytest.mark.parametrize("factory", [False, True], ids=["evaluator", "factory"])
+@pytest.mark.parametrize("builder", sorted(USER_TERMS))
+@pytest.mark.parametrize("solve", ["minimize", "multi_objective"])
+def test_a_solve_ended_at_its_start_leaves_user_terms_over_convex_decisions_as_a_fresh_build(
+        solve, builder, factory, stochastic):
+    """A solve puts a convex combination's decisions at the starts their weights give before it
+    searches; one that ends at its first look (a bound reached at once) leaves them there, and every
+    term over them reads what a fresh build there reads. A user term read the decision from before
+    the solve, also after evaluate()."""
+    ends = {"minimize": lambda e, o: e.minimize(o, 2.0, 1e19),
+            "multi_objective": lambda e, o: e.multi_objective([o], [1e9], [1e8], [False], 2.0)}
+    with quiet():
+        e, terms, objective = convex_over(stochastic, builder, factory)
+        e.minimize_det(objective, 1)
+        ends[solve](e, objective)
+        e.evaluate()
+        got = [t.get_value() for t in terms]
+        fresh, twin, _ = convex_over(stochastic, builder, factory, raw=got[0])
+        want = [t.get_value() for t in twin]
+        e.end()
+        fresh.end()
+    assert got == want
