@@ -208,6 +208,13 @@ def write_doubles(path, values):
         f.write(struct.pack("<%dd" % len(values), *values))
 
 
+def factory_of(evaluator_class):
+    """The factory class, of the base its kind of evaluator calls for, that makes an
+    evaluator_class() for each copy of its term."""
+    base = tv.UserVectorFactory if issubclass(evaluator_class, tv.UserEvalVector) else tv.UserTermFactory
+    return type(evaluator_class.__name__ + "Factory", (base,), {"create_user_evaluator": lambda self: evaluator_class()})
+
+
 class FailingAt(tv.UserEvalTerm):
     """`value` of its inputs (the first one by default), until its evaluation number `at` raises
     `raised`."""

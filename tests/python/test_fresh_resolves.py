@@ -13,7 +13,7 @@ import pytest
 
 import tarvexdemo as tv
 from demo import quiet, trace_to
-from support import FailingAt, outcome
+from support import FailingAt, factory_of, outcome
 
 KINDS = ["continuous", "ordinal", "categorical", "permutation", "convex"]
 DATA = ["normal", "uniform", "poisson"]
@@ -417,22 +417,12 @@ class SummedVector(tv.UserEvalVector):
         return False
 
 
-class SummedFactory(tv.UserTermFactory):
-    def create_user_evaluator(self):
-        return Summed()
-
-
-class SummedVectorFactory(tv.UserVectorFactory):
-    def create_user_evaluator(self):
-        return SummedVector()
-
-
 # Each builder of a user term over given inputs, with a plain evaluator and with a factory.
 USER_TERMS = {
     "user_defined_term": lambda e, inputs, factory: e.user_defined_term(
-        inputs, SummedFactory() if factory else Summed()),
+        inputs, factory_of(Summed)() if factory else Summed()),
     "user_defined_vector": lambda e, inputs, factory: e.user_defined_vector(
-        inputs, SummedVectorFactory() if factory else SummedVector(), 1)[0],
+        inputs, factory_of(SummedVector)() if factory else SummedVector(), 1)[0],
 }
 
 

@@ -9,6 +9,7 @@ import pytest
 
 import tarvexdemo as tv
 from demo import quiet
+from support import factory_of
 
 
 class Total(tv.UserEvalTerm):
@@ -53,14 +54,7 @@ class Totals(tv.UserEvalVector):
         return [0, 1], [sum(self.seen), 2 * sum(self.seen)]
 
 
-class TotalFactory(tv.UserTermFactory):
-    def create_user_evaluator(self):
-        return Total()
-
-
-class TotalsFactory(tv.UserVectorFactory):
-    def create_user_evaluator(self):
-        return Totals()
+TotalFactory, TotalsFactory = factory_of(Total), factory_of(Totals)
 
 
 # Every callback class of the module with an incremental operation: its operation, a complete
@@ -96,9 +90,7 @@ def test_an_incremental_evaluator_without_its_operation_is_refused_at_the_build(
         e = tv.Env(stochastic)
         xs = [e.continuous(0, 10, i) for i in range(6)]
         if stochastic:
-            factory = type("PartialFactory", (tv.UserTermFactory if kind == "UserEvalTerm" else tv.UserVectorFactory,),
-                           {"create_user_evaluator": lambda self: partial()})
-            evaluator = factory()
+            evaluator = factory_of(partial)()
         else:
             evaluator = partial()
         with pytest.raises(tv.PyExp) as info:
