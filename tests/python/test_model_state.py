@@ -1595,8 +1595,10 @@ class Session:
                 by.setdefault(kind, []).append(k)
         return by
 
-    def readings(self):
-        return [reading(h) if n.kind in ("term", "position") else None for n, h in zip(self.m.nodes, self.H)]
+    def readings(self, deterministic=None):
+        """What every term reads; with deterministic, those of one value only."""
+        return [reading(h) if n.kind in ("term", "position") and (deterministic is None or h.is_deterministic())
+                else None for n, h in zip(self.m.nodes, self.H)]
 
     def do_set(self):
         r, m = self.rng, self.m
@@ -1641,9 +1643,12 @@ class Session:
         """set_value on a random term: refused before anything changes."""
         value = self.rng.choice([7, -2.5, 0])
         self.log.append(("set_value", self.m.steps[self.m.owner[k]].builder, k, value))
-        before = self.readings()
+        # reading a term's scenario values may evaluate the model first, which brings in a pending
+        # change: while one is pending, only the terms of one value are read
+        det = self.pending or None
+        before = self.readings(det)
         done = outcome(lambda: self.H[k].set_value(value))
-        after = self.readings()
+        after = self.readings(det)
         changed = [j for j, (a, b) in enumerate(zip(before, after)) if not same(a, b)]
         if done[0] != "PyExp" or "random" not in done[1] or changed:
             self.fail(f"set_value({value}) on the random term {k} gave {done}, and changed the readings of "
@@ -1710,6 +1715,8 @@ class Session:
             m.add(FREEZES[many], make, [])
             self.frozen.append((len(m.steps) - 1, k, kind))
             return
+        if kind == "random" and self.pending:
+            return  # reading its scenario values may evaluate the model, which brings the change in
         held = reading(self.H[k])
         if kind != "constant" and not (isinstance(held, float) or (isinstance(held, tuple) and held and all(
                 isinstance(x, float) for x in held))):
