@@ -333,7 +333,11 @@ public:
                               const std::vector<std::vector<T>>& terms);
 
     // Switch and interval conditions.
-    SwitchConditionWrapper* createSwitchCondition(std::vector<TermWrapper*> terms);
+    // Which of a switch condition's terms are constants the user may set later: none (all the
+    // library's own), the watched term only (the cases made for it), or all.
+    enum class SettableConstants { none, watched, all };
+    SwitchConditionWrapper* createSwitchCondition(std::vector<TermWrapper*> terms,
+                                                  SettableConstants settable = SettableConstants::none);
     IntervalConditionWrapper* createIntervalCondition(TermWrapper* indicator);
 
     // Layers and transductors.

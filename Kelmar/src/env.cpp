@@ -995,7 +995,8 @@ SwitchCondition Env::switch_condition(Term cond, std::vector<Term> matches) {
     list.reserve(matches.size() + 1);
     list.push_back(own(cond, SWITCH_FOREIGN));
     for (const Term& m : matches) list.push_back(own(m, SWITCH_FOREIGN));
-    return SwitchCondition(impl->createSwitchCondition(std::move(list)));
+    return SwitchCondition(impl->createSwitchCondition(
+        std::move(list), Tarvex_Impl::Env::SettableConstants::all));
 }
 
 SwitchCondition Env::switch_condition(Term cond, int n) {
@@ -1004,7 +1005,8 @@ SwitchCondition Env::switch_condition(Term cond, int n) {
     std::vector<Tarvex_Impl::TermWrapper*> list = {own(cond, SWITCH_FOREIGN)};
     for (int i = 0; i < n; ++i)
         list.push_back(impl->createConstant(DataStructures::Value(long_64(i))));
-    return SwitchCondition(impl->createSwitchCondition(std::move(list)));
+    return SwitchCondition(impl->createSwitchCondition(
+        std::move(list), Tarvex_Impl::Env::SettableConstants::watched));
 }
 
 IntervalCondition Env::interval_condition(Term indicator) {

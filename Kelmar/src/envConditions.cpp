@@ -26,15 +26,19 @@ enum SwitchKind { constKind, mapIntKind, intKind, fullKind };
 const int maxRange = 10000;
 
 // The cheapest class the inputs allow, and the value range of the array forms. The case
-// values of the constant form must be 0, 1, 2, ... in order.
-SwitchKind chooseKind(const std::vector<Term*>& c, int& range) {
+// values of the constant form must be 0, 1, 2, ... in order. A constant the user may set is
+// taken as any number: a class chosen from its value now would not follow a set_value that
+// leaves the integers or the range (a fresh build at the new value chooses another).
+SwitchKind chooseKind(const std::vector<Term*>& c, int& range, Env::SettableConstants settable) {
     bool fitForConst = true;
     bool fitForMapInt = true;
     bool fitForInt = true;
     range = 1;
     for (size_t i = 0; i < c.size(); ++i) {
         Term* t = c[i];
-        if (dynamic_cast<ConstantData*>(t) != nullptr) {
+        const bool fixed = settable == Env::SettableConstants::none ||
+                           (settable == Env::SettableConstants::watched && i > 0);
+        if (fixed && dynamic_cast<ConstantData*>(t) != nullptr) {
             const double v = t->getValue().getDoubleValue();
             const double r = std::round(v);
             if (!(std::fabs(v - r) <= 1e-08)) {
@@ -79,13 +83,14 @@ SwitchConditional* buildSwitch(Env* e, SwitchKind kind, const std::vector<Term*>
 
 }  // namespace
 
-SwitchConditionWrapper* Env::createSwitchCondition(std::vector<TermWrapper*> terms) {
+SwitchConditionWrapper* Env::createSwitchCondition(std::vector<TermWrapper*> terms,
+                                                   SettableConstants settable) {
     TARVEX_ASSERT(!terms.empty());
     std::vector<Term*> c;
     c.reserve(terms.size());
     for (TermWrapper* w : terms) c.push_back(w->repeatTerm);
     int range = 1;
-    const SwitchKind kind = chooseKind(c, range);
+    const SwitchKind kind = chooseKind(c, range, settable);
     SwitchConditional* main = buildSwitch(this, kind, c, range);
     std::vector<SwitchConditional*> copies;
     if (stochEnv != nullptr) {

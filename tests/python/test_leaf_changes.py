@@ -407,3 +407,33 @@ def test_a_solve_after_a_change_solves_the_changed_model(kind, before):
                 e.evaluate()
             assert solved(e, decisions, objective, kind, terms) == fresh_solve(kind, [8, 8])
         e.end()
+
+
+# A constant moved to a number of another kind: an integer to a real and back, to an integer
+# beyond 2^53, out of the range 0 .. 10000 of case values, below 0.
+ACROSS = [(1, 0.5), (0.5, 1), (1, 2.5), (1, 2**53 + 1), (2**53 + 1, 2), (1, 20000), (1, -1), (3, 1.000000005)]
+
+
+@pytest.mark.parametrize("built, changed", ACROSS)
+def test_a_constant_moved_to_another_kind_of_number_reads_as_a_fresh_build_of_every_kind(built, changed):
+    """What a term made of a constant at its build (a switch condition's class chosen from an
+    integral constant, say) follows the constant wherever set_value moves it: a switch condition
+    over an integer constant set to 0.5 was in case 1, where a fresh build's is in none."""
+    wrong = []
+    with quiet():
+        for table, kind, stochastic in KINDS:
+            try:
+                e, c, terms = build(table, kind, "convert", built, stochastic)
+            except tv.PyExp:
+                continue  # a value this kind refuses at its build
+            c.set_value(changed)
+            e.evaluate()
+            got = readings(terms)
+            e.end()
+            try:
+                want = fresh_readings(table, kind, "convert", changed, stochastic)
+            except tv.PyExp:
+                continue
+            if not same(kind, got, want):
+                wrong.append((kind, got, want))
+    assert wrong == []

@@ -1306,7 +1306,9 @@ def big_integers(m):
     exact = {"==": lambda n: float(n + K == K + d), "!=": lambda n: float(n + K != K + d), "-": float,
              "switch": lambda n: float(n + K == K + d), "sorting": lambda n: float(min(n + K, K + d))}[what]
     result = Node(whole=True, settable="computed")
-    result.exact = (x, exact)
+    # beyond 64 bits the sum is a double (README), which the comparisons and the sorting take as a
+    # real: exact arithmetic tells nothing of it there
+    result.exact = (x, lambda n: exact(n) if -2**63 <= n + K < 2**63 else None)
     # the result is made over the sum in the same step: a twin holding the sum frozen could not make it
     return m.add("integers beyond 2^53", make, [Node(whole=True, door=False), result])
 
@@ -1336,7 +1338,7 @@ def inexact(m, H):
         if number is None:  # x holds a real: the sum over it is a real, no integer's
             continue
         got, want = reading(H[k]), exact(number)
-        if got != want:
+        if want is not None and got != want:
             found.append((k, got, want))
     return found
 
