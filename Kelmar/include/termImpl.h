@@ -116,7 +116,6 @@ public:
     DataStructures::Value notifiedValue;
     DataStructures::Value priorValue;
     bool deterministic;
-    DataStructures::Value storeValue;
     DataStructures::Bag<ParentLink>* parent;
     // The environment's update pass in which this term last told its parents.
     long_64 notifiedPass;

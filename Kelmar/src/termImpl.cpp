@@ -32,7 +32,7 @@ bool apart(const DataStructures::Value& a, const DataStructures::Value& b) {
 
 Term::Term(Env* e, const DataStructures::Value& v)
     : EnvObject(e), value(v), oldValue(v), notifiedValue(v), priorValue(v), deterministic(true),
-      storeValue(), parent(nullptr),
+      parent(nullptr),
       notifiedPass(-1), lateParents(false), exactChanges(false), movedUntold(false),
       untracedParents(false) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
