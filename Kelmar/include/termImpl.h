@@ -29,7 +29,8 @@ struct ParentLink {
 // Holder of one value with the list of parents that depend on it.
 class Term : public virtual EnvObject {
 public:
-    Term(Env* e, const DataStructures::Value& v);
+    // A term without readers keeps no list of parents: nothing ever hears of its changes.
+    Term(Env* e, const DataStructures::Value& v, bool readers = true);
     ~Term() override;
     Term(const Term&) = delete;
     Term& operator=(const Term&) = delete;
