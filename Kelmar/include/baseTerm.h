@@ -8,7 +8,7 @@ namespace Tarvex_Impl {
 // Leaf of the term graph: level 0, layer 0 unless its creator says otherwise.
 class BaseTerm : public Term {
 public:
-    BaseTerm(Env* e, const DataStructures::Value& v);
+    BaseTerm(Env* e, const DataStructures::Value& v, bool readers = true);
     ~BaseTerm() override;
 
 protected:

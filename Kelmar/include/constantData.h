@@ -6,10 +6,11 @@
 namespace Tarvex_Impl {
 
 // Constant leaf: only the user changes it (set_value), and its readers hear of that as of a
-// decision's change.
+// decision's change. One without readers keeps no list of them: the library's own constants,
+// which no user can reach.
 class ConstantData : public BaseTerm {
 public:
-    ConstantData(Env* e, const DataStructures::Value& v);
+    ConstantData(Env* e, const DataStructures::Value& v, bool readers = true);
     ~ConstantData() override;
 
     void setEnvironment(Env* e) override;

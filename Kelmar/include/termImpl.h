@@ -29,7 +29,8 @@ struct ParentLink {
 // Holder of one value with the list of parents that depend on it.
 class Term : public virtual EnvObject {
 public:
-    Term(Env* e, const DataStructures::Value& v);
+    // A term without readers keeps no list of parents: nothing ever hears of its changes.
+    Term(Env* e, const DataStructures::Value& v, bool readers = true);
     ~Term() override;
     Term(const Term&) = delete;
     Term& operator=(const Term&) = delete;
@@ -116,7 +117,6 @@ public:
     DataStructures::Value notifiedValue;
     DataStructures::Value priorValue;
     bool deterministic;
-    DataStructures::Value storeValue;
     DataStructures::Bag<ParentLink>* parent;
     // The environment's update pass in which this term last told its parents.
     long_64 notifiedPass;

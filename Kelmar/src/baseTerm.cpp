@@ -7,7 +7,8 @@
 
 namespace Tarvex_Impl {
 
-BaseTerm::BaseTerm(Env* e, const DataStructures::Value& v) : EnvObject(e), Term(e, v) {
+BaseTerm::BaseTerm(Env* e, const DataStructures::Value& v, bool readers)
+    : EnvObject(e), Term(e, v, readers) {
     if (!Utilities::TraceGate::silent()) std::cout << "BaseTerm(Env,int,Value&) called\n";
     setLevel(0);
     setLayer(0);

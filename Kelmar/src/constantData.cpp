@@ -6,7 +6,8 @@
 
 namespace Tarvex_Impl {
 
-ConstantData::ConstantData(Env* e, const DataStructures::Value& v) : EnvObject(e), BaseTerm(e, v) {
+ConstantData::ConstantData(Env* e, const DataStructures::Value& v, bool readers)
+    : EnvObject(e), BaseTerm(e, v, readers) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::ConstantData(Tarvex_Impl::Env,Value&)\n";
     setLevel(0);
     setLayer(0);
@@ -24,6 +25,8 @@ void ConstantData::computedOverNothing() {
 }
 
 void ConstantData::overwrite(const DataStructures::Value& v) {
+    // only the library's own constants have no readers, and nobody else reaches them
+    TARVEX_ASSERT(parent != nullptr);
     Term::overwrite(v);
     if (!computed || waiting || env == nullptr) return;
     env->computeAgainAtNextPass(this);

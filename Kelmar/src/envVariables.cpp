@@ -148,10 +148,14 @@ TermWrapper* Env::createVariable(int n, int ind, bool init, double v) {
                             [&](TermWrapper* w) { return new KestaVariable(this, w, n, ind); });
 }
 
+// One made while the library builds terms for itself (a solve's distances and penalties) is
+// out of the user's reach, and the library never writes its constants: it keeps no list of
+// readers (a solve builds three for each decision).
 TermWrapper* Env::createConstant(const DataStructures::Value& v) {
+    const bool readers = ownBuildingSteps == 0;
     TermWrapper* wrapper = new TermWrapper(this);
-    wrapper->repeatTerm = new ConstantData(this, v);
-    if (stochEnv != nullptr) wrapper->scenTerms.push_back(new ConstantData(stochEnv, v));
+    wrapper->repeatTerm = new ConstantData(this, v, readers);
+    if (stochEnv != nullptr) wrapper->scenTerms.push_back(new ConstantData(stochEnv, v, readers));
     return wrapper;
 }
 

@@ -30,15 +30,15 @@ bool apart(const DataStructures::Value& a, const DataStructures::Value& b) {
 }
 }  // namespace
 
-Term::Term(Env* e, const DataStructures::Value& v)
+Term::Term(Env* e, const DataStructures::Value& v, bool readers)
     : EnvObject(e), value(v), oldValue(v), notifiedValue(v), priorValue(v), deterministic(true),
-      storeValue(), parent(nullptr),
+      parent(nullptr),
       notifiedPass(-1), lateParents(false), exactChanges(false), movedUntold(false),
       untracedParents(false) {
     if (!Utilities::TraceGate::silent()) std::cout << "Tarvex_Impl::Term(Tarvex_Impl::Env,int,int,Value)\n";
     // Room for a first parent from the start: most terms get one, and growing the bag for it
     // costs more than the slot.
-    parent = new DataStructures::Bag<ParentLink>(2);
+    if (readers) parent = new DataStructures::Bag<ParentLink>(2);
 }
 
 Term::~Term() { delete parent; }

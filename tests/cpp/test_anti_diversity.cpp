@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "constantData.h"
 #include "kestaVariable.h"
 #include "support/failing_allocation.h"
 #include "support/eager_anti_diversity.h"
@@ -104,6 +105,34 @@ TEST_F(AntiDiversityTest, SetUpBuildsTermsPerVariableOnlyAndActivationAddsTheSlo
     EXPECT_EQ(impl()->aDist.size(), n);
     EXPECT_EQ(liveRegistries(impl()).composites - before.composites, setUp);
     impl()->cleanUpAntiDiff();
+}
+
+// The set-up's constants (the bounds and the floor of each decision's distances) are out of
+// the user's reach and never change: they keep no list of readers. The model's constants keep
+// theirs through the set-up and its release, and a value set on one still reaches its reader.
+TEST_F(AntiDiversityTest, TheSetUpsConstantsKeepNoReadersAndTheModelsKeepTheirs) {
+    const Term x = continuous(0, 10, 4);
+    Term k(env, DataStructures::Value(3.0));
+    Term shifted = x - k;
+    const std::vector<Tarvex_Impl::BaseTerm*> model(impl()->data.begin(), impl()->data.end());
+    impl()->initAntiDiff();
+    size_t own = 0;
+    size_t ownWithReaders = 0;
+    for (Tarvex_Impl::BaseTerm* t : impl()->data) {
+        const auto* constant = dynamic_cast<Tarvex_Impl::ConstantData*>(t);
+        if (constant == nullptr || std::find(model.begin(), model.end(), t) != model.end()) continue;
+        ++own;
+        ownWithReaders += constant->parent != nullptr;
+    }
+    // three for the decision, and the weights of the two bound penalties
+    EXPECT_EQ(own, 3u + 2u);
+    EXPECT_EQ(ownWithReaders, 0u);
+    EXPECT_EQ(parentCount(k), 1u);
+    impl()->cleanUpAntiDiff();
+    EXPECT_EQ(parentCount(k), 1u);
+    k.set_value(5.0);
+    env.evaluate();
+    EXPECT_EQ(shifted.get_value(), -1.0);
 }
 
 // The release ends every solve, one that ran out of memory included: it allocates nothing,
