@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -57,20 +58,28 @@ enum class Writer { NONE, RUNNING, FAILED };
 // whether other writers' text may land between the library's writes there (anything but a
 // regular file: a pipe, a terminal, a socket), so that these end at line ends; and whether a write
 // there that finds too little room takes nothing (a pipe, PIPE_BUF bytes at a time) rather than
-// part of a line.
+// part of a line; and whether it is a pseudo-terminal's end that its program writes to (a terminal
+// window's, a remote shell's), which a write may open again for itself.
 struct Target {
     dev_t device = 0;
     ino_t inode = 0;
     bool open = false;
     bool shared = false;
     bool pipe = false;
+    bool terminal = false;
     bool operator==(const Target& o) const { return device == o.device && inode == o.inode && open == o.open; }
 };
+
+Target targetOf(const struct stat& st) {
+    // (those ends' majors: 136 to 143)
+    const bool terminal = S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    return {st.st_dev, st.st_ino, true, !S_ISREG(st.st_mode), S_ISFIFO(st.st_mode), terminal};
+}
 
 Target currentTarget() {
     struct stat st;
     if (::fstat(STDOUT_FILENO, &st) != 0) return {};
-    return {st.st_dev, st.st_ino, true, !S_ISREG(st.st_mode), S_ISFIFO(st.st_mode)};
+    return targetOf(st);
 }
 
 // The buffer's bytes, and how many of them the write in progress on them has still to write.
@@ -174,9 +183,9 @@ ssize_t writeWithoutWait(int fd, const iovec* part, int parts) {
 // A non-blocking descriptor without room is waited for; after one that stayed full for the whole
 // wait, the next writes that find no room fail at once, until a write succeeds again. Where
 // `roomless`, a write that would wait for room on a pipe is not made: the writes stop there and
-// say so.
+// say so (`waitless`: fd's own writes never wait).
 size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, bool (*interrupted)(),
-                std::atomic<uint64_t>& unwritten, bool* roomless) {
+                std::atomic<uint64_t>& unwritten, bool* roomless, bool waitless = false) {
     size_t total = 0, written = 0;
     for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
     while (count > 0) {
@@ -191,7 +200,8 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
         // A signal that came between two writes interrupts no write: it is looked for before one
         // that would wait.
         if (interrupted != nullptr && written > 0 && !roomFor(fd) && interrupted()) return written;
-        const ssize_t n = roomless != nullptr && lines ? writeWithoutWait(fd, part, parts) : ::writev(fd, part, parts);
+        const ssize_t n = roomless != nullptr && lines && !waitless ? writeWithoutWait(fd, part, parts)
+                                                                     : ::writev(fd, part, parts);
         if (n < 0 && errno == EWOULDBLOCK && roomless != nullptr && lines) {
             *roomless = true;
             return written;
@@ -226,15 +236,51 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
     return total;
 }
 
-// Writes the text in [from, to) of `ring`: C's own text waiting in its stream goes first. Returns
-// how many bytes are done with (writeAll).
-size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, bool lines, bool (*interrupted)(),
+// A caller's write to a terminal, which may take part of a line and wait for room for the rest,
+// where a signal that ended the wait would leave the line cut for the program's next print: the
+// caller writes through a description of the terminal of its own, opened again, whose writes never
+// wait, with its thread's signals held for those writes alone (the system looks for a signal
+// between parts of a long write). The terminal takes what it has room for, the rest stays queued
+// for the writer, whose write no signal ends. Where the terminal cannot be opened again as the
+// same one, or C's stream holds text (written through fd 1, which may wait), nothing is written.
+size_t writeOwnOnTerminal(Shared& s, int fd, const Target& target, iovec* pieces, int count,
+                          std::atomic<uint64_t>& unwritten, bool* roomless) {
+    // "/proc/self/fd/" and fd's digits (not through snprintf: a call's every write makes it)
+    char path[32] = "/proc/self/fd/", digits[12];
+    int k = 0;
+    for (int d = fd; k == 0 || d > 0; d /= 10) digits[k++] = static_cast<char>('0' + d % 10);
+    char* at = path + sizeof "/proc/self/fd/" - 1;
+    while (k > 0) *at++ = digits[--k];
+    *at = '\0';
+    const int own = __fpending(s.file) > 0 ? -1 : ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (own < 0 || ::fstat(own, &st) != 0 || !(targetOf(st) == target)) {
+        if (own >= 0) ::close(own);
+        *roomless = true;
+        return 0;
+    }
+    sigset_t all, before;
+    sigfillset(&all);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, sig);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const size_t done = writeAll(own, pieces, count, true, s.starved, nullptr, unwritten, roomless, true);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(own);
+    return done;
+}
+
+// Writes the text in [from, to) of `ring` to `target`: C's own text waiting in its stream goes
+// first. Returns how many bytes are done with (writeAll).
+size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, const Target& target, bool (*interrupted)(),
                 bool* roomless) {
+    const bool lines = target.shared;
     const size_t at = static_cast<size_t>(from % CAPACITY);
     const size_t n = static_cast<size_t>(to - from);
     const size_t first = std::min(n, CAPACITY - at);
     iovec pieces[2] = {{ring->bytes + at, first}, {ring->bytes, n - first}};
     if (s.nowhere) return n;
+    if (target.terminal && roomless != nullptr && s.file != nullptr && ::fileno(s.file) >= 0)
+        return writeOwnOnTerminal(s, ::fileno(s.file), target, pieces, first == n ? 1 : 2, ring->unwritten, roomless);
     if (s.file == nullptr) {
         for (const iovec& p : pieces)
             s.original->sputn(static_cast<const char*>(p.iov_base),
@@ -322,10 +368,11 @@ void wake(Shared& s) {
 bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, bool byWriter,
                 bool (*interrupted)() = nullptr, bool* roomless = nullptr) {
     const Target target = currentTarget();
-    // Where a write may take part of a line and wait for room for the rest (a terminal, a socket),
-    // a signal that ends the caller's wait would leave that line cut, for the program's next print
-    // to land inside it: the writer, which no signal interrupts, writes there.
-    if (roomless != nullptr && target.shared && !target.pipe) {
+    // Where a write may take part of a line and wait for room for the rest (a socket, a terminal
+    // that cannot be written without waiting), a signal that ends the caller's wait would leave
+    // that line cut, for the program's next print to land inside it: the writer, which no signal
+    // interrupts, writes there.
+    if (roomless != nullptr && target.shared && !target.pipe && !target.terminal) {
         *roomless = true;
         return true;
     }
@@ -335,10 +382,9 @@ bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint6
     s.writeEnd = to;
     s.byWriter = byWriter;
     s.target = target;
-    const bool lines = s.target.shared;
     ring->unwritten.store(to - from, std::memory_order_relaxed);
     lock.unlock();
-    const uint64_t end = from + writeOut(s, ring, from, to, lines, interrupted, roomless);
+    const uint64_t end = from + writeOut(s, ring, from, to, target, interrupted, roomless);
     lock.lock();
     ring->unwritten.store(0, std::memory_order_relaxed);
     if (s.generation != generation) {
@@ -493,9 +539,12 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
     bool handedOver = false;
     uint64_t seen = done.load(std::memory_order_relaxed);
     int stillLooks = 0;  // looks in a row that found nothing written
-    // a handler raised, and the reader took nothing for a while (`still`): the wait ends
+    // a handler raised, and the reader took nothing for a while (`still`): the wait ends, but not
+    // while a line that a caller's write on a terminal cut waits for the writer to take its rest
+    // (the writer's write, once begun, keeps other writes out of it)
     const auto readerStopped = [&](bool still) {
         if (!still || signals->raises() == raisesBefore || roomFor(STDOUT_FILENO)) return false;
+        if (!s.writing && !s.doneEndsLine && s.writer == Writer::RUNNING) return false;
         signals->giveUp();
         return true;
     };
