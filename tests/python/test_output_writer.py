@@ -114,19 +114,21 @@ def test_a_terminal_read_by_a_thread_of_the_program_receives_every_call(work, un
     assert outcome(TERMINAL_READ_BY_A_THREAD.format(work=work), unbuffered=unbuffered) > 100_000
 
 
-# set_value/evaluate pairs whose text goes to a pipe or a terminal that the calling thread reads
+# set_value/evaluate pairs whose text goes to a pipe, a terminal or a socket that the calling thread reads
 # after each pair, up to the pair's last line, so that the descriptor has room for every call: the
 # switches the calling thread makes (it waits) in 200 pairs' calls (not in its reads). A call that hands its text to the
 # library's writer and waits for the write makes one at least; one whose text the writer took at one
 # of its looks, as a loaded machine keeps the call from its end, may wait too.
 CALLS_WITH_ROOM = """
-import re
+import re, socket
 e = tv.Env()
 xs = [e.continuous(-10, 10) for _ in range(20)]
 e.enforce_geq(e.sum(xs), 20)
 target = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
 if "{where}" == "terminal":
     reader, writer = os.openpty()
+elif "{where}" == "socket":
+    reader, writer = (s.detach() for s in socket.socketpair())
 else:
     reader, writer = os.pipe()
 os.dup2(writer, 1)
@@ -148,9 +150,10 @@ os._exit(0)
 """
 
 
-@pytest.mark.parametrize("where", ["pipe", "terminal"])
+@pytest.mark.parametrize("where", ["pipe", "terminal", "socket"])
 def test_a_call_writes_its_own_text_where_the_descriptor_has_room(where, unbuffered):
-    # (before, on a terminal: 74 to 406 of 400 calls, most of their texts a round trip to the writer)
+    # (before, on a terminal or a socket: 74 to 712 in 400 calls, most of their texts a round trip to
+    # the writer)
     assert outcome(CALLS_WITH_ROOM.format(where=where), unbuffered=unbuffered) < 40
 
 
