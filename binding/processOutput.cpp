@@ -129,6 +129,10 @@ struct Shared {
     bool doneEndsLine = true;
     // a call that gave up cut a line whose start no write can give back: a line end comes next
     bool lineEndOwed = false;
+    // a terminal that the process may not open again (its owner's, after a change of user): its
+    // text goes through the writer without a refused open at every write (written by the thread
+    // that writes)
+    Target unopened;
     // C's stream may be flushed: its lock was not held by a thread that a fork left behind
     bool stdioUsable = true;
     std::atomic<bool> inStdio{false};
@@ -261,7 +265,7 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
 size_t writeWithoutSignals(Shared& s, int fd, const Target& target, iovec* pieces, int count,
                            std::atomic<uint64_t>& unwritten, bool* roomless) {
     int own = fd;
-    if (__fpending(s.file) > 0) {
+    if (__fpending(s.file) > 0 || (target.terminal && target == s.unopened)) {
         own = -1;
     } else if (target.terminal) {
         // "/proc/self/fd/" and fd's digits (not through snprintf: a call's every write makes it)
@@ -272,6 +276,7 @@ size_t writeWithoutSignals(Shared& s, int fd, const Target& target, iovec* piece
         while (k > 0) *at++ = digits[--k];
         *at = '\0';
         own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (own < 0 && (errno == EACCES || errno == EPERM)) s.unopened = target;
         struct stat st;
         if (own >= 0 && (::fstat(own, &st) != 0 || !(targetOf(st) == target))) {
             ::close(own);

@@ -157,6 +157,40 @@ def test_a_call_writes_its_own_text_where_the_descriptor_has_room(where, unbuffe
     assert outcome(CALLS_WITH_ROOM.format(where=where), unbuffered=unbuffered) < 40
 
 
+# A terminal that the program may not open again (another user's, after a change of user): its
+# calls' text goes through the library's writer, every line of it.
+UNOPENED_TERMINAL = """
+e = tv.Env()
+xs = [e.continuous(-10, 10) for _ in range(20)]
+e.enforce_geq(e.sum(xs), 20)
+target = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+reader, writer = os.openpty()
+os.fchmod(writer, 0o600)
+os.dup2(writer, 1)
+os.setgid(65534)
+os.setuid(65534)
+try:
+    os.close(os.open("/proc/self/fd/1", os.O_WRONLY | os.O_NOCTTY))
+    opened = True
+except PermissionError:
+    opened = False
+text = b""
+for i in range(50):
+    xs[0].set_value(float(i % 7))
+    e.evaluate()
+    while text.count(b"UPDATE DONE") < i + 1:
+        text += os.read(reader, 65536)
+result([opened, text.count(b"UPDATE DONE"), text.replace(b"\\r\\n", b"\\n").count(b"\\n")])
+os._exit(0)
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="the test changes the user it runs as")
+def test_a_terminal_the_program_may_not_open_again_receives_every_line(unbuffered):
+    opened, done, lines = outcome(UNOPENED_TERMINAL, unbuffered=unbuffered)
+    assert (opened, done) == (False, 50) and lines > 50 * 30
+
+
 # A pipe that a thread drains, shared with another writer: a child process, or a Python thread.
 SHARED_PIPE = """
 drained_pipe()
