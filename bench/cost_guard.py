@@ -20,6 +20,13 @@ benchmarks). Measures:
                   strace: text that a call waited with for a thread's next look rather than
                   handing it over (a terminal's wall time is no instruction count). The figure
                   may be exceeded by TOLERANCE of one such wait per call
+    handovers     the writes to file descriptor 1 in the region that another thread than the
+                  calling one made while the descriptor had room (the calling thread's last write
+                  found some), counted by strace: text a call handed to the library's writer and
+                  waited for, a round trip between two threads, where it could have written its
+                  text itself. The figure may be exceeded by one such write in ten calls: the
+                  writer, woken as the text becomes due, may take it before the call ends (more
+                  often where strace slows the process down)
     bytes         the most bytes held from malloc in the region beyond what was held at its start,
                   and the bytes the model's build took (the marks library preloaded: it counts them)
 
@@ -43,6 +50,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIGURES = os.path.join(HERE, "cost_figures.tsv")
 # A workload may cost this much more than its figure (0.03: 3 %).
 TOLERANCE = 0.03
+# A count of hand-overs may exceed its figure by this many a call.
+HANDOVERS_SLACK = 0.1
 
 PRELUDE = r"""
 import ctypes, json, os, sys
@@ -141,7 +150,7 @@ report(counted={counted}, model=model, peak=peak)
 
 class Workload:
     """code: the child's code (PRELUDE comes first); out: where its file descriptor 1 goes (file,
-    pipe, terminal, null); measure: instructions, waits or bytes; per/unit: the count the figure
+    pipe, terminal, null); measure: instructions, waits, handovers or bytes; per/unit: the count the figure
     is divided by in the table, and what it counts."""
 
     def __init__(self, code, out, measure, per, unit, what):
@@ -158,6 +167,10 @@ ROWS = [
      "the pairs on a terminal: writes a call waited with for the writer's next look"),
     ("pair-pipe-waits", PAIRS_1000, "pipe", "waits", 2000, "call",
      "the pairs on a pipe: writes a call waited with for the writer's next look"),
+    ("pair-terminal-handovers", PAIRS_1000, "terminal", "handovers", 2000, "call",
+     "the pairs on a terminal: writes a call handed to the writer and waited for"),
+    ("pair-pipe-handovers", PAIRS_1000, "pipe", "handovers", 2000, "call",
+     "the pairs on a pipe: writes a call handed to the writer and waited for"),
     ("pair-null", PAIRS_1000, "null", "instructions", 1000, "pair", "the pairs with fd 1 on /dev/null (no trace made)"),
     ("build-file", BUILDS_1000, "file", "instructions", 1000, "decision",
      "1,000 decisions built, each with a term over it, fd 1 a file"),
@@ -270,17 +283,22 @@ STRACE_LINE = re.compile(r"^(\d+)\s+(?:<\.\.\. (\w+) resumed>|(\w+)\()")
 def _waits(workload, marks, folder):
     """The writes to file descriptor 1 in the region that a thread made right after a wait of its
     own ran out (a futex or poll call that timed out): text that waited for a thread's next look
-    at it rather than being handed over."""
+    at it rather than being handed over; or (handovers) those that another thread than the
+    calling one made, unless the calling thread's last write found no room (EAGAIN): how often a
+    call's text went to the writer and back where the descriptor had room for the call's own write."""
     trace = os.path.join(folder, "strace.out")
     command = _unrandomised() + ["strace", "-f", "-qq", "-o", trace, "-e",
-                                 "trace=futex,poll,ppoll,write,writev,access",
+                                 "trace=futex,poll,ppoll,write,writev,pwritev2,access",
                                  sys.executable, "-c", PRELUDE + workload.code]
     rc, err = _run(command, workload.out, _environment(marks, False), folder)
     if rc != 0:
         raise RuntimeError(f"the workload failed (exit {rc}):\n{err[-3000:]}")
     counting, waits, bounds, timed, timed_out, waiting = False, 0, 0, {}, {}, set()
+    caller, handovers, roomless = None, 0, False
     with open(trace) as f:
         for line in f:
+            if caller is None and STRACE_LINE.match(line):
+                caller = STRACE_LINE.match(line).group(1)
             if '"cost-region-' in line:
                 counting = "cost-region-start" in line
                 bounds += 1
@@ -302,9 +320,12 @@ def _waits(workload, marks, folder):
                 timed_out[thread] = ("ETIMEDOUT" in line or "(Timeout)" in line) and bool(waiting - {thread})
             elif counting and found.group(3) in ("write", "writev") and line[found.end():].startswith("1,"):
                 waits += timed_out.get(thread, False)
+                handovers += thread != caller and not roomless
+            if thread == caller and name in ("write", "writev", "pwritev2") and " = " in line:
+                roomless = "EAGAIN" in line
     if bounds != 2:
         raise RuntimeError("the region's marks are missing from strace's output")
-    return waits, _child_figures(err)
+    return (handovers if workload.measure == "handovers" else waits), _child_figures(err)
 
 
 def _bytes(workload, marks, folder):
@@ -320,7 +341,7 @@ def measure(name, marks=None):
     """(the workload's count, the figures its child reported besides)."""
     workload = WORKLOADS[name]
     marks = marks or marks_library()
-    how = {"instructions": _instructions, "waits": _waits, "bytes": _bytes}[workload.measure]
+    how = {"instructions": _instructions, "waits": _waits, "handovers": _waits, "bytes": _bytes}[workload.measure]
     with tempfile.TemporaryDirectory() as folder:
         return how(workload, marks, folder)
 
@@ -328,7 +349,7 @@ def measure(name, marks=None):
 def allowed(name, figure):
     """The most a workload may cost against its figure."""
     workload = WORKLOADS[name]
-    slack = TOLERANCE * workload.per if workload.measure == "waits" else 0
+    slack = {"waits": TOLERANCE, "handovers": HANDOVERS_SLACK}.get(workload.measure, 0) * workload.per
     return figure * (1 + TOLERANCE) + slack
 
 
@@ -357,7 +378,7 @@ def write_figures(counts, path=FIGURES):
 README = os.path.join(os.path.dirname(HERE), "README.md")
 README_BEGIN = "<!-- the cost guard's figures: bench/cost_guard.py --write -->"
 README_END = "<!-- end of the cost guard's figures -->"
-UNITS = {"instructions": "instructions", "waits": "waits", "bytes": "bytes"}
+UNITS = {"instructions": "instructions", "waits": "waits", "handovers": "hand-overs", "bytes": "bytes"}
 
 
 def readme_table(counts):

@@ -7,7 +7,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -57,20 +59,30 @@ enum class Writer { NONE, RUNNING, FAILED };
 // whether other writers' text may land between the library's writes there (anything but a
 // regular file: a pipe, a terminal, a socket), so that these end at line ends; and whether a write
 // there that finds too little room takes nothing (a pipe, PIPE_BUF bytes at a time) rather than
-// part of a line.
+// part of a line; whether it is a pseudo-terminal's end that its program writes to (a terminal
+// window's, a remote shell's), which a write may open again for itself; and whether a socket (a
+// service's journal), which a send may leave without waiting.
 struct Target {
     dev_t device = 0;
     ino_t inode = 0;
     bool open = false;
     bool shared = false;
     bool pipe = false;
+    bool terminal = false;
+    bool socket = false;
     bool operator==(const Target& o) const { return device == o.device && inode == o.inode && open == o.open; }
 };
+
+Target targetOf(const struct stat& st) {
+    // (those ends' majors: 136 to 143)
+    const bool terminal = S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    return {st.st_dev, st.st_ino, true, !S_ISREG(st.st_mode), S_ISFIFO(st.st_mode), terminal, S_ISSOCK(st.st_mode)};
+}
 
 Target currentTarget() {
     struct stat st;
     if (::fstat(STDOUT_FILENO, &st) != 0) return {};
-    return {st.st_dev, st.st_ino, true, !S_ISREG(st.st_mode), S_ISFIFO(st.st_mode)};
+    return targetOf(st);
 }
 
 // The buffer's bytes, and how many of them the write in progress on them has still to write.
@@ -117,6 +129,10 @@ struct Shared {
     bool doneEndsLine = true;
     // a call that gave up cut a line whose start no write can give back: a line end comes next
     bool lineEndOwed = false;
+    // a terminal that the process may not open again (its owner's, after a change of user): its
+    // text goes through the writer without a refused open at every write (written by the thread
+    // that writes)
+    Target unopened;
     // C's stream may be flushed: its lock was not held by a thread that a fork left behind
     bool stdioUsable = true;
     std::atomic<bool> inStdio{false};
@@ -157,10 +173,21 @@ bool roomFor(int fd) {
     return ::poll(&room, 1, 0) != 0;
 }
 
-// A write to a pipe that takes what the pipe has room for now and never waits for more (EWOULDBLOCK
-// where it has none), leaving the descriptor's own mode alone: in one call, or after a look for
-// room where the system cannot write a pipe without waiting.
-ssize_t writeWithoutWait(int fd, const iovec* part, int parts) {
+// How a write that must not wait for room is made: on a pipe, through a description whose writes
+// never wait (a terminal's own), or as a send that does not wait (a socket).
+enum class Waitless { PIPE, OWN, SEND };
+
+// A write that takes what the descriptor has room for now and never waits for more (EWOULDBLOCK
+// where it has none), leaving the descriptor's own mode alone: on a pipe in one call, or after a
+// look for room where the system cannot write a pipe without waiting.
+ssize_t writeWithoutWait(int fd, const iovec* part, int parts, Waitless way) {
+    if (way == Waitless::OWN) return ::writev(fd, part, parts);
+    if (way == Waitless::SEND) {
+        msghdr message{};
+        message.msg_iov = const_cast<iovec*>(part);
+        message.msg_iovlen = static_cast<size_t>(parts);
+        return ::sendmsg(fd, &message, MSG_DONTWAIT);
+    }
     const ssize_t n = ::pwritev2(fd, part, parts, -1, RWF_NOWAIT);
     if (n >= 0 || errno != EOPNOTSUPP) return n;
     if (roomFor(fd)) return ::writev(fd, part, parts);
@@ -173,10 +200,10 @@ ssize_t writeWithoutWait(int fd, const iovec* part, int parts) {
 // caller of Python's main thread; the rest stays queued). `unwritten` counts down what is written.
 // A non-blocking descriptor without room is waited for; after one that stayed full for the whole
 // wait, the next writes that find no room fail at once, until a write succeeds again. Where
-// `roomless`, a write that would wait for room on a pipe is not made: the writes stop there and
-// say so.
+// `roomless`, a write that would wait for room is not made (made as `way` says): the writes stop
+// there and say so.
 size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, bool (*interrupted)(),
-                std::atomic<uint64_t>& unwritten, bool* roomless) {
+                std::atomic<uint64_t>& unwritten, bool* roomless, Waitless way = Waitless::PIPE) {
     size_t total = 0, written = 0;
     for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
     while (count > 0) {
@@ -191,7 +218,8 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
         // A signal that came between two writes interrupts no write: it is looked for before one
         // that would wait.
         if (interrupted != nullptr && written > 0 && !roomFor(fd) && interrupted()) return written;
-        const ssize_t n = roomless != nullptr && lines ? writeWithoutWait(fd, part, parts) : ::writev(fd, part, parts);
+        const ssize_t n = roomless != nullptr && lines ? writeWithoutWait(fd, part, parts, way)
+                                                       : ::writev(fd, part, parts);
         if (n < 0 && errno == EWOULDBLOCK && roomless != nullptr && lines) {
             *roomless = true;
             return written;
@@ -226,15 +254,63 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
     return total;
 }
 
-// Writes the text in [from, to) of `ring`: C's own text waiting in its stream goes first. Returns
-// how many bytes are done with (writeAll).
-size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, bool lines, bool (*interrupted)(),
+// A caller's write to a terminal or a socket, which may take part of a line and wait for room for
+// the rest, where a signal that ended the wait would leave the line cut for the program's next
+// print: the caller's writes there never wait (a send that does not wait on a socket, and on a
+// terminal a description of it of the caller's own, opened again), and its thread's signals are
+// held for those writes alone (the system looks for a signal between parts of a long write). The
+// descriptor takes what it has room for, the rest stays queued for the writer, whose write no
+// signal ends. Where C's stream holds text (written through fd 1, which may wait), or the terminal
+// cannot be opened again as the same one, nothing is written.
+size_t writeWithoutSignals(Shared& s, int fd, const Target& target, iovec* pieces, int count,
+                           std::atomic<uint64_t>& unwritten, bool* roomless) {
+    int own = fd;
+    if (__fpending(s.file) > 0 || (target.terminal && target == s.unopened)) {
+        own = -1;
+    } else if (target.terminal) {
+        // "/proc/self/fd/" and fd's digits (not through snprintf: a call's every write makes it)
+        char path[32] = "/proc/self/fd/", digits[12];
+        int k = 0;
+        for (int d = fd; k == 0 || d > 0; d /= 10) digits[k++] = static_cast<char>('0' + d % 10);
+        char* at = path + sizeof "/proc/self/fd/" - 1;
+        while (k > 0) *at++ = digits[--k];
+        *at = '\0';
+        own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (own < 0 && (errno == EACCES || errno == EPERM)) s.unopened = target;
+        struct stat st;
+        if (own >= 0 && (::fstat(own, &st) != 0 || !(targetOf(st) == target))) {
+            ::close(own);
+            own = -1;
+        }
+    }
+    if (own < 0) {
+        *roomless = true;
+        return 0;
+    }
+    // (SIGPIPE as the writer has it: as the program set it)
+    sigset_t held, before;
+    sigfillset(&held);
+    for (int sig : {SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    const size_t done = writeAll(own, pieces, count, true, s.starved, nullptr, unwritten, roomless,
+                                 target.terminal ? Waitless::OWN : Waitless::SEND);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (own != fd) ::close(own);
+    return done;
+}
+
+// Writes the text in [from, to) of `ring` to `target`: C's own text waiting in its stream goes
+// first. Returns how many bytes are done with (writeAll).
+size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, const Target& target, bool (*interrupted)(),
                 bool* roomless) {
+    const bool lines = target.shared;
     const size_t at = static_cast<size_t>(from % CAPACITY);
     const size_t n = static_cast<size_t>(to - from);
     const size_t first = std::min(n, CAPACITY - at);
     iovec pieces[2] = {{ring->bytes + at, first}, {ring->bytes, n - first}};
     if (s.nowhere) return n;
+    if ((target.terminal || target.socket) && roomless != nullptr && s.file != nullptr && ::fileno(s.file) >= 0)
+        return writeWithoutSignals(s, ::fileno(s.file), target, pieces, first == n ? 1 : 2, ring->unwritten, roomless);
     if (s.file == nullptr) {
         for (const iovec& p : pieces)
             s.original->sputn(static_cast<const char*>(p.iov_base),
@@ -322,10 +398,11 @@ void wake(Shared& s) {
 bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, bool byWriter,
                 bool (*interrupted)() = nullptr, bool* roomless = nullptr) {
     const Target target = currentTarget();
-    // Where a write may take part of a line and wait for room for the rest (a terminal, a socket),
-    // a signal that ends the caller's wait would leave that line cut, for the program's next print
-    // to land inside it: the writer, which no signal interrupts, writes there.
-    if (roomless != nullptr && target.shared && !target.pipe) {
+    // Where a write may take part of a line and wait for room for the rest, and the caller cannot
+    // write without waiting (a console, a device), a signal that ends the caller's wait would leave
+    // that line cut, for the program's next print to land inside it: the writer, which no signal
+    // interrupts, writes there.
+    if (roomless != nullptr && target.shared && !target.pipe && !target.terminal && !target.socket) {
         *roomless = true;
         return true;
     }
@@ -335,10 +412,9 @@ bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint6
     s.writeEnd = to;
     s.byWriter = byWriter;
     s.target = target;
-    const bool lines = s.target.shared;
     ring->unwritten.store(to - from, std::memory_order_relaxed);
     lock.unlock();
-    const uint64_t end = from + writeOut(s, ring, from, to, lines, interrupted, roomless);
+    const uint64_t end = from + writeOut(s, ring, from, to, target, interrupted, roomless);
     lock.lock();
     ring->unwritten.store(0, std::memory_order_relaxed);
     if (s.generation != generation) {
@@ -493,9 +569,12 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
     bool handedOver = false;
     uint64_t seen = done.load(std::memory_order_relaxed);
     int stillLooks = 0;  // looks in a row that found nothing written
-    // a handler raised, and the reader took nothing for a while (`still`): the wait ends
+    // a handler raised, and the reader took nothing for a while (`still`): the wait ends, but not
+    // while a line that a caller's write cut (on a terminal, a socket) waits for the writer to take
+    // its rest (on a terminal the writer's write, once begun, keeps other writes out of it)
     const auto readerStopped = [&](bool still) {
         if (!still || signals->raises() == raisesBefore || roomFor(STDOUT_FILENO)) return false;
+        if (!s.writing && !s.doneEndsLine && s.writer == Writer::RUNNING) return false;
         signals->giveUp();
         return true;
     };

@@ -114,6 +114,83 @@ def test_a_terminal_read_by_a_thread_of_the_program_receives_every_call(work, un
     assert outcome(TERMINAL_READ_BY_A_THREAD.format(work=work), unbuffered=unbuffered) > 100_000
 
 
+# set_value/evaluate pairs whose text goes to a pipe, a terminal or a socket that the calling thread reads
+# after each pair, up to the pair's last line, so that the descriptor has room for every call: the
+# switches the calling thread makes (it waits) in 200 pairs' calls (not in its reads). A call that hands its text to the
+# library's writer and waits for the write makes one at least; one whose text the writer took at one
+# of its looks, as a loaded machine keeps the call from its end, may wait too.
+CALLS_WITH_ROOM = """
+import re, socket
+e = tv.Env()
+xs = [e.continuous(-10, 10) for _ in range(20)]
+e.enforce_geq(e.sum(xs), 20)
+target = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+if "{where}" == "terminal":
+    reader, writer = os.openpty()
+elif "{where}" == "socket":
+    reader, writer = (s.detach() for s in socket.socketpair())
+else:
+    reader, writer = os.pipe()
+os.dup2(writer, 1)
+def read_pair(text=b""):
+    while b"UPDATE DONE" not in text:
+        text = text[-20:] + os.read(reader, 65536)
+def switches():
+    with open("/proc/thread-self/status") as f:
+        return int(re.search(r"^voluntary_ctxt_switches:\\s+(\\d+)", f.read(), re.M).group(1))
+made = 0
+for i in range(220):
+    before = switches()
+    xs[0].set_value(float(i % 7))
+    e.evaluate()
+    made += (switches() - before) * (i >= 20)
+    read_pair()
+result(made)
+os._exit(0)
+"""
+
+
+@pytest.mark.parametrize("where", ["pipe", "terminal", "socket"])
+def test_a_call_writes_its_own_text_where_the_descriptor_has_room(where, unbuffered):
+    # (before, on a terminal or a socket: 74 to 712 in 400 calls, most of their texts a round trip to
+    # the writer)
+    assert outcome(CALLS_WITH_ROOM.format(where=where), unbuffered=unbuffered) < 40
+
+
+# A terminal that the program may not open again (another user's, after a change of user): its
+# calls' text goes through the library's writer, every line of it.
+UNOPENED_TERMINAL = """
+e = tv.Env()
+xs = [e.continuous(-10, 10) for _ in range(20)]
+e.enforce_geq(e.sum(xs), 20)
+target = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+reader, writer = os.openpty()
+os.fchmod(writer, 0o600)
+os.dup2(writer, 1)
+os.setgid(65534)
+os.setuid(65534)
+try:
+    os.close(os.open("/proc/self/fd/1", os.O_WRONLY | os.O_NOCTTY))
+    opened = True
+except PermissionError:
+    opened = False
+text = b""
+for i in range(50):
+    xs[0].set_value(float(i % 7))
+    e.evaluate()
+    while text.count(b"UPDATE DONE") < i + 1:
+        text += os.read(reader, 65536)
+result([opened, text.count(b"UPDATE DONE"), text.replace(b"\\r\\n", b"\\n").count(b"\\n")])
+os._exit(0)
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="the test changes the user it runs as")
+def test_a_terminal_the_program_may_not_open_again_receives_every_line(unbuffered):
+    opened, done, lines = outcome(UNOPENED_TERMINAL, unbuffered=unbuffered)
+    assert (opened, done) == (False, 50) and lines > 50 * 30
+
+
 # A pipe that a thread drains, shared with another writer: a child process, or a Python thread.
 SHARED_PIPE = """
 drained_pipe()
