@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,32 @@ const OverrideLookup EVALUATE("evaluate"), INC_EVALUATE("inc_evaluate"), INCREME
     RECOMPUTE("recompute"), INC_RECOMPUTE("inc_recompute"), SAMPLE_N("sample_n"),
     CREATE_USER_EVALUATOR("create_user_evaluator");
 
+// function(args...), the arguments converted (and refused) as py::make_tuple converts them, but
+// handed to the call as they are, with no tuple made (and room before them for a bound method's
+// object). The references are held raw across the call, as callOverride says.
+template <class... Args>
+PyObject* callWith(py::function& function, const Args&... args) {
+    constexpr size_t n = sizeof...(Args);
+    std::array<py::object, n> converted{{py::reinterpret_steal<py::object>(
+        py::detail::make_caster<Args>::cast(args, py::return_value_policy::automatic_reference, nullptr))...}};
+    for (size_t i = 0; i < n; ++i) {
+        if (converted[i]) continue;
+#if defined(PYBIND11_DETAILED_ERROR_MESSAGES)
+        const std::array<std::string, n> types{{py::type_id<Args>()...}};
+        throw py::cast_error_unable_to_convert_call_arg(std::to_string(i), types[i]);
+#else
+        throw py::cast_error_unable_to_convert_call_arg(std::to_string(i));
+#endif
+    }
+    PyObject* slots[n + 1] = {nullptr};
+    for (size_t i = 0; i < n; ++i) slots[i + 1] = converted[i].release().ptr();
+    PyObject* f = function.release().ptr();
+    PyObject* r = PyObject_Vectorcall(f, slots + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    for (size_t i = 0; i < n; ++i) Py_DECREF(slots[i + 1]);
+    Py_DECREF(f);
+    return r;
+}
+
 // Calls the Python override name of self's object with args into result; false when it has
 // none. A result that cannot be read is refused naming the method (qualified, as the interface
 // has it). All of it is Python code run by the model (the look-up and the conversions too). The
@@ -62,12 +89,7 @@ bool callOverride(const Base* self, const OverrideLookup& method, const char* qu
         try {
             py::function override = overrideOf(self, method);
             if (!override) return false;
-            py::tuple packed = py::make_tuple(args...);
-            PyObject* f = override.release().ptr();
-            PyObject* a = packed.release().ptr();
-            PyObject* r = PyObject_Call(f, a, nullptr);
-            Py_DECREF(a);
-            Py_DECREF(f);
+            PyObject* r = callWith(override, args...);
             if (r == nullptr) throw py::error_already_set();
             const py::object returned = py::reinterpret_steal<py::object>(r);
             try {
