@@ -45,8 +45,8 @@ bool OverrideLookup::calledFromOverride(PyObject* owner) const {
     if (!frameObject) return false;
     PyCodeObject* code = PyFrame_GetCode(reinterpret_cast<PyFrameObject*>(frameObject.ptr()));
     const py::object codeObject = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(code));
-    // (a code's name is interned, and an interned string is the only one of its text; a name made
-    // otherwise is compared by its text)
+    // (an interned string is the only interned one of its text: an interned name other than this
+    // one differs; a name that is not interned is compared by its text)
     PyObject* const codeName = code->co_name;
     const bool named = codeName == interned_ ||
                        (PyUnicode_CHECK_INTERNED(codeName) == 0 && PyUnicode_CompareWithASCIIString(codeName, name_) == 0);
