@@ -170,8 +170,9 @@ public:
     TraceLine(const TraceLine&) = delete;
     TraceLine& operator=(const TraceLine&) = delete;
 
-    // Inline, so that the length of a literal is known where it is written.
-    TraceLine& operator<<(const char* s) {
+    // Inline, so that the length of a literal is known where it is written (always: a source
+    // compiled with many others may otherwise call one shared copy, which measures the text).
+    [[gnu::always_inline]] TraceLine& operator<<(const char* s) {
         if (silent_) return *this;
         if (direct_) return insertDirect(s);
         append(s, std::strlen(s));
@@ -207,13 +208,13 @@ public:
 private:
     static constexpr size_t CAPACITY = 4096;
     static constexpr size_t NUMBER = 400;
-    char* room(size_t n) {
+    [[gnu::always_inline]] char* room(size_t n) {
         if (used_ + n > CAPACITY) write();
         return buf_ + used_;
     }
     template <class T>
     TraceLine& integer(T v);
-    void append(const char* s, size_t n) {
+    [[gnu::always_inline]] void append(const char* s, size_t n) {
         if (n > CAPACITY) return appendLong(s, n);
         std::memcpy(room(n), s, n);
         used_ += n;

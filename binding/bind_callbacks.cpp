@@ -1,9 +1,11 @@
+#include <array>
 #include <string>
 #include <vector>
 
 #include "binding.h"
 #include "callbackResult.h"
 #include "constructedOnly.h"
+#include "overrideLookup.h"
 #include "userVector.h"
 
 // The forwarding subclasses through which Python subclasses of the callback classes serve the
@@ -17,10 +19,57 @@ typedef std::vector<UserSample> SampleRows;
 
 namespace {
 
+using Binding::OverrideLookup;
+
+// The registration of the bound class Base, looked up once.
+template <class Base>
+const py::detail::type_info* registered() {
+    static const py::detail::type_info* const type = py::detail::get_type_info(typeid(Base));
+    return type;
+}
+
 // The Python object that self serves.
 template <class Base>
 py::handle ownerOf(const Base* self) {
-    return py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Base)));
+    return py::detail::get_object_handle(self, registered<Base>());
+}
+
+// The override of `method` in self's Python class, or a null function.
+template <class Base>
+py::function overrideOf(const Base* self, const OverrideLookup& method) {
+    const py::detail::type_info* type = registered<Base>();
+    return type != nullptr ? method.find(self, type) : py::function();
+}
+
+// The methods of the callback classes that Python classes override.
+const OverrideLookup EVALUATE("evaluate"), INC_EVALUATE("inc_evaluate"), INCREMENTAL("incremental"),
+    RECOMPUTE("recompute"), INC_RECOMPUTE("inc_recompute"), SAMPLE_N("sample_n"),
+    CREATE_USER_EVALUATOR("create_user_evaluator");
+
+// function(args...), the arguments converted (and refused) as py::make_tuple converts them, but
+// handed to the call as they are, with no tuple made (and room before them for a bound method's
+// object). The references are held raw across the call, as callOverride says.
+template <class... Args>
+PyObject* callWith(py::function& function, const Args&... args) {
+    constexpr size_t n = sizeof...(Args);
+    std::array<py::object, n> converted{{py::reinterpret_steal<py::object>(
+        py::detail::make_caster<Args>::cast(args, py::return_value_policy::automatic_reference, nullptr))...}};
+    for (size_t i = 0; i < n; ++i) {
+        if (converted[i]) continue;
+#if defined(PYBIND11_DETAILED_ERROR_MESSAGES)
+        const std::array<std::string, n> types{{py::type_id<Args>()...}};
+        throw py::cast_error_unable_to_convert_call_arg(std::to_string(i), types[i]);
+#else
+        throw py::cast_error_unable_to_convert_call_arg(std::to_string(i));
+#endif
+    }
+    PyObject* slots[n + 1] = {nullptr};
+    for (size_t i = 0; i < n; ++i) slots[i + 1] = converted[i].release().ptr();
+    PyObject* f = function.release().ptr();
+    PyObject* r = PyObject_Vectorcall(f, slots + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    for (size_t i = 0; i < n; ++i) Py_DECREF(slots[i + 1]);
+    Py_DECREF(f);
+    return r;
 }
 
 // Calls the Python override name of self's object with args into result; false when it has
@@ -34,17 +83,13 @@ py::handle ownerOf(const Base* self) {
 // Who raised it (a signal handler, the callback) does not matter. The library runs with the interpreter
 // lock held (a solve gives it up only between its steps).
 template <class R, class Base, class... Args>
-bool callOverride(const Base* self, const char* name, const char* qualified, R& result, const Args&... args) {
+bool callOverride(const Base* self, const OverrideLookup& method, const char* qualified, R& result,
+                  const Args&... args) {
     return Binding::RedirectedCall::intoPython([&] {
         try {
-            py::function override = py::get_override(self, name);
+            py::function override = overrideOf(self, method);
             if (!override) return false;
-            py::tuple packed = py::make_tuple(args...);
-            PyObject* f = override.release().ptr();
-            PyObject* a = packed.release().ptr();
-            PyObject* r = PyObject_Call(f, a, nullptr);
-            Py_DECREF(a);
-            Py_DECREF(f);
+            PyObject* r = callWith(override, args...);
             if (r == nullptr) throw py::error_already_set();
             const py::object returned = py::reinterpret_steal<py::object>(r);
             try {
@@ -74,9 +119,9 @@ bool callOverride(const Base* self, const char* name, const char* qualified, R& 
 
 // The override of a method the Python class must define.
 template <class R, class Base, class... Args>
-R callPure(const Base* self, const char* name, const char* qualified, const Args&... args) {
+R callPure(const Base* self, const OverrideLookup& method, const char* qualified, const Args&... args) {
     R result{};
-    if (!callOverride(self, name, qualified, result, args...))
+    if (!callOverride(self, method, qualified, result, args...))
         missingOverride(std::string("Tried to call pure virtual function \"") + qualified + "\"");
     return result;
 }
@@ -85,9 +130,9 @@ R callPure(const Base* self, const char* name, const char* qualified, const Args
 // at the first such answer, which the term's build asks for, as a missing evaluate is. Looked up
 // once (found): later answers cost nothing more.
 template <class Base>
-void refuseUndefinedIncremental(const Base* self, bool& found, const char* name, const char* qualified) {
+void refuseUndefinedIncremental(const Base* self, bool& found, const OverrideLookup& method, const char* qualified) {
     if (found) return;
-    if (!py::get_override(self, name))
+    if (!overrideOf(self, method))
         missingOverride(std::string("Tried to call pure virtual function \"") + qualified + "\"");
     found = true;
 }
@@ -97,17 +142,17 @@ void refuseUndefinedIncremental(const Base* self, bool& found, const char* name,
 class PyUserEvalTerm : public UserEvalTerm {
 public:
     double evaluate(Doubles values) override {
-        return callPure<double>(static_cast<const UserEvalTerm*>(this), "evaluate", "UserEvalTerm::evaluate",
+        return callPure<double>(static_cast<const UserEvalTerm*>(this), EVALUATE, "UserEvalTerm::evaluate",
                                 values);
     }
     double inc_evaluate(std::vector<int> valueIndices, Doubles oldValues, Doubles values) override {
-        return callPure<double>(static_cast<const UserEvalTerm*>(this), "inc_evaluate", "UserEvalTerm::inc_evaluate",
+        return callPure<double>(static_cast<const UserEvalTerm*>(this), INC_EVALUATE, "UserEvalTerm::inc_evaluate",
                                 valueIndices, oldValues, values);
     }
     bool incremental() const override {
-        const bool on = callPure<bool>(static_cast<const UserEvalTerm*>(this), "incremental",
+        const bool on = callPure<bool>(static_cast<const UserEvalTerm*>(this), INCREMENTAL,
                                        "UserEvalTerm::incremental");
-        if (on) refuseUndefinedIncremental(static_cast<const UserEvalTerm*>(this), incrementalFound, "inc_evaluate",
+        if (on) refuseUndefinedIncremental(static_cast<const UserEvalTerm*>(this), incrementalFound, INC_EVALUATE,
                                            "UserEvalTerm::inc_evaluate");
         return on;
     }
@@ -129,18 +174,18 @@ std::string pythonClassName(const UserEvalVector& evaluator) {
 class PyUserEvalVector : public UserEvalVector {
 public:
     Doubles recompute(Doubles values) override {
-        return callPure<Doubles>(static_cast<const UserEvalVector*>(this), "recompute", "UserEvalVector::recompute",
+        return callPure<Doubles>(static_cast<const UserEvalVector*>(this), RECOMPUTE, "UserEvalVector::recompute",
                                  values);
     }
     IncPair inc_recompute(std::vector<int> valueIndices, Doubles oldValues, Doubles values) override {
-        return callPure<IncPair>(static_cast<const UserEvalVector*>(this), "inc_recompute",
+        return callPure<IncPair>(static_cast<const UserEvalVector*>(this), INC_RECOMPUTE,
                                  "UserEvalVector::inc_recompute", valueIndices, oldValues, values);
     }
     bool incremental() const override {
-        const bool on = callPure<bool>(static_cast<const UserEvalVector*>(this), "incremental",
+        const bool on = callPure<bool>(static_cast<const UserEvalVector*>(this), INCREMENTAL,
                                        "UserEvalVector::incremental");
         if (on) refuseUndefinedIncremental(static_cast<const UserEvalVector*>(this), incrementalFound,
-                                           "inc_recompute", "UserEvalVector::inc_recompute");
+                                           INC_RECOMPUTE, "UserEvalVector::inc_recompute");
         return on;
     }
 
@@ -159,7 +204,7 @@ public:
         py::gil_scoped_acquire gil;
         const Factory* self = this;
         return *Binding::RedirectedCall::intoPython([&] {
-            py::function override = py::get_override(self, "create_user_evaluator");
+            py::function override = overrideOf(self, CREATE_USER_EVALUATOR);
             if (!override)
                 missingOverride(std::string("Tried to call pure virtual function \"") + qualified + "\"");
             py::object evaluator = override();
@@ -197,7 +242,7 @@ public:
 private:
     template <class R>
     R sampled(int n) {
-        return callPure<R>(static_cast<const UserDistribution*>(this), "sample_n", "UserDistribution::sample_n", n);
+        return callPure<R>(static_cast<const UserDistribution*>(this), SAMPLE_N, "UserDistribution::sample_n", n);
     }
 };
 
@@ -209,7 +254,7 @@ public:
 private:
     template <class R>
     R sampled(int n) {
-        return callPure<R>(static_cast<const UserVectorDistribution*>(this), "sample_n",
+        return callPure<R>(static_cast<const UserVectorDistribution*>(this), SAMPLE_N,
                            "UserVectorDistribution::sample_n", n);
     }
 };
@@ -222,7 +267,7 @@ public:
 private:
     template <class R>
     R sampled(const Doubles& values, int n) {
-        return callPure<R>(static_cast<const UserStochTerm*>(this), "sample_n", "UserStochTerm::sample_n", values, n);
+        return callPure<R>(static_cast<const UserStochTerm*>(this), SAMPLE_N, "UserStochTerm::sample_n", values, n);
     }
 };
 
@@ -234,7 +279,7 @@ public:
 private:
     template <class R>
     R sampled(const Doubles& values, int n) {
-        return callPure<R>(static_cast<const UserStochVector*>(this), "sample_n", "UserStochVector::sample_n",
+        return callPure<R>(static_cast<const UserStochVector*>(this), SAMPLE_N, "UserStochVector::sample_n",
                            values, n);
     }
 };

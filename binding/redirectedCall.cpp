@@ -73,6 +73,18 @@ py::object pythonStdout() {
     return py::reinterpret_borrow<py::object>(out);
 }
 
+// module.name, as Python reads it: from a plain module's namespace where it holds the name (the
+// module type has no attribute of such a name, which would come first), without the general
+// look-up of attributes; otherwise as any attribute.
+py::object moduleAttribute(PyObject* module, PyObject* name) {
+    if (PyModule_CheckExact(module)) {
+        if (PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), name))
+            return py::reinterpret_borrow<py::object>(found);
+        if (PyErr_Occurred() != nullptr) return py::object();
+    }
+    return py::reinterpret_steal<py::object>(PyObject_GetAttr(module, name));
+}
+
 // How often a search lets the other threads run: every switch interval, as the interpreter's own
 // loop does for a thread that asks for the lock.
 std::chrono::steady_clock::duration othersTurn() {
@@ -364,7 +376,7 @@ void RedirectedCall::flushPythonText() {
         return;
     }
     // (a reference of its own: the flush may replace it)
-    const py::object stream = py::reinterpret_steal<py::object>(PyObject_GetAttr(sys, stdoutName));
+    const py::object stream = moduleAttribute(sys, stdoutName);
     if (!stream) PyErr_Clear();
     // (another thread's flush as the interpreter ends would hold the stream's lock for good)
     std::optional<StreamCallOfOther> counted;

@@ -110,21 +110,9 @@ extern "C" inline PyObject *pybind11_object_new(PyTypeObject *type, PyObject *, 
   # exception leaves a call of a bound function: the dispatcher's code outside its overloads' calls
   # (the text of a refused call, made of Python objects) runs inside the same guard as the calls, so
   # that a failure there (a failed allocation) is raised to Python instead of ending the process;
-  # the copy of the keywords it takes arguments from is checked. An exception raised while an
-  # override is looked up (a property, a __getattribute__, an interrupt landing there) is raised as
-  # it is: only an attribute that is not there means no override.
+  # the copy of the keywords it takes arguments from is checked. (The module looks overrides up
+  # through its own look-up, binding/overrideLookup.h, not pybind11's.)
   _checked_pybind11_patch("pybind11.h" [=[
-    function override = getattr(self, name, function());
-]=] [=[
-    object attribute = reinterpret_steal<object>(PyObject_GetAttrString(self.ptr(), name));
-    if (!attribute) {
-        if (PyErr_ExceptionMatches(PyExc_AttributeError) == 0) {
-            throw error_already_set();
-        }
-        PyErr_Clear();
-    }
-    function override = std::move(attribute);
-]=] [=[
     if (res.second) {
         // New cache entry created; set up a weak reference to automatically remove it if the type
         // gets destroyed:

@@ -79,7 +79,10 @@ def test_missing_overrides_name_the_operation(env):
     stochastic.end()
 
 
-def test_base_operations_through_super(env):
+# The override's own call of the base operation is known by its code's name, whether that name is
+# the one compiled (interned) or one made at run time (an equal string of its own).
+@pytest.mark.parametrize("name", ["compiled", "made at run time"])
+def test_base_operations_through_super(env, name):
     class Calls(tv.UserEvalTerm):
         def evaluate(self, values):
             return super().evaluate(values)
@@ -90,6 +93,11 @@ def test_base_operations_through_super(env):
         def inc_evaluate(self, idx, old, new):
             return super().inc_evaluate(idx, old, new)
 
+    if name == "made at run time":
+        for method in (Calls.evaluate, Calls.inc_evaluate):
+            made = "".join(list(method.__name__))
+            assert made is not method.__code__.co_name
+            method.__code__ = method.__code__.replace(co_name=made)
     with pytest.raises(tv.PyExp, match="UserEvalTerm::evaluate"):
         env.user_defined_term([env.continuous(0, 1, 0.5)], Calls())
     with pytest.raises(tv.PyExp, match="UserEvalTerm::inc_evaluate"):
