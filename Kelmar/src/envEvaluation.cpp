@@ -621,7 +621,7 @@ void Env::recountRunningValues(bool pastFailedCallbacks) {
     order.clear();
     for (size_t k = 0; k < runningValues.size(); ++k) {
         const Composite* c = composites[runningValues[k].handle];
-        if (c != nullptr && !c->isDisconnected())
+        if (c != nullptr && !c->isCutOff())
             order.emplace_back(compositeLevel[runningValues[k].handle], k);
     }
     std::sort(order.begin(), order.end());
