@@ -62,10 +62,6 @@ OPEN_MEMBERS = {
     "schedule.random": "a callback raising at random calls of a solve right after set_value on a model whose "
                        "decisions are all frozen is called once less than in a fresh build's solve (session 224 "
                        "of 300)",
-    **{f"freeze.{k}": "a frozen computed term: after the fix of frozen terms, a few sessions of 300 of the long "
-       "run still read otherwise than a fresh build (computed 5, sorting output 1; a sub-model output with a user "
-       "output in session 62; not yet reduced)" for k in ("computed", "sorting output", "sub-model output",
-                                                        "user output")},
 }
 OPEN_MEMBERS["new: a reading after a solve"] = (
     "new: after a solve a user term or a user vector's output reads a stale input (off by 1e-7 where a decision "
