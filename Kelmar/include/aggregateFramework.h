@@ -134,6 +134,7 @@ public:
     DataStructures::Set active;
 
 protected:
+    bool follows(size_t i) const override { return active.isIn(static_cast<int>(i)); }
     Aggregate(Env* e, std::vector<Term*> c, const AggregateConditions& cond, int leading);
 
     // Registers the children with their conditions, raises level, layer and determinism
@@ -327,9 +328,10 @@ template <class Derived>
 class AggregateTerm : public Aggregate {
 public:
     // Switches child i on; nothing when it is on already. The child comes in with what its
-    // other parents hold of it, so that its next reported change applies to it as to them.
+    // other parents hold of it, so that its next reported change applies to it as to them. A
+    // frozen term only notes it: unfrozen, it is computed over the children that count then.
     void activateChild(int i) override {
-        if (!active.add(i)) return;
+        if (!active.add(i) || isCutOff()) return;
         join(i);
         self().foldIn(i, child[static_cast<size_t>(i)]->heldValue());
         queue();
@@ -337,7 +339,7 @@ public:
     // Switches child i off; nothing when it is off already. What goes out is what the term
     // holds of the child, not a value the child reached below the tolerance since.
     void deactivateChild(int i) override {
-        if (!active.rem(i)) return;
+        if (!active.rem(i) || isCutOff()) return;
         unlink(i);
         self().foldOut(i, child[static_cast<size_t>(i)]->heldValue());
         queue();

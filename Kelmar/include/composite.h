@@ -69,14 +69,17 @@ public:
     // Cut off from its children (a frozen term, a node let go): nothing computes it again and
     // it keeps its value.
     void disconnect();
-    // Back among its children's parents, computed from scratch at the next update pass; a node
-    // that was not cut off stays as it is.
+    // Back among the parents of the children it follows, computed from scratch at the next
+    // update pass; a node that was not cut off stays as it is.
     void reconnect();
-    // Taken out of the graph by disconnect() (a frozen term): it keeps its value.
-    bool isDisconnected() const;
     // Cut off from all its children by disconnect() and not reconnected since: nothing
-    // computes it again (a node that follows some children only, as an if-term, is not).
+    // computes it again, nor recounts it (a node that follows some children only, as an
+    // if-term, is not).
     bool isCutOff() const { return scratchPass == CUT_OFF; }
+    // Freezing a node that publishes outputs besides its own value: it keeps (held) or computes
+    // again (released) its value and goes on computing the others. False where it publishes
+    // none: freezing then cuts it off.
+    virtual bool holdOwnValue(bool /*held*/) { return false; }
 
     static void updateTermVector(Env* e, std::vector<Term*>& vec, int lay);
     static void updateReferenceTermVector(Env* e, std::vector<ReferenceTerm*>& vec, int lay);
@@ -98,6 +101,8 @@ protected:
     // recorded: for nodes over many children, which the term graph tells of a change at most
     // once per pass.
     void recordChange(int ind);
+    // Whether the node reads child i now: one that conditions switch off it does not follow.
+    virtual bool follows(size_t /*i*/) const { return true; }
 
 private:
     void withdraw();

@@ -410,8 +410,10 @@ public:
     // level order, bringing the terms below each up to date first; within an ExactScope, so
     // that every correction reaches the parents. The flag of a full evaluation stays as it was.
     void recountRunningValues(bool pastFailedCallbacks = false);
-    // An update pass that goes on past a callback failing in it (the failed terms wait, queued
-    // for the next pass): the end of a solve whose callback keeps failing recounts around them.
+    // An update pass that goes on past a callback failing in it: the end of a solve whose
+    // callback keeps failing recounts around them. The failed terms wait until the recount
+    // ends, and are then queued for the next pass: queued at once, each pass before a running
+    // value's recount would call them again, as often as the model has running values.
     void updatePastFailedCallbacks();
     // Brings every term exactly up to date with its children: an ExactScope around
     // recountRunningValues(); quiet where nothing drifted.
@@ -864,6 +866,8 @@ private:
     // Callbacks that failed in the running update pass, and the first failure.
     std::exception_ptr updateFailure;
     std::vector<int> failedComposites;
+    // Set while a recount goes on past failed callbacks: they wait in failedComposites.
+    bool failedUpdatesWait = false;
     void runUpdateQueue();
     void failedUpdate(int ind);
     void retryFailedUpdates();

@@ -30,6 +30,15 @@ public:
 
     MutableData* getIndex() { return index; }
 
+    // Frozen, the value stays as it is while the position goes on being published; released,
+    // it is computed again at the next update pass.
+    bool holdOwnValue(bool held) override {
+        if (valueHeld == held) return true;
+        valueHeld = held;
+        if (!held) queueFromScratch();
+        return true;
+    }
+
     // Records a changed child in O(1): the term graph tells a parent at most once per pass,
     // and a list that holds one term n times hears of its change n times.
     void childWasUpdated(int ind) override { recordChange(ind); }
@@ -41,6 +50,7 @@ public:
     MutableData* index;
     int indexValue;
     bool max;
+    bool valueHeld = false;
 
 protected:
     RankedSelection(Env* env, const std::vector<Term*>& children, bool maxi)
@@ -76,7 +86,8 @@ protected:
     void computeFully() {
         int p = 0;
         const double selection = selectCurrent(p);
-        value = Derived::selected(selection, child[static_cast<size_t>(p) + 1]->getValue());
+        const Value& element = child[static_cast<size_t>(p) + 1]->getValue();
+        if (!valueHeld) value = Derived::selected(selection, element);
         index->set(Value(long_64(p)));
         indexValue = p;
         todo.clear();

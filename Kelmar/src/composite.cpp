@@ -141,19 +141,15 @@ void Composite::disconnect() {
     }
 }
 
-bool Composite::isDisconnected() const {
-    return std::find(childIndex.begin(), childIndex.end(), -1) != childIndex.end();
-}
-
 // A child whose record still holds a live handle is registered already; adopting it again
-// would report its changes twice.
+// would report its changes twice. One the node does not follow keeps no handle.
 void Composite::reconnect() {
     if (!isCutOff()) return;
     scratchPass = -1;
     TARVEX_ASSERT(childIndex.size()==child.size());
     for (size_t i = 0; i < child.size(); ++i) {
         if (child[i] == nullptr || childIndex[i] > 0) continue;
-        childIndex[i] = child[i]->adopted(this, static_cast<int>(i));
+        childIndex[i] = follows(i) ? child[i]->adopted(this, static_cast<int>(i)) : 0;
     }
     // the children moved on while it was cut off
     queueFromScratch();

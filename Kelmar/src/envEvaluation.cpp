@@ -601,17 +601,27 @@ Env::ExactScope::ExactScope(Env& e, bool passOn) : env(e), outer(e.exactPropagat
 Env::ExactScope::~ExactScope() { env.exactPropagation = outer; }
 
 void Env::updatePastFailedCallbacks() {
+    failedUpdatesWait = true;
     Dialectic::quietly([this] { update(); });
 }
 
 void Env::recountRunningValues(bool pastFailedCallbacks) {
     auto brought = [&] { pastFailedCallbacks ? updatePastFailedCallbacks() : update(); };
+    // the callbacks that failed in the recount wait for the next pass, whatever ends it
+    struct FailedQueued {
+        Env& env;
+        ~FailedQueued() {
+            if (!env.failedUpdatesWait) return;
+            env.failedUpdatesWait = false;
+            env.requeueFailedUpdates();
+        }
+    } queued{*this};
     const bool evaluated = repeatedlyEvaluated;
     std::vector<std::pair<int, size_t>>& order = resyncOrder;
     order.clear();
     for (size_t k = 0; k < runningValues.size(); ++k) {
         const Composite* c = composites[runningValues[k].handle];
-        if (c != nullptr && !c->isDisconnected())
+        if (c != nullptr && !c->isCutOff())
             order.emplace_back(compositeLevel[runningValues[k].handle], k);
     }
     std::sort(order.begin(), order.end());

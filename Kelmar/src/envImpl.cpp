@@ -1,5 +1,6 @@
 #include "envImpl.h"
 
+#include <algorithm>
 #include <cxxabi.h>
 #include <iostream>
 #include <memory>
@@ -336,13 +337,17 @@ void Env::abandonUpdatePass() {
 void Env::failedUpdate(int ind) {
     if (!updateFailure) updateFailure = std::current_exception();
     composites[static_cast<size_t>(ind)]->todo.clear();
+    // a waiting term fails again only where a child changed since: it is listed once
+    if (failedUpdatesWait &&
+        std::find(failedComposites.begin(), failedComposites.end(), ind) != failedComposites.end())
+        return;
     failedComposites.push_back(ind);
 }
 
 void Env::retryFailedUpdates() {
     std::exception_ptr failure = updateFailure;
     updateFailure = nullptr;
-    requeueFailedUpdates();
+    if (!failedUpdatesWait) requeueFailedUpdates();
     std::rethrow_exception(failure);
 }
 

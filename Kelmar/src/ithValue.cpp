@@ -99,7 +99,7 @@ DataStructures::Value IthValue::update(bool init) {
         }
         if (holdsRankNow()) {
             todo.clear();
-            value = DataStructures::numberOf(child[indexValue + 1]->getValue());
+            if (!valueHeld) value = DataStructures::numberOf(child[indexValue + 1]->getValue());
             notifyParents();
             return value;
         }

@@ -188,11 +188,12 @@ void Term::disowned(int h) {
 }
 
 // A computed term stops following its children; an output of a node with several, or a
-// statistic over the scenarios, is left as it is by what computes it.
+// statistic over the scenarios, is left as it is by what computes it, and so is the value of
+// a node that publishes other outputs.
 void Term::disconnect() {
     Composite* node = dynamic_cast<Composite*>(this);
     if (node != nullptr) {
-        node->disconnect();
+        if (!node->holdOwnValue(true)) node->disconnect();
         return;
     }
     // a value computed for it (an output, a statistic over the scenarios), not a random leaf's
@@ -203,7 +204,7 @@ void Term::disconnect() {
 void Term::reconnect() {
     Composite* node = dynamic_cast<Composite*>(this);
     if (node != nullptr) {
-        node->reconnect();
+        if (!node->holdOwnValue(false)) node->reconnect();
         return;
     }
     MutableData* output = dynamic_cast<MutableData*>(this);

@@ -243,7 +243,7 @@ TEST(RepeatedSolveOfTheModel, KeepsTheTermsBuiltForTheModelAlongTheWay) {
         for (const Tarvex_Impl::TermWrapper* w : *built) {
             const auto* aggregate = dynamic_cast<const Tarvex_Impl::Composite*>(w->repeatTerm);
             ASSERT_NE(aggregate, nullptr);
-            EXPECT_FALSE(aggregate->isDisconnected());
+            EXPECT_FALSE(aggregate->isCutOff());
         }
     }
 }

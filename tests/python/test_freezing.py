@@ -92,8 +92,10 @@ def move_decisions(m, H):
         H[k].set_value(values[-1] if H[k].get_value() != values[-1] else values[0])
 
 
-def fresh_differences(m, seed, H):
-    """The terms that read otherwise than a fresh build at the current values, evaluated."""
+def fresh_differences(m, seed, H, written=()):
+    """The terms that read otherwise than a fresh build at the current values, evaluated, and those of
+    `written` that still read the value written to them where it reads otherwise (which of equal
+    values a position names aside, no position reads that value)."""
     for k, step in enumerate(m.steps):
         if getattr(step, "read", None) is not None:
             start = m.owner.index(k)
@@ -101,6 +103,7 @@ def fresh_differences(m, seed, H):
     e, twin = m.build(seed)
     e.evaluate()
     found = catalogue.differences(m, H, twin)
+    found += [(k, "still written") for k in written if catalogue.reading(H[k]) == WRITTEN != catalogue.reading(twin[k])]
     e.end()
     return found
 
@@ -149,6 +152,88 @@ def test_a_value_written_before_the_freeze_is_kept():
             got = readings(H, made)
             e.end()
         assert got == [float(WRITTEN)] * len(made), name
+
+
+@pytest.mark.parametrize("category,name", KINDS)
+def test_the_other_terms_a_builder_made_are_computed_while_one_is_frozen(category, name):
+    """Each term the builder made frozen alone, a value written to each other: the next evaluate()
+    computes the others as a fresh build holding the frozen one as a constant does (an i-th value
+    frozen kept its position from being computed)."""
+    found = {}
+    with quiet():
+        m, seed, e, H, made = built(category, name)
+        e.end()
+        # each computed term once, through the handle that is its door (not another handle of it)
+        for j in [k for k in made if m.nodes[k].door in catalogue.COMPUTED_KINDS]:
+            m, seed, e, H, made = built(category, name)
+            e.evaluate()
+            held = catalogue.reading(H[j])
+            if not isinstance(held, float):
+                e.end()
+                continue  # undefined: nothing a constant holds
+            e.freeze_term(H[j])
+            written = [k for k in made if k != j and m.nodes[k].door in catalogue.COMPUTED_KINDS]
+            for k in written:
+                H[k].set_value(WRITTEN)
+            move_decisions(m, H)
+            e.evaluate()
+            m.held = {j: held}
+            found[j] = fresh_differences(m, seed, H, written)
+            e.end()
+    assert not any(found.values()), found
+
+
+def conditional_model(name, form, moved):
+    """`name`'s conditional form over three decisions, of which the first counts (the last two where
+    `moved`): by a partition of the items, switch conditions or interval conditions over a decision.
+    The environment, the term, the decisions behind the conditions and the three decisions."""
+    e = tv.Env()
+    xs = [e.continuous(0, 5, v) for v in (1.5, 2.0, 3.25)]
+    if form == "partition":
+        p = e.partition(2, 3, [1, 0, 0] if moved else [0, 1, 1])
+        return e, getattr(e, name)(xs, p, 0), p.get_variables(), xs
+    s = e.ordinal(0, 1, int(moved))
+    if form == "switch":
+        c = e.switch_condition(s, 2)
+        return e, getattr(e, name)(xs, [c] * 3, [0, 1, 1]), [s], xs
+    c = e.interval_condition(s)
+    return e, getattr(e, name)(xs, [c] * 3, [-0.5, 0.5, 0.5], [0.5, 1.5, 1.5]), [s], xs
+
+
+def fresh_conditional(name, form, moved, xs):
+    e, t, _, fresh_xs = conditional_model(name, form, moved)
+    for x, y in zip(fresh_xs, xs):
+        x.set_value(y.get_value())
+    e.evaluate()
+    got = catalogue.reading(t)
+    e.end()
+    return got
+
+
+@pytest.mark.parametrize("form", ["partition", "switch", "interval"])
+@pytest.mark.parametrize("name", catalogue.ENV_BUILDERS["conditional"])
+def test_a_frozen_conditional_term_keeps_its_value_while_its_conditions_switch(name, form):
+    """Frozen, the term keeps its value while the conditions switch which terms count; unfrozen, it is
+    computed over those that count then, and follows them only (a frozen term took the switched terms
+    in or out and was recounted; unfrozen, it followed every term, counted or not)."""
+    with quiet():
+        e, t, switches, xs = conditional_model(name, form, False)
+        e.evaluate()
+        held = catalogue.reading(t)
+        e.freeze_term(t)
+        for d in switches:
+            d.set_value(1 - int(d.get_value()))
+        kept = evaluated(e, [t])[0]
+        e.unfreeze_term(t)
+        unfrozen = evaluated(e, [t])[0]
+        want = fresh_conditional(name, form, True, xs)
+        xs[0].set_value(4.5)  # a term that does not count moves
+        xs[1].set_value(0.75)
+        moved = evaluated(e, [t])[0]
+        want_moved = fresh_conditional(name, form, True, xs)
+        e.end()
+    assert kept == held
+    assert (unfrozen, moved) == (want, want_moved)
 
 
 RANDOM = [("distribution", name) for name in catalogue.ENV_BUILDERS["distribution"]] + \

@@ -62,10 +62,6 @@ OPEN_MEMBERS = {
     "schedule.random": "a callback raising at random calls of a solve right after set_value on a model whose "
                        "decisions are all frozen is called once less than in a fresh build's solve (session 224 "
                        "of 300)",
-    **{f"freeze.{k}": "a frozen computed term: after the fix of frozen terms, a few sessions of 300 of the long "
-       "run still read otherwise than a fresh build (computed 5, sorting output 1; a sub-model output with a user "
-       "output in session 62; not yet reduced)" for k in ("computed", "sorting output", "sub-model output",
-                                                        "user output")},
 }
 OPEN_MEMBERS["new: a reading after a solve"] = (
     "new: after a solve a user term or a user vector's output reads a stale input (off by 1e-7 where a decision "
@@ -418,8 +414,10 @@ class Node:
 
 
 class Step:
-    def __init__(self, builder, make, nodes, leaf=None):
+    def __init__(self, builder, make, nodes, leaf=None, same=None):
         self.builder, self.make, self.nodes, self.leaf = builder, make, nodes, leaf
+        # handles of a term the step made before it: position -> that term's position
+        self.same = same or {}
 
 
 BIG = [2**53 + 1, 2**60 + 3, -(2**61) - 7]
@@ -484,11 +482,12 @@ class Model:
         self.live = None  # (env, handles): each step is made there as it is recorded
 
     # -- recording
-    def add(self, builder, make, nodes, leaf=None):
-        """A step; make(env, handles, value) returns the handles of `nodes`."""
+    def add(self, builder, make, nodes, leaf=None, same=None):
+        """A step; make(env, handles, value) returns the handles of `nodes`, of which `same` names
+        those that are handles of a term made before them (position -> position of that term)."""
         self.used.add(builder)
         start = len(self.nodes)
-        self.steps.append(Step(builder, make, nodes, leaf))
+        self.steps.append(Step(builder, make, nodes, leaf, same))
         self.nodes.extend(nodes)
         self.owner.extend([len(self.steps) - 1] * len(nodes))
         if leaf is not None:
@@ -522,13 +521,18 @@ class Model:
         return e, handles
 
     def extend(self, e, handles, made, held=None):
-        """The handles a step made, a frozen term's given as what it holds."""
+        """The handles a step made, a frozen term's given as what it holds (through every handle of
+        it the step made)."""
         held = self.held if held is None else held
         start = len(handles)
         handles.extend(made)
         for k in range(start, len(handles)):
             if k in held:
                 handles[k] = holding(e, self.nodes[k], held[k])
+        if made:
+            for k, term in self.steps[self.owner[start]].same.items():
+                if start + term in held:
+                    handles[start + k] = handles[start + term]
 
     # -- picking operands
     def terms(self, det=None, safe=False, whole=False):
@@ -1015,7 +1019,7 @@ def order(m):
     again, positions_again = copy.copy(values), copy.copy(positions)
     again.door = positions_again.door = False
     return m.add(name, make, [Node("Sorting", compare=None)] + [values] * top + [again] + [positions_again] * 2 +
-                 [positions] * (2 * n))
+                 [positions] * (2 * n), same={top + 1: 1, top + 2: top + 4 + n, top + 3: top + 4})
 
 
 def choice(m):
@@ -1186,7 +1190,7 @@ def sub_model(m):
     m.used.update("EQSystem." + x for x in HANDLE_BUILDERS["EQSystem"])
     # get_solutions()[0] is get_solution(0)
     return m.add("equation_system", make, [Node("EQSystem", compare=None), Node()] + [Node(compare="close")] * 2 +
-                 [Node(compare="close", door=False)] * 2)
+                 [Node(compare="close", door=False)] * 2, same={4: 2, 5: 3})
 
 
 def user(m):

@@ -5,6 +5,7 @@ seed."""
 import pytest
 
 import tarvexdemo as tv
+import test_model_state as catalogue
 from support import run_child
 
 INFEASIBLE_HEADER = "The following constraints are infeasible:\n"
@@ -276,6 +277,21 @@ def budget_model(kind, stochastic, at=(3.0, 7)):
     return e, xs, parts, outputs, target, callback
 
 
+def solved_past_budget(e, target, c, budget, raised, clean):
+    """The model evaluated, then solved from seed 3 while callback c raises past its budget: c,
+    disarmed again."""
+    e.evaluate()
+    e.seed(3)
+    if clean:
+        # a short search, so that the budget runs out in the final clean-up
+        e.clean_solution(20)
+    c.arm(budget, raised)
+    with pytest.raises(raised):
+        e.minimize_det(target, 3 if clean else 400)
+    c.armed = False
+    return c
+
+
 def budget_readings(parts, outputs, target):
     return [reading(t) for t in parts + outputs + [target]]
 
@@ -299,16 +315,7 @@ BUDGET_CASES = [(k, s) for k in sorted(USER_OUTPUTS) for s in (False, True) if s
 def test_a_callback_raising_at_every_call_after_a_budget_ends_the_solve_at_its_best_point(
         kind, stochastic, budget, raised, clean, captured_stdout):
     e, xs, parts, outputs, target, callback = budget_model(kind, stochastic)
-    e.evaluate()
-    e.seed(3)
-    if clean:
-        # a short search, so that the budget runs out in the final clean-up
-        e.clean_solution(20)
-    c = callback()
-    c.arm(budget, raised)
-    with pytest.raises(raised):
-        e.minimize_det(target, 3 if clean else 400)
-    c.armed = False
+    c = solved_past_budget(e, target, callback(), budget, raised, clean)
     seen = [objective_at(p) for p in c.seen]
     at = (xs[0].get_value(), xs[1].get_value())
     # no worse than any point the search evaluated whole before the budget ran out
@@ -325,6 +332,33 @@ def test_a_callback_raising_at_every_call_after_a_budget_ends_the_solve_at_its_b
     assert budget_readings(parts, outputs, target) == budget_readings(*fresh[2:5])
     e.end()
     fresh[0].end()
+
+
+def beside(e, xs, name):
+    """The module's aggregate `name` over the decisions: a running value the objective does not read."""
+    return e.scalar_product(xs, xs) if name == "scalar_product" else getattr(e, name)(xs)
+
+
+# A solve that such a callback ends recounts every running value of the model, bringing in what
+# waits before each: a failed callback waited among them and was called again before each recount,
+# so that its calls grew with the aggregates of the model, even those it does not feed, and
+# differed where one of them was frozen (one recount fewer).
+@pytest.mark.parametrize("clean", [False, True], ids=["search", "clean-up"])
+@pytest.mark.parametrize("budget", [4, 15])
+@pytest.mark.parametrize("kind, stochastic", BUDGET_CASES,
+                         ids=[f"{k}-{'stochastic' if s else 'deterministic'}" for k, s in BUDGET_CASES])
+def test_a_callback_raising_after_a_budget_is_called_as_often_whatever_the_model_holds_beside_it(
+        kind, stochastic, budget, clean, captured_stdout):
+    calls = {}
+    for beside_it in ("nothing", "aggregates", "frozen aggregates"):
+        e, xs, parts, outputs, target, callback = budget_model(kind, stochastic)
+        if beside_it != "nothing":
+            others = [beside(e, xs, name) for name in catalogue.ENV_BUILDERS["aggregate"]]
+            if beside_it.startswith("frozen"):
+                e.freeze_terms(others)
+        calls[beside_it] = solved_past_budget(e, target, callback(), budget, ValueError, clean).calls
+        e.end()
+    assert len(set(calls.values())) == 1, calls
 
 
 class RaisingFrom(tv.UserEvalTerm):

@@ -13,7 +13,7 @@
 // environment and its scenario twin.
 inline size_t following(Tarvex_Impl::Env* e) {
     size_t n = 0;
-    for (const Tarvex_Impl::Composite* c : e->composites) n += c != nullptr && !c->isDisconnected();
+    for (const Tarvex_Impl::Composite* c : e->composites) n += c != nullptr && !c->isCutOff();
     return n + (e->stochEnv != nullptr ? following(e->stochEnv) : 0);
 }
 
