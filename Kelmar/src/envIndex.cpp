@@ -1,5 +1,6 @@
 // The environment's factories of index terms into tensors and canvases.
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,25 @@ std::vector<Term*> mainIndexTerms(const std::vector<TermWrapper*>& ind) {
     return out;
 }
 
+// A tensor's random cell holds one scenario's value on a later layer, where an index of that
+// layer reads it scenario by scenario: such a read is refused, as a canvas refuses it.
+void refuseRandomCellsBelow(const TensorWrapper* w, int indexLayer) {
+    if (w->repeats == nullptr || indexLayer <= w->repeatLayer) return;
+    for (const Term* t : w->repeats->data)
+        if (!t->isDeterministic())
+            throw std::runtime_error(
+                "Tensor Error! A tensor cell that is a random term cannot be read by an index on a later "
+                "layer: aggregate the random term over the scenarios first!\n");
+}
+
+// The index terms as the node reads them: an index of an earlier layer than the cells it picks
+// from through its copy on the cells' layer, where the node is evaluated scenario by scenario
+// (the term itself holds one scenario's value there).
+std::vector<Term*> onCellLayer(Env* e, std::vector<Term*> ind, int cellLayer) {
+    Composite::updateTermVector(e, ind, std::max(cellLayer, Composite::determineMaxLayer(ind)));
+    return ind;
+}
+
 // The constant index term over the data of a tensor or canvas wrapper, or null when it
 // holds no data. The count of elements was checked before.
 template <class W>
@@ -74,10 +94,12 @@ void refuseBadIndexCount(const W* w, size_t indices) {
 TermWrapper* Env::createGenIndex(std::vector<TermWrapper*> ind, TensorWrapper* tensr) {
     refuseBadIndexCount(tensr, ind.size());
     refuseEmpty(tensr);
+    refuseRandomCellsBelow(tensr, Composite::determineMaxLayer(mainIndexTerms(ind)));
     TermWrapper* ret = new TermWrapper(this);
     if (tensr->repeats != nullptr)
-        ret->repeatTerm = new GenIndexTensor(this, mainIndexTerms(ind), tensr->repeats, tensr->deterministic,
-                                             tensr->repeatLevel, tensr->repeatLayer);
+        ret->repeatTerm = new GenIndexTensor(this, onCellLayer(this, mainIndexTerms(ind), tensr->repeatLayer),
+                                             tensr->repeats, tensr->deterministic, tensr->repeatLevel,
+                                             tensr->repeatLayer);
     else if ((ret->repeatTerm = constantIndex(this, mainIndexTerms(ind), tensr)) == nullptr)
         indexInternalError(170);
     if (stochEnv == nullptr) return ret;
@@ -85,8 +107,9 @@ TermWrapper* Env::createGenIndex(std::vector<TermWrapper*> ind, TensorWrapper* t
     for (int s = 0; s < copies; ++s) {
         Term* copy = nullptr;
         if (tensr->repeats != nullptr)
-            copy = new GenIndexTensor(stochEnv, scenarioTerms(ind, s), tensr->getScen(s),
-                                      tensr->deterministic, tensr->scensLevel, tensr->scensLayer);
+            copy = new GenIndexTensor(stochEnv, onCellLayer(stochEnv, scenarioTerms(ind, s), tensr->scensLayer),
+                                      tensr->getScen(s), tensr->deterministic, tensr->scensLevel,
+                                      tensr->scensLayer);
         else if ((copy = constantIndex(stochEnv, scenarioTerms(ind, s), tensr)) == nullptr)
             indexInternalError(171);
         ret->scenTerms.push_back(copy);
@@ -102,8 +125,8 @@ TermWrapper* Env::createGenIndex(std::vector<TermWrapper*> ind, CanvasWrapper* t
     CanvasWrapper* canvas = liftCanvas(tensr, Composite::determineMaxLayer(main));
     const bool det = canvas->deterministic && canvas->referenceDeterministic;
     if (canvas->repeats != nullptr)
-        ret->repeatTerm = new GenIndex(this, main, canvas->repeats, det, canvas->repeatLevel,
-                                       canvas->repeatLayer, -1);
+        ret->repeatTerm = new GenIndex(this, onCellLayer(this, main, canvas->repeatLayer), canvas->repeats, det,
+                                       canvas->repeatLevel, canvas->repeatLayer, -1);
     else if ((ret->repeatTerm = constantIndex(this, main, canvas)) == nullptr)
         indexInternalError(170);
     if (stochEnv == nullptr) return ret;
@@ -113,8 +136,8 @@ TermWrapper* Env::createGenIndex(std::vector<TermWrapper*> ind, CanvasWrapper* t
     for (int s = 0; s < copies; ++s) {
         Term* copy = nullptr;
         if (canvas->repeats != nullptr)
-            copy = new GenIndex(stochEnv, scenarioTerms(ind, s), canvas->getScen(s), det,
-                                canvas->scensLevel, canvas->scensLayer, s);
+            copy = new GenIndex(stochEnv, onCellLayer(stochEnv, scenarioTerms(ind, s), canvas->scensLayer),
+                                canvas->getScen(s), det, canvas->scensLevel, canvas->scensLayer, s);
         else if ((copy = constantIndex(stochEnv, scenarioTerms(ind, s), canvas)) == nullptr)
             indexInternalError(171);
         ret->scenTerms.push_back(copy);

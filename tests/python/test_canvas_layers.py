@@ -130,3 +130,45 @@ main()
     assert lines[-2:] == ["REFUSED " + repr(RANDOM_CELL), "ENDED"], run.stderr[-2000:]
     follows = [line for line in lines if line.startswith("FOLLOWS")]
     assert follows == (["FOLLOWS True"] if "FOLLOWS" in REFUSALS[case] else [])
+
+
+# Every way to read a cell by an index term: an index term over a canvas and over a tensor (Env.index
+# and the handles' []), and an index over an assignment's canvas.
+READS = {
+    "Env.index over a canvas": lambda e, cells, i: e.index([i], e.canvas(cells)),
+    "Canvas[]": lambda e, cells, i: e.canvas(cells)[[i]],
+    "Env.index over a tensor": lambda e, cells, i: e.index([i], e.tensor(cells)),
+    "Tensor[]": lambda e, cells, i: e.tensor(cells)[[i]],
+    "Env.index over an assignment": lambda e, cells, i: e.index(
+        [i], e.assignment(e.canvas(cells), [[e.convert(0)]], [cells[0]])),
+}
+
+
+def test_the_table_of_reads_holds_every_indexed_kind():
+    """Every class of the module that is indexed has its [] in the table."""
+    indexed = {n for n in dir(tv) if isinstance(getattr(tv, n), type) and "__getitem__" in vars(getattr(tv, n))}
+    assert {f"{n}[]" for n in indexed} <= set(READS)
+
+
+@pytest.mark.parametrize("read", READS, ids=list(READS))
+def test_a_random_index_below_its_cells_layer_reads_each_scenarios_cell(env, read):
+    """Cells on layer 1 (one over a statistic of the scenarios), a random index on layer 0: each
+    scenario reads the cell its index names. The index read the one value it held on layer 1, the
+    same cell in every scenario."""
+    env.seed(121)
+    d = env.continuous(0, 1, 0.25)
+    i = env.discrete_uniform(0, 1)
+    top = env.aggregate_relative_frequency_leq(i, 1.5) * 0 + 0.5
+    picked = READS[read](env, [top, d], i)
+    env.evaluate()
+    assert [(0.5, 0.25)[int(k)] for k in i.get_values()] == picked.get_values()
+
+
+def test_a_random_tensor_cell_read_by_an_index_of_a_later_layer_is_refused(env):
+    """A random cell holds one scenario's value on a later layer: an index there would read it in
+    every scenario. Refused as a canvas refuses it, and the model ends cleanly."""
+    n = env.normal(0, 1)
+    i = env.discrete_uniform(0, 1) + later_layer(env)
+    with pytest.raises(tv.PyExp, match="random term cannot be read by an index on a later layer"):
+        env.tensor([n, n * 2])[[i]]
+    env.evaluate()
