@@ -328,8 +328,10 @@ class AggregateTerm : public Aggregate {
 public:
     // Switches child i on; nothing when it is on already. The child comes in with what its
     // other parents hold of it, so that its next reported change applies to it as to them.
+    // A frozen term keeps its value (one written to it, or a scenario's): the switch counts
+    // when it is computed again, from scratch.
     void activateChild(int i) override {
-        if (!active.add(i)) return;
+        if (!active.add(i) || isCutOff()) return;
         join(i);
         self().foldIn(i, child[static_cast<size_t>(i)]->heldValue());
         queue();
@@ -337,7 +339,7 @@ public:
     // Switches child i off; nothing when it is off already. What goes out is what the term
     // holds of the child, not a value the child reached below the tolerance since.
     void deactivateChild(int i) override {
-        if (!active.rem(i)) return;
+        if (!active.rem(i) || isCutOff()) return;
         unlink(i);
         self().foldOut(i, child[static_cast<size_t>(i)]->heldValue());
         queue();
