@@ -1,6 +1,7 @@
 #ifndef KELMAR_HELDSCENARIOS_H
 #define KELMAR_HELDSCENARIOS_H
 
+#include <cstddef>
 #include <vector>
 
 #include "value.h"
@@ -20,6 +21,8 @@ public:
     // copies follow the reduced sample where the sample's leaves are among what it was computed
     // from; else (data that a sampler draws for the twin itself) they keep what they hold.
     void hold(TermWrapper* t, std::vector<DataStructures::Value> values, bool followsSample);
+    // Room for `more` terms, so that holding them allocates nothing.
+    void reserve(size_t more) { held.reserve(held.size() + more); }
     // Computed again: held no more.
     void release(TermWrapper* t);
     // Loads scenario s into the held terms on layer lay (on every layer where lay is ALL). True

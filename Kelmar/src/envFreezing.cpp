@@ -139,10 +139,16 @@ void Env::unfreezeTerm(TermWrapper* t) { unfreezeTerms({t}); }
 void Env::freezeTerms(const std::vector<TermWrapper*>& listed) {
     const std::vector<TermWrapper*> ts = withWeightsAsDecisions(*this, listed);
     refuseSplitStructures(membersOf(*this, ts), ts, "freeze");
+    // what a random term will hold, found before anything changes (and room to hold it)
     std::vector<std::vector<DataStructures::Value>> scenarios;
-    for (TermWrapper* t : ts)
-        if (!t->isDeterministic()) scenarios.push_back(scenarioValues(t->repeatTerm));
-    auto held = scenarios.begin();
+    std::vector<bool> following;
+    for (TermWrapper* t : ts) {
+        if (t->isDeterministic()) continue;
+        scenarios.push_back(scenarioValues(t->repeatTerm));
+        following.push_back(followsSample(stochScenarioIn, t));
+    }
+    heldScenarios.reserve(scenarios.size());
+    size_t next = 0;
     for (TermWrapper* t : ts) {
         if (isDecision(t)) {
             removeVariable(t);
@@ -151,10 +157,11 @@ void Env::freezeTerms(const std::vector<TermWrapper*>& listed) {
         // Only composites follow children; constants and data stay as they are.
         t->disconnect();
         if (t->isDeterministic()) continue;
-        heldScenarios.hold(t, std::move(*held++), followsSample(stochScenarioIn, t));
+        heldScenarios.hold(t, std::move(scenarios[next]), following[next]);
+        ++next;
     }
     // the twin's copies at the scenarios of its sample
-    if (!scenarios.empty()) heldScenarios.loadSample(redScenarioPerm);
+    if (next > 0) heldScenarios.loadSample(redScenarioPerm);
 }
 
 // The members of a structure come back in structure order, whatever the order of the list,
