@@ -229,6 +229,41 @@ def test_a_frozen_random_term_keeps_its_values_scenario_by_scenario(category, na
     assert not found, f"unfrozen, terms read otherwise than a fresh build: {found}"
 
 
+@pytest.mark.parametrize("name", catalogue.ENV_BUILDERS["conditional"])
+@pytest.mark.parametrize("written", [0, WRITTEN])
+def test_a_frozen_conditional_aggregate_keeps_a_written_value_while_its_conditions_switch(name, written):
+    """The switches of a frozen aggregate's conditions wait for its next computation: the value
+    written to it stays (a logical aggregate whose value no longer matched its witness ended the
+    environment), and unfrozen it reads as a fresh build."""
+    def build(e, case):
+        x = e.continuous(0, 10, 2.0)
+        switch = e.categorical(0, 1, case)
+        condition = e.switch_condition(switch, 2)
+        return switch, getattr(e, name)([x, x * 3 + 1], [condition, condition], 0)
+
+    with quiet():
+        e = tv.Env()
+        switch, term = build(e, 0)
+        e.evaluate()
+        e.freeze_term(term)
+        term.set_value(written)
+        switch.set_value(1)
+        kept = outcome(lambda: (e.evaluate(), catalogue.reading(term)))
+        switch.set_value(0)
+        again = outcome(lambda: (e.evaluate(), catalogue.reading(term)))
+        e.unfreeze_term(term)
+        e.evaluate()
+        got = catalogue.reading(term)
+        e.end()
+        fresh = tv.Env()
+        want = build(fresh, 0)[1]
+        fresh.evaluate()
+        want = catalogue.reading(want)
+        fresh.end()
+    assert kept == again == ("returned", repr((None, float(written)))), (kept, again)
+    assert catalogue.same(got, want)
+
+
 class Shifted(tv.UserStochTerm):
     """Draws a function of the feature: the same feature gives the same sample."""
 
