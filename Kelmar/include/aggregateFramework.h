@@ -328,8 +328,9 @@ template <class Derived>
 class AggregateTerm : public Aggregate {
 public:
     // Switches child i on; nothing when it is on already. The child comes in with what its
-    // other parents hold of it, so that its next reported change applies to it as to them. A
-    // frozen term only notes it: unfrozen, it is computed over the children that count then.
+    // other parents hold of it, so that its next reported change applies to it as to them.
+    // A frozen term keeps its value (one written to it, or a scenario's): the switch counts
+    // when it is computed again, from scratch.
     void activateChild(int i) override {
         if (!active.add(i) || isCutOff()) return;
         join(i);

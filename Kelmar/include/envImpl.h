@@ -18,6 +18,7 @@
 #include "eval.h"
 #include "general_includes.h"
 #include "heap.h"
+#include "heldScenarios.h"
 #include "set.h"
 #include "statusType.h"
 #include "stochastic.h"
@@ -361,6 +362,8 @@ public:
     Stochastic& getStochastic(int i) { return stochastics[i]; }
     int createStochastic(Term* t);
     std::vector<double> getValues(Term* t);
+    // The values of a random term scenario by scenario, as getValues() reads them.
+    std::vector<DataStructures::Value> scenarioValues(Term* t);
 
     // Decisions and constants.
     TermWrapper* createVariable(Dialectic::VarType typ, double l, double h, bool init, double v);
@@ -633,6 +636,7 @@ public:
     int redScenarios;
     std::vector<int> redScenarioPerm;
     std::vector<Stochastic> stochastics;
+    HeldScenarios heldScenarios;
     std::map<std::pair<Term*, int>, Term*> inMap;
     std::map<Term*, int> aggregateMap;
     int maxPermutation;

@@ -19,8 +19,10 @@ public:
     // An output of node p: a value written to it lasts until p computes it again.
     void producedBy(Composite* p) { producer = p; }
     Composite* computedBy() override { return producer; }
-    // A frozen output: its node computes the others and leaves it as it is.
+    // A frozen output: its node computes the others and leaves it as it is (a random one
+    // takes its scenarios' values from what holds them).
     void hold() { held = true; }
+    bool isHeld() const { return held; }
     // Computed again at the next update pass.
     void release();
 

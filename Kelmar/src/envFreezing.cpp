@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "composite.h"
 #include "convexCombinationObject.h"
 #include "envImpl.h"
+#include "mutableData.h"
+#include "termImpl.h"
 #include "termWrapper.h"
 #include "variableTerm.h"
 
@@ -103,15 +106,49 @@ std::vector<TermWrapper*> withWeightsAsDecisions(const Env& e, const std::vector
     return expanded;
 }
 
+// Whether the twin computes t's copy at reduced position 0 from the leaves that the reduced
+// sample sets (random data drawn once for every scenario), rather than from data a sampler
+// draws for the twin itself: looks down through the nodes that compute each term.
+bool followsSample(const std::vector<std::vector<MutableData*>>& sampleLeaves, const TermWrapper* t) {
+    if (t->scenTerms.empty()) return false;
+    std::set<const Term*> leaves;
+    for (const std::vector<MutableData*>& copies : sampleLeaves)
+        if (!copies.empty()) leaves.insert(copies[0]);
+    std::set<const Term*> seen;
+    std::vector<Term*> pending{t->scenTerms[0]};
+    while (!pending.empty()) {
+        Term* term = pending.back();
+        pending.pop_back();
+        if (term == nullptr || !seen.insert(term).second) continue;
+        if (leaves.count(term) != 0) return true;
+        Composite* node = dynamic_cast<Composite*>(term);
+        if (node == nullptr) node = term->computedBy();
+        if (node != nullptr) pending.insert(pending.end(), node->child.begin(), node->child.end());
+    }
+    return false;
+}
+
 }  // namespace
 
 void Env::freezeTerm(TermWrapper* t) { freezeTerms({t}); }
 
 void Env::unfreezeTerm(TermWrapper* t) { unfreezeTerms({t}); }
 
+// A random term keeps the values it reads now, scenario by scenario: they are read before
+// anything changes.
 void Env::freezeTerms(const std::vector<TermWrapper*>& listed) {
     const std::vector<TermWrapper*> ts = withWeightsAsDecisions(*this, listed);
     refuseSplitStructures(membersOf(*this, ts), ts, "freeze");
+    // what a random term will hold, found before anything changes (and room to hold it)
+    std::vector<std::vector<DataStructures::Value>> scenarios;
+    std::vector<bool> following;
+    for (TermWrapper* t : ts) {
+        if (t->isDeterministic()) continue;
+        scenarios.push_back(scenarioValues(t->repeatTerm));
+        following.push_back(followsSample(stochScenarioIn, t));
+    }
+    heldScenarios.reserve(scenarios.size());
+    size_t next = 0;
     for (TermWrapper* t : ts) {
         if (isDecision(t)) {
             removeVariable(t);
@@ -119,7 +156,12 @@ void Env::freezeTerms(const std::vector<TermWrapper*>& listed) {
         }
         // Only composites follow children; constants and data stay as they are.
         t->disconnect();
+        if (t->isDeterministic()) continue;
+        heldScenarios.hold(t, std::move(scenarios[next]), following[next]);
+        ++next;
     }
+    // the twin's copies at the scenarios of its sample
+    if (next > 0) heldScenarios.loadSample(redScenarioPerm);
 }
 
 // The members of a structure come back in structure order, whatever the order of the list,
@@ -132,6 +174,7 @@ void Env::unfreezeTerms(const std::vector<TermWrapper*>& listed) {
     for (TermWrapper* t : ts) {
         if (!isDecision(t)) {
             t->reconnect();
+            heldScenarios.release(t);
             continue;
         }
         const auto found = members.find(t->getTerm(-1));

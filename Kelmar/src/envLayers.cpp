@@ -34,6 +34,7 @@ void evaluateScenario(Env& e, int lay, int h, bool reduced) {
         MutableData* leaf = static_cast<MutableData*>(e.data[static_cast<size_t>(std::get<1>(in))]);
         leaf->set(e.stochastics[static_cast<size_t>(std::get<0>(in))].get(e.currentScenario));
     }
+    e.heldScenarios.load(e.currentScenario, lay);
     e.update();
 }
 
@@ -103,6 +104,14 @@ Term* Env::createNonDeterministicCopy(Term* source, int layer) {
 // fresh build's. An evaluation as the model stands then puts its last layer back on the first
 // scenario, where the extra pass left it on the last one.
 std::vector<double> Env::getValues(Term* t) {
+    const std::vector<DataStructures::Value> read = scenarioValues(t);
+    std::vector<double> values;
+    values.reserve(read.size());
+    for (const DataStructures::Value& v : read) values.push_back(v.getDoubleValue());
+    return values;
+}
+
+std::vector<DataStructures::Value> Env::scenarioValues(Term* t) {
     if (t->isDeterministic())
         throw std::runtime_error("Cannot return distribution for a deterministic term!\n");
     const bool onLastLayer = layers <= t->getLayer() + 1;
@@ -125,10 +134,7 @@ std::vector<double> Env::getValues(Term* t) {
         evaluate();
     }
     if (evaluateFirst) repeatedlyEvaluated = true;
-    std::vector<double> values;
-    const Stochastic& store = stochastics[static_cast<size_t>(k)];
-    values.reserve(store.get().size());
-    for (const DataStructures::Value& v : store.get()) values.push_back(v.getDoubleValue());
+    std::vector<DataStructures::Value> values = stochastics[static_cast<size_t>(k)].get();
     if (onLastLayer) evaluate();
     return values;
 }
@@ -292,6 +298,7 @@ void Env::reduce() {
             stochScenarioIn[t][static_cast<size_t>(i)]->set(store.get(s));
         }
     }
+    heldScenarios.loadSample(redScenarioPerm);
 }
 
 // What a fresh build of the model at its current values holds, whatever an earlier solve left:
@@ -351,7 +358,7 @@ bool Env::restoreFreshScenarios() {
     const std::vector<std::tuple<int, int>>& inputs = scenarioInData[0];
     bool moved = false;
     auto restore = [&moved](MutableData* leaf, const DataStructures::Value& v) {
-        if (Term::identical(leaf->getValue(), v)) return;
+        if (Term::identical(leaf->getValue(), v) || leaf->isHeld()) return;
         leaf->set(v);
         moved = true;
     };
@@ -368,6 +375,7 @@ bool Env::restoreFreshScenarios() {
     for (const std::vector<SceneAggregator*>& onLayer : sceneAggregators)
         for (SceneAggregator* a : onLayer)
             if (a != nullptr && a->restoreBuiltValue()) moved = true;
+    if (heldScenarios.load(0, HeldScenarios::ALL)) moved = true;
     currentScenario = 0;
     return restoreFreshSample() || moved;
 }
@@ -383,12 +391,12 @@ bool Env::restoreFreshSample() {
         for (size_t t = 0; t < inputs.size(); ++t) {
             MutableData* leaf = stochScenarioIn[t][static_cast<size_t>(i)];
             const DataStructures::Value& v = stochastics[static_cast<size_t>(std::get<0>(inputs[t]))].get(i);
-            if (Term::identical(leaf->getValue(), v)) continue;
+            if (Term::identical(leaf->getValue(), v) || leaf->isHeld()) continue;
             leaf->set(v);
             moved = true;
         }
     }
-    return moved;
+    return heldScenarios.loadSample(redScenarioPerm) || moved;
 }
 
 // A solve leaves the twin on the sample a fresh build holds, its terms up to date: the next

@@ -187,18 +187,17 @@ void Term::disowned(int h) {
         parent->remove(h);
 }
 
-// A computed term stops following its children; an output of a node with several, or a
-// statistic over the scenarios, is left as it is by what computes it, and so is the value of
-// a node that publishes other outputs.
+// A computed term stops following its children; an output of a node with several, a
+// statistic over the scenarios or random data is left as it is by what computes or loads it,
+// and so is the value of a node that publishes other outputs.
 void Term::disconnect() {
     Composite* node = dynamic_cast<Composite*>(this);
     if (node != nullptr) {
         if (!node->holdOwnValue(true)) node->disconnect();
         return;
     }
-    // a value computed for it (an output, a statistic over the scenarios), not a random leaf's
     MutableData* output = dynamic_cast<MutableData*>(this);
-    if (output != nullptr && output->isDeterministic()) output->hold();
+    if (output != nullptr) output->hold();
 }
 
 void Term::reconnect() {

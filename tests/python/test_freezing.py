@@ -49,11 +49,12 @@ class Forced(random.Random):
         return super().choice(seq)
 
 
-def built(category, name):
+def built(category, name, random_terms=False):
     """A live model whose last steps are `name`'s, over a few decisions and a constant (and random data
     where the model is stochastic): the model, its environment, handles, and the nodes `name` made.
-    The first seed whose generator makes that builder (some choose between two builders by a draw)."""
-    stochastic = category in ("scenario aggregate", "distribution") or "stochastic" in name
+    The first seed whose generator makes that builder (some choose between two builders by a draw),
+    and (random_terms) a random term with it."""
+    stochastic = random_terms or category in ("scenario aggregate", "distribution") or "stochastic" in name
     # an assignment takes its rows from a permutation's positions
     decisions = "permutation" if name == "assignment" else "continuous"
     for seed in range(1, 40):
@@ -75,9 +76,10 @@ def built(category, name):
             made = [k for k in range(len(m.nodes)) if m.owner[k] >= first and m.nodes[k].kind in ("term", "position")
                     and not m.nodes[k].alias and k not in catalogue.scalar_decisions(m)
                     and m.steps[m.owner[k]].builder not in catalogue.ENV_BUILDERS["decision"]]
-            return m, seed, e, H, made
+            if not random_terms or any(not H[k].is_deterministic() for k in made):
+                return m, seed, e, H, made
         e.end()
-    raise AssertionError(f"no generator of {category} makes {name}")
+    raise AssertionError(f"no generator of {category} makes {name}" + (" over random data" if random_terms else ""))
 
 
 def readings(H, ks):
@@ -257,6 +259,144 @@ def test_a_random_term_refuses_a_value_before_anything_changes(category, name):
     assert all(d[0] == "PyExp" and "random" in d[1] for d in done), done
     assert after == before
 
+
+
+# The kinds whose builder makes no random term of its own.
+NEVER_RANDOM = {
+    ("tensor", "matrix_transpose"): "its entries are its operands themselves",
+    **{("scenario aggregate", name): "a statistic over the scenarios has one value for all of them"
+       for name in catalogue.ENV_BUILDERS["scenario aggregate"]},
+}
+RANDOM_KINDS = [kind for kind in KINDS + RANDOM if kind not in NEVER_RANDOM]
+
+
+def scenario_values(H, ks):
+    """Each term's values scenario by scenario (whichever scenario its one value stands at now)."""
+    return [tuple(H[k].get_values()) for k in ks]
+
+
+def scenario_mean(f, columns):
+    """The mean over the scenarios of f(the terms' values in a scenario)."""
+    rows = list(zip(*columns))
+    return sum(f(row) for row in rows) / len(rows)
+
+
+@pytest.mark.parametrize("category,name", RANDOM_KINDS)
+def test_a_frozen_random_term_keeps_its_values_scenario_by_scenario(category, name):
+    """The builder's random terms frozen: through an evaluation at other decisions and a solve (which
+    searches on samples of the scenarios), each reads in every scenario what it read there when
+    frozen, and so do the terms over it; unfrozen, the model reads as a fresh build."""
+    with quiet():
+        m, seed, e, H, made = built(category, name, random_terms=True)
+        frozen = [k for k in made if not H[k].is_deterministic()]
+        x = H[catalogue.scalar_decisions(m)[0]]
+        objective = e.aggregate_mean(e.abs(e.sum([H[k] for k in frozen]) - x))
+        e.evaluate()
+        held, defined = scenario_values(H, frozen), catalogue.reading(objective) != ("undefined",)
+        e.freeze_terms([H[k] for k in frozen])
+        move_decisions(m, H)
+        e.evaluate()
+        kept = scenario_values(H, frozen)
+        over, at = catalogue.reading(objective), x.get_value()
+        e.seed(seed)
+        # (a term undefined in some scenario makes the objective malformed: the solve refuses it)
+        outcome(lambda: e.minimize_det(objective, 300))
+        after_solve = scenario_values(H, frozen)
+        e.unfreeze_terms([H[k] for k in frozen])
+        e.evaluate()
+        found = fresh_differences(m, seed, H)
+        e.end()
+    assert all(catalogue.same(a, b) for a, b in zip(kept, held)), "a frozen random term moved with its inputs"
+    assert all(catalogue.same(a, b) for a, b in zip(after_solve, held)), "a solve moved a frozen random term"
+    # (a term undefined in a scenario leaves the statistic undefined)
+    want = scenario_mean(lambda row: abs(sum(row) - at), held) if defined else ("undefined",)
+    assert catalogue.same(over, want, close=True), "a term over frozen random terms read other values"
+    assert not found, f"unfrozen, terms read otherwise than a fresh build: {found}"
+
+
+@pytest.mark.parametrize("name", catalogue.ENV_BUILDERS["conditional"])
+@pytest.mark.parametrize("written", [0, WRITTEN])
+def test_a_frozen_conditional_aggregate_keeps_a_written_value_while_its_conditions_switch(name, written):
+    """The switches of a frozen aggregate's conditions wait for its next computation: the value
+    written to it stays (a logical aggregate whose value no longer matched its witness ended the
+    environment), and unfrozen it reads as a fresh build."""
+    def build(e, case):
+        x = e.continuous(0, 10, 2.0)
+        switch = e.categorical(0, 1, case)
+        condition = e.switch_condition(switch, 2)
+        return switch, getattr(e, name)([x, x * 3 + 1], [condition, condition], 0)
+
+    with quiet():
+        e = tv.Env()
+        switch, term = build(e, 0)
+        e.evaluate()
+        e.freeze_term(term)
+        term.set_value(written)
+        switch.set_value(1)
+        kept = outcome(lambda: (e.evaluate(), catalogue.reading(term)))
+        switch.set_value(0)
+        again = outcome(lambda: (e.evaluate(), catalogue.reading(term)))
+        e.unfreeze_term(term)
+        e.evaluate()
+        got = catalogue.reading(term)
+        e.end()
+        fresh = tv.Env()
+        want = build(fresh, 0)[1]
+        fresh.evaluate()
+        want = catalogue.reading(want)
+        fresh.end()
+    assert kept == again == ("returned", repr((None, float(written)))), (kept, again)
+    assert catalogue.same(got, want)
+
+
+class Shifted(tv.UserStochTerm):
+    """Draws a function of the feature: the same feature gives the same sample."""
+
+    def sample_n(self, features, n):
+        return [features[0] + (i * 7 % 11) / 4 for i in range(n)]
+
+
+class ShiftedVector(tv.UserStochVector):
+    def sample_n(self, features, n):
+        return [[features[0] + (i * 7 % 11) / 4, features[0] - i % 5] for i in range(n)]
+
+
+# A random term over a decision's value v (a decision, or a constant at its value): frozen over the
+# decision, it holds what the same term holds over the constant.
+OVER_VALUE = {
+    "term over random data": lambda e, v: e.normal(1, 2) * v,
+    "distribution": lambda e, v: e.normal(1, 2),
+    "user stochastic term": lambda e, v: e.user_defined_stochastic_term([v], Shifted()),
+    "user stochastic vector output": lambda e, v: e.user_defined_stochastic_vector([v], ShiftedVector(), 2)[1],
+    "term over sampled data": lambda e, v: e.user_defined_stochastic_term([v], Shifted()) * v,
+    "sorting output": lambda e, v: e.float_sorting([e.normal(1, 2) * v, e.normal(0, 1)]).get(0),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(OVER_VALUE))
+def test_a_solve_searches_over_a_frozen_random_term_as_over_a_fresh_build_of_its_values(kind):
+    """The search evaluates on samples of the scenarios, drawn anew as it goes: a frozen random term
+    offers it the values it holds there, so the solve gives what it gives on a fresh build at the
+    frozen value."""
+    def solve(frozen):
+        e = tv.Env(True)
+        e.seed(5)
+        x = e.continuous(-5, 5, 2.0)
+        t = OVER_VALUE[kind](e, x if frozen else e.convert(2.0))
+        y = e.continuous(-5, 5, 0.0)
+        objective = e.aggregate_mean(e.abs(t - y))
+        e.evaluate()
+        if frozen:
+            e.freeze_term(t)
+            x.set_value(4.0)
+        e.seed(7)
+        got = outcome(lambda: e.minimize_det(objective, 400)), y.get_value(), t.get_values()
+        e.end()
+        return got
+
+    with quiet():
+        got, want = solve(True), solve(False)
+    assert got == want
 
 
 def switched_lp(e, on):

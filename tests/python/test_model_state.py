@@ -57,8 +57,6 @@ from support import outcome, without_addresses
 # "callback.<exception>", "failing build.<callback class>", "numbers.<builder>", "convert.mixed list",
 # "set_value.lag step", "set_value.switched lp output".
 OPEN_MEMBERS = {
-    "freeze.random": "a frozen computed term over scenarios: after the fix of frozen terms, 3 of 300 sessions of "
-                     "the long run still read otherwise than a fresh build (not yet reduced)",
     "schedule.random": "a callback raising at random calls of a solve right after set_value on a model whose "
                        "decisions are all frozen is called once less than in a fresh build's solve (session 224 "
                        "of 300)",
