@@ -1596,7 +1596,16 @@ class Session:
         return by
 
     def readings(self):
-        return [reading(h) if n.kind in ("term", "position") else None for n, h in zip(self.m.nodes, self.H)]
+        return [self.reading(k) if n.kind in ("term", "position") else None for k, n in enumerate(self.m.nodes)]
+
+    def reading(self, k):
+        """A term's reading. The scenario values of a random term are read after an evaluation of the
+        model where a change waits (README): the changes pending are brought in there, not by the next
+        solve."""
+        h = self.H[k]
+        if self.pending and h.status_ok() and not h.is_deterministic():
+            self.pending = False
+        return reading(h)
 
     def do_set(self):
         r, m = self.rng, self.m
@@ -1710,7 +1719,7 @@ class Session:
             m.add(FREEZES[many], make, [])
             self.frozen.append((len(m.steps) - 1, k, kind))
             return
-        held = reading(self.H[k])
+        held = self.reading(k)
         if kind != "constant" and not (isinstance(held, float) or (isinstance(held, tuple) and held and all(
                 isinstance(x, float) for x in held))):
             return  # an undefined term: nothing to hold
