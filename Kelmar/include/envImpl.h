@@ -492,6 +492,9 @@ public:
     bool restoreFreshScenarios();
     bool restoreFreshSample();
     void leaveFreshSample();
+    // Computes the nodes the restoration left waiting for their inputs' next change, where the
+    // evaluation of a state of the model brought none (see Composite::deferredWhileRestoring).
+    void computeDeferredNodes();
     void settlePreviousValues();
     double safeEval(double* ass) override;
     bool checkSafeEval() override;
@@ -698,6 +701,8 @@ public:
     bool blocksMapGenerated;
     // True while restoreFreshState() runs: user code waits (Composite::deferredWhileRestoring).
     bool restoringFreshState = false;
+    // Some node waits since a restoration (Composite::deferredWhileRestoring).
+    bool nodesDeferred = false;
     // Decisions made so far, frozen or not: the next one's place in the decision order.
     long_64 decisionsMade = 0;
     std::vector<KestaVariable*> kestaVariables;

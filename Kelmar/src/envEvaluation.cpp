@@ -540,6 +540,7 @@ void Env::evaluate() {
         ExactScope exact(*this, !(resynchronisedAt == driftMark()));
         const DriftMark passedOn = driftMark();
         layerUpdate(false);
+        computeDeferredNodes();
         recountRunningValues();
         // a layered evaluation counted here is looked over at the next evaluation
         resynchronisedAt = passedOn;

@@ -381,6 +381,20 @@ bool Env::restoreFreshSample() {
     return moved;
 }
 
+// A node the restoration left waiting holds the value of inputs it may no longer have: an
+// evaluation of the model that changed none of them computes it, from scratch, on that state.
+void Env::computeDeferredNodes() {
+    if (!nodesDeferred) return;
+    nodesDeferred = false;
+    for (size_t h = 0; h < composites.size(); ++h) {
+        const Composite* c = composites[h];
+        if (c != nullptr && c->scratchPass == Composite::NEXT_PASS) getInLine(static_cast<int>(h));
+    }
+    const bool evaluated = repeatedlyEvaluated;
+    update();
+    repeatedlyEvaluated = evaluated;
+}
+
 // A solve leaves the twin on the sample a fresh build holds, its terms up to date: the next
 // solve starts there without running the twin's user code on it again, as a fresh build's does.
 void Env::leaveFreshSample() {

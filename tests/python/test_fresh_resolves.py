@@ -14,6 +14,7 @@ import pytest
 import tarvexdemo as tv
 from demo import quiet, trace_to
 from support import FailingAt, outcome
+from test_model_state import ENV_BUILDERS, Counted, CountedVector, Sampler, VectorSampler
 
 KINDS = ["continuous", "ordinal", "categorical", "permutation", "convex"]
 DATA = ["normal", "uniform", "poisson"]
@@ -399,3 +400,65 @@ def test_a_solve_right_after_set_value_is_evaluate_then_the_solve_of_a_fresh_bui
         for env in (e, fresh[0], given[0]):
             env.end()
     assert got == want[:3] + (want[3] + bring_in,)
+
+
+# Every user builder of the module over one input; the model-state test's callbacks are functions of
+# their inputs.
+USER_NODES = {
+    "user_defined_term": lambda e, r: [e.user_defined_term([r], Counted())],
+    "user_defined_vector": lambda e, r: e.user_defined_vector([r], CountedVector(2), 2),
+    "user_defined_stochastic_term": lambda e, r: [e.user_defined_stochastic_term([r], Sampler(1))],
+    "user_defined_stochastic_vector": lambda e, r: e.user_defined_stochastic_vector([r], VectorSampler(1, 2), 2),
+}
+# Solves that end at their start (a bound reached there): the search moves nothing.
+AT_ONCE = {
+    "minimize_det": lambda e, objective: e.minimize_det(objective, 5, 1e19),
+    "minimize": lambda e, objective: e.minimize(objective, 5.0, 1e19),
+    "maximize": lambda e, objective: e.maximize(-objective, 5.0, -1e19),
+    "multi_objective": lambda e, objective: e.multi_objective([objective], [1e9], [1e8], [False], 5.0),
+}
+
+
+def combination_model(builder, stochastic, raw=None):
+    """A user node over the first decision of a convex combination whose first weight is 0; that
+    decision at `raw` when the node is built (below the threshold, the weight stays 0)."""
+    e = tv.Env(stochastic)
+    e.seed(2)
+    first = e.convex_combination([0.0, 0.25, 0.75]).get_variables()[0]
+    if raw is not None:
+        first.set_value(raw)
+    x = e.continuous(0, 5, 1)
+    return e, first, e.sqr(x - 2), USER_NODES[builder](e, first)
+
+
+def node_readings(nodes):
+    return [t.get_value() if t.is_deterministic() else t.get_values()[:3] for t in nodes]
+
+
+def test_every_user_builder_is_over_a_combination_put_back():
+    assert sorted(USER_NODES) == sorted(ENV_BUILDERS["user"])
+
+
+@pytest.mark.parametrize("solve", sorted(AT_ONCE))
+@pytest.mark.parametrize("builder, stochastic", [(b, s) for b in sorted(USER_NODES) for s in (False, True)
+                                                 if s or "stochastic" not in b])
+def test_a_user_node_over_a_combination_put_back_reads_its_decisions_after_the_solve(builder, stochastic, solve):
+    """A solve puts a combination's decisions where a fresh build with their weights starts them (here
+    the first from 3e-7 back to 0, its weight 0 all along). A user node over such a decision, whose
+    inputs then differ from those it was built at, waited for their next change, and a solve that ended
+    at its start left it at the value of the decision it moved away from: after the solve and after
+    evaluate(), it reads what a fresh build at the decisions' values reads."""
+    with quiet():
+        e, first, objective, nodes = combination_model(builder, stochastic, raw=2e-7)
+        first.set_value(3e-7)
+        e.evaluate()
+        e.seed(4)
+        AT_ONCE[solve](e, objective)
+        fresh = combination_model(builder, stochastic)
+        want = node_readings(fresh[3])
+        fresh[0].end()
+        got = [first.get_value(), node_readings(nodes)]
+        e.evaluate()
+        got.append(node_readings(nodes))
+        e.end()
+    assert got == [0.0, want, want]
