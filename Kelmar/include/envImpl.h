@@ -492,8 +492,10 @@ public:
     bool restoreFreshScenarios();
     bool restoreFreshSample();
     void leaveFreshSample();
-    // Computes the nodes the restoration left waiting for their inputs' next change, where the
-    // evaluation of a state of the model brought none (see Composite::deferredWhileRestoring).
+    // Queues the nodes the restoration left waiting for their inputs' next change, for the
+    // evaluation of a state of the model that follows (see Composite::deferredWhileRestoring);
+    // true when there are any. computeDeferredNodes() computes them at once.
+    bool queueDeferredNodes();
     void computeDeferredNodes();
     void settlePreviousValues();
     double safeEval(double* ass) override;

@@ -539,8 +539,8 @@ void Env::evaluate() {
         // have drifted since the terms were last brought up to date
         ExactScope exact(*this, !(resynchronisedAt == driftMark()));
         const DriftMark passedOn = driftMark();
+        queueDeferredNodes();
         layerUpdate(false);
-        computeDeferredNodes();
         recountRunningValues();
         // a layered evaluation counted here is looked over at the next evaluation
         resynchronisedAt = passedOn;

@@ -402,13 +402,13 @@ def test_a_solve_right_after_set_value_is_evaluate_then_the_solve_of_a_fresh_bui
     assert got == want[:3] + (want[3] + bring_in,)
 
 
-# Every user builder of the module over one input; the model-state test's callbacks are functions of
-# their inputs.
+# Every user builder of the module over its inputs (the model-state test's callbacks: functions of
+# their inputs, counting their calls, raising as armed); (its terms, its callback).
 USER_NODES = {
-    "user_defined_term": lambda e, r: [e.user_defined_term([r], Counted())],
-    "user_defined_vector": lambda e, r: e.user_defined_vector([r], CountedVector(2), 2),
-    "user_defined_stochastic_term": lambda e, r: [e.user_defined_stochastic_term([r], Sampler(1))],
-    "user_defined_stochastic_vector": lambda e, r: e.user_defined_stochastic_vector([r], VectorSampler(1, 2), 2),
+    "user_defined_term": lambda e, xs: ([e.user_defined_term(xs, c := Counted())], c),
+    "user_defined_vector": lambda e, xs: (e.user_defined_vector(xs, c := CountedVector(2), 2), c),
+    "user_defined_stochastic_term": lambda e, xs: ([e.user_defined_stochastic_term(xs, c := Sampler(1))], c),
+    "user_defined_stochastic_vector": lambda e, xs: (e.user_defined_stochastic_vector(xs, c := VectorSampler(1, 2), 2), c),
 }
 # Solves that end at their start (a bound reached there): the search moves nothing.
 AT_ONCE = {
@@ -420,15 +420,21 @@ AT_ONCE = {
 
 
 def combination_model(builder, stochastic, raw=None):
-    """A user node over the first decision of a convex combination whose first weight is 0; that
-    decision at `raw` when the node is built (below the threshold, the weight stays 0)."""
+    """A user node over the first decision of a convex combination whose first weight is 0 (and, over
+    scenarios, random data where it takes them); that decision at `raw` when the node is built (below
+    the threshold, the weight stays 0). The objective reads the node over scenarios only."""
     e = tv.Env(stochastic)
-    e.seed(2)
+    e.seed(1)
     first = e.convex_combination([0.0, 0.25, 0.75]).get_variables()[0]
     if raw is not None:
         first.set_value(raw)
+    data = [e.binomial(0.4, 6)] if stochastic and "stochastic" not in builder else []
+    nodes, callback = USER_NODES[builder](e, [first] + data)
     x = e.continuous(0, 5, 1)
-    return e, first, e.sqr(x - 2), USER_NODES[builder](e, first)
+    objective = e.sqr(x - 2)
+    if stochastic:
+        objective = objective + e.aggregate_mean(nodes[0]) * 0.01
+    return e, first, objective, nodes, callback
 
 
 def node_readings(nodes):
@@ -439,26 +445,35 @@ def test_every_user_builder_is_over_a_combination_put_back():
     assert sorted(USER_NODES) == sorted(ENV_BUILDERS["user"])
 
 
+@pytest.mark.parametrize("cut", [False, True], ids=["ends at its start", "its callback raises"])
 @pytest.mark.parametrize("solve", sorted(AT_ONCE))
 @pytest.mark.parametrize("builder, stochastic", [(b, s) for b in sorted(USER_NODES) for s in (False, True)
                                                  if s or "stochastic" not in b])
-def test_a_user_node_over_a_combination_put_back_reads_its_decisions_after_the_solve(builder, stochastic, solve):
+def test_a_user_node_over_a_combination_put_back_reads_its_decisions_after_the_solve(builder, stochastic, solve,
+                                                                                      cut):
     """A solve puts a combination's decisions where a fresh build with their weights starts them (here
     the first from 3e-7 back to 0, its weight 0 all along). A user node over such a decision, whose
-    inputs then differ from those it was built at, waited for their next change, and a solve that ended
-    at its start left it at the value of the decision it moved away from: after the solve and after
-    evaluate(), it reads what a fresh build at the decisions' values reads."""
+    inputs then differ from those it was built at, waited for their next change: a solve that ended at
+    its start, or that its callback ended by raising at its first call there, left it at the value of
+    the decision it moved away from, through the next evaluate() (over scenarios, in the first
+    scenario). After the solve (that ended) and after evaluate(), it reads what a fresh build at the
+    decisions' values reads."""
     with quiet():
-        e, first, objective, nodes = combination_model(builder, stochastic, raw=2e-7)
+        e, first, objective, nodes, callback = combination_model(builder, stochastic, raw=2e-7)
         first.set_value(3e-7)
         e.evaluate()
         e.seed(4)
-        AT_ONCE[solve](e, objective)
+        if cut:
+            callback.calls, callback.armed = 0, ("once", 1, RuntimeError, 0)
+        ended = outcome(lambda: AT_ONCE[solve](e, objective))
+        callback.armed = None
         fresh = combination_model(builder, stochastic)
+        fresh[0].evaluate()
         want = node_readings(fresh[3])
         fresh[0].end()
-        got = [first.get_value(), node_readings(nodes)]
+        # a solve its callback ended leaves the terms it feeds waiting for the next evaluation
+        got = [first.get_value(), ended[0], want if cut else node_readings(nodes)]
         e.evaluate()
         got.append(node_readings(nodes))
         e.end()
-    assert got == [0.0, want, want]
+    assert got == [0.0, "RuntimeError" if cut else "returned", want, want]
