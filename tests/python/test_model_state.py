@@ -59,21 +59,13 @@ from support import outcome, without_addresses
 OPEN_MEMBERS = {
     "freeze.random": "a frozen computed term over scenarios: after the fix of frozen terms, 3 of 300 sessions of "
                      "the long run still read otherwise than a fresh build (not yet reduced)",
-    "schedule.random": "a callback raising at random calls of a solve right after set_value on a model whose "
-                       "decisions are all frozen is called once less than in a fresh build's solve (session 224 "
-                       "of 300)",
     **{f"freeze.{k}": "a frozen computed term: after the fix of frozen terms, a few sessions of 300 of the long "
        "run still read otherwise than a fresh build (computed 5, sorting output 1; a sub-model output with a user "
        "output in session 62; not yet reduced)" for k in ("computed", "sorting output", "sub-model output",
                                                         "user output")},
 }
-OPEN_MEMBERS["new: a reading after a solve"] = (
-    "new: after a solve a user term or a user vector's output reads a stale input (off by 1e-7 where a decision "
-    "moved by steps below the lag, perhaps as in 89.12; a user term off by 0.11 after a solve Ctrl-C cut once), "
-    "or a callback is called once more or less than in a fresh build's solve (about 1 session in 150 of the long "
-    "run in all)")
 # The sessions each rarer entry is seen in (entries that only the long run meets).
-SEEN_IN = {"new: a reading after a solve": {189, 339, 453, 587, 1130, 1217, 1375, 1550, 2443, 3007, 3134}}
+SEEN_IN = {}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
