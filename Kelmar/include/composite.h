@@ -59,7 +59,8 @@ public:
     bool childChangePending() const;
     // While its environment is put back to what a fresh build holds, a node that runs user code
     // does not run it on values that are no state of the model: it keeps its value until a
-    // child changes again, and is then recomputed from scratch. True when it waits.
+    // child changes again, or the next evaluation of a state (a solve's start, evaluate())
+    // changes none, and is then recomputed from scratch. True when it waits.
     bool deferredWhileRestoring();
 
     void determineLevel();

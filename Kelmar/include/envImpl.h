@@ -504,6 +504,11 @@ public:
     bool restoreFreshScenarios();
     bool restoreFreshSample();
     void leaveFreshSample();
+    // Queues the nodes the restoration left waiting for their inputs' next change, for the
+    // evaluation of a state of the model that follows (see Composite::deferredWhileRestoring);
+    // true when there are any. computeDeferredNodes() computes them at once.
+    bool queueDeferredNodes();
+    void computeDeferredNodes();
     void settlePreviousValues();
     double safeEval(double* ass) override;
     bool checkSafeEval() override;
@@ -711,6 +716,8 @@ public:
     bool blocksMapGenerated;
     // True while restoreFreshState() runs: user code waits (Composite::deferredWhileRestoring).
     bool restoringFreshState = false;
+    // Some node waits since a restoration (Composite::deferredWhileRestoring).
+    bool nodesDeferred = false;
     // Decisions made so far, frozen or not: the next one's place in the decision order.
     long_64 decisionsMade = 0;
     std::vector<KestaVariable*> kestaVariables;

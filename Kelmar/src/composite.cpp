@@ -89,6 +89,7 @@ bool Composite::deferredWhileRestoring() {
     if (env == nullptr || !env->restoringFreshState) return false;
     todo.clear();
     scratchPass = NEXT_PASS;
+    env->nodesDeferred = true;
     return true;
 }
 

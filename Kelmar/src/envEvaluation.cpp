@@ -539,6 +539,7 @@ void Env::evaluate() {
         // have drifted since the terms were last brought up to date
         ExactScope exact(*this, !(resynchronisedAt == driftMark()));
         const DriftMark passedOn = driftMark();
+        queueDeferredNodes();
         layerUpdate(false);
         recountRunningValues();
         // a layered evaluation counted here is looked over at the next evaluation

@@ -399,6 +399,32 @@ bool Env::restoreFreshSample() {
     return heldScenarios.loadSample(redScenarioPerm) || moved;
 }
 
+// A node the restoration left waiting holds the value of inputs it may no longer have: the
+// next evaluation computes it from scratch, in its first pass (that of the first scenario, whose
+// readings are kept), whether or not an input changes there.
+bool Env::queueDeferredNodes() {
+    if (!nodesDeferred) return false;
+    nodesDeferred = false;
+    bool queued = false;
+    for (size_t h = 0; h < composites.size(); ++h) {
+        const Composite* c = composites[h];
+        if (c == nullptr || c->scratchPass != Composite::NEXT_PASS) continue;
+        getInLine(static_cast<int>(h));
+        queued = true;
+    }
+    return queued;
+}
+
+// A solve's start computes the nodes its evaluation left waiting, where it changed none of their
+// inputs, once it is evaluated: a node whose inputs it changed was computed there once, as in a
+// fresh build's start.
+void Env::computeDeferredNodes() {
+    if (!queueDeferredNodes()) return;
+    const bool evaluated = repeatedlyEvaluated;
+    update();
+    repeatedlyEvaluated = evaluated;
+}
+
 // A solve leaves the twin on the sample a fresh build holds, its terms up to date: the next
 // solve starts there without running the twin's user code on it again, as a fresh build's does.
 void Env::leaveFreshSample() {

@@ -310,6 +310,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     auto exactly = [&](auto run) {
         ExactScope exact(*this);
         run();
+        computeDeferredNodes();
         recountRunningValues();
         return target->getTerm(-1)->getValue().getDoubleValue();
     };

@@ -130,7 +130,9 @@ bool Term::changePending() const {
 
 void Term::changeValue(const DataStructures::Value& v) {
     if (changePending()) {
-        // the parents told in this pass read the value when they are recomputed
+        // the parents told in this pass read the value when they are recomputed, and those
+        // registered since read it as it is: the same value again is news to nobody
+        if (identical(v, value)) return;
         value = v;
         notifiedValue = v;
         if (lateParents) tellParents();

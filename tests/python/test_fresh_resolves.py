@@ -13,7 +13,8 @@ import pytest
 
 import tarvexdemo as tv
 from demo import quiet, trace_to
-from support import FailingAt, factory_of, outcome
+from support import FailingAt, outcome
+from test_model_state import ENV_BUILDERS, Counted, CountedVector, Sampler, VectorSampler
 
 KINDS = ["continuous", "ordinal", "categorical", "permutation", "convex"]
 DATA = ["normal", "uniform", "poisson"]
@@ -401,72 +402,78 @@ def test_a_solve_right_after_set_value_is_evaluate_then_the_solve_of_a_fresh_bui
     assert got == want[:3] + (want[3] + bring_in,)
 
 
-class Summed(tv.UserEvalTerm):
-    def evaluate(self, values):
-        return sum(values)
-
-    def incremental(self):
-        return False
-
-
-class SummedVector(tv.UserEvalVector):
-    def recompute(self, values):
-        return [sum(values)]
-
-    def incremental(self):
-        return False
-
-
-# Each builder of a user term over given inputs, with a plain evaluator and with a factory.
-USER_TERMS = {
-    "user_defined_term": lambda e, inputs, factory: e.user_defined_term(
-        inputs, factory_of(Summed)() if factory else Summed()),
-    "user_defined_vector": lambda e, inputs, factory: e.user_defined_vector(
-        inputs, factory_of(SummedVector)() if factory else SummedVector(), 1)[0],
+# Every user builder of the module over its inputs (the model-state test's callbacks: functions of
+# their inputs, counting their calls, raising as armed); (its terms, its callback).
+USER_NODES = {
+    "user_defined_term": lambda e, xs: ([e.user_defined_term(xs, c := Counted())], c),
+    "user_defined_vector": lambda e, xs: (e.user_defined_vector(xs, c := CountedVector(2), 2), c),
+    "user_defined_stochastic_term": lambda e, xs: ([e.user_defined_stochastic_term(xs, c := Sampler(1))], c),
+    "user_defined_stochastic_vector": lambda e, xs: (e.user_defined_stochastic_vector(xs, c := VectorSampler(1, 2), 2), c),
+}
+# Solves that end at their start (a bound reached there): the search moves nothing.
+AT_ONCE = {
+    "minimize_det": lambda e, objective: e.minimize_det(objective, 5, 1e19),
+    "minimize": lambda e, objective: e.minimize(objective, 5.0, 1e19),
+    "maximize": lambda e, objective: e.maximize(-objective, 5.0, -1e19),
+    "multi_objective": lambda e, objective: e.multi_objective([objective], [1e9], [1e8], [False], 5.0),
 }
 
 
-def test_the_user_term_table_holds_every_builder_of_a_user_term_over_given_inputs():
-    builders = {n for n in dir(tv.Env) if n.startswith("user_defined") and "stochastic" not in n}
-    assert builders == set(USER_TERMS)
-
-
-def convex_over(stochastic, builder, factory, raw=None):
-    """A convex combination's first decision (at raw, where given) with a user term and a square over it."""
+def combination_model(builder, stochastic, raw=None):
+    """A user node over the first decision of a convex combination whose first weight is 0 (and, over
+    scenarios, random data where it takes them); that decision at `raw` when the node is built (below
+    the threshold, the weight stays 0). The objective reads the node over scenarios only."""
     e = tv.Env(stochastic)
     e.seed(1)
-    c = e.convex_combination([0.3, 0.3, 0.4])
-    x = c.get_variable(0)
+    first = e.convex_combination([0.0, 0.25, 0.75]).get_variables()[0]
     if raw is not None:
-        x.set_value(raw)
-    weights = c.get_combination()
-    terms = [x, USER_TERMS[builder](e, [x], factory), e.sqr(x)]
-    objective = e.sqr(weights[0] - 0.1) + e.sqr(weights[1] - 0.5)
+        first.set_value(raw)
+    data = [e.binomial(0.4, 6)] if stochastic and "stochastic" not in builder else []
+    nodes, callback = USER_NODES[builder](e, [first] + data)
+    x = e.continuous(0, 5, 1)
+    objective = e.sqr(x - 2)
     if stochastic:
-        objective = objective + e.aggregate_mean(e.normal(0, 0.1) * weights[2])
-    return e, terms, objective
+        objective = objective + e.aggregate_mean(nodes[0]) * 0.01
+    return e, first, objective, nodes, callback
 
 
-@pytest.mark.parametrize("stochastic", [False, True], ids=["plain", "scenarios"])
-@pytest.mark.parametrize("factory", [False, True], ids=["evaluator", "factory"])
-@pytest.mark.parametrize("builder", sorted(USER_TERMS))
-@pytest.mark.parametrize("solve", ["minimize", "multi_objective"])
-def test_a_solve_ended_at_its_start_leaves_user_terms_over_convex_decisions_as_a_fresh_build(
-        solve, builder, factory, stochastic):
-    """A solve puts a convex combination's decisions at the starts their weights give before it
-    searches; one that ends at its first look (a bound reached at once) leaves them there, and every
-    term over them reads what a fresh build there reads. A user term read the decision from before
-    the solve, also after evaluate()."""
-    ends = {"minimize": lambda e, o: e.minimize(o, 2.0, 1e19),
-            "multi_objective": lambda e, o: e.multi_objective([o], [1e9], [1e8], [False], 2.0)}
+def node_readings(nodes):
+    return [t.get_value() if t.is_deterministic() else t.get_values()[:3] for t in nodes]
+
+
+def test_every_user_builder_is_over_a_combination_put_back():
+    assert sorted(USER_NODES) == sorted(ENV_BUILDERS["user"])
+
+
+@pytest.mark.parametrize("cut", [False, True], ids=["ends at its start", "its callback raises"])
+@pytest.mark.parametrize("solve", sorted(AT_ONCE))
+@pytest.mark.parametrize("builder, stochastic", [(b, s) for b in sorted(USER_NODES) for s in (False, True)
+                                                 if s or "stochastic" not in b])
+def test_a_user_node_over_a_combination_put_back_reads_its_decisions_after_the_solve(builder, stochastic, solve,
+                                                                                      cut):
+    """A solve puts a combination's decisions where a fresh build with their weights starts them (here
+    the first from 3e-7 back to 0, its weight 0 all along). A user node over such a decision, whose
+    inputs then differ from those it was built at, waited for their next change: a solve that ended at
+    its start, or that its callback ended by raising at its first call there, left it at the value of
+    the decision it moved away from, through the next evaluate() (over scenarios, in the first
+    scenario). After the solve (that ended) and after evaluate(), it reads what a fresh build at the
+    decisions' values reads."""
     with quiet():
-        e, terms, objective = convex_over(stochastic, builder, factory)
-        e.minimize_det(objective, 1)
-        ends[solve](e, objective)
+        e, first, objective, nodes, callback = combination_model(builder, stochastic, raw=2e-7)
+        first.set_value(3e-7)
         e.evaluate()
-        got = [t.get_value() for t in terms]
-        fresh, twin, _ = convex_over(stochastic, builder, factory, raw=got[0])
-        want = [t.get_value() for t in twin]
+        e.seed(4)
+        if cut:
+            callback.calls, callback.armed = 0, ("once", 1, RuntimeError, 0)
+        ended = outcome(lambda: AT_ONCE[solve](e, objective))
+        callback.armed = None
+        fresh = combination_model(builder, stochastic)
+        fresh[0].evaluate()
+        want = node_readings(fresh[3])
+        fresh[0].end()
+        # a solve its callback ended leaves the terms it feeds waiting for the next evaluation
+        got = [first.get_value(), ended[0], want if cut else node_readings(nodes)]
+        e.evaluate()
+        got.append(node_readings(nodes))
         e.end()
-        fresh.end()
-    assert got == want
+    assert got == [0.0, "RuntimeError" if cut else "returned", want, want]

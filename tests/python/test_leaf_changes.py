@@ -12,6 +12,7 @@ import pytest
 
 import tarvexdemo as tv
 from demo import quiet
+from support import FailingAt
 
 # The changed leaf's value when the model is built, and the value set afterwards; both are
 # valid positions in the lists below (an index, a rank, a case). The new value is written as an
@@ -250,7 +251,7 @@ def readings(terms):
     return out
 
 
-def build(table, kind, leaf, value, stochastic=False):
+def build(table, kind, leaf, value, stochastic=False, evaluated=True):
     """A model of one kind over a leaf at value: (env, leaf, terms read)."""
     e = tv.Env(stochastic)
     e.seed(3)
@@ -261,7 +262,8 @@ def build(table, kind, leaf, value, stochastic=False):
         terms = OPERATORS[kind](c, x, y)
     else:
         terms = table[kind](e, c, x, y)
-    e.evaluate()
+    if evaluated:
+        e.evaluate()
     return e, c, terms
 
 
@@ -291,6 +293,43 @@ def test_a_leaf_change_reaches_every_kind(leaf):
             if not same(kind, got, want):
                 wrong.append((kind, got, want))
     assert wrong == []
+
+
+# Leaf changes that leave some terms of a kind where they were (an equation system's status,
+# an LP's dual status, a sorting's positions, an order statistic's rank): each from BUILT.
+UNCHANGING = [CHANGED, 1.25, 3]
+
+
+@pytest.mark.parametrize("leaf", sorted(LEAVES))
+def test_a_change_calls_the_callbacks_over_it_as_after_an_evaluation(leaf):
+    """A user term over each term of each kind, built after it; the leaf then moves and evaluate()
+    brings the change in. A fresh build calls each user term as often as one evaluated before the
+    change: only where its input moved (a value its term computed anew while built is no change).
+    (A scenario aggregate reads its built value until the first evaluation computes it: there the
+    first evaluation is a change.)"""
+    wrong = []
+    with quiet():
+        for table, kind, stochastic in KINDS:
+            if stochastic:
+                continue
+            for value in UNCHANGING if leaf in ("convert", "continuous") else [CHANGED, 3]:
+                calls = []
+                for evaluated in (False, True):
+                    e, c, terms = build(table, kind, leaf, BUILT, stochastic, evaluated=False)
+                    users = [FailingAt() for _ in terms]  # counting its calls
+                    for t, u in zip(terms, users):
+                        e.user_defined_term([t], u)
+                    if evaluated:
+                        e.evaluate()
+                    for u in users:
+                        u.calls = 0
+                    c.set_value(value)
+                    e.evaluate()
+                    calls.append([u.calls for u in users])
+                    e.end()
+                if calls[0] != calls[1]:
+                    wrong.append((kind, value, calls))
+    assert wrong == [], f"{len(wrong)} kinds whose callbacks a fresh build calls otherwise: {wrong}"
 
 
 def test_a_written_value_lasts_until_the_term_is_computed_again():

@@ -57,17 +57,9 @@ from support import outcome, without_addresses
 # "callback.<exception>", "failing build.<callback class>", "numbers.<builder>", "convert.mixed list",
 # "set_value.lag step", "set_value.switched lp output".
 OPEN_MEMBERS = {
-    "schedule.random": "a callback raising at random calls of a solve right after set_value on a model whose "
-                       "decisions are all frozen is called once less than in a fresh build's solve (session 224 "
-                       "of 300)",
 }
-OPEN_MEMBERS["new: a reading after a solve"] = (
-    "new: after a solve a user term or a user vector's output reads a stale input (off by 1e-7 where a decision "
-    "moved by steps below the lag, perhaps as in 89.12; a user term off by 0.11 after a solve Ctrl-C cut once), "
-    "or a callback is called once more or less than in a fresh build's solve (about 1 session in 150 of the long "
-    "run in all)")
 # The sessions each rarer entry is seen in (entries that only the long run meets).
-SEEN_IN = {"new: a reading after a solve": {189, 339, 453, 587, 1130, 1217, 1375, 1550, 2443, 3007, 3134}}
+SEEN_IN = {}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # "1": every entry of the table taken in; else the entries named, separated by commas
@@ -1599,10 +1591,17 @@ class Session:
                 by.setdefault(kind, []).append(k)
         return by
 
-    def readings(self, deterministic=None):
-        """What every term reads; with deterministic, those of one value only."""
-        return [reading(h) if n.kind in ("term", "position") and (deterministic is None or h.is_deterministic())
-                else None for n, h in zip(self.m.nodes, self.H)]
+    def readings(self):
+        return [self.reading(k) if n.kind in ("term", "position") else None for k, n in enumerate(self.m.nodes)]
+
+    def reading(self, k):
+        """A term's reading. The scenario values of a random term are read after an evaluation of the
+        model where a change waits (README): the changes pending are brought in there, not by the next
+        solve."""
+        h = self.H[k]
+        if self.pending and h.status_ok() and not h.is_deterministic():
+            self.pending = False
+        return reading(h)
 
     def do_set(self):
         r, m = self.rng, self.m
@@ -1647,12 +1646,9 @@ class Session:
         """set_value on a random term: refused before anything changes."""
         value = self.rng.choice([7, -2.5, 0])
         self.log.append(("set_value", self.m.steps[self.m.owner[k]].builder, k, value))
-        # reading a term's scenario values may evaluate the model first, which brings in a pending
-        # change: while one is pending, only the terms of one value are read
-        det = self.pending or None
-        before = self.readings(det)
+        before = self.readings()
         done = outcome(lambda: self.H[k].set_value(value))
-        after = self.readings(det)
+        after = self.readings()
         changed = [j for j, (a, b) in enumerate(zip(before, after)) if not same(a, b)]
         if done[0] != "PyExp" or "random" not in done[1] or changed:
             self.fail(f"set_value({value}) on the random term {k} gave {done}, and changed the readings of "
@@ -1719,9 +1715,7 @@ class Session:
             m.add(FREEZES[many], make, [])
             self.frozen.append((len(m.steps) - 1, k, kind))
             return
-        if kind == "random" and self.pending:
-            return  # reading its scenario values may evaluate the model, which brings the change in
-        held = reading(self.H[k])
+        held = self.reading(k)
         if kind != "constant" and not (isinstance(held, float) or (isinstance(held, tuple) and held and all(
                 isinstance(x, float) for x in held))):
             return  # an undefined term: nothing to hold
