@@ -1325,8 +1325,8 @@ def inexact(m, H):
     """The terms over integers beyond 2^53 that do not read the exact result at the decisions' values."""
     found = []
     for k, n in enumerate(m.nodes):
-        if getattr(n, "exact", None) is None or is_open("integers beyond 2^53"):
-            continue
+        if getattr(n, "exact", None) is None or is_open("integers beyond 2^53") or k in m.held:
+            continue  # (a frozen term holds its value: the twin holds it alike)
         x, exact = n.exact
         number = integer_of(m, H, x)
         if number is None:  # x holds a real: the sum over it is a real, no integer's
