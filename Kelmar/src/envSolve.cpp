@@ -379,6 +379,10 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     };
     // A search that stopped at its bound ends on a reduced evaluation of the best; the full
     // scenarios still hold the best's full evaluation, whose real value the engine kept.
+    // The objective at the start: where an interrupt cut the start's evaluation again (a callback
+    // raising at every call from some call on), what the objective reads there, as the search
+    // then stops at its first check.
+    auto startValue = [&] { return whole() ? actual(false) : readingOf(); };
     auto realAfterSearch = [&](const Dialectic::CKesta<TimeStop>& engine) {
         return handedOver([&] { return whole() ? settled() : engine.fullEvalRealBest; }, readingOf);
     };
@@ -434,7 +438,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         makeEngine(initialWait);
         Dialectic::CKesta<TimeStop>& engine = *scope.engine;
         double bestVal = evaluateStart(true);
-        realBestVal = actual(false);
+        realBestVal = startValue();
         if (n == 0) {
             status = target->getTerm(-1)->getValue().getDoubleValue() < 0.001
                          ? Tarvex::optimal
@@ -529,7 +533,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         Dialectic::CKesta<TimeStop>& engine = *scope.engine;
         const bool pending = !initialAssigned;
         evaluateStart(false);
-        realBestVal = actual(false);
+        realBestVal = startValue();
         if (n == 0) {
             status = Tarvex::optimal;
         } else {

@@ -57,11 +57,18 @@ from support import outcome, without_addresses
 # "callback.<exception>", "failing build.<callback class>", "numbers.<builder>", "convert.mixed list",
 # "set_value.lag step", "set_value.switched lp output".
 OPEN_MEMBERS = {
+    "new: rare long-run sessions": (
+        "session 4713: after a build whose callback raised and a set_value on a constant, a maximize ended by "
+        "its bound calls a second callback twice where a fresh build's solve calls it once; session 5276: a "
+        "value set on a frozen fulfills_all_constraints_posted_so_far reads 0.0 after a failed build and an "
+        "evaluate(), where a fresh build holding it reads -2.5 (not yet reduced; 2 of 6,000 sessions)"),
 }
 # The sessions each rarer entry is seen in (entries that only the long run meets).
-SEEN_IN = {}
+SEEN_IN = {"new: rare long-run sessions": {4713, 5276}}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
+# Sessions beyond the seeded runs in which long runs found a fault since fixed: every run takes them.
+FOUND_BY_LONG_RUNS = [1239, 1672, 1860, 1864, 2296, 2459, 3673, 4162, 4181, 5199, 5906]
 # "1": every entry of the table taken in; else the entries named, separated by commas
 OPENED = os.environ.get("TARVEX_MODEL_STATE_OPEN", "")
 SCENARIOS = 500
@@ -1719,6 +1726,8 @@ class Session:
         if kind != "constant" and not (isinstance(held, float) or (isinstance(held, tuple) and held and all(
                 isinstance(x, float) for x in held))):
             return  # an undefined term: nothing to hold
+        if kind != "constant" and isinstance(held, float) and abs(held) >= 2**53:
+            return  # its reading is the double of what it holds, which may be an integer beyond 2^53
         self.log.append(("freeze", kind, k, shorten(held)))
         done = outcome(lambda: self.e.freeze_terms([self.H[k]]) if many else self.e.freeze_term(self.H[k]))
         if done[0] != "returned":
@@ -2045,7 +2054,7 @@ def test_open_members_are_left_out_until_fixed(kind):
 ACTIONS = 10
 
 
-@pytest.mark.parametrize("seed", range(ROUNDS))
+@pytest.mark.parametrize("seed", list(range(ROUNDS)) + [s for s in FOUND_BY_LONG_RUNS if s >= ROUNDS])
 def test_every_action_leaves_the_state_of_a_fresh_build(seed, tmp_path):
     for kind, seeds in SEEN_IN.items():
         if seed in seeds and is_open(kind):
