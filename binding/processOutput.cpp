@@ -186,7 +186,11 @@ ssize_t writeWithoutWait(int fd, const iovec* part, int parts, Waitless way) {
         msghdr message{};
         message.msg_iov = const_cast<iovec*>(part);
         message.msg_iovlen = static_cast<size_t>(parts);
-        return ::sendmsg(fd, &message, MSG_DONTWAIT);
+        const ssize_t n = ::sendmsg(fd, &message, MSG_DONTWAIT);
+        // fd 1 moved since it was looked at, to what is no socket: the writer, which looks again,
+        // writes the text there (an error would have dropped it)
+        if (n < 0 && errno == ENOTSOCK) errno = EWOULDBLOCK;
+        return n;
     }
     const ssize_t n = ::pwritev2(fd, part, parts, -1, RWF_NOWAIT);
     if (n >= 0 || errno != EOPNOTSUPP) return n;
