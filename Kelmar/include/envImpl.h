@@ -497,9 +497,6 @@ public:
     void reduce() override;
     // Back to what a fresh build of the model at its current values holds.
     void restoreFreshState();
-    // The terms over values restoreFreshState() put back brought up to date (those of this
-    // environment where mainMoved), and the scenario copies.
-    void updateRestored(bool mainMoved);
     void bringInChanges();
     bool restoreFreshScenarios();
     bool restoreFreshSample();

@@ -310,34 +310,25 @@ void Env::reduce() {
 // a fresh build holds it already.
 void Env::restoreFreshState() {
     const Utilities::TraceGate::Silenced quiet;
-    // values a removal withdrew last for the solve that withdrew them
-    for (KestaVariable* k : kestaVariables)
-        if (k->type == Dialectic::categorical) k->reset();
-    // Decisions moved to their starts are a state of the model: every term over them, user code
-    // included, takes them now, as a fresh build at those values holds them.
-    bool moved = false;
-    for (const std::vector<TermWrapper*>& decisions : convexCombinations)
-        if (ConvexCombination::restoreFreshStarts(decisions)) moved = true;
-    if (moved) updateRestored(true);
-    if (stochEnv == nullptr) return;
     // User code runs on states of the model only, not on the built values of the scenario
-    // statistics restored here: it waits for their next change. (The twin's reduced sample is
-    // one: its user code runs, as on a fresh build.)
+    // statistics restored here: it waits for their next change (the start's evaluation or the
+    // next evaluate() computes what waits). (The twin's reduced sample is one: its user code
+    // runs, as on a fresh build.)
     struct Restoring {
         explicit Restoring(Env& e) : env(e) { env.restoringFreshState = true; }
         ~Restoring() { env.restoringFreshState = false; }
         Env& env;
     } restoring(*this);
+    // values a removal withdrew last for the solve that withdrew them
+    for (KestaVariable* k : kestaVariables)
+        if (k->type == Dialectic::categorical) k->reset();
+    bool moved = false;
+    for (const std::vector<TermWrapper*>& decisions : convexCombinations)
+        if (ConvexCombination::restoreFreshStarts(decisions)) moved = true;
+    if (stochEnv != nullptr) moved = restoreFreshScenarios() || moved;
     // the scenario copies also take back what the moves of a search left in their running values
-    updateRestored(restoreFreshScenarios());
-}
-
-// Brings the terms over restored values up to date, and the scenario copies always (they also
-// take back what the moves of a search left in their running values); whether this
-// environment was evaluated again and again stays as it was.
-void Env::updateRestored(bool mainMoved) {
     for (Env* layerOwner : {this, stochEnv}) {
-        if (layerOwner == nullptr || (!mainMoved && layerOwner == this)) continue;
+        if (layerOwner == nullptr || (!moved && layerOwner == this)) continue;
         const bool evaluated = layerOwner->repeatedlyEvaluated;
         layerOwner->update();
         layerOwner->resynchronise();
