@@ -476,3 +476,21 @@ def test_a_constant_moved_to_another_kind_of_number_reads_as_a_fresh_build_of_ev
             if not same(kind, got, want):
                 wrong.append((kind, got, want))
     assert wrong == []
+
+
+@pytest.mark.parametrize("built, changed", ACROSS)
+def test_a_switch_condition_over_a_moved_constant_is_in_the_case_plain_arithmetic_gives(built, changed):
+    """The case of `switch_condition(c, 4)` (and of one over constant case values) after c moved, by
+    the README's rule itself: case k while c differs from k by less than 1e-8."""
+    with quiet():
+        e = tv.Env(False)
+        c, cases = e.convert(built), [e.convert(k) for k in range(4)]
+        flags = [e.bool(e.switch_condition(c, 4), k) for k in range(4)]
+        flags += [e.bool(e.switch_condition(c, cases), k) for k in range(4)]
+        e.evaluate()
+        c.set_value(changed)
+        e.evaluate()
+        got = [f.get_value() for f in flags]
+        e.end()
+    want = [float(abs(changed - k) < 1e-8) for k in range(4)] * 2
+    assert got == want
