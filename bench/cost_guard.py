@@ -27,6 +27,10 @@ benchmarks). Measures:
                   text itself. The figure may be exceeded by one such write in ten calls: the
                   writer, woken as the text becomes due, may take it before the call ends (more
                   often where strace slows the process down)
+    syscalls      the system calls the calling thread made in the region, waits (futex) aside,
+                  counted by strace: what a call's text costs in the system beyond its write (a
+                  terminal's is no instruction count). The figure may be exceeded by SYSCALLS_SLACK
+                  a call: where the writer took part of a call's text, the call writes the rest
     bytes         the most bytes held from malloc in the region beyond what was held at its start,
                   and the bytes the model's build took (the marks library preloaded: it counts them)
 
@@ -52,6 +56,8 @@ FIGURES = os.path.join(HERE, "cost_figures.tsv")
 TOLERANCE = 0.03
 # A count of hand-overs may exceed its figure by this many a call.
 HANDOVERS_SLACK = 0.1
+# A count of system calls may exceed its figure by this many a call.
+SYSCALLS_SLACK = 0.5
 
 PRELUDE = r"""
 import ctypes, json, os, sys
@@ -171,6 +177,10 @@ ROWS = [
      "the pairs on a terminal: writes a call handed to the writer and waited for"),
     ("pair-pipe-handovers", PAIRS_1000, "pipe", "handovers", 2000, "call",
      "the pairs on a pipe: writes a call handed to the writer and waited for"),
+    ("pair-terminal-syscalls", PAIRS_1000, "terminal", "syscalls", 2000, "call",
+     "the pairs on a terminal: system calls a call makes, waits aside"),
+    ("pair-pipe-syscalls", PAIRS_1000, "pipe", "syscalls", 2000, "call",
+     "the pairs on a pipe: system calls a call makes, waits aside"),
     ("pair-null", PAIRS_1000, "null", "instructions", 1000, "pair", "the pairs with fd 1 on /dev/null (no trace made)"),
     ("build-file", BUILDS_1000, "file", "instructions", 1000, "decision",
      "1,000 decisions built, each with a term over it, fd 1 a file"),
@@ -285,16 +295,17 @@ def _waits(workload, marks, folder):
     own ran out (a futex or poll call that timed out): text that waited for a thread's next look
     at it rather than being handed over; or (handovers) those that another thread than the
     calling one made, unless the calling thread's last write found no room (EAGAIN): how often a
-    call's text went to the writer and back where the descriptor had room for the call's own write."""
+    call's text went to the writer and back where the descriptor had room for the call's own write;
+    or (syscalls) the calling thread's system calls other than futex."""
     trace = os.path.join(folder, "strace.out")
-    command = _unrandomised() + ["strace", "-f", "-qq", "-o", trace, "-e",
-                                 "trace=futex,poll,ppoll,write,writev,pwritev2,access",
+    calls = "!futex" if workload.measure == "syscalls" else "futex,poll,ppoll,write,writev,pwritev2,access"
+    command = _unrandomised() + ["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + calls,
                                  sys.executable, "-c", PRELUDE + workload.code]
     rc, err = _run(command, workload.out, _environment(marks, False), folder)
     if rc != 0:
         raise RuntimeError(f"the workload failed (exit {rc}):\n{err[-3000:]}")
     counting, waits, bounds, timed, timed_out, waiting = False, 0, 0, {}, {}, set()
-    caller, handovers, roomless = None, 0, False
+    caller, handovers, roomless, syscalls = None, 0, False, 0
     with open(trace) as f:
         for line in f:
             if caller is None and STRACE_LINE.match(line):
@@ -307,6 +318,7 @@ def _waits(workload, marks, folder):
             if not found:
                 continue
             thread, name = found.group(1), found.group(2) or found.group(3)
+            syscalls += counting and thread == caller and found.group(3) not in (None, "futex")
             if found.group(3) in ("futex", "poll", "ppoll"):
                 # a timed wait: a condition variable's (a mutex's waits have no time limit)
                 timed[thread] = found.group(3) != "futex" or "FUTEX_WAIT_BITSET" in line
@@ -325,7 +337,7 @@ def _waits(workload, marks, folder):
                 roomless = "EAGAIN" in line
     if bounds != 2:
         raise RuntimeError("the region's marks are missing from strace's output")
-    return (handovers if workload.measure == "handovers" else waits), _child_figures(err)
+    return {"handovers": handovers, "syscalls": syscalls, "waits": waits}[workload.measure], _child_figures(err)
 
 
 def _bytes(workload, marks, folder):
@@ -341,7 +353,8 @@ def measure(name, marks=None):
     """(the workload's count, the figures its child reported besides)."""
     workload = WORKLOADS[name]
     marks = marks or marks_library()
-    how = {"instructions": _instructions, "waits": _waits, "handovers": _waits, "bytes": _bytes}[workload.measure]
+    how = {"instructions": _instructions, "waits": _waits, "handovers": _waits, "syscalls": _waits,
+           "bytes": _bytes}[workload.measure]
     with tempfile.TemporaryDirectory() as folder:
         return how(workload, marks, folder)
 
@@ -349,7 +362,8 @@ def measure(name, marks=None):
 def allowed(name, figure):
     """The most a workload may cost against its figure."""
     workload = WORKLOADS[name]
-    slack = {"waits": TOLERANCE, "handovers": HANDOVERS_SLACK}.get(workload.measure, 0) * workload.per
+    slack = {"waits": TOLERANCE, "handovers": HANDOVERS_SLACK, "syscalls": SYSCALLS_SLACK}.get(workload.measure, 0)
+    slack *= workload.per
     return figure * (1 + TOLERANCE) + slack
 
 
@@ -378,7 +392,8 @@ def write_figures(counts, path=FIGURES):
 README = os.path.join(os.path.dirname(HERE), "README.md")
 README_BEGIN = "<!-- the cost guard's figures: bench/cost_guard.py --write -->"
 README_END = "<!-- end of the cost guard's figures -->"
-UNITS = {"instructions": "instructions", "waits": "waits", "handovers": "hand-overs", "bytes": "bytes"}
+UNITS = {"instructions": "instructions", "waits": "waits", "handovers": "hand-overs", "syscalls": "system calls",
+         "bytes": "bytes"}
 
 
 def readme_table(counts):

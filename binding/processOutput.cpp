@@ -133,6 +133,10 @@ struct Shared {
     // text goes through the writer without a refused open at every write (written by the thread
     // that writes)
     Target unopened;
+    // the terminal last opened again, and its own name there, or "" (written by the thread that
+    // writes)
+    Target named;
+    char name[32] = "";
     // C's stream may be flushed: its lock was not held by a thread that a fork left behind
     bool stdioUsable = true;
     std::atomic<bool> inStdio{false};
@@ -258,47 +262,85 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
     return total;
 }
 
+// A terminal's write looks for a signal between parts of at most this many bytes: one no longer
+// than that is never cut by a signal.
+constexpr size_t TERMINAL_PART = 2048;
+
+// The terminal that fd points at, opened again for writes that never wait, or -1. A description
+// of it that opens another file (fd moved meanwhile) is not used.
+int openSame(const char* path, const Target& target) {
+    const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (own < 0 || (::fstat(own, &st) == 0 && targetOf(st) == target)) return own;
+    ::close(own);
+    errno = ENXIO;
+    return -1;
+}
+
+// Opens it by the terminal's own name (/dev/pts/N), found once for each terminal: a third of the
+// cost of opening it through /proc/self/fd, which finds the process and its descriptor first.
+// Where that name opens no terminal or another one (another mount namespace's), through /proc.
+int openTerminalAgain(Shared& s, int fd, const Target& target) {
+    // "/proc/self/fd/" and fd's digits (not through snprintf: a call's every write makes it)
+    char path[32] = "/proc/self/fd/", digits[12];
+    int k = 0;
+    for (int d = fd; k == 0 || d > 0; d /= 10) digits[k++] = static_cast<char>('0' + d % 10);
+    char* at = path + sizeof "/proc/self/fd/" - 1;
+    while (k > 0) *at++ = digits[--k];
+    *at = '\0';
+    if (!(s.named == target)) {
+        s.named = target;
+        constexpr size_t PREFIX = sizeof "/dev/pts/" - 1;
+        const ssize_t n = ::readlink(path, s.name, sizeof s.name);
+        const bool pts = n > static_cast<ssize_t>(PREFIX) && n < static_cast<ssize_t>(sizeof s.name) &&
+                         std::strncmp(s.name, "/dev/pts/", PREFIX) == 0 &&
+                         std::all_of(s.name + PREFIX, s.name + n, [](char c) { return c >= '0' && c <= '9'; });
+        s.name[pts ? n : 0] = '\0';
+    }
+    if (s.name[0] != '\0') {
+        const int own = openSame(s.name, target);
+        if (own >= 0) return own;
+        s.name[0] = '\0';
+    }
+    const int own = openSame(path, target);
+    if (own < 0 && (errno == EACCES || errno == EPERM)) s.unopened = target;
+    return own;
+}
+
 // A caller's write to a terminal or a socket, which may take part of a line and wait for room for
 // the rest, where a signal that ended the wait would leave the line cut for the program's next
 // print: the caller's writes there never wait (a send that does not wait on a socket, and on a
-// terminal a description of it of the caller's own, opened again), and its thread's signals are
-// held for those writes alone (the system looks for a signal between parts of a long write). The
-// descriptor takes what it has room for, the rest stays queued for the writer, whose write no
-// signal ends. Where C's stream holds text (written through fd 1, which may wait), or the terminal
-// cannot be opened again as the same one, nothing is written.
+// terminal a description of it of the caller's own, opened again), and where the system looks for
+// a signal between parts of a write (a send, a terminal's write of more than TERMINAL_PART
+// bytes), its thread's signals are held for those writes alone. The descriptor takes what it has
+// room for, the rest stays queued for the writer, whose write no signal ends. Where C's stream
+// holds text (written through fd 1, which may wait), or the terminal cannot be opened again as
+// the same one, nothing is written.
 size_t writeWithoutSignals(Shared& s, int fd, const Target& target, iovec* pieces, int count,
                            std::atomic<uint64_t>& unwritten, bool* roomless) {
     int own = fd;
     if (__fpending(s.file) > 0 || (target.terminal && target == s.unopened)) {
         own = -1;
     } else if (target.terminal) {
-        // "/proc/self/fd/" and fd's digits (not through snprintf: a call's every write makes it)
-        char path[32] = "/proc/self/fd/", digits[12];
-        int k = 0;
-        for (int d = fd; k == 0 || d > 0; d /= 10) digits[k++] = static_cast<char>('0' + d % 10);
-        char* at = path + sizeof "/proc/self/fd/" - 1;
-        while (k > 0) *at++ = digits[--k];
-        *at = '\0';
-        own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (own < 0 && (errno == EACCES || errno == EPERM)) s.unopened = target;
-        struct stat st;
-        if (own >= 0 && (::fstat(own, &st) != 0 || !(targetOf(st) == target))) {
-            ::close(own);
-            own = -1;
-        }
+        own = openTerminalAgain(s, fd, target);
     }
     if (own < 0) {
         *roomless = true;
         return 0;
     }
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+    const bool hold = !target.terminal || total > TERMINAL_PART;
     // (SIGPIPE as the writer has it: as the program set it)
     sigset_t held, before;
-    sigfillset(&held);
-    for (int sig : {SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, &before);
+    if (hold) {
+        sigfillset(&held);
+        for (int sig : {SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&held, sig);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+    }
     const size_t done = writeAll(own, pieces, count, true, s.starved, nullptr, unwritten, roomless,
                                  target.terminal ? Waitless::OWN : Waitless::SEND);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (hold) pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (own != fd) ::close(own);
     return done;
 }

@@ -1,5 +1,5 @@
 """The cost guard: each workload of bench/cost_guard.py costs no more than its figure in
-bench/cost_figures.tsv (instructions, bytes or waits: counts, never time, so a loaded machine
+bench/cost_figures.tsv (instructions, bytes, waits or system calls: counts, never time, so a loaded machine
 changes nothing). A change that must cost more writes the figures again
 (`PYTHONPATH=build .venv/bin/python bench/cost_guard.py --write`) and gives the reason in its commit."""
 import os
@@ -13,7 +13,7 @@ from support import HERE
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "bench"))
 import cost_guard  # noqa: E402
 
-TOOLS = {"instructions": "valgrind", "waits": "strace", "handovers": "strace", "bytes": None}
+TOOLS = {"instructions": "valgrind", "waits": "strace", "handovers": "strace", "syscalls": "strace", "bytes": None}
 
 
 def test_every_workload_has_one_figure_and_every_figure_a_workload():

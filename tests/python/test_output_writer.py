@@ -191,6 +191,57 @@ def test_a_terminal_the_program_may_not_open_again_receives_every_line(unbuffere
     assert (opened, done) == (False, 50) and lines > 50 * 30
 
 
+# A terminal whose name opens another one here: file descriptor 1 came from another set of
+# terminals (a host's, in a container) than the one mounted on /dev/pts, where a terminal has the
+# same number. Its calls' text reaches fd 1's terminal, and none of it the other.
+NAMESAKE_TERMINAL = """
+import select, struct
+reader, writer = os.openpty()
+number = int(os.ttyname(writer).rsplit("/", 1)[1])
+os.dup2(writer, 1)
+try:
+    os.unshare(os.CLONE_NEWNS)
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True, capture_output=True)
+    subprocess.run(["mount", "-t", "devpts", "-o", "newinstance,ptmxmode=0666", "devpts", "/dev/pts"], check=True,
+                   capture_output=True)
+except (OSError, subprocess.CalledProcessError):
+    result(None)
+    os._exit(0)
+others = []
+while not os.path.exists("/dev/pts/%d" % number):
+    others.append(os.open("/dev/pts/ptmx", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK))
+    fcntl.ioctl(others[-1], 0x40045431, struct.pack("i", 0))  # TIOCSPTLCK: its other side opens
+e = tv.Env()
+x = e.continuous(-10, 10)
+target = e.sqr(x - 1)
+text = b""
+for i in range(50):
+    x.set_value(float(i % 7))
+    e.evaluate()
+    # a call whose text went to the other terminal shows as one that does not arrive
+    while text.count(b"UPDATE DONE") < i + 1 and select.select([reader], [], [], 5)[0]:
+        text += os.read(reader, 65536)
+    if text.count(b"UPDATE DONE") < i + 1:
+        break
+stray = 0
+for fd in others:
+    try:
+        stray += len(os.read(fd, 65536))
+    except OSError:  # nothing there (EAGAIN), or its other side was never opened (EIO)
+        pass
+result([text.count(b"UPDATE DONE"), stray])
+os._exit(0)
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="the test mounts a set of terminals of its own")
+def test_a_terminal_whose_name_opens_another_one_here_receives_its_own_text(unbuffered):
+    found = outcome(NAMESAKE_TERMINAL, unbuffered=unbuffered)
+    if found is None:
+        pytest.skip("no mount namespace of its own here")
+    assert found == [50, 0]
+
+
 # A pipe that a thread drains, shared with another writer: a child process, or a Python thread.
 SHARED_PIPE = """
 drained_pipe()
