@@ -169,18 +169,14 @@ ROWS = [
     ("pair-file", PAIRS_1000, "file", "instructions", 1000, "pair", "set_value/evaluate pairs, 20 decisions, fd 1 a file"),
     ("pair-pipe", PAIRS_1000, "pipe", "instructions", 1000, "pair", "the same, fd 1 a pipe read by another process"),
     ("pair-terminal", PAIRS_1000, "terminal", "instructions", 1000, "pair", "the same, fd 1 a terminal"),
-    ("pair-terminal-waits", PAIRS_1000, "terminal", "waits", 2000, "call",
-     "the pairs on a terminal: writes a call waited with for the writer's next look"),
-    ("pair-pipe-waits", PAIRS_1000, "pipe", "waits", 2000, "call",
-     "the pairs on a pipe: writes a call waited with for the writer's next look"),
-    ("pair-terminal-handovers", PAIRS_1000, "terminal", "handovers", 2000, "call",
-     "the pairs on a terminal: writes a call handed to the writer and waited for"),
-    ("pair-pipe-handovers", PAIRS_1000, "pipe", "handovers", 2000, "call",
-     "the pairs on a pipe: writes a call handed to the writer and waited for"),
-    ("pair-terminal-syscalls", PAIRS_1000, "terminal", "syscalls", 2000, "call",
-     "the pairs on a terminal: system calls a call makes, waits aside"),
-    ("pair-pipe-syscalls", PAIRS_1000, "pipe", "syscalls", 2000, "call",
-     "the pairs on a pipe: system calls a call makes, waits aside"),
+] + [
+    # what a call's writes cost beyond instructions, on a terminal and on a pipe
+    (f"pair-{out}-{measure}", PAIRS_1000, out, measure, 2000, "call", f"the pairs on a {out}: {what}")
+    for measure, what in [("waits", "writes a call waited with for the writer's next look"),
+                          ("handovers", "writes a call handed to the writer and waited for"),
+                          ("syscalls", "system calls a call makes, waits aside")]
+    for out in ("terminal", "pipe")
+] + [
     ("pair-null", PAIRS_1000, "null", "instructions", 1000, "pair", "the pairs with fd 1 on /dev/null (no trace made)"),
     ("build-file", BUILDS_1000, "file", "instructions", 1000, "decision",
      "1,000 decisions built, each with a term over it, fd 1 a file"),

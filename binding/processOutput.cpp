@@ -277,8 +277,8 @@ int openSame(const char* path, const Target& target) {
     return -1;
 }
 
-// Opens it by the terminal's own name (/dev/pts/N), found once for each terminal: a third of the
-// cost of opening it through /proc/self/fd, which finds the process and its descriptor first.
+// Opens it by the terminal's own name (/dev/pts/N), found once for each terminal: two thirds of
+// the cost of opening it through /proc/self/fd, which finds the process and its descriptor first.
 // Where that name opens no terminal or another one (another mount namespace's), through /proc.
 int openTerminalAgain(Shared& s, int fd, const Target& target) {
     // "/proc/self/fd/" and fd's digits (not through snprintf: a call's every write makes it)
