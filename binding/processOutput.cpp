@@ -651,6 +651,9 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
         // leaves that write to finish on the descriptor it was taken for.
         if (s.writing && !(currentTarget() == s.target) && leaveStuckWriteBehind(s, done)) continue;
         if (signals == nullptr) continue;
+        // A handler may print: not while a line that a caller's write cut (on a terminal, a socket)
+        // waits for the writer to write its rest, unless the reader took nothing for a while.
+        if (!s.doneEndsLine && s.writer == Writer::RUNNING && stillLooks < READER_STOPPED_LOOKS) continue;
         const bool raised = signalRaised(lock, *signals);
         if (signals->raises == nullptr ? raised : readerStopped(stillLooks >= READER_STOPPED_LOOKS)) return false;
     }

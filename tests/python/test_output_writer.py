@@ -673,6 +673,107 @@ def test_what_python_code_prints_during_a_solve_keeps_its_place_unflushed(reques
             assert before.count("NEW REGULAR UPDATE") == before.count("UPDATE DONE") + 1
 
 
+# A call's write that the terminal had room for only in part leaves a line cut, its rest queued for
+# the library's writer; a signal handler that the call's wait runs meanwhile prints after that
+# line, not inside it. Made certain here: the terminal's reader stops and takes 300 bytes as the
+# call begins, and a process of the child's own stops the writer thread (ptrace) for 0.3 s.
+HANDLER_AFTER_A_CUT_LINE = """
+import ctypes, re, select, warnings
+warnings.simplefilter("ignore", DeprecationWarning)  # (forks with the writer running)
+master, slave = os.openpty()
+control_r, control_w = os.pipe()
+ack_r, ack_w = os.pipe()
+if os.fork() == 0:
+    # the terminal's reader: takes everything; on "p" stops, on "k" takes 300 bytes and goes on
+    # 0.5 s later, on "e" tells where the handler's prints landed
+    os.close(slave)
+    got, paused = bytearray(), False
+    while True:
+        if control_r not in select.select([control_r] + ([] if paused else [master]), [], [])[0]:
+            got += os.read(master, 65536)
+            continue
+        c = os.read(control_r, 1)
+        if c == b"p":
+            paused = True
+        elif c == b"k":
+            got += os.read(master, 300)
+        else:
+            fcntl.fcntl(master, fcntl.F_SETFL, os.O_NONBLOCK)
+            try:
+                while True:
+                    got += os.read(master, 65536)
+            except OSError:
+                pass
+            at = [m.start() for m in re.finditer(b"IN THE HANDLER", got)]
+            os.write(ack_w, json.dumps([len(at), sum(got[i - 1:i] != b"\\n" for i in at)]).encode())
+            os._exit(0)
+        os.write(ack_w, b"!")
+        if c == b"k":
+            time.sleep(0.5)
+            paused = False
+os.close(master)
+os.dup2(slave, 1)
+os.close(slave)
+sys.stdout.reconfigure(line_buffering=True)  # as Python has it on a terminal from the start
+libc = ctypes.CDLL(None, use_errno=True)
+libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+
+def stopped_for(thread, seconds):
+    go_r, go_w = os.pipe()
+    if os.fork() == 0:
+        # PTRACE_SEIZE, PTRACE_INTERRUPT, then PTRACE_DETACH
+        held = libc.ptrace(0x4206, thread, None, None) == 0 and libc.ptrace(0x4207, thread, None, None) == 0
+        if held:
+            os.waitpid(thread, 0x40000000)  # __WALL
+        os.write(go_w, b"!" if held else b"?")
+        time.sleep(seconds)
+        libc.ptrace(17, thread, None, None)
+        os._exit(0)
+    return os.read(go_r, 1) == b"!"
+
+signal.signal(signal.SIGALRM, lambda *_: print("IN THE HANDLER"))
+e = tv.Env()
+xs = [e.continuous(-10, 10) for _ in range(100)]
+target = e.sum([e.sqr(x - i % 5) for i, x in enumerate(xs)])
+held = 0
+for attempt in range(20):
+    if held == 3:
+        break
+    xs[0].set_value(float(attempt % 7))
+    e.evaluate()
+    os.write(control_w, b"p")
+    os.read(ack_r, 1)
+    own = os.open(os.ttyname(1), os.O_WRONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    try:
+        while True:
+            os.write(own, b"\\n" * 4096)
+    except BlockingIOError:
+        pass
+    os.close(own)
+    # the writer: the one thread besides this one (where it lingers still)
+    others = [t for t in map(int, os.listdir("/proc/self/task")) if t != threading.get_native_id()]
+    held += len(others) == 1 and stopped_for(others[0], 0.3)
+    os.write(control_w, b"k")
+    os.read(ack_r, 1)
+    signal.setitimer(signal.ITIMER_REAL, 0.002)
+    xs[0].set_value(float(attempt % 7 + 0.5))
+    e.evaluate()
+sys.stdout.flush()
+tv.flush_output()
+os.write(control_w, b"e")
+result([held] + json.loads(os.read(ack_r, 4096)))
+os._exit(0)
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="the test stops a thread of its child with ptrace")
+def test_a_handler_run_while_a_cut_line_waits_for_its_rest_prints_after_that_line(unbuffered):
+    held, prints, inside_a_line = outcome(HANDLER_AFTER_A_CUT_LINE, unbuffered=unbuffered)
+    if held == 0:
+        pytest.skip("the writer thread could not be stopped here")
+    assert (prints >= held, inside_a_line) == (True, 0)
+
+
 # A callback prints to a pipe whose reader has gone: whether Python's print or the flush that
 # puts its text before the library's next line meets the failure, the solve raises it. The solve
 # begins once the pipe tells its writer that the reader has gone.
