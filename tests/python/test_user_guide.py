@@ -1,7 +1,8 @@
-"""What the README tells a new user beyond its examples: the score of several objectives, which set a
-partition puts an item in, tensor indices outside the tensor, the trace's markers, reads from another
-thread during a solve, scenario aggregates before the first evaluation, where a logarithm and a
-division stop being defined, and the final clean-up."""
+"""What the guide tells a new user beyond its examples: the score of several objectives, which set a
+partition puts an item in, tensor indices outside the tensor and the wraps that keep them in, the sign
+of a remainder, the trace's markers, small step limits, reads from another thread during a solve,
+scenario aggregates before the first evaluation, the order a user's sample takes in the scenarios,
+where a logarithm and a division stop being defined, and the final clean-up."""
 import math
 import os
 import re
