@@ -1,12 +1,13 @@
 """What the guide tells a new user beyond its examples: the score of several objectives, which set a
 partition puts an item in, tensor indices outside the tensor and the wraps that keep them in, the sign
-of a remainder, the trace's markers, small step limits, reads from another thread during a solve,
+of a remainder, the trace's markers, small step limits, an evaluation longer than a time limit, reads from another thread during a solve,
 scenario aggregates before the first evaluation, the order a user's sample takes in the scenarios,
 where a logarithm and a division stop being defined, and the final clean-up."""
 import math
 import os
 import re
 import sys
+import time
 
 import pytest
 
@@ -355,3 +356,34 @@ def test_a_small_step_limit_runs_the_first_round_whole(tmp_path):
     assert len({steps for steps, _ in ends}) == 1 and ends[0][0] > 50
     assert all(point == ends[0][1] for _, point in ends)
     assert ends[0][1] != [-10.0] * 20
+
+
+class Costly(tv.UserEvalTerm):
+    """Spends `cost` CPU seconds of the process at each evaluation, and counts them."""
+    def __init__(self, cost):
+        super().__init__()
+        self.cost, self.calls = cost, 0
+
+    def evaluate(self, values):
+        self.calls += 1
+        end = time.process_time() + self.cost
+        while time.process_time() < end:
+            pass
+        return sum((v - 0.3) ** 2 for v in values)
+
+    def incremental(self):
+        return False
+
+
+def test_an_evaluation_longer_than_the_time_limit_is_the_solves_only_one(env):
+    """The first evaluation is begun whatever it costs; its point is the best, so nothing follows it:
+    the solve costs that one evaluation, not a second for the final evaluation of the best."""
+    x = env.continuous(0, 1)
+    term = Costly(0.3)
+    f = env.user_defined_term([x], term)
+    term.calls = 0
+    start = time.process_time()
+    env.minimize(f, 0.1)
+    used = time.process_time() - start
+    assert term.calls == 1
+    assert used < 2 * 0.3
