@@ -1,8 +1,9 @@
 """What the guide tells a new user beyond its examples: the score of several objectives, which set a
 partition puts an item in, tensor indices outside the tensor and the wraps that keep them in, the sign
-of a remainder, the trace's markers, small step limits, an evaluation longer than a time limit, reads from another thread during a solve,
-scenario aggregates before the first evaluation, the order a user's sample takes in the scenarios,
-where a logarithm and a division stop being defined, and the final clean-up."""
+of a remainder, the trace's markers, small step limits, an evaluation longer than a time limit, reads
+from another thread during a solve, scenario aggregates before the first evaluation, the order a user's
+sample takes in the scenarios, where a logarithm and a division stop being defined, and the final
+clean-up."""
 import math
 import os
 import re
