@@ -5,7 +5,7 @@ reason in the commit. Run after a build:
 
     PYTHONPATH=build .venv/bin/python bench/cost_guard.py            # measures, shows the table
     PYTHONPATH=build .venv/bin/python bench/cost_guard.py --write    # writes the figures again, and
-                                                                     # the README's table of them
+                                                                     # their table in docs/performance.md
     PYTHONPATH=build .venv/bin/python bench/cost_guard.py pair-file  # only these workloads
 
 Each workload runs in a process of its own, with its file descriptor 1 where the workload says (a
@@ -385,15 +385,15 @@ def write_figures(counts, path=FIGURES):
             f.write(f"{name}\t{workload.measure}\t{counts[name]}\t{workload.per}\t{workload.unit}\t{workload.what}\n")
 
 
-README = os.path.join(os.path.dirname(HERE), "README.md")
-README_BEGIN = "<!-- the cost guard's figures: bench/cost_guard.py --write -->"
-README_END = "<!-- end of the cost guard's figures -->"
+TABLE_PAGE = os.path.join(os.path.dirname(HERE), "docs", "performance.md")
+TABLE_BEGIN = "<!-- the cost guard's figures: bench/cost_guard.py --write -->"
+TABLE_END = "<!-- end of the cost guard's figures -->"
 UNITS = {"instructions": "instructions", "waits": "waits", "handovers": "hand-overs", "syscalls": "system calls",
          "bytes": "bytes"}
 
 
-def readme_table(counts):
-    """The README's table of the figures."""
+def figures_table(counts):
+    """The table of the figures in docs/performance.md."""
     rows = ["| workload | what | cost |", "|---|---|---|"]
     for name, w in WORKLOADS.items():
         per = counts[name] / w.per
@@ -406,15 +406,15 @@ def readme_table(counts):
     return "\n".join(rows) + "\n"
 
 
-def write_readme(counts, path=README):
-    """Puts the table between the README's marks, where they are."""
+def write_table(counts, path=TABLE_PAGE):
+    """Puts the table between the page's marks, where they are."""
     with open(path) as f:
         text = f.read()
-    begin, end = text.find(README_BEGIN), text.find(README_END)
+    begin, end = text.find(TABLE_BEGIN), text.find(TABLE_END)
     if begin < 0 or end < begin:
         return False
     with open(path, "w") as f:
-        f.write(text[:begin + len(README_BEGIN)] + "\n" + readme_table(counts) + text[end:])
+        f.write(text[:begin + len(TABLE_BEGIN)] + "\n" + figures_table(counts) + text[end:])
     return True
 
 
@@ -447,7 +447,7 @@ def main():
     if args.write:
         kept.update({n: results[n][0] for n in names})
         write_figures(kept)
-        print(f"written: {FIGURES}" + (f" and the table of {README}" if write_readme(kept) else ""))
+        print(f"written: {FIGURES}" + (f" and the table of {TABLE_PAGE}" if write_table(kept) else ""))
 
 
 if __name__ == "__main__":

@@ -79,18 +79,58 @@ def test_example_runs_as_printed(page, line, code, tmp_path):
         assert set(printed[number]) == {text}, f"{page} line {line + number - 1}: printed {printed[number]}"
 
 
+def anchors(page):
+    """The anchors of a page's headings (outside code blocks), as the project's host makes them."""
+    prose = re.sub(r"^```.*?^```$", "", open(os.path.join(ROOT, page)).read(), flags=re.S | re.M)
+    return {re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-")
+            for heading in re.findall(r"^#+ (.*)$", prose, re.M)}
+
+
 @pytest.mark.parametrize("page", PAGES)
 def test_links_lead_somewhere(page):
-    """Links to sections of the page (by their headings' anchors) and to files of the project."""
+    """Links to sections of the page or of another page (by their headings' anchors) and to files of
+    the project."""
     text = open(os.path.join(ROOT, page)).read()
-    anchors = {re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-")
-               for heading in re.findall(r"^#+ (.*)$", text, re.M)}
     for target in re.findall(r"\]\(([^)\s]+)\)", text):
         path, _, anchor = target.partition("#")
-        if path:
-            assert os.path.exists(os.path.join(ROOT, os.path.dirname(page), path)), target
-        else:
-            assert anchor in anchors, target
+        linked = os.path.normpath(os.path.join(os.path.dirname(page), path)) if path else page
+        assert os.path.exists(os.path.join(ROOT, linked)), target
+        if anchor:
+            assert anchor in anchors(linked), target
+
+
+def test_the_readme_leads_to_every_page_of_the_guide():
+    """A page under docs/ that the README does not name is a page nobody finds."""
+    text = open(os.path.join(ROOT, "README.md")).read()
+    linked = {os.path.normpath(path) for path in re.findall(r"\]\((docs/[^)#\s]+)", text)}
+    assert linked == {p for p in PAGES if p.startswith("docs")}
+
+
+def guide_text():
+    """The prose and the examples of every page, as one text."""
+    return "\n".join(open(os.path.join(ROOT, page)).read() for page in PAGES)
+
+
+def test_the_guide_names_only_what_the_module_has():
+    """`env.name`, `tv.Name` and `Class.name` in the guide name attributes the module has."""
+    import tarvexdemo as tv
+    text = guide_text()
+    for owner, name in set(re.findall(r"\b(env|tv|tarvexdemo|[A-Z]\w+)\.([A-Za-z_]\w*)", text)):
+        holder = tv.Env if owner == "env" else tv if owner in ("tv", "tarvexdemo") else getattr(tv, owner, None)
+        if holder is not None:
+            assert hasattr(holder, name), f"{owner}.{name}"
+
+
+def test_the_guide_names_every_method_of_the_module():
+    """Every public method of an environment and of the handles it returns is named somewhere in the
+    guide, so that nothing the module offers is found only by chance."""
+    import tarvexdemo as tv
+    text = guide_text()
+    missing = [f"{cls.__name__}.{name}" for cls in (tv.Env, tv.Term, tv.Constraint, tv.Permutation,
+                                                    tv.ConvexCombination, tv.Partition, tv.Tensor, tv.Canvas,
+                                                    tv.LP, tv.EQSystem, tv.Sorting)
+               for name in vars(cls) if not name.startswith("_") and not re.search(rf"\b{name}\b", text)]
+    assert missing == []
 
 
 def test_the_contents_list_every_section_in_order():

@@ -1,11 +1,14 @@
-"""What the README tells a new user beyond its examples: the score of several objectives, which set a
-partition puts an item in, tensor indices outside the tensor, the trace's markers, reads from another
-thread during a solve, scenario aggregates before the first evaluation, where a logarithm and a
-division stop being defined, and the final clean-up."""
+"""What the guide tells a new user beyond its examples: the score of several objectives, which set a
+partition puts an item in, tensor indices outside the tensor and the wraps that keep them in, the sign
+of a remainder, the trace's markers, small step limits, an evaluation longer than a time limit, reads
+from another thread during a solve, scenario aggregates before the first evaluation, the order a user's
+sample takes in the scenarios, where a logarithm and a division stop being defined, and the final
+clean-up."""
 import math
 import os
 import re
 import sys
+import time
 
 import pytest
 
@@ -93,22 +96,33 @@ def test_a_tensor_index_is_rounded_to_the_nearest_whole_number(env, index, read)
     assert picked.get_value() == read
 
 
+# i runs from -3 to 4 over a tensor of three elements
 @pytest.mark.parametrize("keep, reads", [
-    ("min", [10, 20, 30, 30, 30]),         # env.min([i, n - 1]): the last element beyond the end
-    ("mod", [10, 20, 30, 10, 20]),         # i % n: around again
-    ("guard", [10, 20, 30, 0, 0]),         # t[i] * (i <= n - 1): 0 beyond the end
+    ("min", [10, 10, 10, 10, 20, 30, 30, 30]),   # env.min([i, n - 1]): the last element beyond the end
+    ("mod", [10, 10, 10, 10, 20, 30, 10, 20]),   # i % n keeps i's sign: below 0 it reads element 0
+    ("wrap", [10, 20, 30, 10, 20, 30, 10, 20]),  # (i % n + n) % n: around again, both ways
+    ("guard", [10, 10, 10, 10, 20, 30, 0, 0]),   # t[i] * (i <= n - 1): 0 beyond the end
 ])
 def test_an_index_kept_in_range(env, keep, reads):
     t = env.tensor([10, 20, 30])
-    i = env.ordinal(0, 4, 0)
+    i = env.ordinal(-3, 4, 0)
     picked = {"min": lambda: t[env.min([i, env.convert(2)])], "mod": lambda: t[i % 3],
-              "guard": lambda: t[i] * (i <= 2)}[keep]()
+              "wrap": lambda: t[(i % 3 + 3) % 3], "guard": lambda: t[i] * (i <= 2)}[keep]()
     seen = []
-    for v in range(5):
+    for v in range(-3, 5):
         i.set_value(v)
         env.evaluate()
         seen.append(picked.get_value())
     assert seen == reads
+
+
+# A term's % is the remainder of a truncating division: the dividend's sign, as C's fmod
+@pytest.mark.parametrize("a, b, read", [(7, 3, 1), (-7, 3, -1), (7, -3, 1), (-7, -3, -1), (-3.5, 1, -0.5),
+                                        (-1, 3, -1), (3.5, 2, 1.5)])
+def test_a_terms_remainder_keeps_the_sign_of_the_dividend(env, a, b, read):
+    x = env.continuous(-10, 10, a)
+    assert (x % b).get_value() == read == math.fmod(a, b)
+    assert (x % env.convert(b)).get_value() == read
 
 
 def test_an_undefined_tensor_index_makes_the_result_undefined(env):
@@ -284,3 +298,93 @@ def test_python_comparisons_of_terms_raise_the_message_about_and_or_not(env, cal
     x, y = env.continuous(0, 1), env.continuous(0, 1)
     with pytest.raises(tv.PyExp, match="You cannot use Tarvex::Term in combination with 'and', 'or', and 'not'"):
         call(x, y)
+
+
+class Table(tv.UserVectorDistribution):
+    """500 days of two columns: day d is (d, 1000 + d), so a pair tells whether it came from one day."""
+    def sample_n(self, n):
+        return [[d, 1000 + d] for d in range(n)]
+
+
+class TableColumn(tv.UserDistribution):
+    def __init__(self, column):
+        super().__init__()
+        self.column = column
+
+    def sample_n(self, n):
+        return [row[self.column] for row in Table().sample_n(n)]
+
+
+class TableRows(tv.UserStochVector):
+    def sample_n(self, values, n):
+        return [[d, 1000 + d] for d in range(n)]
+
+
+def test_a_user_distribution_draws_its_sample_into_the_scenarios_in_an_order_of_its_own():
+    e = tv.Env(True)
+    try:
+        apart = [e.user_distribution(TableColumn(0)), e.user_distribution(TableColumn(1))]
+        together = e.user_vector_distribution(Table())
+        rows = e.user_defined_stochastic_vector([e.convert(1)], TableRows(), 2)
+        e.evaluate()
+        first, second = (t.get_values() for t in apart)
+        # every value of a sample of 500 is used once, but not in the sample's order
+        assert sorted(first) == list(range(500)) and first != list(range(500))
+        # two distributions of one table's columns pair values of different days
+        assert sum(b - a == 1000 for a, b in zip(first, second)) < 50
+        # a vector distribution keeps each row whole; a stochastic vector keeps the sample's order too
+        pairs = list(zip(*(t.get_values() for t in together)))
+        assert all(b - a == 1000 for a, b in pairs) and len(set(pairs)) == 500
+        assert [list(p) for p in zip(*(t.get_values() for t in rows))] == [[d, 1000 + d] for d in range(500)]
+    finally:
+        e.end()
+
+
+def test_a_small_step_limit_runs_the_first_round_whole(tmp_path):
+    """Every limit below the first round's length runs that round's steps and ends at the same point,
+    away from the start: a limit is looked at only at the search's checkpoints."""
+    ends = []
+    for limit in (0, 1, 10, 50):
+        seen = []
+
+        def solve(e):
+            xs = [e.continuous(-10, 10) for _ in range(20)]
+            e.minimize_det(e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)]), limit)
+            seen.append([x.get_value() for x in xs])
+        lines = traced(tmp_path, solve)
+        steps = [int(float(line.split(": ")[1])) for line in lines if line.startswith("Total Steps: ")]
+        ends.append((sum(steps), seen[0]))
+    assert len({steps for steps, _ in ends}) == 1 and ends[0][0] > 50
+    assert all(point == ends[0][1] for _, point in ends)
+    assert ends[0][1] != [-10.0] * 20
+
+
+class Costly(tv.UserEvalTerm):
+    """Spends `cost` CPU seconds of the process at each evaluation, and counts them."""
+    def __init__(self, cost):
+        super().__init__()
+        self.cost, self.calls = cost, 0
+
+    def evaluate(self, values):
+        self.calls += 1
+        end = time.process_time() + self.cost
+        while time.process_time() < end:
+            pass
+        return sum((v - 0.3) ** 2 for v in values)
+
+    def incremental(self):
+        return False
+
+
+def test_an_evaluation_longer_than_the_time_limit_is_the_solves_only_one(env):
+    """The first evaluation is begun whatever it costs; its point is the best, so nothing follows it:
+    the solve costs that one evaluation, not a second for the final evaluation of the best."""
+    x = env.continuous(0, 1)
+    term = Costly(0.3)
+    f = env.user_defined_term([x], term)
+    term.calls = 0
+    start = time.process_time()
+    env.minimize(f, 0.1)
+    used = time.process_time() - start
+    assert term.calls == 1
+    assert used < 2 * 0.3
