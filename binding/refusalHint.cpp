@@ -8,8 +8,10 @@ namespace Binding {
 
 namespace {
 
-// Lists are looked into this deep: the model's data nests six levels at most.
+// Lists are looked into this deep (the model's data nests six levels at most), and at this many
+// items in all: a list that holds itself many times would otherwise take ages.
 constexpr int DEPTH = 7;
+constexpr size_t ITEMS = 1000000;
 
 const char* const CONVERT_HINT =
     " holds numbers where the call wants terms: make terms of them first with env.convert "
@@ -90,16 +92,17 @@ std::vector<RefusalHint::Parameter> RefusalHint::parameters(const std::string& s
 }
 
 // What x holds: itself, or the items of a list or tuple (nested).
-RefusalHint::Held RefusalHint::held(PyObject* x, int depth) {
+RefusalHint::Held RefusalHint::held(PyObject* x, int depth, size_t& items) {
     Held h;
     if (isInstance(x, typeid(Tarvex::Term))) {
         h.term = true;
     } else if (isInstance(x, typeid(Tarvex::Constraint))) {
         h.constraint = true;
     } else if ((PyList_Check(x) || PyTuple_Check(x)) && depth > 0) {
-        const py::object items = py::reinterpret_borrow<py::object>(x);
-        for (const py::handle item : items) {
-            const Held inner = held(item.ptr(), depth - 1);
+        for (const py::handle item : py::reinterpret_borrow<py::object>(x)) {
+            if (items == 0) break;
+            --items;
+            const Held inner = held(item.ptr(), depth - 1, items);
             h.term = h.term || inner.term;
             h.number = h.number || inner.number;
             h.constraint = h.constraint || inner.constraint;
@@ -119,7 +122,8 @@ const char* const RefusalHint::BEYOND_DOUBLE =
 
 bool RefusalHint::intBeyondDouble(PyObject* x) {
     try {
-        return held(x, DEPTH).beyond;
+        size_t items = ITEMS;
+        return held(x, DEPTH, items).beyond;
     } catch (py::error_already_set&) {
         return false;
     }
@@ -140,7 +144,8 @@ std::string RefusalHint::forArgument(const std::vector<std::vector<Parameter>>& 
         numbers = numbers || wantsNumbers(p->type);
         constraint = constraint || names(p->type, "tarvexdemo.Constraint");
     }
-    const Held h = held(x, DEPTH);
+    size_t items = ITEMS;
+    const Held h = held(x, DEPTH, items);
     const std::string argument = "The argument '" + shown + "'";
     if (h.beyond) return argument + " holds " + BEYOND_DOUBLE + ": give a float or a smaller int";
     if (h.number && term && (h.term || !numbers)) return argument + CONVERT_HINT;

@@ -36,7 +36,7 @@ private:
         bool beyond = false;
     };
     static std::vector<Parameter> parameters(const std::string& signature);
-    static Held held(PyObject* x, int depth);
+    static Held held(PyObject* x, int depth, size_t& items);
     static std::string forArgument(const std::vector<std::vector<Parameter>>& overloads, size_t at,
                                    const std::string& name, PyObject* x);
 };

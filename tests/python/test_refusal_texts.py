@@ -137,6 +137,13 @@ def test_a_slip_the_hints_do_not_know_leaves_the_refusal_as_it_was(env):
     assert text.splitlines()[-1].startswith("Invoked with: ") and text.endswith(", 'abc'")
 
 
+def test_a_refused_list_that_holds_itself_many_times_is_refused_still(env):
+    wide = []
+    wide.extend([wide] * 50)  # 50 ** 7 items seven levels down
+    text = refusal(lambda: env.sum(wide))
+    assert text.splitlines()[-1].startswith("Invoked with: ")
+
+
 # A callback's result that holds an int no double holds says so after the refusal's own line.
 BEYOND_RESULTS = [m for m in WANTED if "number" in WANTED[m]]
 
