@@ -292,35 +292,45 @@ void bindCallbacks(py::module_& m) {
     using namespace Tarvex;
     EnteredClass<UserStochVector, PyUserStochVector>(m, "UserStochVector")
         .def(py::init<>())
-        .def("sample_n", &UserStochVector::sample_n);
+        .def("sample_n", &UserStochVector::sample_n,
+             "Override: n rows of numberOfTargets values drawn for the feature values", py::arg("values"), py::arg("n"), py::pos_only());
     EnteredClass<UserStochTerm, PyUserStochTerm>(m, "UserStochTerm")
         .def(py::init<>())
-        .def("sample_n", &UserStochTerm::sample_n);
+        .def("sample_n", &UserStochTerm::sample_n, "Override: n values drawn for the feature values",
+             py::arg("values"), py::arg("n"), py::pos_only());
     EnteredClass<UserVectorDistribution, PyUserVectorDistribution>(m, "UserVectorDistribution")
         .def(py::init<>())
-        .def("sample_n", &UserVectorDistribution::sample_n);
+        .def("sample_n", &UserVectorDistribution::sample_n, "Override: n rows of values drawn, all of one length",
+             py::arg("n"), py::pos_only());
     EnteredClass<UserDistribution, PyUserDistribution>(m, "UserDistribution")
         .def(py::init<>())
-        .def("sample_n", &UserDistribution::sample_n);
+        .def("sample_n", &UserDistribution::sample_n, "Override: n values drawn", py::arg("n"), py::pos_only());
     EnteredClass<UserTermFactory, PyUserTermFactory>(m, "UserTermFactory")
         .def(py::init<>())
         .def("create_user_evaluator", &UserTermFactory::create_user_evaluator,
-             py::return_value_policy::reference);
+             py::return_value_policy::reference, "Override: a new UserEvalTerm for one copy of the term");
     EnteredClass<UserVectorFactory, PyUserVectorFactory>(m, "UserVectorFactory")
         .def(py::init<>())
         .def("create_user_evaluator", &UserVectorFactory::create_user_evaluator,
-             py::return_value_policy::reference);
+             py::return_value_policy::reference, "Override: a new UserEvalVector for one copy of the terms");
     EnteredClass<UserEvalTerm, PyUserEvalTerm>(m, "UserEvalTerm")
         .def(py::init<>())
-        .def("evaluate", &UserEvalTerm::evaluate)
-        .def("inc_evaluate", &UserEvalTerm::inc_evaluate)
-        .def("incremental", &UserEvalTerm::incremental);
+        .def("evaluate", &UserEvalTerm::evaluate, "Override: the term's value from the values of its inputs",
+             py::arg("values"), py::pos_only())
+        .def("inc_evaluate", &UserEvalTerm::inc_evaluate,
+             "Override: the term's value after the inputs at valueIndices changed from oldValues to values",
+             py::arg("valueIndices"), py::arg("oldValues"), py::arg("values"), py::pos_only())
+        .def("incremental", &UserEvalTerm::incremental, "Override: whether the model calls inc_evaluate");
     Tarvex_Impl::UserDefinedVector::className = &Tarvex::pythonClassName;
     EnteredClass<UserEvalVector, PyUserEvalVector>(m, "UserEvalVector")
         .def(py::init<>())
-        .def("recompute", &UserEvalVector::recompute)
-        .def("inc_recompute", &UserEvalVector::inc_recompute)
-        .def("incremental", &UserEvalVector::incremental);
+        .def("recompute", &UserEvalVector::recompute, "Override: the values of the outputs from the values of the inputs",
+             py::arg("values"), py::pos_only())
+        .def("inc_recompute", &UserEvalVector::inc_recompute,
+             "Override: (positions, new values) of the outputs that change after the inputs at valueIndices changed "
+             "from oldValues to values",
+             py::arg("valueIndices"), py::arg("oldValues"), py::arg("values"), py::pos_only())
+        .def("incremental", &UserEvalVector::incremental, "Override: whether the model calls inc_recompute");
 }
 
 }  // namespace Binding

@@ -18,19 +18,25 @@ void defConditional(EnvClass& env, const char* name, const std::string& what, co
     const std::string partition = what + " conditioned on partition";
     const std::string switches = what + " conditioned on switch conditions";
     const std::string intervals = what + " conditioned on interval conditions";
-    defOne(env, Sig<Terms, Tarvex::Partition, int>{}, name, f, partition.c_str());
-    defOne(env, Sig<Terms, std::vector<SwitchCondition>, std::vector<int>>{}, name, f, switches.c_str());
-    defOne(env, Sig<Terms, std::vector<SwitchCondition>, int>{}, name, f, switches.c_str());
+    defOne(env, Sig<Terms, Tarvex::Partition, int>{}, name, f, partition.c_str(),
+           py::arg("terms"), py::arg("partition"), py::arg("index"), py::pos_only());
+    defOne(env, Sig<Terms, std::vector<SwitchCondition>, std::vector<int>>{}, name, f, switches.c_str(),
+           py::arg("terms"), py::arg("conditions"), py::arg("indices"), py::pos_only());
+    defOne(env, Sig<Terms, std::vector<SwitchCondition>, int>{}, name, f, switches.c_str(),
+           py::arg("terms"), py::arg("conditions"), py::arg("index"), py::pos_only());
     defOne(env, Sig<Terms, std::vector<IntervalCondition>, std::vector<double>, std::vector<double>>{}, name, f,
-           intervals.c_str());
-    defOne(env, Sig<Terms, std::vector<IntervalCondition>, double, double>{}, name, f, intervals.c_str());
+           intervals.c_str(),
+           py::arg("terms"), py::arg("conditions"), py::arg("low"), py::arg("high"), py::pos_only());
+    defOne(env, Sig<Terms, std::vector<IntervalCondition>, double, double>{}, name, f, intervals.c_str(),
+           py::arg("terms"), py::arg("conditions"), py::arg("low"), py::arg("high"), py::pos_only());
 }
 
 }  // namespace
 
 // An aggregate over a list of terms and its conditional forms.
 #define TARVEX_AGGREGATE(NAME, IF_NAME, WHAT)                                                   \
-    env.def(#NAME, [](Env& e, Terms terms) { return e.NAME(terms); });                          \
+    env.def(#NAME, [](Env& e, Terms terms) { return e.NAME(terms); }, WHAT " of the terms",    \
+            py::arg("terms"), py::pos_only());                                                  \
     defConditional(env, #IF_NAME, WHAT,                                                         \
                    [](Env& e, Terms terms, auto... condition) { return e.IF_NAME(terms, condition...); })
 

@@ -14,7 +14,7 @@ constexpr const char* CONVERT_DOC = "Convert data into Tarvex Term";
 template <class T, int depth>
 void defConvert(EnvClass& env) {
     env.def("convert", [](Env& e, Nested<T, depth> data) { return e.convert(data); }, CONVERT_DOC,
-            valueArg<Nested<T, depth>>(nullptr));
+            valueArg<Nested<T, depth>>("data"), py::pos_only());
 }
 
 // Nested numbers that mix integers and reals: each becomes a constant of its own kind (reals alone
@@ -28,7 +28,7 @@ void defConvertMixed(EnvClass& env) {
                 if (Grid::reals(data, reals, NO_INTEGER)) return e.convert(reals);
                 return Grid::constants(e, data);
             },
-            CONVERT_DOC, valueArg<Nested<RealOrInt, depth>>(nullptr));
+            CONVERT_DOC, valueArg<Nested<RealOrInt, depth>>("data"), py::pos_only());
 }
 
 // Integer forms come before floating ones at every depth, so that ints stay integer constants.

@@ -61,66 +61,107 @@ void bindEnvControl(EnvClass& env) {
         [](Env& e, double interval, double initialWait) { e.set_parallel_coordination_parameters(interval, initialWait); },
         "Set coordination and (optional) the initial coordination time in seconds", py::arg("coordinationInterval"),
         py::arg("initialCoordinationAfter"));
-    env.def("freeze_term", [](Env& e, Term t) { e.freeze_term(t); }, "Permanently exclude Term from further updates");
+    env.def("freeze_term", [](Env& e, Term t) { e.freeze_term(t); }, "Permanently exclude Term from further updates",
+            py::arg("term"), py::pos_only());
     env.def("freeze_terms", [](Env& e, Terms ts) { e.freeze_terms(ts); },
-            "Permanently exclude list of Terms from further updates");
-    env.def("unfreeze_term", [](Env& e, Term t) { e.unfreeze_term(t); }, "Include Term for updates again");
-    env.def("unfreeze_terms", [](Env& e, Terms ts) { e.unfreeze_terms(ts); }, "Include Terms for updates again");
+            "Permanently exclude list of Terms from further updates",
+            py::arg("terms"), py::pos_only());
+    env.def("unfreeze_term", [](Env& e, Term t) { e.unfreeze_term(t); }, "Include Term for updates again",
+            py::arg("term"), py::pos_only());
+    env.def("unfreeze_terms", [](Env& e, Terms ts) { e.unfreeze_terms(ts); }, "Include Terms for updates again",
+            py::arg("terms"), py::pos_only());
     env.def("version", [](Env& e) { return e.version(); }, "Solver Version");
     env.def("remove_categorical",
             [](Env& e, Terms conditions, Terms vars, std::vector<long> values) {
                 e.remove_categorical(conditions, vars, values);
             },
-            "remove values from categorical variables when conditions are met upon best update");
+            "remove values from categorical variables when conditions are met upon best update",
+            py::arg("conditions"), py::arg("variables"), py::arg("values"), py::pos_only());
     env.def("remove_categorical", [](Env& e, Term condition, Term var, long value) {
         e.remove_categorical(condition, var, value);
-    }, "remove value from categorical variable when condition is met upon best update");
-    env.def("seed", [](Env& e, int s) { e.seed(s); }, "Set solver seed");
+    }, "remove value from categorical variable when condition is met upon best update",
+       py::arg("condition"), py::arg("variable"), py::arg("value"), py::pos_only());
+    env.def("seed", [](Env& e, int s) { e.seed(s); }, "Set solver seed",
+            py::arg("seed"), py::pos_only());
     env.def("evaluate", evaluate, "Evaluate all terms");
     FastMethod::install(env, "evaluate", evaluateFast);
 }
 
 void bindEnvSearch(EnvClass& env) {
-    env.def("set_local_improvement_size", [](Env& e, double s) { e.set_local_improvement_size(s); });
-    env.def("set_global_improvement_size", [](Env& e, double s) { e.set_global_improvement_size(s); });
-    env.def("set_exploration_size", [](Env& e, double s, double t) { e.set_exploration_size(s, t); });
-    env.def("set_restart_size", [](Env& e, double s, double t) { e.set_restart_size(s, t); });
-    env.def("set_restart_likelihood", [](Env& e, double s) { e.set_restart_likelihood(s); });
-    env.def("initialize_solution", [](Env& e, const std::string& file) { e.init_solution(fileName(file)); });
-    env.def("write_solution", [](Env& e, const std::string& file) { e.write_solution(fileName(file)); });
+    env.def("set_local_improvement_size", [](Env& e, double s) { e.set_local_improvement_size(s); },
+            "Set the size of the local improvement moves, a share between 0 and 1",
+            py::arg("share"), py::pos_only());
+    env.def("set_global_improvement_size", [](Env& e, double s) { e.set_global_improvement_size(s); },
+            "Set the size of the global improvement moves, a share between 0 and 1",
+            py::arg("share"), py::pos_only());
+    env.def("set_exploration_size", [](Env& e, double s, double t) { e.set_exploration_size(s, t); },
+            "Set the least and the largest size of the exploration moves, shares between 0 and 1",
+            py::arg("minShare"), py::arg("maxShare"), py::pos_only());
+    env.def("set_restart_size", [](Env& e, double s, double t) { e.set_restart_size(s, t); },
+            "Set the least and the largest size of the restarts, shares between 0 and 1",
+            py::arg("minShare"), py::arg("maxShare"), py::pos_only());
+    env.def("set_restart_likelihood", [](Env& e, double s) { e.set_restart_likelihood(s); },
+            "Set how likely the search restarts, a share between 0 and 1",
+            py::arg("share"), py::pos_only());
+    env.def("initialize_solution", [](Env& e, const std::string& file) { e.init_solution(fileName(file)); },
+            "Set the decisions to the values of a solution file that write_solution wrote",
+            py::arg("fileName"), py::pos_only());
+    env.def("write_solution", [](Env& e, const std::string& file) { e.write_solution(fileName(file)); },
+            "Write the values of the decisions, in creation order, to a solution file",
+            py::arg("fileName"), py::pos_only());
 }
 
 void bindEnvVariables(EnvClass& env) {
     env.def("continuous", [](Env& e, double l, double h) { return e.continuous(l, h); }, py::arg("low"),
-            py::arg("high"));
+            py::arg("high"),
+            "A continuous decision between low and high");
     env.def("categorical", [](Env& e, double l, double h) { return e.categorical(l, h); }, py::arg("low"),
-            py::arg("high"));
+            py::arg("high"),
+            "A categorical decision: an integer between low and high, its values unordered");
     env.def("categorical",
             [](Env& e, double l, double h, std::vector<long> allowed, double v) { return e.categorical(l, h, allowed, v); },
-            py::arg("low"), py::arg("high"), py::arg("allowed"), py::arg("init"));
+            py::arg("low"), py::arg("high"), py::arg("allowed"), py::arg("init"),
+            "A categorical decision that takes the allowed integers between low and high, starting at init");
     env.def("categorical",
             [](Env& e, double l, double h, std::vector<long> allowed) { return e.categorical(l, h, allowed); },
-            py::arg("low"), py::arg("high"), py::arg("allowed"));
-    env.def("ordinal", [](Env& e, double l, double h) { return e.ordinal(l, h); }, py::arg("low"), py::arg("high"));
+            py::arg("low"), py::arg("high"), py::arg("allowed"),
+            "A categorical decision that takes the allowed integers between low and high");
+    env.def("ordinal", [](Env& e, double l, double h) { return e.ordinal(l, h); }, py::arg("low"), py::arg("high"),
+            "An ordinal decision: an integer between low and high");
     env.def("continuous", [](Env& e, double l, double h, double v) { return e.continuous(l, h, v); }, py::arg("low"),
-            py::arg("high"), py::arg("init"));
+            py::arg("high"), py::arg("init"),
+            "A continuous decision between low and high, starting at init");
     env.def("categorical", [](Env& e, double l, double h, double v) { return e.categorical(l, h, v); },
-            py::arg("low"), py::arg("high"), py::arg("init"));
+            py::arg("low"), py::arg("high"), py::arg("init"),
+            "A categorical decision: an integer between low and high, its values unordered, starting at init");
     env.def("ordinal", [](Env& e, double l, double h, double v) { return e.ordinal(l, h, v); }, py::arg("low"),
-            py::arg("high"), py::arg("init"));
+            py::arg("high"), py::arg("init"),
+            "An ordinal decision: an integer between low and high, starting at init");
 }
 
 void bindEnvSolve(EnvClass& env) {
-    env.def("clean_solution", [](Env& e, int maxIter) { e.clean_solution(maxIter); }, py::arg("maxIter") = 10);
-    env.def("get_status", [](Env& e) { return e.get_status(); });
-    env.def("prune_seeds", [](Env& e) { e.prune_seeds(); });
-    env.def("do_not_prune_seeds", [](Env& e) { e.do_not_prune_seeds(); });
-    env.def("get_number_variables", [](Env& e) { return e.get_number_variables(); });
-    env.def("get_number_constraints", [](Env& e) { return e.get_number_constraints(); });
+    env.def("clean_solution", [](Env& e, int maxIter) { e.clean_solution(maxIter); }, py::arg("maxIter") = 10,
+            "End every later solve with a clean-up of the solution of at most maxIter rounds");
+    env.def("get_status", [](Env& e) { return e.get_status(); },
+            "The status of the last solve (a StatusType)");
+    env.def("prune_seeds", [](Env& e) { e.prune_seeds(); },
+            "Let cooperating processes prune their seed files");
+    env.def("do_not_prune_seeds", [](Env& e) { e.do_not_prune_seeds(); },
+            "Keep cooperating processes from pruning their seed files");
+    env.def("get_number_variables", [](Env& e) { return e.get_number_variables(); },
+            "The number of decisions the search changes");
+    env.def("get_number_constraints", [](Env& e) { return e.get_number_constraints(); },
+            "The number of constraints posted");
     env.def("variable_assignment_preference",
-            [](Env& e, Term var, Term pref, Term cond) { e.variable_assignment_preference(var, pref, cond); });
-    env.def("variable_priority", [](Env& e, Term var, Term prio) { e.variable_priority(var, prio); });
-    env.def("variable_block", [](Env& e, Term var, Term cond) { e.variable_block(var, cond); });
+            [](Env& e, Term var, Term pref, Term cond) { e.variable_assignment_preference(var, pref, cond); },
+            "Register pref as the preferred value of the decision var while cond holds",
+            py::arg("var"), py::arg("pref"), py::arg("cond"), py::pos_only());
+    env.def("variable_priority", [](Env& e, Term var, Term prio) { e.variable_priority(var, prio); },
+            "Give the decision var the priority prio in the search's choice of decisions",
+            py::arg("var"), py::arg("prio"), py::pos_only());
+    env.def("variable_block", [](Env& e, Term var, Term cond) { e.variable_block(var, cond); },
+            "Keep the search from changing the decision var while cond holds",
+            py::arg("var"), py::arg("cond"), py::pos_only());
 
     // The solves print their progress to Python's stdout.
     env.def(
@@ -156,14 +197,16 @@ void bindEnvSolve(EnvClass& env) {
 }
 
 void bindEnvReport(EnvClass& env) {
-    env.def("get_number_evaluations", [](Env& e) { return e.get_number_evaluations(); });
+    env.def("get_number_evaluations", [](Env& e) { return e.get_number_evaluations(); },
+            "The number of evaluations of the model so far");
     env.def("set_report",
             [](Env& e, double interval, Terms terms, std::vector<std::string> names) {
                 e.set_report(interval, terms, names);
             },
             "Set reporting interval (in seconds), list of deterministic terms to report, and their names",
             py::arg("interval"), py::arg("terms") = Terms{}, py::arg("names") = std::vector<std::string>{});
-    env.def("end", [](Env& e) { e.end(); });
+    env.def("end", [](Env& e) { e.end(); },
+            "End the environment: the model and every object in it are deleted");
 }
 
 }  // namespace Binding

@@ -109,15 +109,19 @@ void bindTerm(py::module_& m) {
             "convert a Term into a Boolean value implicitly, for example when using Env::convert on a list "
             "that contains Terms.\n");
     });
-    term.def("not_", [](Term t) { return !t; });
+    term.def("not_", [](Term t) { return !t; }, "A term: 1 while this term is 0, else 0");
     term.def("__neg__", [](Term t) { return -t; });
-    term.def("get_value", [](Term t) { return t.get_value(); });
-    term.def("status_ok", [](Term t) { return t.status_ok(); });
-    term.def("is_deterministic", [](Term t) { return t.is_deterministic(); });
-    term.def("get_values", [](Term t) { return t.get_values(); });
-    term.def("set_value", setValue);
-    term.def("set_value", [](Term t, long v) { t.set_value(v); });
-    term.def("set_value", [](Term t, bool v) { t.set_value(v); }, valueArg<bool>(nullptr));
+    term.def("get_value", [](Term t) { return t.get_value(); }, "The term's value now");
+    term.def("status_ok", [](Term t) { return t.status_ok(); }, "Whether the term's value is defined");
+    term.def("is_deterministic", [](Term t) { return t.is_deterministic(); },
+             "Whether the term has one value in every scenario");
+    term.def("get_values", [](Term t) { return t.get_values(); }, "The term's value in each scenario");
+    term.def("set_value", setValue, "Set the value of a decision or constant",
+             py::arg("value"), py::pos_only());
+    term.def("set_value", [](Term t, long v) { t.set_value(v); }, "Set the value of a decision or constant",
+             py::arg("value"), py::pos_only());
+    term.def("set_value", [](Term t, bool v) { t.set_value(v); }, valueArg<bool>("value"), py::pos_only(),
+             "Set the value of a decision or constant");
     FastMethod::install(term, "set_value", setValueFast);
     compareWithoutBinding(term);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversionFailure.h"
+#include "refusalHint.h"
 
 namespace Binding {
 
@@ -130,8 +131,12 @@ std::string ownMethod(py::handle owner, const char* qualified) {
 void refuseResult(py::handle x, py::handle owner, const char* qualified, const char* wanted) {
     const std::string what =
         x.is_none() ? "None" : std::string("an object of type '") + Py_TYPE(x.ptr())->tp_name + "'";
+    const std::string beyond = RefusalHint::intBeyondDouble(x.ptr())
+                                   ? std::string("\nThe result holds ") + RefusalHint::BEYOND_DOUBLE +
+                                         ": return a float or a smaller int"
+                                   : "";
     throw py::cast_error(ownMethod(owner, qualified) + " returned " + what + ", where " + qualified +
-                         " must return " + wanted);
+                         " must return " + wanted + beyond);
 }
 
 void refuseLength(const ClaimedLength::Refusal& refusal, py::handle owner, const char* qualified) {

@@ -1,7 +1,11 @@
 #include "refusalText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "refusalHint.h"
 
 namespace py = pybind11;
 
@@ -45,6 +49,21 @@ std::string invokedWith(PyObject* args, PyObject* kwargs, bool constructor) {
     return s;
 }
 
+// The signatures of a refusal's numbered list ("    1. (a: int) -> None" a line), each once: forms
+// that differ only in C++ (long and int, double and float) read the same in Python.
+std::vector<std::string> distinctSignatures(const std::string& listed) {
+    std::vector<std::string> distinct;
+    size_t start = 0;
+    for (size_t end = listed.find('\n'); end != std::string::npos; start = end + 1, end = listed.find('\n', start)) {
+        const std::string line = listed.substr(start, end - start);
+        const size_t dot = line.find(". ");
+        if (dot == std::string::npos) continue;
+        const std::string signature = line.substr(dot + 2);
+        if (std::find(distinct.begin(), distinct.end(), signature) == distinct.end()) distinct.push_back(signature);
+    }
+    return distinct;
+}
+
 }  // namespace
 
 PyObject* RefusalText::dispatch(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -53,7 +72,8 @@ PyObject* RefusalText::dispatch(PyObject* self, PyObject* args, PyObject* kwargs
     return result;
 }
 
-// The refusal set now gets its arguments cut; any other TypeError stays as it is.
+// The refusal set now gets its arguments cut, each signature listed once and, where the arguments
+// show a common slip, a last line that says what to call instead; any other TypeError stays as it is.
 void RefusalText::cut(PyObject* args, PyObject* kwargs) {
     // (the module loads under other Pythons too, to refuse them: no function of 3.12 alone here)
     PyObject *type, *raised, *traceback;
@@ -67,9 +87,14 @@ void RefusalText::cut(PyObject* args, PyObject* kwargs) {
     if (text != nullptr && at != std::string::npos && whole.find("(): incompatible ") < at) {
         const size_t note = whole.rfind(NOTE);
         const bool constructor = whole.find("incompatible constructor arguments") < at;
-        const std::string shown = whole.substr(0, at + std::strlen(INVOKED)) +
-                                  invokedWith(args, kwargs, constructor) +
-                                  (note != std::string::npos && note > at ? whole.substr(note) : "");
+        const size_t listed = whole.find('\n') + 1;
+        const std::vector<std::string> signatures = distinctSignatures(whole.substr(listed, at - listed));
+        const std::string hint = RefusalHint::of(signatures, args, kwargs, constructor);
+        std::string shown = whole.substr(0, listed);
+        for (size_t i = 0; i < signatures.size(); ++i)
+            shown += "    " + std::to_string(i + 1) + ". " + signatures[i] + "\n";
+        shown += INVOKED + invokedWith(args, kwargs, constructor) +
+                 (note != std::string::npos && note > at ? whole.substr(note) : "") + (hint.empty() ? "" : "\n" + hint);
         // the exception itself stays, with its cause and traceback
         PyObject* newArgs = Py_BuildValue("(s)", shown.c_str());
         if (newArgs == nullptr || PyObject_SetAttrString(raised, "args", newArgs) != 0) PyErr_Clear();

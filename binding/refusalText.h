@@ -8,7 +8,9 @@ namespace Binding {
 // pybind11 refuses a call whose arguments fit no signature with a TypeError that quotes every
 // argument whole ("Invoked with: ..."): a list of a million strings gives a message of millions
 // of characters. The module's functions answer such a refusal with each argument quoted as
-// Python's own messages quote a value, cut after 200 characters.
+// Python's own messages quote a value, cut after 200 characters. Its list of signatures shows each
+// once (forms for long and int read the same in Python), and a last line says what the call most
+// likely meant where RefusalHint sees it.
 class RefusalText {
 public:
     // Cuts the refusals of every function and method of m (its classes' included).

@@ -31,12 +31,13 @@ pybind11::arg valueArg(const char* name) {
 
 // defInOrder for forms whose parameters may be bool values: each parameter named in turn.
 template <class... Ps, class F, class... Names>
-void defValueForm(EnvClass& env, Sig<Ps...>, const char* name, const F& f, Names... names) {
-    env.def(name, [f](Env& e, Ps... ps) { return f(e, ps...); }, valueArg<Ps>(names)...);
+void defValueForm(EnvClass& env, Sig<Ps...>, const char* name, const char* doc, const F& f, Names... names) {
+    env.def(name, [f](Env& e, Ps... ps) { return f(e, ps...); }, valueArg<Ps>(names)..., doc);
 }
 template <class... Sigs, class F, class... Names>
-void defValuesInOrder(EnvClass& env, Order<Sigs...>, const char* name, const F& f, Names... names) {
-    (defValueForm(env, Sigs{}, name, f, names...), ...);
+void defValuesInOrder(EnvClass& env, Order<Sigs...>, const char* name, const char* doc, const F& f,
+                      Names... names) {
+    (defValueForm(env, Sigs{}, name, doc, f, names...), ...);
 }
 
 }  // namespace Binding

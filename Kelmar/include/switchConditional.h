@@ -38,8 +38,9 @@ public:
     // Refuses a case outside 0 .. limit - 1 with a text naming that range; factories call
     // it before they build a registering helper.
     void checkCase(int cas) const { checkCase(cas, caseLimit); }
-    // The same for the parts of a partition, which are its cases.
     static void checkCase(int cas, int cases);
+    // The same for the sets of a partition, which are its cases; the refusal names the set.
+    static void checkPart(int part, int parts);
 
     static const char* const CASE_RANGE_ERROR;
 
@@ -65,6 +66,7 @@ private:
     // A helper on this layer is switched at once; one on another layer only when that
     // layer evaluates the scenario, through the environment's queued messages.
     void switchHelper(int r, bool on);
+    static void checkIndex(int index, int count, const char* what, const char* range, const char* none);
 };
 
 }  // namespace Tarvex_Impl

@@ -108,7 +108,7 @@ void AggregateConditions::check(Env* e, size_t conditioned) const {
             const std::vector<SwitchConditional*> f = partition->getConditions();
             checkConditionedCount(f.size(), conditioned, "items of the partition");
             checkConditions(f, e);
-            SwitchConditional::checkCase(partitionIndex, partition->getNumberOfPartitions());
+            SwitchConditional::checkPart(partitionIndex, partition->getNumberOfPartitions());
             return;
         }
     }

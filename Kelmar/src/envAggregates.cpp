@@ -134,7 +134,7 @@ void checkPartition(Env* e, const char* factory, size_t n, PartitionWrapper* par
     if (part->getEnvironment() != e) refuseAggregate(factory, FOREIGN_CONDITION);
     if (static_cast<size_t>(part->partr->getNumberOfItems()) != n)
         refuseAggregate(factory, ": Number of Partition items must match number of Terms!\n");
-    SwitchConditional::checkCase(i, part->partr->getNumberOfPartitions());
+    SwitchConditional::checkPart(i, part->partr->getNumberOfPartitions());
     TARVEX_ASSERT(e->stochEnv==nullptr || part->parts!=nullptr);
 }
 

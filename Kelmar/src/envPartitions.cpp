@@ -86,7 +86,7 @@ PartitionWrapper* Env::createPartition(int partitions, int items, std::vector<in
 TermWrapper* Env::createBoolean(PartitionWrapper* p, int item, int part) {
     Partition* partr = p->partr;
     if (item < 0 || item >= partr->getNumberOfItems()) throw std::runtime_error(ITEM_RANGE_ERROR);
-    SwitchConditional::checkCase(part, partr->getNumberOfPartitions());
+    SwitchConditional::checkPart(part, partr->getNumberOfPartitions());
     TermWrapper* w = new TermWrapper(this);
     w->repeatTerm = new Boolean(this, partr, item, part);
     if (stochEnv != nullptr) {

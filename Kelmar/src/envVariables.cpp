@@ -245,7 +245,9 @@ void Env::reinstallVariable(TermWrapper* var) {
     if (main == nullptr) throw std::runtime_error("Cannot reinstantiate non-variable Term");
     KestaVariable* record = removedVariables[main];
     if (record == nullptr)
-        throw std::runtime_error("Cannot reinstall variable that is currently installed!");
+        throw std::runtime_error(
+            "Cannot reinstall variable that is currently installed!\nThe decision is not frozen: unfreeze_term "
+            "takes back only a decision that freeze_term froze and that is not unfrozen yet\n");
     const auto later = std::find_if(kestaVariables.begin(), kestaVariables.end(),
                                     [&](const KestaVariable* k) { return k->made > record->made; });
     const std::ptrdiff_t at = later - kestaVariables.begin();

@@ -25,11 +25,19 @@ void SwitchConditional::limitCases(int cases) {
 
 // A negative case would index the case lists; it is refused like one that is too large.
 void SwitchConditional::checkCase(int cas, int cases) {
-    if (cas >= 0 && cas < cases) return;
-    std::string text = std::string(CASE_RANGE_ERROR) + "Case " + std::to_string(cas);
-    if (cases <= 0) throw std::runtime_error(text + " is refused: the condition has no cases\n");
-    throw std::runtime_error(text + " is outside the valid cases 0 to " +
-                             std::to_string(cases - 1) + "\n");
+    checkIndex(cas, cases, "Case", "the valid cases", "the condition has no cases");
+}
+
+void SwitchConditional::checkPart(int part, int parts) {
+    checkIndex(part, parts, "Set", "the partition's sets", "the partition has no sets");
+}
+
+// The first line is the one every refused case has; the second names what was refused, and of what.
+void SwitchConditional::checkIndex(int index, int count, const char* what, const char* range, const char* none) {
+    if (index >= 0 && index < count) return;
+    std::string text = std::string(CASE_RANGE_ERROR) + what + " " + std::to_string(index);
+    if (count <= 0) throw std::runtime_error(text + " is refused: " + none + "\n");
+    throw std::runtime_error(text + " is outside " + range + " 0 to " + std::to_string(count - 1) + "\n");
 }
 
 SwitchConditional::~SwitchConditional() {}

@@ -352,7 +352,7 @@ TEST_F(AggregateFactoryTest, RefusalsBuildNothing) {
          "createAggregator: Number of Partition items must match number of Terms!\n"},
         {"partition part",
          [&] { env->createAggregator(Tarvex::Asum, three, part, 2); },
-         TestConditions::caseError(2, 2)},
+         TestConditions::partError(2, 2)},
         {"frequency over a foreign term", [&] { env->aggregateFrequency(foreign, two, 1); },
          "aggregateFrequency: operator on terms that do not share the same environment!\n"},
         {"frequency cases",

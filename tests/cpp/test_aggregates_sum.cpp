@@ -854,7 +854,7 @@ TEST_F(AggregateSumTest, BadConditionsAreRefusedBeforeAnythingIsBuilt) {
         {"partition of three items for two terms", [&] { new Sum(env, c, part, 0); }, ""},
         {"part out of range",
          [&] { new AveAbsValue(env, leaves({Value(1.0), Value(2.0), Value(3.0)}), part, 2); },
-         caseError(2, 2)},
+         TestConditions::partError(2, 2)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

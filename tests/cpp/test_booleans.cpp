@@ -225,6 +225,7 @@ TEST_F(BooleanTest, FactoriesRefuseUnknownItemsPartsAndCasesBeforeBuilding) {
     Tarvex_Impl::SwitchConditionWrapper* sw = env->createSwitchCondition(terms);
 
     using TestConditions::caseError;
+    using TestConditions::partError;
     const std::string itemText = "Error in Partition! Item index is out of range\n";
     const Census before(env);
     const struct {
@@ -232,7 +233,7 @@ TEST_F(BooleanTest, FactoriesRefuseUnknownItemsPartsAndCasesBeforeBuilding) {
         int part;
         std::string text;
     } partitionCases[] = {
-        {2, 0, itemText}, {-1, 0, itemText}, {0, 3, caseError(3, 3)}, {0, -1, caseError(-1, 3)}};
+        {2, 0, itemText}, {-1, 0, itemText}, {0, 3, partError(3, 3)}, {0, -1, partError(-1, 3)}};
     for (const auto& c : partitionCases) {
         SCOPED_TRACE(std::to_string(c.item) + " " + std::to_string(c.part));
         try {

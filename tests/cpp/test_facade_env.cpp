@@ -186,7 +186,8 @@ TEST_F(FacadeEnvTest, FreezingADecisionTakesItOutOfTheSearchUntilUnfrozen) {
     EXPECT_EQ(thrownText([&] { env.freeze_term(x); }),
               "You cannot freeze the same variable multiple times!");
     EXPECT_EQ(thrownText([&] { env.unfreeze_term(y); }),
-              "Cannot reinstall variable that is currently installed!");
+              "Cannot reinstall variable that is currently installed!\nThe decision is not frozen: "
+              "unfreeze_term takes back only a decision that freeze_term froze and that is not unfrozen yet\n");
     env.unfreeze_term(x);
     EXPECT_EQ(env.get_number_variables(), 2);
     // back in its place, before the decision made after it

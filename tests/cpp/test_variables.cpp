@@ -370,7 +370,8 @@ TEST_P(VariableTest, FreezeAndUnfreezeRefusals) {
 
     // Unfreezing an installed decision leaves an empty entry that a later freeze overwrites.
     EXPECT_EQ(refusalOf([&] { env->reinstallVariable(x); }),
-              "Cannot reinstall variable that is currently installed!");
+              "Cannot reinstall variable that is currently installed!\nThe decision is not frozen: "
+              "unfreeze_term takes back only a decision that freeze_term froze and that is not unfrozen yet\n");
     EXPECT_EQ(env->removedVariables.count(mainTerm(x)), 1u);
     EXPECT_EQ(env->removedVariables.at(mainTerm(x)), nullptr);
     EXPECT_EQ(env->getNumberVariables(), 2);

@@ -196,9 +196,12 @@ def test_a_case_value_that_creeps_below_the_tolerance_keeps_its_case():
     assert results == ["[0.0, 1.0, 0.0, 1.0] 0.0"]
 
 
-def case_error(case, cases):
+def case_error(case, cases, of_a_partition=False):
+    """The refusal of a case of a switch condition, or of a set of a partition (which names the set)."""
+    second = (f"Set {case} is outside the partition's sets" if of_a_partition
+              else f"Case {case} is outside the valid cases")
     return ("Conditional aggregator tied to a case of a switch condition that exceeds the number of cases for "
-            f"that condition!\nCase {case} is outside the valid cases 0 to {cases - 1}\n")
+            f"that condition!\n{second} 0 to {cases - 1}\n")
 
 
 # Every function that takes a case: (name, call with the case k, value while case 1 holds). The
@@ -224,7 +227,7 @@ def test_cases_outside_the_case_values_are_refused(env, case, call, holding):
     for bad in (2, 5, -1):
         with pytest.raises(tv.PyExp) as info:
             call(env, sc, p, t, bad)
-        assert str(info.value) == case_error(bad, 2)
+        assert str(info.value) == case_error(bad, 2, "part" in case)
     x.set_value(1)
     assert value(call(env, sc, p, t, 1)) == holding
 

@@ -354,7 +354,9 @@ def test_freeze_and_unfreeze(env):
     assert env.get_number_variables() == 1
     raises_pyexp("You cannot freeze the same variable multiple times!", lambda: env.freeze_term(x))
     env.unfreeze_terms([x])
-    raises_pyexp("Cannot reinstall variable that is currently installed!", lambda: env.unfreeze_term(y))
+    raises_pyexp("Cannot reinstall variable that is currently installed!\nThe decision is not frozen: unfreeze_term "
+                 "takes back only a decision that freeze_term froze and that is not unfrozen yet\n",
+                 lambda: env.unfreeze_term(y))
     env.freeze_terms([x, y])
     assert env.get_number_variables() == 0
     env.unfreeze_term(x)

@@ -387,7 +387,9 @@ READ_LIST_PLACES = {
     "tensor index list": lambda e, x, lst: e.tensor([[1.0, 2.0]])[[lst([e.convert(0), e.convert(1)])]],
 }
 # The list's argument as the method's signature names it (an unnamed one by its place after self).
-LIST_ARGUMENTS = {"categorical allowed values": "allowed", "tensor from rows": "data"}
+LIST_ARGUMENTS = {"categorical allowed values": "allowed", "tensor from rows": "data", "sum of terms": "terms",
+                  "max of terms": "terms", "convert a list": "data", "convert a nested list": "data",
+                  "user-defined term inputs": "terms"}
 
 
 # A list whose length lies (far beyond any memory, or beyond its items) is refused at every list place,

@@ -1,6 +1,7 @@
 """The Python surface as registered: for every method its overloads in registration order, each
 shown by its keyword names and defaults, or by its parameter types when it takes its arguments by
-position only (pybind11 shows long and int as int, double and float as float)."""
+position only (pybind11 shows long and int as int, double and float as float); and the help that
+every method gives."""
 import re
 
 import pytest
@@ -115,7 +116,7 @@ ENV = {
     "binomial": ["prob, trials"],
     "categorical_distribution": ["weights, values"] * 6,
     "poisson": ["mean, high"],
-    "normal": ["mean, stdev, /", "mean, stdev, low, high"],
+    "normal": ["float, float", "mean, stdev, low, high"],
     "gamma": ["shape, scale, high"],
     "user_distribution": ["Tarvex::UserDistribution"],
     "user_vector_distribution": ["Tarvex::UserVectorDistribution"],
@@ -192,7 +193,9 @@ def overloads(cls, name):
             continue
         params = [p.replace("tarvexdemo.", "") for p in split_top_level(match.group(1))[1:]]  # without self
         names = [p.split(":")[0] for p in params]
-        if names and all(re.fullmatch(r"arg\d+", n) for n in names):
+        if params and params[-1] == "/":
+            rendered.append(", ".join(p.split(": ", 1)[1] for p in params[:-1]))
+        elif names and all(re.fullmatch(r"arg\d+", n) for n in names):
             rendered.append(", ".join(p.split(": ", 1)[1] for p in params))
         else:
             rendered.append(", ".join(n + ("=" + p.split(" = ", 1)[1] if " = " in p else "")
@@ -252,7 +255,53 @@ def test_docstrings(name, text):
     assert text in getattr(tv.Env, name).__doc__.splitlines()
 
 
-def test_methods_without_docstring_show_only_signatures():
-    for name in ("leq", "sum", "if_", "get_status", "continuous"):
-        doc = getattr(tv.Env, name).__doc__
-        assert all(line == "" or name in line or line == "Overloaded function." for line in doc.splitlines())
+def public_methods():
+    """Every public method of every class of the module: (class, name)."""
+    for cls in vars(tv).values():
+        if isinstance(cls, type) and not cls.__name__.startswith("_"):
+            for name, member in vars(cls).items():
+                if not name.startswith("_") and callable(member) and not isinstance(member, (type, cls)):
+                    yield cls, name
+
+
+PUBLIC_METHODS = list(public_methods())
+
+
+def described_overloads(cls, name):
+    """For each overload in cls.name's docstring: its parameter names (self left out) and its description."""
+    signature = re.compile(r"^(?:\d+\. )?" + re.escape(name) + r"\((.*)\) -> ")
+    found = []
+    for line in getattr(cls, name).__doc__.splitlines():
+        match = signature.match(line)
+        if match:
+            params = split_top_level(match.group(1))[1:]
+            found.append(([p.split(":")[0] for p in params if p != "/"], []))
+        elif line.strip() and line != "Overloaded function." and found:
+            found[-1][1].append(line)
+    return found
+
+
+def test_the_enumeration_reaches_every_class_and_the_methods_help_names():
+    classes = {cls.__name__ for cls, _ in PUBLIC_METHODS}
+    assert {"Env", "Term", "Partition", "Sorting", "Canvas", "Tensor", "UserEvalTerm", "UserStochVector"} <= classes
+    assert len([1 for cls, _ in PUBLIC_METHODS if cls is tv.Env]) == 159
+
+
+# help() describes every overload of every public method in a line or more, and names each parameter.
+@pytest.mark.parametrize("cls, name", PUBLIC_METHODS, ids=[f"{c.__name__}.{n}" for c, n in PUBLIC_METHODS])
+def test_every_public_method_is_described_and_names_its_parameters(cls, name):
+    overloads = described_overloads(cls, name)
+    assert overloads
+    for params, description in overloads:
+        assert description, f"{cls.__name__}.{name}({', '.join(params)}) has no description"
+        assert not [p for p in params if re.fullmatch(r"arg\d+", p)], f"{cls.__name__}.{name}({', '.join(params)})"
+
+
+# A method that takes its arguments by position keeps doing so now that they are named.
+@pytest.mark.parametrize("call", [lambda e, x: e.leq(term_a=x, term_b=1), lambda e, x: e.sum(terms=[x]),
+                                  lambda e, x: e.convert(data=3), lambda e, x: e.abs(a=x),
+                                  lambda e, x: x.set_value(value=1)],
+                         ids=["leq", "sum", "convert", "abs", "Term.set_value"])
+def test_named_positional_parameters_take_no_keywords(env, call):
+    with pytest.raises(TypeError):
+        call(env, env.continuous(0, 3, 1))

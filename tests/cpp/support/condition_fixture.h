@@ -19,14 +19,24 @@ namespace TestConditions {
 using DataStructures::Value;
 using Tarvex_Impl::Env;
 
-// The refusal of a case outside 0 .. cases - 1, which names the valid cases.
-inline std::string caseError(int cas, int cases) {
+// The refusal of an index outside 0 .. count - 1: its first line, then what was refused, and of what.
+inline std::string rangeError(const std::string& what, int index, int count, const std::string& range,
+                              const std::string& none) {
     const std::string head =
         "Conditional aggregator tied to a case of a switch condition that exceeds the number of "
-        "cases for that condition!\nCase " +
-        std::to_string(cas);
-    if (cases <= 0) return head + " is refused: the condition has no cases\n";
-    return head + " is outside the valid cases 0 to " + std::to_string(cases - 1) + "\n";
+        "cases for that condition!\n" + what + " " + std::to_string(index);
+    if (count <= 0) return head + " is refused: " + none + "\n";
+    return head + " is outside " + range + " 0 to " + std::to_string(count - 1) + "\n";
+}
+
+// A case of a switch condition, which names the valid cases.
+inline std::string caseError(int cas, int cases) {
+    return rangeError("Case", cas, cases, "the valid cases", "the condition has no cases");
+}
+
+// A set of a partition, which names the set.
+inline std::string partError(int part, int parts) {
+    return rangeError("Set", part, parts, "the partition's sets", "the partition has no sets");
 }
 
 // Switching calls of several helpers in the order they arrived: "h+2" is an activation of
