@@ -19,21 +19,37 @@ class OwnBase(BaseException):
     pass
 
 
-class Fed(tv.UserEvalTerm):
-    """0.1 (x - 0.7)^2; armed, the call `at` raises `raised`, and every later one too when `budget`."""
+class Budget:
+    """Armed, the call `at` raises `raised`, and every later one too when `budget`."""
+    calls, at, raised, budget = 0, None, None, False
 
-    def __init__(self):
-        super().__init__()
-        self.calls, self.at, self.raised, self.budget = 0, None, None, False
-
-    def evaluate(self, values):
+    def tick(self):
         self.calls += 1
         if self.at is not None and (self.calls == self.at or self.budget and self.calls > self.at):
             raise self.raised("spent")
+
+
+class FedTerm(Budget, tv.UserEvalTerm):
+    def evaluate(self, values):
+        self.tick()
         return 0.1 * (values[0] - 0.7) ** 2
 
     def incremental(self):
         return False
+
+
+class FedSampler(Budget, tv.UserStochTerm):
+    def sample_n(self, values, n):
+        self.tick()
+        return [0.1 * (values[0] - 0.7) ** 2 + 0.01 * (i * 37 % 11) for i in range(n)]
+
+
+# The callbacks a solve calls, and the term each feeds over x: a user term, and over scenarios the
+# mean of a user stochastic term's samples.
+CALLBACKS = {
+    "term": lambda e, x: (lambda c: (e.user_defined_term([x], c), c))(FedTerm()),
+    "sampler": lambda e, x: (lambda c: (e.aggregate_mean(e.user_defined_stochastic_term([x], c)), c))(FedSampler()),
+}
 
 
 # Each solve kind of the module over an objective o to minimize, within a limit of steps or seconds.
@@ -65,26 +81,25 @@ def test_the_table_holds_every_solve_kind():
     assert set(SOLVES) == env_methods_whose_signature_has("timeLimit:", "stepLimit:")
 
 
-def model(stochastic, malformed, at=(3.0, 0.0)):
-    """x and y; a user term over x; beside it terms the callback does not feed: a cliff over x (log(x),
-    undefined at 0, where the solve is to end malformed), a running sum and, over scenarios, a
-    scenario mean over y."""
+def model(stochastic, malformed, callback="term", at=(3.0, 0.0)):
+    """x and y; a callback's term over x; beside it terms the callback does not feed: a cliff over x
+    (log(x), undefined at 0, where the solve is to end malformed), a running sum and, over
+    scenarios, a scenario mean over y."""
     e = tv.Env(stochastic)
     x, y = e.continuous(0, 5, at[0]), e.continuous(0, 3, at[1])
-    fed = Fed()
     cliff = e.log(x) if malformed else e.sqr(x - 0.4)
     if stochastic:
         other = e.aggregate_mean(e.sqr(y - e.normal(1, 0.3)))
     else:
         other = e.sqr(y - 0.9)
     total = e.sum([cliff, other, e.abs(y - x)])
-    objective = total + e.user_defined_term([x], fed)
-    return e, (x, y), [cliff, other, total], objective, fed
+    fed_term, fed = CALLBACKS[callback](e, x)
+    return e, (x, y), [cliff, other, total], total + fed_term, fed
 
 
-def ended(kind, ending, stochastic):
+def ended(kind, ending, stochastic, callback):
     """The model solved from seed 5 and ended by `ending`: (model, what the solve raised)."""
-    e, xs, beside, objective, fed = built = model(stochastic, ending == "malformed")
+    e, xs, beside, objective, fed = built = model(stochastic, ending == "malformed", callback)
     e.evaluate()
     limit = LIMITED if ending == "limit" else ENDLESS
     raising = ENDINGS[ending]
@@ -109,28 +124,29 @@ def readings(terms):
     return [reading(t) for t in terms]
 
 
-def resolved(e, objective):
-    """The outcome of a short solve from seed 11: (found, status, text of a failure)."""
-    e.seed(11)
+def resolved_from(e, objective, seed=11, steps=20):
+    """The outcome of a short solve: (found, status, text of a failure)."""
+    e.seed(seed)
     try:
         with quiet():
-            return e.minimize_det(objective, 20), e.get_status().name, None
+            return e.minimize_det(objective, steps), e.get_status().name, None
     except tv.PyExp as failure:
         return None, e.get_status().name, str(failure)
 
 
-CASES = [(k, n, s) for k in SOLVES for n in ENDINGS for s in (False, True)]
+CASES = [(k, n, s, c) for k in SOLVES for n in ENDINGS for s in (False, True) for c in CALLBACKS
+         if s or c == "term"]
 
 
 # Over scenarios a solve that met an undefined objective left the decisions where the objective
 # read defined, on the twin's failed point, so that the next solve was malformed at once where a
 # fresh build solved (issue's 159 of 159); a callback raising from some call on left the scenario
 # mean at its start's value (1.11 where a fresh build reads 0.12).
-@pytest.mark.parametrize("kind, ending, stochastic", CASES,
-                         ids=[f"{k}-{n}-{'stochastic' if s else 'deterministic'}" for k, n, s in CASES])
+@pytest.mark.parametrize("kind, ending, stochastic, callback", CASES,
+                         ids=[f"{k}-{n}-{'stochastic' if s else 'deterministic'}-{c}" for k, n, s, c in CASES])
 def test_every_ending_leaves_the_readings_and_the_next_solve_of_a_fresh_build_at_the_point_left(
-        kind, ending, stochastic):
-    (e, xs, beside, objective, fed), raised = ended(kind, ending, stochastic)
+        kind, ending, stochastic, callback):
+    (e, xs, beside, objective, fed), raised = ended(kind, ending, stochastic, callback)
     if ending == "malformed":
         assert isinstance(raised, tv.PyExp) and "Term value is undefined" in str(raised), raised
         assert e.get_status() == tv.malformed
@@ -141,7 +157,7 @@ def test_every_ending_leaves_the_readings_and_the_next_solve_of_a_fresh_build_at
     else:
         assert type(raised) is ENDINGS[ending][0], raised
     at = tuple(x.get_value() for x in xs)
-    fresh = model(stochastic, ending == "malformed", at)
+    fresh = model(stochastic, ending == "malformed", callback, at)
     if ending.endswith("clean-up"):
         fresh[0].clean_solution(30)
     fresh[0].evaluate()
@@ -149,7 +165,35 @@ def test_every_ending_leaves_the_readings_and_the_next_solve_of_a_fresh_build_at
     assert readings(beside) == readings(fresh[2]), at
     e.evaluate()
     assert readings(beside + [objective]) == readings(fresh[2] + [fresh[3]]), at
-    assert resolved(e, objective) == resolved(fresh[0], fresh[3])
+    assert resolved_from(e, objective) == resolved_from(fresh[0], fresh[3])
+    assert [x.get_value() for x in xs] == [x.get_value() for x in fresh[1]]
+    e.end()
+    fresh[0].end()
+
+
+def rounded_model(stochastic, at=(2.0, -3)):
+    """The issue's smallest form: an ordinal's round_mod by x, undefined as x nears 0."""
+    e = tv.Env(stochastic)
+    xs = (e.continuous(0, 10, at[0]), e.ordinal(-3, -2, at[1]))
+    return e, xs, e.round_mod(xs[1], xs[0])
+
+
+@pytest.mark.parametrize("stochastic", [False, True], ids=["deterministic", "stochastic"])
+def test_the_solve_after_a_malformed_one_is_a_fresh_builds_solve_at_the_point_left(stochastic):
+    e, xs, t = rounded_model(stochastic)
+    e.seed(3)
+    try:
+        with quiet():
+            e.minimize_det(t, 3)
+    except tv.PyExp:
+        assert e.get_status() == tv.malformed
+        assert reading(t) == (False, None)
+    fresh = rounded_model(stochastic, tuple(x.get_value() for x in xs))
+    outcomes = []
+    for env, term in ((e, t), fresh[0::2]):
+        env.evaluate()
+        outcomes.append(resolved_from(env, term, 1003, 5))
+    assert outcomes[0] == outcomes[1]
     assert [x.get_value() for x in xs] == [x.get_value() for x in fresh[1]]
     e.end()
     fresh[0].end()
