@@ -11,6 +11,11 @@
 
 namespace Dialectic {
 
+void refuseNotFiniteStart(double value) {
+    if (!std::isfinite(value))
+        throw std::runtime_error("The objective is not finite at the starting assignment\n");
+}
+
 namespace {
 
 // A search run ends at the lower bound (A) or at the work limit (B).
@@ -47,10 +52,8 @@ void CKesta<UseTimelimit>::loadFromEvaluator() {
     line << "initial best -> " << Num{bestVal} << "  with real best -> " << Num{realBestVal}
          << "  and infeasibility " << Num{bestInfeasibility};
     line.endl();
-    // No comparison with a value that is not a number means anything: the search would
-    // accept nothing, and an infinite start makes every improvement infinite as well.
-    if (!std::isfinite(bestVal) || !std::isfinite(fullEvalBest))
-        throw std::runtime_error("The objective is not finite at the starting assignment\n");
+    refuseNotFiniteStart(bestVal);
+    refuseNotFiniteStart(fullEvalBest);
 }
 
 template <bool UseTimelimit>

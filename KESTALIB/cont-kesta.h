@@ -17,6 +17,11 @@
 
 namespace Dialectic {
 
+// No comparison with a value that is not a number means anything: a search from there would
+// accept nothing; and an infinite start makes every improvement infinite as well. Refused for
+// the engine's target and for the objective a solve reports alike.
+void refuseNotFiniteStart(double value);
+
 // The dialectic search engine: a thesis, antitheses thrown against it, moves between the two,
 // greedy line searches and restarts, all through the evaluator. UseTimelimit measures work in
 // seconds of process time; otherwise in search steps, which makes step-limited runs

@@ -413,11 +413,31 @@ public:
     // level order, bringing the terms below each up to date first; within an ExactScope, so
     // that every correction reaches the parents. The flag of a full evaluation stays as it was.
     void recountRunningValues(bool pastFailedCallbacks = false);
-    // An update pass that goes on past a callback failing in it: the end of a solve whose
-    // callback keeps failing recounts around them. The failed terms wait until the recount
-    // ends, and are then queued for the next pass: queued at once, each pass before a running
-    // value's recount would call them again, as often as the model has running values.
-    void updatePastFailedCallbacks();
+    // An update pass. While failed callbacks wait (see FailedWaiting), one failing again
+    // leaves its terms waiting and the pass ends as any other does: the end of a solve whose
+    // callback keeps failing reads around them.
+    void bringUpToDate();
+    // While it lives (and `on`), the callbacks that fail wait in failedComposites; then they
+    // are queued for the next pass: queued at once, each pass before a running value's recount
+    // (or a scenario's) would call them again, as often as the model has running values.
+    class FailedWaiting {
+    public:
+        FailedWaiting(Env& e, bool on);
+        ~FailedWaiting();
+        FailedWaiting(const FailedWaiting&) = delete;
+        FailedWaiting& operator=(const FailedWaiting&) = delete;
+
+    private:
+        Env& env;
+        bool owner;
+    };
+    // Every reading exactly as a fresh build at the decisions held gives it, over every
+    // scenario of a stochastic model; a callback failing there leaves the terms it feeds to the
+    // next evaluation. The flag of a full evaluation stays as it was.
+    void readPastFailedCallbacks();
+    // The end of a solve that found its objective undefined: the decisions where it did (over
+    // scenarios, the point its sample was evaluated at), every reading there a fresh build's.
+    void leaveWhereMalformed();
     // Brings every term exactly up to date with its children: an ExactScope around
     // recountRunningValues(); quiet where nothing drifted.
     void resynchronise();
@@ -453,13 +473,22 @@ public:
     double minimize(TermWrapper* _realTarget, double timeLimit, double lowerBound);
     template <bool TimeStop>
     double maximize(TermWrapper* _realTarget, double timeLimit, double upperBound);
+    // A solve of the objective set, however it ends: one that finds its objective undefined
+    // leaves the model where it did (leaveWhereMalformed).
     template <bool TimeStop>
     double optimize(double limit, DataStructures::Value bound, bool _maximization);
+    template <bool TimeStop>
+    double optimizeModel(double limit, DataStructures::Value bound, bool _maximization);
     template <bool TimeStop>
     double multiObjective(std::vector<TermWrapper*> realTargets, std::vector<double> good,
                           std::vector<double> excellent, std::vector<bool> maximization,
                           double timeLimit);
     TermWrapper* infeasibilityPenalty();
+    void refuseNotANumberAtStart(double objective);
+    // 0 where t reads a number (an infinite one included), NaN where t reads NaN, undefined
+    // where t is: added to a target the search steers by, so that it takes no point where the
+    // objective the solve reports reads NaN.
+    TermWrapper* notANumberOf(TermWrapper* t);
     std::vector<std::string> reportConstraints();
     // Whether posted constraint i reads violated in the model as it stands.
     bool constraintViolated(size_t i);
@@ -633,6 +662,11 @@ public:
     long_64 modelChanges;
     long_64 storesFilledAt;
     Tarvex::StatusType status;
+    // Counts the evaluations that found the target undefined (and set `status` to malformed):
+    // a solve tells its own malformed ending from a status an earlier solve left.
+    long_64 malformedReadings = 0;
+    // Sets `status` = malformed, counts it, and throws the text of `code` for target.
+    [[noreturn]] void malformedTarget(const char* code, Term* target);
     int layers;
     int maxScenarios;
     int redScenarios;

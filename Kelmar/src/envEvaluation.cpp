@@ -334,14 +334,17 @@ void moveIn(Env& e, bool twin, int a, double va, int b, double vb) {
 
 }  // namespace
 
+void Env::malformedTarget(const char* code, Term* target) {
+    status = Tarvex::malformed;
+    ++malformedReadings;
+    undefinedTarget(code, target);
+}
+
 double Env::eval(bool reduced, bool stopifmalf, bool forceLayerUpdate, Term* tgt) {
     if (tgt != nullptr) {
         update();
         const Value v = tgt->getValue();
-        if (v.isUndefined()) {
-            status = Tarvex::malformed;
-            undefinedTarget("S2", tgt);
-        }
+        if (v.isUndefined()) malformedTarget("S2", tgt);
         return v.getDoubleValue();
     }
     timeWatch.evaluating();
@@ -363,6 +366,7 @@ double Env::evalTarget(bool reduced, bool stopifmalf, bool forceLayerUpdate) {
             // mark is taken over, so that a later failure of another kind is not taken for one)
             if (stochEnv->status == Tarvex::malformed) {
                 status = Tarvex::malformed;
+                ++malformedReadings;
                 stochEnv->status = Tarvex::unoptimized;
             }
             throw;
@@ -371,10 +375,7 @@ double Env::evalTarget(bool reduced, bool stopifmalf, bool forceLayerUpdate) {
     }
     layerUpdate(reduced);
     const Value v = target->getTerm(-1)->getValue();
-    if (v.isUndefined()) {
-        status = Tarvex::malformed;
-        undefinedTarget(stopifmalf ? "S3" : "S4", target->getTerm(-1));
-    }
+    if (v.isUndefined()) malformedTarget(stopifmalf ? "S3" : "S4", target->getTerm(-1));
     return v.getDoubleValue();
 }
 
@@ -450,10 +451,7 @@ double Env::actual(bool reduced) {
         return realTarget->getTerm(0)->getValue().getDoubleValue();
     TARVEX_ASSERT(repeatedlyEvaluated);
     const Value v = realTarget->getTerm(-1)->getValue();
-    if (v.isUndefined()) {
-        status = Tarvex::malformed;
-        undefinedTarget("S1", realTarget->getTerm(-1));
-    }
+    if (v.isUndefined()) malformedTarget("S1", realTarget->getTerm(-1));
     return v.getDoubleValue();
 }
 
@@ -601,22 +599,25 @@ Env::ExactScope::ExactScope(Env& e, bool passOn) : env(e), outer(e.exactPropagat
 
 Env::ExactScope::~ExactScope() { env.exactPropagation = outer; }
 
-void Env::updatePastFailedCallbacks() {
-    failedUpdatesWait = true;
+void Env::bringUpToDate() {
+    if (!failedUpdatesWait) return update();
     Dialectic::quietly([this] { update(); });
 }
 
+// The outermost one queues what failed, whatever ends it.
+Env::FailedWaiting::FailedWaiting(Env& e, bool on) : env(e), owner(on && !e.failedUpdatesWait) {
+    if (owner) env.failedUpdatesWait = true;
+}
+
+Env::FailedWaiting::~FailedWaiting() {
+    if (!owner) return;
+    env.failedUpdatesWait = false;
+    env.requeueFailedUpdates();
+}
+
 void Env::recountRunningValues(bool pastFailedCallbacks) {
-    auto brought = [&] { pastFailedCallbacks ? updatePastFailedCallbacks() : update(); };
     // the callbacks that failed in the recount wait for the next pass, whatever ends it
-    struct FailedQueued {
-        Env& env;
-        ~FailedQueued() {
-            if (!env.failedUpdatesWait) return;
-            env.failedUpdatesWait = false;
-            env.requeueFailedUpdates();
-        }
-    } queued{*this};
+    const FailedWaiting waiting(*this, pastFailedCallbacks);
     const bool evaluated = repeatedlyEvaluated;
     std::vector<std::pair<int, size_t>>& order = resyncOrder;
     order.clear();
@@ -627,12 +628,31 @@ void Env::recountRunningValues(bool pastFailedCallbacks) {
     }
     std::sort(order.begin(), order.end());
     for (const std::pair<int, size_t>& entry : order) {
-        if (!updateQueue.empty()) brought();
+        if (!updateQueue.empty()) bringUpToDate();
         const RunningEntry& r = runningValues[entry.second];
         if (r.running->recount()) r.term->notifyParents();
     }
-    if (!updateQueue.empty()) brought();
+    if (!updateQueue.empty()) bringUpToDate();
     repeatedlyEvaluated = evaluated;
+}
+
+void Env::readPastFailedCallbacks() {
+    const bool evaluated = repeatedlyEvaluated;
+    {
+        const ExactScope exact(*this);
+        const FailedWaiting waiting(*this, true);
+        if (stochEnv != nullptr) layerUpdate(false);
+        recountRunningValues(true);
+    }
+    repeatedlyEvaluated = evaluated;
+}
+
+// A search over scenarios evaluates its moves on the twin's sample only: the point that failed
+// is the twin's. The next solve starts there, on the sample a fresh build holds.
+void Env::leaveWhereMalformed() {
+    if (stochEnv != nullptr) alignKestaVariables();
+    readPastFailedCallbacks();
+    leaveFreshSample();
 }
 
 // Between two calls within one solve only the search runs: where no move was kept below the

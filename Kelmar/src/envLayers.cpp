@@ -35,7 +35,7 @@ void evaluateScenario(Env& e, int lay, int h, bool reduced) {
         leaf->set(e.stochastics[static_cast<size_t>(std::get<0>(in))].get(e.currentScenario));
     }
     e.heldScenarios.load(e.currentScenario, lay);
-    e.update();
+    e.bringUpToDate();
 }
 
 std::vector<DynamicMessage>& messagesFor(Env& e, int layer) {
@@ -196,7 +196,7 @@ void Env::layerUpdate(bool reduced) {
         line.flush();
     }
     if (layers == 1) {
-        update();
+        bringUpToDate();
         return;
     }
     TARVEX_ASSERT((int)sceneAggregators.size()>=2);

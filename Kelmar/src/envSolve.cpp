@@ -213,6 +213,21 @@ TermWrapper* Env::infeasibilityPenalty() {
     return createAggregator(Tarvex::Asum, std::vector<TermWrapper*>(constraints));
 }
 
+// The standard normal's distribution function maps every number, infinities included, to one,
+// and NaN to NaN.
+TermWrapper* Env::notANumberOf(TermWrapper* t) {
+    TermWrapper* cdf = unaryOperator(Tarvex::UnormCDF, t);
+    return binaryOperator(Tarvex::Bminus, cdf, cdf);
+}
+
+// Whatever the search steers by (with constraints, their penalty first), a start where the
+// objective reads NaN is refused as the search's own target is refused there. (An infinite
+// objective is refused only where it is the search's target: a constrained search may end at
+// -inf, a minimum beyond every number.)
+void Env::refuseNotANumberAtStart(double objective) {
+    if (std::isnan(objective)) Dialectic::refuseNotFiniteStart(objective);
+}
+
 bool Env::constraintViolated(size_t i) { return !(constraints[i]->getTerm(-1)->getValue() < 1); }
 
 std::vector<std::string> Env::reportConstraints() {
@@ -240,17 +255,31 @@ void Env::cleanSolution(int maxIter) {
     maxCleanIter = maxIter;
 }
 
+// The failure is taken out of the handler first: leaving the model runs the host's code.
 template <bool TimeStop>
 double Env::optimize(double limit, Value bound, bool _maximization) {
+    const long_64 readings = malformedReadings;
+    std::exception_ptr failure;
+    try {
+        return optimizeModel<TimeStop>(limit, bound, _maximization);
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (const std::runtime_error&) {
+        if (malformedReadings == readings) throw;
+        failure = std::current_exception();
+    }
+    Dialectic::quietly([this] { leaveWhereMalformed(); });
+    std::rethrow_exception(failure);
+}
+
+template <bool TimeStop>
+double Env::optimizeModel(double limit, Value bound, bool _maximization) {
     refuseMismatchedStartSolution();
     refuseInvalidStartSolution();
-    // An evaluation a callback cut short leaves the terms it reached; the running values of the
-    // aggregates over them are recounted from their children, as evaluate() does, so that a sum
-    // reads what a fresh build sums of what its terms read.
-    auto settledAsCut = [&]() {
-        ExactScope exact(*this);
-        recountRunningValues(true);
-    };
+    // An evaluation a callback cut short leaves the terms it reached; every reading is taken
+    // again around the callbacks that fail, as evaluate() does (over every scenario), so that a
+    // term the callback does not feed reads what a fresh build reads.
+    auto settledAsCut = [&]() { readPastFailedCallbacks(); };
     // An interrupt in a callback read there ends the solve as one while the start is evaluated
     // does: the start's exact evaluation reads everything again. Any other failure passes on,
     // the sums recounted.
@@ -429,16 +458,18 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
     double realBestVal = 0;
 
     if (!constraints.empty()) {
+        // The search for a feasible point takes none where the objective reads NaN either.
         scope.own.begin();
-        target = infeasibilityPenalty();
+        infeasibilityTarget = infeasibilityPenalty();
+        target = createAggregator(Tarvex::Asum, {infeasibilityTarget, notANumberOf(realTarget)});
         scope.own.end();
-        infeasibilityTarget = target;
         infeasibilityStage = true;
         prepareEvaluation();
         makeEngine(initialWait);
         Dialectic::CKesta<TimeStop>& engine = *scope.engine;
         double bestVal = evaluateStart(true);
         realBestVal = startValue();
+        refuseNotANumberAtStart(realBestVal);
         if (n == 0) {
             status = target->getTerm(-1)->getValue().getDoubleValue() < 0.001
                          ? Tarvex::optimal
@@ -534,6 +565,7 @@ double Env::optimize(double limit, Value bound, bool _maximization) {
         const bool pending = !initialAssigned;
         evaluateStart(false);
         realBestVal = startValue();
+        refuseNotANumberAtStart(realBestVal);
         if (n == 0) {
             status = Tarvex::optimal;
         } else {
@@ -641,7 +673,12 @@ double Env::multiObjective(std::vector<TermWrapper*> realTargets, std::vector<do
     }
     TermWrapper* sum = createAggregator(Tarvex::Asum, summands);
     TermWrapper* min = createAggregator(Tarvex::Amin, adjusted);
-    realTarget = aggregateOperator(Aprod, Value(long_64(500)), aggregateOperator(Asum, sum, min));
+    // An objective that reads NaN makes the score NaN, as a single objective reading NaN is, so
+    // that no solve takes such a point: the comparisons and minima above would hide it.
+    std::vector<TermWrapper*> notANumber(k);
+    for (size_t i = 0; i < k; ++i) notANumber[i] = notANumberOf(realTargets[i]);
+    TermWrapper* score = aggregateOperator(Aprod, Value(long_64(500)), aggregateOperator(Asum, sum, min));
+    realTarget = aggregateOperator(Asum, score, createAggregator(Tarvex::Asum, notANumber));
     own.end();
     const double result = optimize<TimeStop>(timeLimit, Value(long_64(1000)), true);
     freezeTerm(sum);
