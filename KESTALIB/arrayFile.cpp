@@ -204,11 +204,14 @@ bool loadRows(std::vector<double>& image, size_t length, const std::string& file
     return in.gcount() == static_cast<std::streamsize>(image.size() * sizeof(double));
 }
 
-// The first length values of the file (a FIFO's writer may still be on its way).
-bool loadFlat(double* pdata, size_t length, const std::string& file_path) {
+// The first length values of the file (a FIFO's writer may still be on its way); whole: the file
+// must end after them.
+bool loadFlat(double* pdata, size_t length, const std::string& file_path, bool whole) {
     const int fd = openRetrying(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
-    const bool ok = allBytes(fd, reinterpret_cast<char*>(pdata), length * sizeof(double), ::read);
+    bool ok = allBytes(fd, reinterpret_cast<char*>(pdata), length * sizeof(double), ::read);
+    char more = 0;
+    if (ok && whole) ok = !allBytes(fd, &more, 1, ::read);
     ::close(fd);
     return ok;
 }
@@ -252,7 +255,13 @@ bool loadArray(std::vector<std::vector<double>>& data, size_t length, const std:
 
 bool loadArray(double* pdata, size_t length, const std::string& file_path) {
     bool ok = false;
-    waitingOutside([&] { ok = loadFlat(pdata, length, file_path); });
+    waitingOutside([&] { ok = loadFlat(pdata, length, file_path, false); });
+    return ok;
+}
+
+bool loadWholeArray(double* pdata, size_t length, const std::string& file_path) {
+    bool ok = false;
+    waitingOutside([&] { ok = loadFlat(pdata, length, file_path, true); });
     return ok;
 }
 

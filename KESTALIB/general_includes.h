@@ -248,6 +248,9 @@ bool saveArray(std::vector<std::vector<double>>& pdata, const std::string& file_
                std::ios_base::openmode omode);
 bool loadArray(std::vector<std::vector<double>>& data, size_t length, const std::string& file_path);
 bool loadArray(double* pdata, size_t length, const std::string& file_path);
+// As loadArray, and false also where the file holds more than the length values (a value more or
+// stray bytes): a file of another shape is no array of that length.
+bool loadWholeArray(double* pdata, size_t length, const std::string& file_path);
 
 }  // namespace Utilities
 

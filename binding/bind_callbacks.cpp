@@ -97,9 +97,9 @@ bool callOverride(const Base* self, const OverrideLookup& method, const char* qu
                     Binding::refuseResult(returned, ownerOf(self), qualified, Binding::wantedResult(result));
             } catch (const Binding::ClaimedLength::Refusal& refusal) {
                 Binding::refuseLength(refusal, ownerOf(self), qualified);
-            } catch (const Binding::IntegerBeyondLong&) {
-                const std::string wanted = Binding::wantedIntegers(Binding::wantedResult(result));
-                Binding::refuseResult(returned, ownerOf(self), qualified, wanted.c_str());
+            } catch (py::error_already_set& raised) {
+                Binding::nameBeyondLong(raised, ownerOf(self), qualified);
+                throw;
             }
             return true;
         } catch (py::error_already_set& raised) {

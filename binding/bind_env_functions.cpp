@@ -30,6 +30,14 @@ void defIf(EnvClass& env, O order) {
                      [](Env& e, auto c, auto t, auto o) { return e.if_(c, t, o); }, "condition", "then", "otherwise");
 }
 
+// A rank as the selections take it: a real one is its constant term, which the selection rounds
+// as it rounds the value of any term rank.
+template <class R>
+R rank(Env&, R r) {
+    return r;
+}
+Term rank(Env& e, double r) { return e.convert(r); }
+
 }  // namespace
 
 void bindEnvFunctions(EnvClass& env) {
@@ -86,13 +94,14 @@ void bindEnvFunctions(EnvClass& env) {
 }
 
 void bindEnvSelections(EnvClass& env) {
-    using RankOrder = Order<Sig<Term, Terms>, Sig<long, Terms>, Sig<int, Terms>>;
+    // A rank of a term, an integer or a real; each int is a long (an int form would show twice).
+    using RankOrder = Order<Sig<Term, Terms>, Sig<long, Terms>, Sig<double, Terms>>;
     defInOrder(env, RankOrder{}, "ith_smallest_value",
-               [](Env& e, auto index, Terms terms) { return e.ith_smallest_value(index, terms); }, py::arg("index"),
+               [](Env& e, auto index, Terms terms) { return e.ith_smallest_value(rank(e, index), terms); }, py::arg("index"),
                py::arg("terms"),
                "[the value of rank index among the terms counted from the smallest (from 0), its position in terms]");
     defInOrder(env, RankOrder{}, "ith_largest_value",
-               [](Env& e, auto index, Terms terms) { return e.ith_largest_value(index, terms); }, py::arg("index"),
+               [](Env& e, auto index, Terms terms) { return e.ith_largest_value(rank(e, index), terms); }, py::arg("index"),
                py::arg("terms"),
                "[the value of rank index among the terms counted from the largest (from 0), its position in terms]");
     env.def("bool", [](Env& e, Tarvex::Partition p, int item, int index) { return e.boolean(p, item, index); },

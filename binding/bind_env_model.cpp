@@ -6,6 +6,7 @@
 #include "binding.h"
 #include "constructedOnly.h"
 #include "fastMethod.h"
+#include "filePath.h"
 #include "strictBool.h"
 
 namespace Binding {
@@ -15,10 +16,10 @@ namespace {
 
 // The library takes file names as C strings: a name with a NUL character would be cut there
 // and name another file.
-const char* fileName(const std::string& file) {
-    if (file.find('\0') != std::string::npos)
+const char* fileName(const FilePath& file) {
+    if (file.bytes.find('\0') != std::string::npos)
         throw std::runtime_error("The file name holds a NUL character\n");
-    return file.c_str();
+    return file.bytes.c_str();
 }
 
 void evaluate(Env& e) { e.evaluate(); }
@@ -103,10 +104,10 @@ void bindEnvSearch(EnvClass& env) {
     env.def("set_restart_likelihood", [](Env& e, double s) { e.set_restart_likelihood(s); },
             "Set how likely the search restarts, a share between 0 and 1",
             py::arg("share"), py::pos_only());
-    env.def("initialize_solution", [](Env& e, const std::string& file) { e.init_solution(fileName(file)); },
+    env.def("initialize_solution", [](Env& e, const FilePath& file) { e.init_solution(fileName(file)); },
             "Set the decisions to the values of a solution file that write_solution wrote",
             py::arg("fileName"), py::pos_only());
-    env.def("write_solution", [](Env& e, const std::string& file) { e.write_solution(fileName(file)); },
+    env.def("write_solution", [](Env& e, const FilePath& file) { e.write_solution(fileName(file)); },
             "Write the values of the decisions, in creation order, to a solution file",
             py::arg("fileName"), py::pos_only());
 }

@@ -77,21 +77,9 @@ bool readResult(py::handle x, bool& out) {
     return PyErr_Occurred() ? refused() : false;
 }
 
-namespace {
-
-// An integer (x has an index, as the integer forms read one) that readInteger refused: one beyond long.
-bool integerBeyondLong(py::handle x) {
-    if (!PyIndex_Check(x.ptr())) return false;
-    PyObject* index = PyNumber_Index(x.ptr());
-    if (index == nullptr) return !conversionFailed();
-    Py_DECREF(index);
-    return true;
-}
-
-}  // namespace
-
-bool readResult(py::handle x, Tarvex::UserSample& out) {
-    if (PySequence_Check(x.ptr()) == 0 || PyBytes_Check(x.ptr()) || PyUnicode_Check(x.ptr())) return false;
+bool readResult(py::handle given, Tarvex::UserSample& out) {
+    const py::object x = positionalSequence(given);
+    if (!x) return false;
     std::vector<double> reals;
     std::vector<long_64> integers;
     bool integral = true;
@@ -102,7 +90,6 @@ bool readResult(py::handle x, Tarvex::UserSample& out) {
             if (integral) integers.push_back(integer);
             return true;
         }
-        if (integerBeyondLong(item)) throw IntegerBeyondLong();
         double real = 0;
         if (!readResult(item, real)) return false;
         reals.push_back(real);
@@ -137,6 +124,16 @@ void refuseResult(py::handle x, py::handle owner, const char* qualified, const c
                                    : "";
     throw py::cast_error(ownMethod(owner, qualified) + " returned " + what + ", where " + qualified +
                          " must return " + wanted + beyond);
+}
+
+void nameBeyondLong(py::error_already_set& raised, py::handle owner, const char* qualified) {
+    if (!raised.matches(PyExc_OverflowError)) return;
+    std::string text = py::str(raised.value());
+    const size_t named = text.find(" lies beyond");
+    if (named == std::string::npos) return;
+    text.insert(named, " (returned by " + ownMethod(owner, qualified) + ")");
+    PyErr_SetString(PyExc_OverflowError, text.c_str());
+    throw py::error_already_set();
 }
 
 void refuseLength(const ClaimedLength::Refusal& refusal, py::handle owner, const char* qualified) {

@@ -7,6 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "arrayReading.h"
 #include "claimedLength.h"
 #include "numberCaster.h"
 #include "userSample.h"
@@ -27,15 +28,17 @@ bool readResult(py::handle x, bool& out);
 
 // A sampler's values (a sequence as below): integers as the integer forms take them (Python's bools
 // and NumPy's among them) are held exactly while every value is one; any other number makes the
-// sample one of reals. An integer beyond long cannot be held: IntegerBeyondLong is thrown.
+// sample one of reals. An integer beyond long cannot be held: it is refused as every argument's is
+// (refuseBeyondLong).
 bool readResult(py::handle x, Tarvex::UserSample& out);
-struct IntegerBeyondLong {};
 
-// A sequence other than a string or bytes. A length that lies is refused (ClaimedLength::Refusal).
+// A sequence other than a string or bytes, read by position (positionalSequence). A length that
+// lies is refused (ClaimedLength::Refusal).
 template <class T>
 bool readResult(py::handle x, std::vector<T>& out) {
-    if (PySequence_Check(x.ptr()) == 0 || PyBytes_Check(x.ptr()) || PyUnicode_Check(x.ptr())) return false;
-    return ClaimedLength::read(x, out, [&out](py::handle item) {
+    const py::object sequence = positionalSequence(x);
+    if (!sequence) return false;
+    return ClaimedLength::read(sequence, out, [&out](py::handle item) {
         T value;
         if (!readResult(item, value)) return false;
         out.push_back(std::move(value));
@@ -76,8 +79,6 @@ inline const char* wantedResult(const Tarvex::UserSample&) { return "a sequence 
 inline const char* wantedResult(const std::vector<Tarvex::UserSample>&) {
     return "a sequence of sequences of numbers";
 }
-// What a sample must be, for the refusal of one with an integer beyond long.
-inline std::string wantedIntegers(const char* wanted) { return std::string(wanted) + ", its integers within 64 bits"; }
 inline const char* wantedResult(const std::pair<std::vector<int>, std::vector<double>>&) {
     return "a pair of a sequence of ints and a sequence of numbers";
 }
@@ -86,6 +87,10 @@ inline const char* wantedResult(const std::pair<std::vector<int>, std::vector<do
 // the owner's class, the method and what it returned (a forgotten return gives None), and is a
 // cast error as pybind11's own.
 [[noreturn]] void refuseResult(py::handle x, py::handle owner, const char* qualified, const char* wanted);
+
+// An integer beyond long in a result (refuseBeyondLong's OverflowError, raised) is refused naming
+// the method too; any other error is left to the caller.
+void nameBeyondLong(py::error_already_set& raised, py::handle owner, const char* qualified);
 
 // Refuses a result whose length (or that of a sequence in it) lied, in the same way.
 [[noreturn]] void refuseLength(const ClaimedLength::Refusal& refusal, py::handle owner, const char* qualified);

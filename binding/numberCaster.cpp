@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include <pybind11/gil_safe_call_once.h>
 
@@ -66,7 +67,46 @@ bool inRange(PyObject* o, double v) {
     return same == 1;
 }
 
+// The integer o (an int or any object with an index, NumPy's integers among them) into out;
+// false where it has none after all (its index raised a failed conversion). An integer beyond
+// the 64 bits of long is refused with OverflowError naming it, as NumPy refuses it for int64:
+// taken as the double nearest to it, it would read as another integer.
+bool exactInteger(PyObject* o, long& out) {
+    const py::object index = py::reinterpret_steal<py::object>(PyLong_Check(o) ? Py_NewRef(o) : PyNumber_Index(o));
+    if (!index) {
+        conversionFailed();
+        return false;
+    }
+    const long v = PyLong_AsLong(index.ptr());
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();  // an int's only failure: beyond long
+        refuseBeyondLong(index);
+    }
+    out = v;
+    return true;
+}
+
 }  // namespace
+
+void refuseBeyondLong(py::handle integer) {
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(integer.ptr()));
+    if (!index) throw py::error_already_set();
+    std::string shown;
+    if (PyObject* text = PyObject_Str(index.ptr())) {
+        shown = py::reinterpret_steal<py::str>(text);
+    } else {
+        // an int too long for str() (Python's limit on digits) is named by its size
+        if (PyErr_ExceptionMatches(PyExc_ValueError) == 0) throw py::error_already_set();
+        PyErr_Clear();
+        shown = "of " + py::str(index.attr("bit_length")()).cast<std::string>() + " bits";
+    }
+    PyErr_SetString(PyExc_OverflowError,
+                    ("The integer " + shown +
+                     " lies beyond the 64-bit integers (-9223372036854775808 to 9223372036854775807) that the "
+                     "library holds exactly.\nWhere a real serves, float() of it gives the double nearest to it.")
+                        .c_str());
+    throw py::error_already_set();
+}
 
 // NumPy's complex types are not Python complex numbers but register as complex ones.
 bool isComplex(py::handle src) {
@@ -100,14 +140,14 @@ py::object heldScalar(py::handle src) {
 bool readInteger(py::handle src, bool convert, long& out) {
     PyObject* o = src.ptr();
     if (o == nullptr) return false;
-    if (PyLong_Check(o)) return converted(PyLong_AsLong(o), out);
+    if (PyLong_Check(o)) return exactInteger(o, out);
     if (isNumpyBool(o)) {
         if (!convert) return false;
         out = PyObject_IsTrue(o) == 1;
         return true;
     }
     if (const py::object held = heldScalar(src)) return readInteger(held, convert, out);
-    return PyIndex_Check(o) && converted(PyLong_AsLong(o), out);
+    return PyIndex_Check(o) && exactInteger(o, out);
 }
 
 bool readReal(py::handle src, bool convert, double& out) {
@@ -116,6 +156,11 @@ bool readReal(py::handle src, bool convert, double& out) {
     if (PyFloat_Check(o)) return converted(PyFloat_AsDouble(o), out);
     if (!convert) return false;
     if (const py::object held = heldScalar(src)) return readReal(held, convert, out);
+    long integer = 0;
+    if ((PyLong_Check(o) || PyIndex_Check(o)) && exactInteger(o, integer)) {
+        out = static_cast<double>(integer);
+        return true;
+    }
     return isReal(o) && converted(PyFloat_AsDouble(o), out) && inRange(o, out);
 }
 

@@ -17,15 +17,20 @@
 namespace Binding {
 
 // An integer: a Python int or bool or a NumPy integer of any width (NumPy's bool where conversions
-// are allowed, as pybind11 takes it). False for anything else, and for an integer beyond long, which
-// the real forms take as the double it is nearest to.
+// are allowed, as pybind11 takes it). False for anything else. An integer beyond long is refused
+// (refuseBeyondLong), whatever form would have taken it.
 bool readInteger(pybind11::handle src, bool convert, long& out);
 
 // A real: a Python float; where conversions are allowed, also any other real number (an integer,
 // NumPy's floats of every width, a Fraction, a Decimal). Complex numbers, strings, containers and
 // other objects are none, and so is a finite number beyond the range of a double (as Python refuses
-// to make a float of such an int or Fraction); an infinity stays one.
+// to make a float of such an int or Fraction); an infinity stays one. An integer beyond long is
+// refused as readInteger refuses it.
 bool readReal(pybind11::handle src, bool convert, double& out);
+
+// Raises OverflowError naming the integer (one with an index), which lies beyond the 64 bits of
+// long: the library holds every integer exactly or not at all, as NumPy's int64 does.
+[[noreturn]] void refuseBeyondLong(pybind11::handle integer);
 
 // A complex number that is not a real one: Python's complex and NumPy's complex scalars (which
 // convert to their real part through float() and int(), the imaginary part dropped).

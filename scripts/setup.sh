@@ -37,9 +37,10 @@ if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; assert sys.ve
   "$py" -m venv .venv
 fi
 stamp=.venv/.tarvex-deps
-# pytest-xdist, numpy, ipykernel and jupyter_client serve the tests only (pytest's workers, values given as
-# NumPy scalars and arrays, solves in a real notebook kernel); the module does not need them.
-want="pybind11>=2.13,<3 scikit-build-core highsbox pytest pytest-xdist numpy ipykernel jupyter_client"
+# pytest-xdist, numpy, pandas, ipykernel and jupyter_client serve the tests only (pytest's workers, values
+# given as NumPy scalars and arrays, data as pandas columns and frames, solves in a real notebook kernel); the
+# module does not need them.
+want="pybind11>=2.13,<3 scikit-build-core highsbox pytest pytest-xdist numpy pandas ipykernel jupyter_client"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   .venv/bin/python -m pip install -q --disable-pip-version-check $want
   echo "$want" > "$stamp"

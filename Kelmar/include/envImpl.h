@@ -875,8 +875,10 @@ private:
     // The first of n values (one per decision) that its decision cannot hold, or -1;
     // permutations must hold each of their items once.
     int firstValueOutsideDomain(const double* values);
-    // "the value v for decision i, which lies outside its domain"
-    static std::string valueOutsideDomain(double value, int decision);
+    // What is wrong with the value of the decision that firstValueOutsideDomain found in values:
+    // "the value v for decision i, which lies outside its domain", or an item of a permutation
+    // held twice, named with both decisions.
+    std::string invalidValue(const double* values, int decision) const;
     // Refuses limits and bounds that are not numbers and negative limits (of engine steps when
     // steps is set, else of CPU seconds), before anything of the solve is built.
     static void refuseNotANumber(double limit, double bound, const char* operation, bool steps);

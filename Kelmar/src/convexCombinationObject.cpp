@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "compensatedSum.h"
@@ -174,11 +175,17 @@ std::vector<double> ConvexCombination::randomStarts(int n) {
 
 std::vector<double> ConvexCombination::checkedStarts(std::vector<double> init) {
     double sum = 0;
-    for (double v : init) {
+    for (size_t i = 0; i < init.size(); ++i) {
+        const double v = init[i];
         if (!(v >= 0 && v <= 1)) {  // a value that is not a number is outside as well
             Utilities::TraceLine line(std::cout);
             line << "convex init val -> " << v;
             line.endl();
+            // the first line alone would call a gap in the data a value outside [0, 1]
+            if (std::isnan(v))
+                throw std::runtime_error(std::string(WEIGHT_RANGE_ERROR) + "The initial weight " +
+                                         std::to_string(i) +
+                                         " is NaN: a decision's initial value must be a number.\n");
             throw std::runtime_error(WEIGHT_RANGE_ERROR);
         }
         sum += v;

@@ -184,6 +184,22 @@ struct IntegerRange {
 
 [[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
 
+// A decision's bound or initial value that is NaN (data with a gap) is refused with the text its
+// check gives, and a second line that names it: the first line alone ("empty", "not in the
+// interval") names another cause.
+void refuseNaN(const char* text, std::initializer_list<std::pair<const char*, double>> numbers) {
+    for (const auto& number : numbers)
+        if (std::isnan(number.second))
+            throw std::runtime_error(std::string(text) + "The " + number.first +
+                                     " is NaN: a decision's bounds and initial value must be numbers.\n");
+}
+
+void refuseNaNBounds(const char* text, double l, double h) {
+    refuseNaN(text, {{"lower bound", l}, {"upper bound", h}});
+}
+
+void refuseNaNStart(const char* text, double v) { refuseNaN(text, {{"initial value", v}}); }
+
 // A discrete domain with one value is the integer constant of that value, so that it computes
 // as the same integer a decision of that domain would hold; it keeps its domain for the values
 // it is set to.
@@ -386,6 +402,7 @@ Tarvex_Impl::VariableTerm* Env::decision(const Term& var) {
 
 Term Env::continuous(double l, double h) {
     Live e = changing(Facade::DECLARE);
+    refuseNaNBounds(CONTINUOUS_EMPTY, l, h);
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
     if (l < h) return Facade::termHandle(e->continuous(l, h));
     return onlyContinuous(impl, l);
@@ -393,7 +410,9 @@ Term Env::continuous(double l, double h) {
 
 Term Env::continuous(double l, double h, double v) {
     Live e = changing(Facade::DECLARE);
+    refuseNaNBounds(CONTINUOUS_EMPTY, l, h);
     if (!(l <= h)) refuse(CONTINUOUS_EMPTY);
+    refuseNaNStart(CONTINUOUS_INITIAL, v);
     if (!(l <= v && v <= h)) refuse(CONTINUOUS_INITIAL);
     if (l < h) return Facade::termHandle(e->continuous(l, h, v));
     return onlyContinuous(impl, l);
@@ -402,6 +421,7 @@ Term Env::continuous(double l, double h, double v) {
 Term Env::categorical(double l, double h) {
     Live e = changing(Facade::DECLARE);
     refuseInexact({l, h}, CATEGORICAL_INEXACT);
+    refuseNaNBounds(CATEGORICAL_EMPTY, l, h);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
     if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::categorical, range.low, range.high));
@@ -414,7 +434,9 @@ Term Env::categorical(double l, double h, double v) {
     refuseInexact({l, h, v}, CATEGORICAL_INEXACT);
     const IntegerRange range(l, h);
     const double start = std::round(v);
+    refuseNaNBounds(CATEGORICAL_EMPTY, l, h);
     if (range.empty()) refuse(CATEGORICAL_EMPTY);
+    refuseNaNStart(CATEGORICAL_INITIAL, v);
     if (!range.holds(start)) refuse(CATEGORICAL_INITIAL);
     if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::categorical, range.low, range.high));
     if (range.tooWide()) refuse(CATEGORICAL_TOO_MANY);
@@ -424,6 +446,7 @@ Term Env::categorical(double l, double h, double v) {
 Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
     Live e = changing(Facade::DECLARE);
     refuseInexact({l, h}, CATEGORICAL_INEXACT, allowed);
+    refuseNaNBounds(CATEGORICAL_NO_ALLOWED, l, h);
     const IntegerRange range(l, h);
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
@@ -435,12 +458,14 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed) {
 Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v) {
     Live e = changing(Facade::DECLARE);
     refuseInexact({l, h, v}, CATEGORICAL_INEXACT, allowed);
+    refuseNaNBounds(CATEGORICAL_NO_ALLOWED, l, h);
     const IntegerRange range(l, h);
     const double start = std::round(v);
     const std::vector<long_64> values = allowedInside(range, std::move(allowed));
     const bool found = std::any_of(values.begin(), values.end(),
                                    [&](long_64 x) { return static_cast<double>(x) == start; });
     if (values.empty()) refuse(CATEGORICAL_NO_ALLOWED);
+    refuseNaNStart(CATEGORICAL_NOT_ALLOWED, v);
     if (!found) refuse(CATEGORICAL_NOT_ALLOWED);
     if (values.size() == 1) return onlyValue(impl, Dialectic::Variable(range.low, range.high, values));
     return Facade::termHandle(e->categorical(range.low, range.high, values, start));
@@ -449,6 +474,7 @@ Term Env::categorical(double l, double h, std::vector<long_64> allowed, double v
 Term Env::ordinal(double l, double h) {
     Live e = changing(Facade::DECLARE);
     refuseInexact({l, h}, ORDINAL_INEXACT);
+    refuseNaNBounds(ORDINAL_EMPTY, l, h);
     const IntegerRange range(l, h);
     if (range.empty()) refuse(ORDINAL_EMPTY);
     if (range.single()) return onlyValue(impl, Dialectic::Variable(Dialectic::ordinal, range.low, range.high));
@@ -462,7 +488,9 @@ Term Env::ordinal(double l, double h, double v) {
     refuseInexact({l, h, v}, ORDINAL_INEXACT);
     const IntegerRange range(l, h);
     double start = std::round(v);
+    refuseNaNBounds(ORDINAL_EMPTY, l, h);
     if (range.empty()) refuse(ORDINAL_EMPTY);
+    refuseNaNStart(ORDINAL_INITIAL, v);
     if (!std::isfinite(start)) refuse(ORDINAL_INITIAL);
     if (start < range.low) start = range.low;
     if (start > range.high) start = range.high;

@@ -386,10 +386,24 @@ int Env::firstValueOutsideDomain(const double* values) {
     return firstInvalidPosition(*this, values);
 }
 
-std::string Env::valueOutsideDomain(double value, int decision) {
+// An item of a permutation that an earlier position of it holds already lies inside the domain:
+// the repeat is named, not a domain.
+std::string Env::invalidValue(const double* values, int decision) const {
+    const KestaVariable* d = kestaVariables[static_cast<size_t>(decision)];
+    const double item = std::round(values[decision]);
     std::ostringstream text;
-    text << "the value " << value << " for decision " << decision
-         << ", which lies outside its domain";
+    if (d->type == Dialectic::permutation && d->violation(values[decision]) == Dialectic::Variable::none) {
+        for (int k = 0; k < decision; ++k) {
+            const KestaVariable* other = kestaVariables[static_cast<size_t>(k)];
+            if (other->type != Dialectic::permutation || other->collIndex != d->collIndex ||
+                std::round(values[k]) != item)
+                continue;
+            text << "the item " << item << " of permutation " << d->collIndex << " twice, for decisions "
+                 << k << " and " << decision << ", where a permutation holds each of its items once";
+            return text.str();
+        }
+    }
+    text << "the value " << values[decision] << " for decision " << decision << ", which lies outside its domain";
     return text.str();
 }
 

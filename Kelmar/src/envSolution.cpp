@@ -33,20 +33,22 @@ void Env::writeSolution(char* fileName) {
                                  "! The file could not be written.\n");
 }
 
-// A failed or short read leaves no start solution pending: the next solve must never start
-// from an array that is only partly filled. The trace line alone would go unseen where the
-// trace is dropped, so the user is warned on standard error too. A file whose values the
-// decisions cannot hold is refused and changes nothing.
+// A failed read, or a file of another length than one value per decision, leaves no start
+// solution pending: the next solve must never start from an array that is only partly filled,
+// nor from values shifted onto other decisions (a file written before a decision was dropped).
+// The trace line alone would go unseen where the trace is dropped, so the user is warned on
+// standard error too. A file whose values the decisions cannot hold is refused and changes
+// nothing.
 void Env::initSolution(char* fileName) {
     Utilities::TraceLine(std::cout) << "reading initial solution\n";
     const size_t n = variables.size();
     std::unique_ptr<double[]> read(new double[n]);
     Utilities::TraceLine(std::cout) << "READING INITIAL FROM " << fileName << "\n";
-    if (!Utilities::loadArray(read.get(), n, fileName)) {
+    if (!Utilities::loadWholeArray(read.get(), n, fileName)) {
         Utilities::TraceLine(std::cout) << "could not read initial solution!\n";
         Utilities::warn(std::string("Warning: could not read initial solution from ") + fileName +
-                        " (missing, unreadable or shorter than one value per decision); the next "
-                        "solve starts as if none had been given.\n");
+                        " (missing, unreadable, or shorter or longer than one value per decision); "
+                        "the next solve starts as if none had been given.\n");
         delete[] initialAssignment;
         initialAssignment = nullptr;
         initialAssignmentLength = n;
@@ -56,7 +58,7 @@ void Env::initSolution(char* fileName) {
     const int bad = firstValueOutsideDomain(read.get());
     if (bad >= 0)
         throw std::runtime_error(std::string("Error reading solution file ") + fileName +
-                                 "! It holds " + valueOutsideDomain(read[bad], bad) + ".\n");
+                                 "! It holds " + invalidValue(read.get(), bad) + ".\n");
     for (size_t i = 0; i < n; ++i) read[i] = kestaVariables[i]->settled(read[i]);
     delete[] initialAssignment;
     initialAssignment = read.release();

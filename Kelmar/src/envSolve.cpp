@@ -181,12 +181,12 @@ void Env::refuseInvalidStartSolution() {
     if (initialAssigned || initialAssignment == nullptr) return;
     const int bad = firstValueOutsideDomain(initialAssignment);
     if (bad < 0) return;
-    const double value = initialAssignment[bad];
+    const std::string held = invalidValue(initialAssignment, bad);
     delete[] initialAssignment;
     initialAssignment = nullptr;
     initialAssignmentLength = 0;
     initialAssigned = true;
-    throw std::runtime_error("The start solution holds " + valueOutsideDomain(value, bad) +
+    throw std::runtime_error("The start solution holds " + held +
                              "; it is dropped\n");
 }
 

@@ -35,6 +35,11 @@ struct RefusalCase {
     std::string text;
 };
 
+// The second line of a refusal of a NaN: which number it was.
+std::string isNaN(const std::string& which) {
+    return "The " + which + " is NaN: a decision's bounds and initial value must be numbers.\n";
+}
+
 const std::string CONTINUOUS_EMPTY =
     "Error creating continuous variable: Specified interval is empty!\n";
 const std::string CONTINUOUS_INITIAL =
@@ -119,18 +124,18 @@ TEST_F(FacadeVariableTest, RefusalsComeBeforeAnythingIsBuilt) {
     const std::vector<RefusalCase> cases = {
         {"continuous(2, 1)", [](E& e) { return e.continuous(2, 1); }, CONTINUOUS_EMPTY},
         {"continuous(2, 1, 1)", [](E& e) { return e.continuous(2, 1, 1); }, CONTINUOUS_EMPTY},
-        {"continuous(NaN, 1)", [](E& e) { return e.continuous(NaN, 1); }, CONTINUOUS_EMPTY},
+        {"continuous(NaN, 1)", [](E& e) { return e.continuous(NaN, 1); }, CONTINUOUS_EMPTY + isNaN("lower bound")},
         {"continuous(0, 1, 1.5)", [](E& e) { return e.continuous(0, 1, 1.5); }, CONTINUOUS_INITIAL},
-        {"continuous(0, 1, NaN)", [](E& e) { return e.continuous(0, 1, NaN); }, CONTINUOUS_INITIAL},
+        {"continuous(0, 1, NaN)", [](E& e) { return e.continuous(0, 1, NaN); }, CONTINUOUS_INITIAL + isNaN("initial value")},
         {"categorical(3.2, 3.8)", [](E& e) { return e.categorical(3.2, 3.8); }, CATEGORICAL_EMPTY},
         {"categorical(0, 5, -0.5)", [](E& e) { return e.categorical(0, 5, -0.5); },
          CATEGORICAL_INITIAL},
         {"categorical(0, 5, NaN)", [](E& e) { return e.categorical(0, 5, NaN); },
-         CATEGORICAL_INITIAL},
+         CATEGORICAL_INITIAL + isNaN("initial value")},
         {"ordinal(0.2, 0.8)", [](E& e) { return e.ordinal(0.2, 0.8); }, ORDINAL_EMPTY},
         {"ordinal(0.2, 0.8, 1)", [](E& e) { return e.ordinal(0.2, 0.8, 1); }, ORDINAL_EMPTY},
         {"ordinal(0, 10, NaN)", [](E& e) { return e.ordinal(0, 10, NaN); },
-         "Error creating ordinal variable: Intialization value is not feasible!\n"},
+         "Error creating ordinal variable: Intialization value is not feasible!\n" + isNaN("initial value")},
         {"categorical(0, 10, [12, -1])", [](E& e) { return e.categorical(0, 10, {12, -1}); },
          NO_ALLOWED},
         {"categorical(0, 10, [], 3)", [](E& e) { return e.categorical(0, 10, {}, 3); },
@@ -139,7 +144,7 @@ TEST_F(FacadeVariableTest, RefusalsComeBeforeAnythingIsBuilt) {
          [](E& e) { return e.categorical(5, 1, std::vector<long_64>{3}); }, NO_ALLOWED},
         {"categorical(NaN, 10, [3])",
          [](E& e) { return e.categorical(NaN, 10, std::vector<long_64>{3}); },
-         NO_ALLOWED},
+         NO_ALLOWED + isNaN("lower bound")},
         {"categorical(0, 10, [3, 7], 5)", [](E& e) { return e.categorical(0, 10, {3, 7}, 5); },
          NOT_ALLOWED},
         {"categorical(0, 1e12)", [](E& e) { return e.categorical(0, 1e12); },

@@ -161,21 +161,18 @@ TEST_F(SolutionFileTest, ValuesOutsideTheDomainsAreRefusedWhenRead) {
     }
 }
 
-TEST_F(SolutionFileTest, LongerFileGivesItsFirstValues) {
-    threeDecisions();
-    std::string path = dir.file("long.bin");
-    writeDoubles(path, {1, 0.25, 3, 99, 98});
-    env->initSolution(path.data());
-    EXPECT_EQ(pending(), (std::vector<double>{1, 0.25, 3}));
-}
-
-// A failed read drops even a start solution that an earlier read left pending.
+// A failed read drops even a start solution that an earlier read left pending. A file longer than
+// one value per decision fails as a shorter one does: its values would not be the decisions'.
 TEST_F(SolutionFileTest, FailedReadLeavesNoStartSolution) {
     threeDecisions();
     std::string good = dir.file("good.bin");
     writeDoubles(good, {1, 0.25, 3});
-    const std::vector<std::string> failures = {dir.file("short.bin"), dir.file("absent.bin")};
+    const std::vector<std::string> failures = {dir.file("short.bin"), dir.file("absent.bin"), dir.file("long.bin"),
+                                               dir.file("stray.bin")};
     writeDoubles(failures[0], {4, 0.75});
+    writeDoubles(failures[2], {1, 0.25, 3, 99});
+    writeDoubles(failures[3], {1, 0.25, 3});
+    std::ofstream(failures[3], std::ios::binary | std::ios::app) << '\x01';
     for (const std::string& bad : failures) {
         SCOPED_TRACE(bad);
         env->initSolution(good.data());

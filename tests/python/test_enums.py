@@ -81,5 +81,6 @@ def test_constructors_take_member_values_and_refuse_others(enum, table, refused)
     for name, value in table:
         assert cls(value) == getattr(cls, name)
     for value in refused:
-        with pytest.raises(TypeError):
+        # an int beyond 64 bits is refused as every number the module takes is
+        with pytest.raises(OverflowError if isinstance(value, int) and value >= 2**63 else TypeError):
             cls(value)

@@ -1,6 +1,7 @@
 import contextlib
 import io
 import math
+import re
 
 import pytest
 
@@ -250,6 +251,62 @@ DECLARATION_ERRORS = [
 @pytest.mark.parametrize("case, declare, text", DECLARATION_ERRORS, ids=[d[0] for d in DECLARATION_ERRORS])
 def test_declaration_errors_arrive_as_pyexp(env, case, declare, text):
     raises_pyexp(text, lambda: declare(env))
+    assert env.get_number_variables() == 0
+
+
+ORDINAL_INIT = "Error creating ordinal variable: Intialization value is not feasible!\n"
+CONVEX_INIT = ("Initialization of convex combination fails as initialization vector contains values outisde of "
+               "[0,1]!\n")
+# (method, parameter, with allowed values) -> the first line of the refusal of a NaN there
+NAN_FIRST_LINES = {
+    ("continuous", "low", False): CONTINUOUS_EMPTY, ("continuous", "high", False): CONTINUOUS_EMPTY,
+    ("continuous", "init", False): CONTINUOUS_INIT,
+    ("categorical", "low", False): CATEGORICAL_EMPTY, ("categorical", "high", False): CATEGORICAL_EMPTY,
+    ("categorical", "init", False): CATEGORICAL_INIT,
+    ("categorical", "low", True): ALLOWED_EMPTY, ("categorical", "high", True): ALLOWED_EMPTY,
+    ("categorical", "init", True): ALLOWED_INIT,
+    ("ordinal", "low", False): ORDINAL_EMPTY, ("ordinal", "high", False): ORDINAL_EMPTY,
+    ("ordinal", "init", False): ORDINAL_INIT,
+    ("convex_combination", "init", False): CONVEX_INIT,
+}
+NAN_NAMED = {"low": "The lower bound", "high": "The upper bound", "init": "The initial value"}
+NAN_ARGUMENTS = {"low": 0, "high": 5, "init": 2, "allowed": [1, 2, 3]}
+
+
+def decision_forms():
+    """(method, the parameters of one overload) of every decision with a start value ("init")."""
+    for name in sorted(env_methods_whose_signature_has("init:")):
+        for line in getattr(tv.Env, name).__doc__.splitlines():
+            match = re.match(r"^(?:\d+\. )?" + name + r"\(self: tarvexdemo\.Env, (.*)\) -> ", line)
+            if match:
+                yield name, [p.split(": ") for p in match.group(1).split(", ")]
+
+
+def nan_placements():
+    """(method, arguments, the NaN's parameter, with allowed values) for each real a decision takes."""
+    for name, params in decision_forms():
+        names = [n for n, _ in params]
+        for i, (param, kind) in enumerate(params):
+            if kind not in ("float", "list[float]"):
+                continue
+            arguments = [NAN_ARGUMENTS.get(n) for n in names]
+            arguments[i] = [math.nan, 0.5, 0.5] if kind == "list[float]" else math.nan
+            yield pytest.param(name, arguments, param, "allowed" in names, id=f"{name}({', '.join(names)}): {param}")
+
+
+def test_every_real_of_a_decision_has_its_nan_refusal():
+    assert {(p.values[0], p.values[2], p.values[3]) for p in nan_placements()} == set(NAN_FIRST_LINES)
+
+
+# A bound or start that is NaN (a gap in the data) is refused saying so, after the first line the
+# check that meets it gives.
+@pytest.mark.parametrize("name, arguments, param, allowed", list(nan_placements()))
+def test_a_decision_bound_or_start_that_is_nan_is_refused_as_nan(env, name, arguments, param, allowed):
+    first = NAN_FIRST_LINES[name, param, allowed]
+    named = "The initial weight 0" if name == "convex_combination" else NAN_NAMED[param]
+    second = " is NaN: a decision's " + ("initial value must be a number.\n" if name == "convex_combination" else
+                                         "bounds and initial value must be numbers.\n")
+    raises_pyexp(first + named + second, lambda: getattr(env, name)(*arguments))
     assert env.get_number_variables() == 0
 
 

@@ -345,7 +345,7 @@ def user_random(e, kind, sampler, x):
     return make[kind]()
 
 
-BEYOND_64_BITS = "its integers within 64 bits"
+BEYOND_64_BITS = "OverflowError"
 LATER_REAL = "sample_n must return integers"
 SAMPLE_TYPES = [
     ("ints", "user_distribution", lambda i, call: i % 7, "integers"),
@@ -387,6 +387,11 @@ def test_a_sample_of_integers_makes_integer_data_and_any_real_real_data(case, ki
         exact = [v == b for v, b in zip(draws.get_values(), back.get_values())]
     except tv.PyExp as error:
         assert outcome in str(error)
+        return
+    except OverflowError as error:
+        assert outcome == BEYOND_64_BITS
+        assert re.match(r"The integer -?\d+ \(returned by Sampler\.sample_n\) lies beyond the 64-bit integers",
+                        str(error))
         return
     finally:
         e.end()
@@ -522,6 +527,7 @@ INDEX_PLACES = {("ith_smallest_value", 0), ("ith_largest_value", 0)}
 EDGE_NUMBERS = {
     "2^53 - 1": 2**53 - 1, "2^53": 2**53, "2^53 + 1": 2**53 + 1, "2^60 + 3": 2**60 + 3,
     "2^63 - 1": 2**63 - 1, "-(2^63 - 1)": -(2**63 - 1), "-2^63": -2**63, "2^64 + 1 (beyond 64 bits)": 2**64 + 1,
+    "2^63 (beyond 64 bits)": 2**63, "-2^63 - 1 (beyond 64 bits)": -2**63 - 1, "uint64 2^64 - 1": np.uint64(2**64 - 1),
     "2.0^63": 2.0**63, "-2.0^64": -2.0**64, "1e19": 1e19, "0.0": 0.0, "-0.0": -0.0, "nan": math.nan,
     "inf": math.inf, "-inf": -math.inf, "0.5": 0.5, "True": True,
     "int64 2^60 + 3": np.int64(2**60 + 3), "uint64 2^63 + 5": np.uint64(2**63 + 5),
@@ -529,6 +535,18 @@ EDGE_NUMBERS = {
     "0-d int64 2^53 + 1": np.array(2**53 + 1), "0-d float64 1e300": np.array(1e300),
 }
 INDEX_NUMBERS = {"0": 0, "1": 1, "int64 1": np.int64(1), "True": True, "2^60": 2**60, "-1": -1}
+
+
+def beyond_64_bits(number):
+    value = number.item() if isinstance(number, np.ndarray | np.generic) else number
+    return isinstance(value, int) and not -2**63 <= value < 2**63
+
+
+def beyond_64_bits_refusal(number):
+    """The OverflowError of an integer beyond 64 bits, as NumPy refuses it for int64: named."""
+    return (f"OverflowError: The integer {int(number)} lies beyond the 64-bit integers (-9223372036854775808 to "
+            "9223372036854775807) that the library holds exactly.\nWhere a real serves, float() of it gives the "
+            "double nearest to it.")
 
 
 def shift_of(number):
@@ -540,20 +558,20 @@ def shift_of(number):
 
 def readings(name, place, number, as_term):
     """The readings of the method's term with the number at the place (given as it is, or converted
-    first), its other operand moved over four values about the number."""
+    first), its other operand moved over four values about the number; the text of a refusal."""
     e = tv.Env(name in STOCHASTIC_OPERANDS)
     shift = shift_of(number)
     x = e.ordinal(0, 3, 0)
     near = random_near(e, shift) if name in STOCHASTIC_OPERANDS else x + shift
-    given = e.convert(number) if as_term else number
-    a, b = (given, near) if place == 0 else (near, given)
-    if name == "if_":
-        a, b = (given, near) if place == 1 else (near, given)
     try:
+        given = e.convert(number) if as_term else number
+        a, b = (given, near) if place == 0 else (near, given)
+        if name == "if_":
+            a, b = (given, near) if place == 1 else (near, given)
         term = OPERAND_METHODS[name](e, a, b, x)
-    except tv.PyExp as error:
+    except (tv.PyExp, OverflowError) as error:
         e.end()
-        return str(error)
+        return f"{type(error).__name__}: {error}"
     less = term - e.convert(shift)
     read = []
     for at in range(4):
@@ -582,6 +600,8 @@ def test_a_number_as_an_operand_reads_as_the_same_number_converted(name, place, 
     if isinstance(given, str) and "is NaN" in given:  # a bound of a comparison: no number but NaN refused
         assert math.isnan(number)
         return
+    if beyond_64_bits(number):
+        assert given == beyond_64_bits_refusal(number)
     assert given == readings(name, place, number, True)
 
 
@@ -654,6 +674,13 @@ def test_each_number_of_a_mixed_list_keeps_its_own_kind(name, numbers, form):
     values = MIXED_LISTS[numbers]
     data, positions = CONTAINERS[form](values)
     e = tv.Env()
+    beyond = [v for v in values if beyond_64_bits(v)]
+    if beyond:
+        with pytest.raises(OverflowError) as info:
+            NUMBER_LIST_METHODS[name](e, data, positions)
+        e.end()
+        assert "OverflowError: " + str(info.value) == beyond_64_bits_refusal(beyond[0])
+        return
     made = NUMBER_LIST_METHODS[name](e, data, positions)
     alone = [e.convert(v) for v in values]
     shifts = [e.convert(shift_of(v)) for v in values]
@@ -662,6 +689,65 @@ def test_each_number_of_a_mixed_list_keeps_its_own_kind(name, numbers, form):
     read = [(repr(reading(t)), repr(reading(d))) for t, d in zip(made + alone, less)]
     e.end()
     assert read[:len(values)] == read[len(values):]
+
+
+# An integer beyond 64 bits is refused wherever the module takes a number, as NumPy refuses it for int64:
+# OverflowError naming it, never the double nearest to it (which would read as another integer). The
+# operand places are the table above; these are the places of data, settings and decisions.
+class Beyond(tv.UserDistribution):
+    def __init__(self, number):
+        super().__init__()
+        self.number = number
+
+    def sample_n(self, n):
+        return [self.number if i == 3 else i for i in range(n)]
+
+
+BEYOND_PLACES = {
+    "convert": lambda e, n: e.convert(n),
+    "convert of a list": lambda e, n: e.convert([1, n]),
+    "convert of rows": lambda e, n: e.convert([[0.5], [n]]),
+    "tensor data": lambda e, n: e.tensor([[1], [n]]),
+    "canvas data": lambda e, n: e.canvas([n, 2]),
+    "set_value": lambda e, n: e.ordinal(0, 5).set_value(n),
+    "a decision's bound": lambda e, n: e.continuous(0, n),
+    "an allowed value": lambda e, n: e.categorical(0, 5, [1, n]),
+    "a rank": lambda e, n: e.ith_smallest_value(n, [e.convert(1)]),
+    "a seed": lambda e, n: e.seed(n),
+    "a setting": lambda e, n: e.set_restart_likelihood(n),
+    "a categorical distribution's value": lambda e, n: e.categorical_distribution([0.5, 0.5], [1, n]),
+}
+BEYOND_NUMBERS = {"2^63": 2**63, "-2^63 - 1": -2**63 - 1, "2^64 + 1": 2**64 + 1,
+                  "uint64 2^64 - 1": np.uint64(2**64 - 1),
+                  "0-d uint64 2^63": np.array(2**63, dtype=np.uint64), "10^400": 10**400}
+
+
+@pytest.mark.parametrize("number", BEYOND_NUMBERS)
+@pytest.mark.parametrize("place", BEYOND_PLACES)
+def test_an_integer_beyond_64_bits_is_refused_naming_it_wherever_a_number_is_taken(place, number):
+    e = tv.Env(True)
+    with pytest.raises(OverflowError) as info:
+        BEYOND_PLACES[place](e, BEYOND_NUMBERS[number])
+    e.end()
+    assert "OverflowError: " + str(info.value) == beyond_64_bits_refusal(int(BEYOND_NUMBERS[number]))
+
+
+@pytest.mark.parametrize("number", BEYOND_NUMBERS)
+def test_an_integer_beyond_64_bits_that_a_sampler_returns_is_refused_naming_it_and_the_sampler(number):
+    e = tv.Env(True)
+    with pytest.raises(OverflowError) as info:
+        e.user_distribution(Beyond(BEYOND_NUMBERS[number]))
+    e.end()
+    refusal = beyond_64_bits_refusal(int(BEYOND_NUMBERS[number]))
+    named = refusal.replace(" lies beyond", " (returned by Beyond.sample_n) lies beyond")
+    assert "OverflowError: " + str(info.value) == named
+
+
+def test_an_integer_too_long_to_print_is_named_by_its_size():
+    e = tv.Env()
+    with pytest.raises(OverflowError, match=r"^The integer of 20001 bits lies beyond the 64-bit integers"):
+        e.convert(2**20000)
+    e.end()
 
 
 # Rounding a real beyond +-2^63 to an integer is undefined (no 64-bit integer holds it), and a solve

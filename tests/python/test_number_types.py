@@ -90,6 +90,7 @@ PLACES = {
     "tensor from rows": (1.0, lambda e, x, v: e.tensor([[v, v]])[e.convert(0), e.convert(1)]),
     "canvas from an array": (1.0, lambda e, x, v: e.canvas(np.array([v, v]))[[e.convert(1)]]),
     "continuous bounds": (1.0, lambda e, x, v: e.continuous(v, v)),
+    "ith_smallest_value rank": (1.0, lambda e, x, v: e.ith_smallest_value(v, [x, e.convert(3.0), e.convert(-2.0)])[0]),
     "set_value": (1.0, lambda e, x, v: (x.set_value(v), x)[1]),
     "continuous_uniform bounds": (1.0, lambda e, x, v: e.aggregate_mean(e.continuous_uniform(v, v))),
     "relative frequency threshold": (1.0, lambda e, x, v: e.aggregate_relative_frequency_leq(
@@ -98,7 +99,6 @@ PLACES = {
 
 # Places that take integers only: a real is refused there as a Python float is.
 INTEGER_PLACES = {
-    "ith_smallest_value index": lambda e, v: e.ith_smallest_value(v, e.convert([3.0, 1.0, 2.0]))[0],
     "permutation size": lambda e, v: e.sum(e.permutation(v).get_variables()),
     "categorical allowed values": lambda e, v: e.categorical(0, 5, [v]),
     "discrete_uniform bounds": lambda e, v: e.aggregate_mean(e.discrete_uniform(v, v)),
@@ -159,16 +159,24 @@ def test_a_place_for_integers_takes_no_other_number(place, number):
     assert read_at(INTEGER_PLACES[place], NUMBERS[number]) == read_at(INTEGER_PLACES[place], int(NUMBERS[number]))
 
 
-# Integers beyond long: the model takes the double nearest to them, for a NumPy integer as for a Python int.
+# Integers beyond long: refused naming the integer, for a NumPy integer as for a Python int (NumPy's own
+# unsigned array of them too), never taken as the double nearest to them.
 BEYOND_LONG = {"uint64 2**63": np.uint64(2**63), "uint64 2**64 - 1": np.uint64(2**64 - 1)}
+
+
+def refusal_at(make, value):
+    with pytest.raises(OverflowError) as info:
+        read_at(make, value)
+    return str(info.value)
 
 
 @pytest.mark.parametrize("number", BEYOND_LONG)
 @pytest.mark.parametrize("place", ["convert", "convert a list", "convert an array", "x + v", "x < v",
                                    "tensor from an array"])
-def test_a_numpy_integer_beyond_long_reads_as_the_python_int(place, number):
+def test_a_numpy_integer_beyond_long_is_refused_as_the_python_int(place, number):
     value = BEYOND_LONG[number]
-    assert read_at(at_point(place), value) == read_at(at_point(place), int(value)) != (True, 0.0)
+    assert refusal_at(at_point(place), value) == refusal_at(at_point(place), int(value))
+    assert refusal_at(at_point(place), value).startswith(f"The integer {int(value)} lies beyond the 64-bit integers")
 
 
 def test_an_array_of_no_dimensions_is_its_number_and_one_of_one_dimension_a_list(env):
@@ -208,7 +216,8 @@ EXTREME_PLACES = ["convert", "convert a list", "x + v", "v * x", "x < v", "if_ t
 @pytest.mark.parametrize("number", BEYOND_DOUBLE)
 @pytest.mark.parametrize("place", EXTREME_PLACES)
 def test_a_finite_number_beyond_the_double_range_is_refused_whatever_its_type(place, number):
-    with pytest.raises(TypeError):
+    # an int is beyond the 64-bit integers first
+    with pytest.raises(OverflowError if number in ("int", "-int") else TypeError):
         read_at(at_point(place), BEYOND_DOUBLE[number])
 
 
@@ -411,7 +420,8 @@ class IntSubclass(int):
 
 
 # set_value's number and the form of the constant's value that the trace shows after it: an integer stays
-# one (also where it reaches the integer form ahead of its turn), a real and an int beyond long are reals.
+# one (also where it reaches the integer form ahead of its turn), a real is a real; an int beyond long is
+# refused (None).
 # (A continuous decision holds a real whatever the form: it computes as the decision built at that value.)
 SET_VALUE_FORMS = {
     "int": (3, "3 (long_64)"),
@@ -422,7 +432,7 @@ SET_VALUE_FORMS = {
     "int64": (np.int64(3), "3 (long_64)"),
     "float": (3.0, "3.000000 (double)"),
     "float32": (np.float32(3), "3.000000 (double)"),
-    "int beyond long": (2**63, "9223372036854775808.000000 (double)"),
+    "int beyond long": (2**63, None),
 }
 
 
@@ -433,6 +443,11 @@ def test_set_value_keeps_the_form_of_its_number(capfd, number):
     x = e.convert(0.5)
     e.sum([x, x])
     capfd.readouterr()
+    if shown is None:
+        with pytest.raises(OverflowError):
+            x.set_value(value)
+        e.end()
+        return
     x.set_value(value)
     e.evaluate()
     e.end()

@@ -1,8 +1,10 @@
 """Order statistics, sortings and scalar products over lists that hold terms more than once;
 sortings after an operand was NaN."""
 import math
+import re
 import time
 
+import numpy as np
 import pytest
 
 import tarvexdemo as tv
@@ -179,6 +181,27 @@ def test_a_rank_outside_the_list_takes_the_nearest_end(env, case, rank, smallest
     k.set_value(rank)
     env.evaluate()
     assert [v.get_value() for v in values] == [smallest, largest]
+
+
+# A rank given as a number (of any type NumPy has) is rounded as the same rank given as a term.
+@pytest.mark.parametrize("kind", [lambda r: r, np.float64, np.float32, np.int64],
+                         ids=["as given", "NumPy float64", "NumPy float32", "NumPy int64"])
+@pytest.mark.parametrize("case, rank, smallest, largest", RANKS, ids=[r[0] for r in RANKS])
+def test_a_rank_given_as_a_number_is_rounded_as_a_term_rank_is(env, case, rank, smallest, largest, kind):
+    if kind is np.int64 and rank != int(rank):
+        pytest.skip("no integer type holds the rank")
+    terms = env.convert([3.0, 1.0, 2.0])
+    values = env.ith_smallest_value(kind(rank), terms) + env.ith_largest_value(kind(rank), terms)
+    env.evaluate()
+    operands = [3.0, 1.0, 2.0]
+    assert [v.get_value() for v in values] == [smallest, operands.index(smallest), largest, operands.index(largest)]
+
+
+def test_a_rank_of_another_type_is_refused_listing_each_form_once(env):
+    with pytest.raises(TypeError) as info:
+        env.ith_smallest_value("1", env.convert([3.0, 1.0]))
+    forms = re.findall(r"^\s*\d+\. (.*)$", str(info.value), re.MULTILINE)
+    assert len(forms) == len(set(forms)) == 3
 
 
 def test_sortings_order_ascending_and_a_maximizing_partial_sorting_descending(env):

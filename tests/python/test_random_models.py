@@ -482,8 +482,9 @@ def script(lines):
 
 
 def run_cases(report):
-    """The child's side: each case's statements in turn; a statement may fail only with PyExp or
-    TypeError (a name it needs may be missing when an earlier statement failed)."""
+    """The child's side: each case's statements in turn; a statement may fail only with PyExp,
+    TypeError or OverflowError (an int beyond 64 bits; a name it needs may be missing when an
+    earlier statement failed)."""
     for index, lines in enumerate(generated_cases()):
         report_line(report, f"start\t{index}")
         scope = {"math": math, "tv": tv, "Scaled": Scaled, "Spread": Spread, "solution_file": solution_file,
@@ -491,7 +492,7 @@ def run_cases(report):
         for number, line in enumerate(lines):
             try:
                 exec(line, scope)  # noqa: S102 - the generated model
-            except (tv.PyExp, TypeError, NameError):
+            except (tv.PyExp, TypeError, OverflowError, NameError):
                 pass
             except Exception as e:  # noqa: BLE001 - reported with its statement
                 report_line(report, f"fail\t{index}\t{number}\t{type(e).__name__}: {e}")

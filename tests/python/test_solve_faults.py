@@ -2,6 +2,7 @@
 the interpreter or running forever. Cases that ended or hung the process run in a child."""
 import math
 import os
+import pathlib
 import re
 import shutil
 import socket
@@ -14,7 +15,7 @@ import tempfile
 import pytest
 
 import tarvexdemo as tv
-from support import being_solved, child_process, raises_pyexp, run_child, write_doubles
+from support import being_solved, child_process, env_methods_whose_signature_has, raises_pyexp, run_child, write_doubles
 
 NAN = float("nan")
 INF = float("inf")
@@ -362,6 +363,58 @@ def test_a_solution_file_with_values_outside_the_domains_is_refused_when_read(tm
     assert results[-1] == "text True True True"
 
 
+# A permutation that holds an item twice has each of its values inside the domain: the refusal names
+# the repeated item and the two decisions that hold it.
+def test_a_solution_file_whose_permutation_repeats_an_item_names_the_item(env, tmp_path):
+    x = env.continuous(0, 1, 0.5)
+    env.permutation(2)
+    p = env.permutation(3)
+    path = str(tmp_path / "repeated")
+    write_doubles(path, [0.25, 1, 0, 2, 0, 2])
+    raises_pyexp("Error reading solution file %s! It holds the item 2 of permutation 1 twice, for decisions 3 "
+                 "and 5, where a permutation holds each of its items once.\n" % path,
+                 lambda: env.initialize_solution(path))
+    env.minimize_det(x, 1, lowerBound=100)  # the bound holds at the start: no search
+    assert (x.get_value(), [t.get_value() for t in p.get_permutation()]) == (0.5, [0, 1, 2])
+
+
+# Every file name the module takes is a str or any os.PathLike, as Python's own file functions take it.
+class OwnPath:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+PATH_FORMS = {"str": str, "pathlib.Path": pathlib.Path, "an os.PathLike of its own": OwnPath,
+              "bytes": os.fsencode, "an os.PathLike giving bytes": lambda p: OwnPath(os.fsencode(p))}
+PATH_METHODS = {"write_solution", "initialize_solution"}
+
+
+def test_the_path_table_covers_every_method_that_takes_a_file_name():
+    assert env_methods_whose_signature_has("os.PathLike") == PATH_METHODS
+
+
+@pytest.mark.parametrize("form", PATH_FORMS)
+def test_a_solution_file_is_written_and_read_through_every_form_of_path(env, tmp_path, form):
+    x = env.continuous(0, 10, 2.5)
+    path = PATH_FORMS[form](str(tmp_path / "solution ü"))
+    env.write_solution(path)
+    x.set_value(7)
+    env.initialize_solution(path)
+    env.minimize_det(x, 1, lowerBound=100)  # the bound holds at the start: no search
+    assert (x.get_value(), read_doubles(tmp_path / "solution ü")) == (2.5, [2.5])
+
+
+@pytest.mark.parametrize("name", sorted(PATH_METHODS))
+@pytest.mark.parametrize("given", [3, None, OwnPath(3)], ids=["an int", "None", "an os.PathLike giving an int"])
+def test_what_is_no_path_is_refused_as_a_type(env, name, given):
+    env.continuous(0, 1)
+    with pytest.raises(TypeError):
+        getattr(env, name)(given)
+
+
 def test_a_refused_solution_file_keeps_the_pending_one(env, tmp_path):
     x = env.continuous(0, 10, 1)
     good, bad = str(tmp_path / "good"), str(tmp_path / "bad")
@@ -391,11 +444,22 @@ def test_write_solution_never_writes_through_a_planted_name(env, tmp_path):
     assert read_doubles(target) == [3.5]
 
 
+def with_stray_bytes(path, values):
+    write_doubles(path, values)
+    with open(path, "ab") as f:
+        f.write(b"\x01\x02\x03")
+
+
+# A file of another length than one value per decision (written before a decision was dropped, or
+# with stray bytes after it) is no solution of the model, whichever way its length differs.
 @pytest.mark.parametrize("make", [
     lambda path: None,
     lambda path: os.mkdir(path),
-    lambda path: write_doubles(path, [1.0]),
-], ids=["missing", "a folder", "too short"])
+    lambda path: write_doubles(path, [7.0]),
+    lambda path: write_doubles(path, [7.0, 2.0, 3.0]),
+    lambda path: with_stray_bytes(path, [7.0, 2.0]),
+    lambda path: with_stray_bytes(path, [7.0]),
+], ids=["missing", "a folder", "too short", "a value more", "stray bytes after them", "stray bytes short"])
 def test_an_unreadable_solution_file_is_told_on_standard_error(env, tmp_path, capfd, make):
     x = env.continuous(0, 10, 1)
     env.ordinal(0, 5, 2)
@@ -404,8 +468,9 @@ def test_an_unreadable_solution_file_is_told_on_standard_error(env, tmp_path, ca
     env.initialize_solution(path)
     out, err = capfd.readouterr()
     assert "could not read initial solution!\n" in out
-    assert err == ("Warning: could not read initial solution from %s (missing, unreadable or shorter "
-                   "than one value per decision); the next solve starts as if none had been given.\n" % path)
+    assert err == ("Warning: could not read initial solution from %s (missing, unreadable, or shorter or "
+                   "longer than one value per decision); the next solve starts as if none had been given.\n"
+                   % path)
     env.minimize_det(x, 1, lowerBound=100)  # the bound holds at the start: no search
     assert x.get_value() == 1
 

@@ -130,14 +130,17 @@ def test_convex_combinations_of_two_and_more_weights(env):
     assert len(drawn) == 4 and min(drawn) >= 0 and sum(drawn) == pytest.approx(1, abs=1e-12)
 
 
+NAN_WEIGHT = "The initial weight %d is NaN: a decision's initial value must be a number.\n"
+
+
 @pytest.mark.parametrize(
     "call, text",
     [
         (lambda e: e.convex_combination([0.6, 0.6]),
          "Initialization of convex combination fails as initialization vector does not sum to 1!\n"),
         (lambda e: e.convex_combination([1.2, -0.2]), RANGE_TEXT),
-        (lambda e: e.convex_combination([NAN, 1.0]), RANGE_TEXT),
-        (lambda e: e.convex_combination([0.5, NAN, 0.5]), RANGE_TEXT),
+        (lambda e: e.convex_combination([NAN, 1.0]), RANGE_TEXT + NAN_WEIGHT % 0),
+        (lambda e: e.convex_combination([0.5, NAN, 0.5]), RANGE_TEXT + NAN_WEIGHT % 1),
         (lambda e: e.convex_combination(1), "Error in ConvexCombination! A convex combination needs at least two weights\n"),
         (lambda e: e.convex_combination([1.0]),
          "Error in ConvexCombination! A convex combination needs at least two weights\n"),

@@ -108,8 +108,10 @@ def test_membership_test_of_a_term_list_raises_pyexp(env):
         t in [env.convert(1)]
 
 
-def test_int_beyond_64_bits_reaches_the_real_form(env):
-    assert (env.convert(1) + 2**70).get_value() == pytest.approx(2.0**70)
+# No form takes it as the double nearest to it (which would read as another integer).
+def test_int_beyond_64_bits_is_refused_as_an_operand(env):
+    with pytest.raises(OverflowError, match="^The integer 1180591620717411303424 lies beyond the 64-bit integers"):
+        env.convert(1) + 2**70
 
 
 @pytest.mark.parametrize("value, expected", [(True, 1.0), (7, 7.0), (2.5, 2.5), (False, 0.0)])
