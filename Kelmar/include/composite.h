@@ -10,6 +10,7 @@ namespace Tarvex_Impl {
 
 class Term;
 class ReferenceTerm;
+class MutableData;
 class RunningValue;
 
 // Inner node of the term graph: children plus the evaluation interface.
@@ -62,6 +63,12 @@ public:
     // child changes again, or the next evaluation of a state (a solve's start, evaluate())
     // changes none, and is then recomputed from scratch. True when it waits.
     bool deferredWhileRestoring();
+    // While its environment is put back to a fresh build's state, a node that runs user code
+    // over inputs that read as they did at its build (`built`) takes back what it computed there,
+    // as a fresh build holds it, without a call (AS_BUILT); over other inputs it waits
+    // (DEFERRED, as deferredWhileRestoring()). NOT_RESTORING outside a restoration.
+    enum class Restoration { NOT_RESTORING, AS_BUILT, DEFERRED };
+    Restoration restorationOver(const std::vector<double>& built);
 
     void determineLevel();
     // True when no child is random: the node then has one value in every scenario.
@@ -81,6 +88,9 @@ public:
     // again (released) its value and goes on computing the others. False where it publishes
     // none: freezing then cuts it off.
     virtual bool holdOwnValue(bool /*held*/) { return false; }
+    // An output of this node was frozen or unfrozen. A node that publishes through its outputs
+    // only, and calls user code to compute them, rests while every one is frozen.
+    virtual void outputHeld() {}
 
     static void updateTermVector(Env* e, std::vector<Term*>& vec, int lay);
     static void updateReferenceTermVector(Env* e, std::vector<ReferenceTerm*>& vec, int lay);
@@ -98,6 +108,9 @@ public:
     static constexpr long_64 CUT_OFF = -3;
 
 protected:
+    // Cut off while every one of `outputs` is held, as a frozen term is: its user code is called
+    // no more for values nobody reads; back among its children's parents once one is not.
+    void restWhileHeld(const std::vector<MutableData*>& outputs);
     // Records a changed child and queues the node without looking for the child among those
     // recorded: for nodes over many children, which the term graph tells of a change at most
     // once per pass.

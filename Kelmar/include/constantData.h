@@ -22,8 +22,16 @@ public:
     void overwrite(const DataStructures::Value& v) override;
     // Called by the update pass that computes it again: back to the computed value.
     void computeAgain();
+    // Frozen as a computed term is: a value written to it lasts for good. Released, it is
+    // computed again at the next update pass.
+    void hold() { held = true; }
+    void release();
 
 private:
+    // Computed again at the next update pass, where it stands for a computation.
+    void waitForNextPass();
+
+    bool held = false;
     bool computed = false;
     bool waiting = false;
     DataStructures::Value computedValue;

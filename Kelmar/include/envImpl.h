@@ -900,7 +900,7 @@ private:
     // sample, and the random leaf fed from it.
     int sampledLayer(int maxLayer);
     int sampledStore(int layer);
-    Term* sampledLeaf(int layer, int store);
+    MutableData* sampledLeaf(int layer, int store);
 
     // Results of computations over nothing that a value was written to since the last update
     // pass: the next pass computes them again first.

@@ -21,7 +21,7 @@ public:
     Composite* computedBy() override { return producer; }
     // A frozen output: its node computes the others and leaves it as it is (a random one
     // takes its scenarios' values from what holds them).
-    void hold() { held = true; }
+    void hold();
     bool isHeld() const { return held; }
     // Computed again at the next update pass.
     void release();

@@ -27,6 +27,10 @@ public:
 
     // Tells the readers that the pointed handle now names another term, the pointer staying.
     void signalMove();
+    // Whether it points, or may come to point, at a random term: a reference that an
+    // assignment moves is marked random where any term it may point at is, wherever it points
+    // now, so that what reads it is random whatever the rows were at its build.
+    bool mayReadRandom() const { return !isDeterministic() || !get(-1)->isDeterministic(); }
 
     TermWrapper* ptr;
     TermWrapper* oldPtr;

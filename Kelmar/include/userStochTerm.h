@@ -34,7 +34,10 @@ public:
     void childWasUpdated(int ind) override { recordChange(ind); }
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
+    void outputHeld() override { restWhileHeld(outputs); }
     std::vector<MutableData*> get() const { return targets; }
+    // The main node's random leaf, which the layered evaluation sets from its store.
+    void publishesTo(MutableData* leaf);
     // Takes a sample of exactly one value per scenario.
     void publish(const Tarvex::UserSample& sample);
     // Refuses a sample that is not one finite value per scenario.
@@ -50,6 +53,8 @@ public:
     // The data are integers: the samples drawn when the term was built all were.
     bool integral = false;
     std::vector<MutableData*> targets;
+    // What it publishes: its leaves in the twin, or the main node's leaf.
+    std::vector<MutableData*> outputs;
     DataStructures::Value value;
 
 private:

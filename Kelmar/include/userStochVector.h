@@ -32,7 +32,10 @@ public:
     void childWasUpdated(int ind) override { recordChange(ind); }
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
+    void outputHeld() override { restWhileHeld(outputs); }
     std::vector<std::vector<MutableData*>> get() const { return targets; }
+    // The main node's random leaf of one output, which the layered evaluation sets from its store.
+    void publishesTo(MutableData* leaf);
     void publish(const std::vector<Tarvex::UserSample>& sample);
     // Refuses a sample that is not one row of `outputs` finite values per scenario.
     static void checkSample(const std::vector<Tarvex::UserSample>& sample, int scenarios, int outputs);
@@ -46,6 +49,8 @@ public:
     // The data are integers: the samples drawn when the vector was built all were.
     bool integral = false;
     std::vector<std::vector<MutableData*>> targets;
+    // What it publishes: every leaf of the rows in the twin, or the main node's leaves.
+    std::vector<MutableData*> outputs;
     DataStructures::Value value;
 
 private:

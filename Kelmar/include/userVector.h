@@ -30,6 +30,7 @@ public:
     void childWasUpdated(int ind) override { recordChange(ind); }
     DataStructures::Value update(bool init) override;
     DataStructures::Value fromScratch() override;
+    void outputHeld() override { restWhileHeld(targets); }
     std::vector<MutableData*> get() const { return targets; }
     MutableData* get(int i) const;
 
@@ -43,6 +44,11 @@ public:
     DataStructures::Value value;
 
 private:
+    // As UserDefinedTerm's: the outputs of the first evaluation where the inputs read as they did
+    // then, while the model is put back to a fresh build's state, else its wait. True when either.
+    bool restoredAsBuilt();
+    std::vector<double> builtInputs;
+    std::vector<DataStructures::Value> builtOutputs;
     // Refuses results that are not one per output, before any output is set.
     void refuseCount(std::size_t results) const;
 };

@@ -44,13 +44,14 @@ AssignmentObject::AssignmentObject(Env* e, std::vector<Term*> terms,
     assigned.assign(static_cast<size_t>(linearizedTensorSize), 0);
     currentIndices.assign(static_cast<size_t>(assignmentSize), -1);
     outputs.reserve(static_cast<size_t>(linearizedTensorSize));
-    // An output that may point at a random term is random itself: it cannot be carried to
-    // a later layer, where that term has no single copy.
+    // An output that may point at a random term (a value, or the cell's own term, wherever the
+    // rows stand now) is random itself: it cannot be carried to a later layer, where that term
+    // has no single copy.
     bool randomValue = false;
     for (TermWrapper* w : assignmentValues) randomValue = randomValue || !w->isDeterministic();
     for (int c = 0; c < linearizedTensorSize; ++c) {
         ReferenceTerm* out = new ReferenceTerm(e, level + 1, layer, cell(c)->get());
-        if (!deterministic || randomValue || !cell(c)->get(-1)->isDeterministic()) out->setNonDeterministic();
+        if (!deterministic || randomValue || cell(c)->mayReadRandom()) out->setNonDeterministic();
         outputs.push_back(out);
     }
     assignment = new DataStructures::Tensor<ReferenceTerm*>(*canvas, outputs);

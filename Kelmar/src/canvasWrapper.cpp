@@ -64,7 +64,7 @@ CanvasWrapper::CanvasWrapper(Env* e, RefTensor* _repeats, std::vector<RefTensor*
     line.flush();
     determineLevels();
     for (ReferenceTerm* r : repeats->getLinearizedData()) {
-        if (!r->get(-1)->isDeterministic()) {
+        if (r->mayReadRandom()) {
             referenceDeterministic = false;
             break;
         }

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "envImpl.h"
+#include "mutableData.h"
 #include "referenceTerm.h"
 #include "termImpl.h"
 #include "termWrapper.h"
+#include "userInputs.h"
 
 namespace Tarvex_Impl {
 
@@ -93,6 +95,16 @@ bool Composite::deferredWhileRestoring() {
     return true;
 }
 
+Composite::Restoration Composite::restorationOver(const std::vector<double>& built) {
+    if (env == nullptr || !env->restoringFreshState) return Restoration::NOT_RESTORING;
+    if (UserInputs::all(child) != built) {
+        deferredWhileRestoring();
+        return Restoration::DEFERRED;
+    }
+    todo.clear();
+    return Restoration::AS_BUILT;
+}
+
 bool Composite::childChangePending() const {
     for (Term* t : child) {
         if (t != nullptr && t->changePending()) return true;
@@ -154,6 +166,13 @@ void Composite::reconnect() {
     }
     // the children moved on while it was cut off
     queueFromScratch();
+}
+
+void Composite::restWhileHeld(const std::vector<MutableData*>& outputs) {
+    bool all = !outputs.empty();
+    for (const MutableData* out : outputs) all = all && out->isHeld();
+    if (all && !isCutOff()) disconnect();
+    if (!all && isCutOff()) reconnect();
 }
 
 Term* Composite::copyOnLayer(Env* e, Term* t, int lay) {

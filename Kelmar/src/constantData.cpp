@@ -28,14 +28,24 @@ void ConstantData::overwrite(const DataStructures::Value& v) {
     // only the library's own constants have no readers, and nobody else reaches them
     TARVEX_ASSERT(parent != nullptr);
     Term::overwrite(v);
+    if (!held) waitForNextPass();
+}
+
+void ConstantData::waitForNextPass() {
     if (!computed || waiting || env == nullptr) return;
     env->computeAgainAtNextPass(this);
     waiting = true;
 }
 
+void ConstantData::release() {
+    if (!held) return;
+    held = false;
+    if (!identical(value, computedValue)) waitForNextPass();
+}
+
 void ConstantData::computeAgain() {
     waiting = false;
-    if (!identical(value, computedValue)) changeValue(computedValue);
+    if (!held && !identical(value, computedValue)) changeValue(computedValue);
 }
 
 }  // namespace Tarvex_Impl

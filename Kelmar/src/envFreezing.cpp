@@ -17,6 +17,8 @@
 #include "mutableData.h"
 #include "termImpl.h"
 #include "termWrapper.h"
+#include "userStochTerm.h"
+#include "userStochVector.h"
 #include "variableTerm.h"
 
 namespace Tarvex_Impl {
@@ -123,6 +125,10 @@ bool followsSample(const std::vector<std::vector<MutableData*>>& sampleLeaves, c
         if (leaves.count(term) != 0) return true;
         Composite* node = dynamic_cast<Composite*>(term);
         if (node == nullptr) node = term->computedBy();
+        // a sampler draws the twin's data itself, whatever its features read
+        if (dynamic_cast<UserDefinedStochasticTerm*>(node) != nullptr ||
+            dynamic_cast<UserDefinedStochasticVector*>(node) != nullptr)
+            continue;
         if (node != nullptr) pending.insert(pending.end(), node->child.begin(), node->child.end());
     }
     return false;

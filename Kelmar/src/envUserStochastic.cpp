@@ -63,7 +63,7 @@ int Env::sampledStore(int layer) {
 // at the first scenario's sample, as the other random leaves are at their first scenario: what
 // an evaluation leaves there, so a solve calls the user terms over it as often whether the
 // model was evaluated first or not.
-Term* Env::sampledLeaf(int layer, int store) {
+MutableData* Env::sampledLeaf(int layer, int store) {
     const int dataIndex = static_cast<int>(data.size());
     const Stochastic& sample = stochastics[static_cast<size_t>(store)];
     const DataStructures::Value first = sample.get().empty() ? DataStructures::Value(long_64(0)) : sample.get(0);
@@ -96,7 +96,9 @@ TermWrapper* Env::createUserDefinedStochasticTerm(std::vector<TermWrapper*> term
     UserDefinedStochasticTerm* main = new UserDefinedStochasticTerm(this, features, userDistrib, maxScenarios, index);
     main->integral = integral;
     main->publish(first);
-    w->repeatTerm = sampledLeaf(layer, index);
+    MutableData* leaf = sampledLeaf(layer, index);
+    main->publishesTo(leaf);
+    w->repeatTerm = leaf;
     if (stochEnv != nullptr) {
         UserDefinedStochasticTerm* twin = new UserDefinedStochasticTerm(
             stochEnv, HandleTerms::scenario(terms, 0), userDistrib, redScenarios);
@@ -134,8 +136,11 @@ std::vector<TermWrapper*> Env::createUserDefinedStochasticVector(
         new UserDefinedStochasticVector(this, features, userDistrib, numberOfTargets, maxScenarios, stores);
     main->integral = integral;
     main->publish(first);
-    for (int t = 0; t < numberOfTargets; ++t)
-        handles[static_cast<size_t>(t)]->repeatTerm = sampledLeaf(layer, stores[static_cast<size_t>(t)]);
+    for (int t = 0; t < numberOfTargets; ++t) {
+        MutableData* leaf = sampledLeaf(layer, stores[static_cast<size_t>(t)]);
+        main->publishesTo(leaf);
+        handles[static_cast<size_t>(t)]->repeatTerm = leaf;
+    }
     if (stochEnv != nullptr) {
         UserDefinedStochasticVector* twin = new UserDefinedStochasticVector(
             stochEnv, HandleTerms::scenario(terms, 0), userDistrib, numberOfTargets, redScenarios);

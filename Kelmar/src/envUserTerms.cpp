@@ -1,12 +1,14 @@
 // User-defined terms and vectors: main-environment objects with one copy per reduced
 // scenario in the twin (a single copy over deterministic inputs), computed by evaluators.
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "env.h"
 #include "envImpl.h"
+#include "evaluatorClaims.h"
 #include "handleTerms.h"
 #include "mutableData.h"
 #include "termWrapper.h"
@@ -26,6 +28,14 @@ const char* const INCREMENTAL_VECTOR =
     "Cannot create a user defined vector with incremental recompute in a stochastic "
     "environment from one evaluator: each scenario copy needs its own!\nPlease use a "
     "UserVectorFactory\n";
+const char* const CLAIMED_TERM =
+    "Cannot create a user defined term with incremental reevaluation from an evaluator that "
+    "another term uses: each term needs its own evaluator!\nPlease create a new evaluator for "
+    "each term, or use a UserTermFactory that creates one\n";
+const char* const CLAIMED_VECTOR =
+    "Cannot create a user defined vector with incremental recompute from an evaluator that "
+    "another vector uses: each vector needs its own evaluator!\nPlease create a new evaluator for "
+    "each vector, or use a UserVectorFactory that creates one\n";
 const char* const NEGATIVE_OUTPUTS =
     "Error in user defined vector!\nThe number of outputs must not be negative\n";
 // Every node holds a leaf per output (the main node and each twin copy): beyond this many
@@ -78,6 +88,31 @@ void refuseOutputs(Env& e, const std::vector<TermWrapper*>& terms, int outputs) 
 
 // evaluator() gives the evaluator of the next object: the shared one, or a fresh one from a
 // factory, asked just before the object is built.
+// An incremental evaluator that a live node of another term calls already (in this environment
+// or another; one a factory gave before) would mix the state of both: refused before its node is
+// built. Without inputs nothing changes, and the stochastic environment's copies of one term
+// share a non-incremental evaluator.
+template <class Evaluator>
+Evaluator& unclaimed(const std::vector<TermWrapper*>& terms, Evaluator& eval, const char* text) {
+    if (!terms.empty() && EvaluatorClaims::claimed(&eval) && UserCode::run([&] { return eval.incremental(); }))
+        throw std::runtime_error(text);
+    return eval;
+}
+
+// The evaluators a factory hands out for one term's nodes: one it hands out again for a copy of
+// the same term is its own affair (as the shared evaluator of the other form is); one that
+// another term's node calls is refused.
+template <class Evaluator, class Create>
+auto fromFactory(const std::vector<TermWrapper*>& terms, Create create, const char* text) {
+    return [&terms, create, text, handed = std::vector<const Evaluator*>()]() mutable -> Evaluator& {
+        Evaluator& eval = UserCode::run(create);
+        if (std::find(handed.begin(), handed.end(), &eval) != handed.end()) return eval;
+        unclaimed(terms, eval, text);
+        handed.push_back(&eval);
+        return eval;
+    };
+}
+
 template <class NextEvaluator>
 TermWrapper* userTerm(Env& e, const std::vector<TermWrapper*>& terms, NextEvaluator evaluator) {
     return atomically(e, [&] {
@@ -141,21 +176,23 @@ void refuseSharedIncremental(Env& e, const std::vector<TermWrapper*>& terms, Eva
 TermWrapper* Env::createUserDefinedTerm(std::vector<TermWrapper*> terms,
                                         Tarvex::UserEvalTerm& userEval) {
     refuseSharedIncremental(*this, terms, userEval, INCREMENTAL_TERM);
+    unclaimed(terms, userEval, CLAIMED_TERM);
     return userTerm(*this, terms, [&]() -> Tarvex::UserEvalTerm& { return userEval; });
 }
 
 TermWrapper* Env::createUserDefinedTerm(std::vector<TermWrapper*> terms,
                                         Tarvex::UserTermFactory& userFactory) {
-    return userTerm(*this, terms, [&]() -> Tarvex::UserEvalTerm& {
-        return UserCode::run(
-            [&]() -> Tarvex::UserEvalTerm& { return userFactory.create_user_evaluator(); });
-    });
+    return userTerm(*this, terms,
+                    fromFactory<Tarvex::UserEvalTerm>(
+                        terms, [&]() -> Tarvex::UserEvalTerm& { return userFactory.create_user_evaluator(); },
+                        CLAIMED_TERM));
 }
 
 std::vector<TermWrapper*> Env::createUserDefinedVector(std::vector<TermWrapper*> terms,
                                                        Tarvex::UserEvalVector& userEval,
                                                        int numberOfTargets) {
     refuseSharedIncremental(*this, terms, userEval, INCREMENTAL_VECTOR);
+    unclaimed(terms, userEval, CLAIMED_VECTOR);
     return userVector(*this, terms, numberOfTargets,
                       [&]() -> Tarvex::UserEvalVector& { return userEval; });
 }
@@ -163,10 +200,10 @@ std::vector<TermWrapper*> Env::createUserDefinedVector(std::vector<TermWrapper*>
 std::vector<TermWrapper*> Env::createUserDefinedVector(std::vector<TermWrapper*> terms,
                                                        Tarvex::UserVectorFactory& userFactory,
                                                        int numberOfTargets) {
-    return userVector(*this, terms, numberOfTargets, [&]() -> Tarvex::UserEvalVector& {
-        return UserCode::run(
-            [&]() -> Tarvex::UserEvalVector& { return userFactory.create_user_evaluator(); });
-    });
+    return userVector(*this, terms, numberOfTargets,
+                      fromFactory<Tarvex::UserEvalVector>(
+                          terms, [&]() -> Tarvex::UserEvalVector& { return userFactory.create_user_evaluator(); },
+                          CLAIMED_VECTOR));
 }
 
 }  // namespace Tarvex_Impl

@@ -31,10 +31,18 @@ void MutableData::take(const DataStructures::Value& v) {
     changeValue(v);
 }
 
+void MutableData::hold() {
+    held = true;
+    if (producer != nullptr) producer->outputHeld();
+}
+
 void MutableData::release() {
     if (!held) return;
     held = false;
-    if (producer != nullptr && !producer->isCutOff()) producer->queueFromScratch();
+    if (producer == nullptr) return;
+    // a node that rested while its outputs were held follows its children again
+    producer->outputHeld();
+    if (!producer->isCutOff()) producer->queueFromScratch();
 }
 
 }  // namespace Tarvex_Impl

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "composite.h"
+#include "constantData.h"
 #include "envImpl.h"
 #include "mutableData.h"
 
@@ -191,7 +192,7 @@ void Term::disowned(int h) {
 
 // A computed term stops following its children; an output of a node with several, a
 // statistic over the scenarios or random data is left as it is by what computes or loads it,
-// and so is the value of a node that publishes other outputs.
+// and so is the value of a node that publishes other outputs, or of a computation over nothing.
 void Term::disconnect() {
     Composite* node = dynamic_cast<Composite*>(this);
     if (node != nullptr) {
@@ -200,6 +201,8 @@ void Term::disconnect() {
     }
     MutableData* output = dynamic_cast<MutableData*>(this);
     if (output != nullptr) output->hold();
+    ConstantData* overNothing = dynamic_cast<ConstantData*>(this);
+    if (overNothing != nullptr) overNothing->hold();
 }
 
 void Term::reconnect() {
@@ -210,6 +213,8 @@ void Term::reconnect() {
     }
     MutableData* output = dynamic_cast<MutableData*>(this);
     if (output != nullptr) output->release();
+    ConstantData* overNothing = dynamic_cast<ConstantData*>(this);
+    if (overNothing != nullptr) overNothing->release();
 }
 
 }  // namespace Tarvex_Impl

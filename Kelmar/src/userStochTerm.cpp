@@ -72,7 +72,13 @@ void UserDefinedStochasticTerm::definition() {
     if (!deterministic && store >= 0) randomFeatures();
     if (store >= 0) return;
     for (int i = 0; i < numberOfScenarios; ++i)
-        targets.push_back(new MutableData(env, level + 1, layer, Value(long_64(0))));
+        publishesTo(new MutableData(env, level + 1, layer, Value(long_64(0))));
+}
+
+void UserDefinedStochasticTerm::publishesTo(MutableData* leaf) {
+    leaf->producedBy(this);
+    outputs.push_back(leaf);
+    if (store < 0) targets.push_back(leaf);
 }
 
 void UserDefinedStochasticTerm::checkSample(const Tarvex::UserSample& sample, int scenarios) {

@@ -57,9 +57,16 @@ void UserDefinedStochasticVector::definition() {
     if (!store.empty()) return;
     targets.resize(static_cast<size_t>(numberOfScenarios));
     for (std::vector<MutableData*>& row : targets) {
-        for (int t = 0; t < numberOfTargets; ++t)
+        for (int t = 0; t < numberOfTargets; ++t) {
             row.push_back(new MutableData(env, level + 1, layer, Value(long_64(0))));
+            publishesTo(row.back());
+        }
     }
+}
+
+void UserDefinedStochasticVector::publishesTo(MutableData* leaf) {
+    leaf->producedBy(this);
+    outputs.push_back(leaf);
 }
 
 void UserDefinedStochasticVector::checkSample(const std::vector<Tarvex::UserSample>& sample, int scenarios,

@@ -4,6 +4,7 @@
 
 #include "env.h"
 #include "envImpl.h"
+#include "evaluatorClaims.h"
 #include "userCode.h"
 #include "userInputs.h"
 
@@ -22,9 +23,10 @@ UserDefinedTerm::UserDefinedTerm(Env* e, std::vector<Term*> c, Tarvex::UserEvalT
         setLevel(1);
         setLayer(0);
     }
+    EvaluatorClaims::claim(&userEval);
 }
 
-UserDefinedTerm::~UserDefinedTerm() {}
+UserDefinedTerm::~UserDefinedTerm() { EvaluatorClaims::release(&userEval); }
 
 void UserDefinedTerm::start() {
     update(true);
@@ -34,9 +36,8 @@ void UserDefinedTerm::start() {
 }
 
 bool UserDefinedTerm::restoredAsBuilt() {
-    if (env == nullptr || !env->restoringFreshState) return false;
-    if (UserInputs::all(child) != builtInputs) return deferredWhileRestoring();
-    todo.clear();
+    const Restoration restoration = restorationOver(builtInputs);
+    if (restoration != Restoration::AS_BUILT) return restoration == Restoration::DEFERRED;
     oldValue = value;
     value = builtValue;
     notifyParents();

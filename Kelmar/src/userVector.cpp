@@ -5,6 +5,7 @@
 #include <string>
 
 #include "env.h"
+#include "evaluatorClaims.h"
 #include "indexCheck.h"
 #include "mutableData.h"
 #include "userCode.h"
@@ -44,9 +45,10 @@ UserDefinedVector::UserDefinedVector(Env* e, std::vector<Term*> c,
         out->producedBy(this);
         targets.push_back(out);
     }
+    EvaluatorClaims::claim(&userEval);
 }
 
-UserDefinedVector::~UserDefinedVector() {}
+UserDefinedVector::~UserDefinedVector() { EvaluatorClaims::release(&userEval); }
 
 std::string (*UserDefinedVector::className)(const Tarvex::UserEvalVector&) = &interfaceName;
 
@@ -63,11 +65,22 @@ MutableData* UserDefinedVector::get(int i) const {
     return targets[static_cast<size_t>(i)];
 }
 
-void UserDefinedVector::start() { update(true); }
+void UserDefinedVector::start() {
+    update(true);
+    builtInputs = UserInputs::all(child);
+    for (const MutableData* out : targets) builtOutputs.push_back(out->getValue());
+}
+
+bool UserDefinedVector::restoredAsBuilt() {
+    const Restoration restoration = restorationOver(builtInputs);
+    if (restoration != Restoration::AS_BUILT) return restoration == Restoration::DEFERRED;
+    for (size_t i = 0; i < targets.size(); ++i) targets[i]->set(builtOutputs[i]);
+    return true;
+}
 
 // Results are checked before any output is set.
 Value UserDefinedVector::fromScratch() {
-    if (deferredWhileRestoring()) return value;
+    if (restoredAsBuilt()) return value;
     std::cout << "UserVector: calling fromScratch\n";
     const std::vector<double> inputs = UserInputs::all(child);
     std::cout << "calling recompute\n";
@@ -80,7 +93,7 @@ Value UserDefinedVector::fromScratch() {
 }
 
 Value UserDefinedVector::update(bool init) {
-    if (deferredWhileRestoring()) return value;
+    if (restoredAsBuilt()) return value;
     std::cout << "UserVector: calling update\n";
     const bool incremental = UserCode::run([&] { return userEval.incremental(); });
     if (!UserInputs::incrementalUpdate(incremental, init, todo.size(), child.size()))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -219,9 +220,12 @@ TEST_F(UserTermTest, VectorResultsOfTheWrongShapeAreRefused) {
     const std::string badChanges =
         "Error in user defined vector!\ninc_recompute must return one new value for each "
         "output position, and positions of existing outputs only\n";
+    // each node its own evaluator, alive with the model (an incremental one that a live node calls
+    // serves no other)
+    std::list<StatsVector> evaluators;
     for (const Tarvex::IncPair& changes :
          {Tarvex::IncPair({0, 1}, {5.0}), Tarvex::IncPair({3}, {5.0}), Tarvex::IncPair({-1}, {1.0})}) {
-        StatsVector inc;
+        StatsVector& inc = evaluators.emplace_back();
         inc.inc = true;
         inc.badChanges = changes;
         std::vector<TermWrapper*> in = leaves({1, 2, 3});

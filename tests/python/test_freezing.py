@@ -528,3 +528,48 @@ def test_a_step_below_the_lag_reaches_every_term(step, stochastic, frozen):
         e.end()
         twin.end()
     assert got == want
+
+
+def over_nothing():
+    """Every builder's term computed over nothing: each aggregate over an empty list (those that take
+    one and give a defined term) and the penalty of no constraints, by name."""
+    made = {}
+    with quiet():
+        e = tv.Env()
+        for name in catalogue.ENV_BUILDERS["aggregate"]:
+            done = outcome(lambda: getattr(e, name)([]))
+            if done[0] == "returned":
+                t = getattr(e, name)([])
+                e.evaluate()
+                if isinstance(t, tv.Term) and t.status_ok():
+                    made[name] = lambda e, name=name: getattr(e, name)([])
+        e.end()
+    made["infeasbility"] = lambda e: e.infeasbility()
+    made["fulfills_all_constraints_posted_so_far"] = lambda e: e.fulfills_all_constraints_posted_so_far()
+    return made
+
+
+OVER_NOTHING = over_nothing()
+
+
+@pytest.mark.parametrize("name", sorted(OVER_NOTHING))
+def test_a_frozen_computation_over_nothing_keeps_a_written_value(name):
+    """A term computed over nothing, frozen, keeps a value written to it through every evaluation and
+    solve, as a frozen computed term does; unfrozen, it is computed again at the next evaluation."""
+    with quiet():
+        e = tv.Env()
+        x = e.continuous(0, 4, 1.0)
+        t = OVER_NOTHING[name](e)
+        e.evaluate()
+        computed = t.get_value()
+        e.freeze_term(t)
+        t.set_value(-2.5)
+        e.evaluate()
+        e.minimize_det(e.sqr(x - 2), 5)
+        e.evaluate()
+        kept = t.get_value()
+        e.unfreeze_term(t)
+        e.evaluate()
+        again = t.get_value()
+        e.end()
+    assert (kept, again) == (-2.5, computed)

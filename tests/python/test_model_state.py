@@ -16,8 +16,12 @@ alone. The doors the actions walk through:
   user outputs), each cell with what a twin reads after it (a frozen computed term: a build holding
   its value as a constant; `set_value` on a random term: a refusal before anything changes), or a
   reason why it is no door (NOT_DOORS); `evaluate()`, solves of every kind before and after them
-  (ended by their step limit, a bound or a callback), solves started from a solution file, more terms
-  built after a solve, search settings. Every Term method that changes state and every Env method
+  (ended by their step limit, a bound, a callback or an objective undefined where they went: malformed;
+  each with or without a clean-up after the search), solves started from a solution file, more terms
+  built after a solve, search settings. After a solve a callback cut and may cut again, every term no
+  callback feeds (scenario statistics included) reads at once what a fresh build reads at the point
+  left; the callbacks' terms are read after the next evaluation. A term's kind (random or not) is
+  compared at every check, so that one the build decided once is checked again after every move. Every Term method that changes state and every Env method
   that acts on a term has a cell for every kind, and the generator makes every kind.
 - The parameter edge table (EDGES): integers at 2^53 +- 1 and +-(2^63 - 1), whole doubles beyond
   2^63, +-0.0, NaN, +-inf, steps below the 1e-8 lag, in every number form (NUMBER_FORMS: Python's,
@@ -57,18 +61,23 @@ from support import outcome, without_addresses
 # "callback.<exception>", "failing build.<callback class>", "numbers.<builder>", "convert.mixed list",
 # "set_value.lag step", "set_value.switched lp output".
 OPEN_MEMBERS = {
-    "new: rare long-run sessions": (
-        "session 4713: after a build whose callback raised and a set_value on a constant, a maximize ended by "
-        "its bound calls a second callback twice where a fresh build's solve calls it once; session 5276: a "
-        "value set on a frozen fulfills_all_constraints_posted_so_far reads 0.0 after a failed build and an "
-        "evaluate(), where a fresh build holding it reads -2.5 (not yet reduced; 2 of 6,000 sessions)"),
+    "ending.malformed": (
+        "95.1 (being fixed with the solve's endings): a solve ended malformed leaves the model otherwise than a "
+        "fresh build at the point left: over scenarios its decisions where the objective reads defined; "
+        "without, a sum's running value not recounted (seed 24: the objective reads 53.831199999999995 where "
+        "a fresh build reads 53.8312)"),
+    "clean-up over scenarios": (
+        "95.1 (being fixed with the solve's endings): over scenarios, a solve with a clean-up after its search, "
+        "ended by its bound, leaves running values that evaluate() then carries: seed 316 (made with this "
+        "entry taken in) reads a random average_absolute_value_if 3002399751580331.5 in a scenario where a "
+        "fresh build reads 3002399751580332.0"),
 }
 # The sessions each rarer entry is seen in (entries that only the long run meets).
-SEEN_IN = {"new: rare long-run sessions": {4713, 5276}}
+SEEN_IN = {}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # Sessions beyond the seeded runs in which long runs found a fault since fixed: every run takes them.
-FOUND_BY_LONG_RUNS = [1239, 1672, 1860, 1864, 2296, 2459, 3673, 4162, 4181, 5199, 5906]
+FOUND_BY_LONG_RUNS = [1239, 1672, 1860, 1864, 2296, 2459, 3673, 4162, 4181, 4713, 5199, 5276, 5906]
 # "1": every entry of the table taken in; else the entries named, separated by commas
 OPENED = os.environ.get("TARVEX_MODEL_STATE_OPEN", "")
 SCENARIOS = 500
@@ -415,6 +424,40 @@ class Step:
         self.builder, self.make, self.nodes, self.leaf = builder, make, nodes, leaf
         # handles of a term the step made before it: position -> that term's position
         self.same = same or {}
+        # the handles (positions) its build read, in the live model
+        self.reads = set()
+
+
+class Reads(list):
+    """The handles of a live model as a step's build sees them: the positions it reads are noted."""
+
+    def __init__(self, handles):
+        super().__init__()
+        self.handles, self.taken = handles, set()
+
+    def __getitem__(self, k):
+        self.taken.update(range(len(self.handles))[k] if isinstance(k, slice) else [k % len(self.handles)])
+        return self.handles[k]
+
+    def __len__(self):
+        return len(self.handles)
+
+    def extend(self, more):
+        self.handles.extend(more)
+
+    def append(self, more):
+        self.handles.append(more)
+
+
+def fed_by_callbacks(m):
+    """The nodes whose value a callback computes or that are computed from one: the nodes of a step
+    that made a callback, and of every step that read one of those."""
+    fed = set()
+    for k, step in enumerate(m.steps):
+        mine = [j for j, owner in enumerate(m.owner) if owner == k]
+        if any(m.nodes[j].kind == "callback" for j in mine) or step.reads & fed:
+            fed.update(mine)
+    return fed
 
 
 BIG = [2**53 + 1, 2**60 + 3, -(2**61) - 7]
@@ -470,6 +513,9 @@ class Model:
 
     def __init__(self, rng, stochastic):
         self.rng, self.stochastic = rng, stochastic
+        # draws of the later additions to the generator, apart from the main stream: the sessions a
+        # seed made before them make the same models and actions
+        self.extra = random.Random(hash(rng.getstate()))
         self.steps, self.nodes, self.used, self.owner = [], [], set(), []
         self.values = {}  # step index -> the leaf's current value
         self.held = {}  # node -> the value a frozen computed term holds (a twin holds it as a constant)
@@ -492,10 +538,12 @@ class Model:
         if self.live is not None:
             e, H = self.live
             self.canonical = False
+            reads = Reads(H)
             try:
-                made = make(e, H, leaf)
+                made = make(e, reads, leaf)
             finally:
                 self.canonical = True
+            self.steps[-1].reads = reads.taken
             assert len(made) == len(nodes), builder
             H.extend(made)
             # what the library holds random, whatever the generator assumed
@@ -1137,11 +1185,22 @@ def assignment(m):
     rows = m.rng.randint(1, n)
     values = m.pick(rows)
     base = [number(m.rng) for _ in range(n)]
+    # over scenarios, random cells too: the rows may cover every one of them at the build, or none
+    randoms = m.terms(det=False)
+    cells = [m.extra.choice(randoms) if randoms and m.extra.random() < 0.4 else None for _ in range(n)]
 
     def make(e, H, v):
-        c = e.canvas([e.convert(x) for x in base])
-        a = e.assignment(c, [[H[p + 1 + k]] for k in range(rows)], [H[k] for k in values])
-        return [a] + a.to_1d()
+        def over(cells):
+            c = e.canvas([e.convert(x) if k is None else H[k] for x, k in zip(base, cells)])
+            a = e.assignment(c, [[H[p + 1 + k]] for k in range(rows)], [H[k] for k in values])
+            return [a] + a.to_1d()
+        # a random cell of an earlier layer than the rows or values is refused (the twin alike)
+        try:
+            return over(cells)
+        except tv.PyExp as error:
+            if "random term cannot be read on a later layer" not in str(error):
+                raise
+            return over([None] * n)
     m.used.add("canvas")
     return m.add("assignment", make, [Node("Canvas", compare=None)] + [m.joint(values)] * n)
 
@@ -1400,6 +1459,7 @@ def add_objective(m):
     shifts = [round(r.uniform(-3, 5), 2) for _ in ds]
     extras = r.sample(m.terms(det=True, safe=True), min(2, len(m.terms(det=True, safe=True))))
     randoms = m.terms(det=False, safe=True)[:3]
+    edge = malformed_edge(m, ds)
 
     def make(e, H, v):
         cut = Counted((0.0,))
@@ -1409,9 +1469,24 @@ def add_objective(m):
         if randoms:
             parts.append(e.aggregate_mean(e.sum([H[k] for k in randoms])) * 0.01)
         objective = e.sum(parts)
-        return [cut, objective, -objective]
+        # the objective undefined on one side of a decision's domain: a solve there ends malformed
+        malformed = objective + e.sqrt(H[edge[0]] - edge[1]) if edge is not None else None
+        return [cut, objective, -objective, malformed]
     # (the negation is made over the objective in the same step: the negation is the one frozen)
-    return m.add("objective", make, [Node("callback", compare=None), Node(safe=True, door=False), Node(safe=True)])
+    return m.add("objective", make, [Node("callback", compare=None), Node(safe=True, door=False), Node(safe=True),
+                                     Node("malformed objective", compare=None)])
+
+
+def malformed_edge(m, ds):
+    """A continuous or ordinal decision and the middle of its domain, below which the square root of
+    their difference is undefined; None where the model has no such decision."""
+    for k in ds:
+        s = m.nodes[k].settable
+        if s[0] == "range":
+            return k, (s[1] + s[2]) / 2
+        if s[0] == "values" and len(s[1]) > 2 and m.steps[m.owner[k]].builder == "ordinal":
+            return k, s[1][len(s[1]) // 2] - 0.5
+    return None
 
 
 def reading(t):
@@ -1451,7 +1526,14 @@ def differences(m, live, twin, upto=None):
                 continue
         if not same(got, want, n.compare == "close"):
             found.append((k, m.steps[m.owner[k]].builder, shorten(got), shorten(want)))
+        elif kind(live[k]) != kind(twin[k]):
+            # the kind the build decided (random or not), undefined readings too
+            found.append((k, m.steps[m.owner[k]].builder, kind(live[k]), kind(twin[k])))
     return found
+
+
+def kind(t):
+    return "deterministic" if t.is_deterministic() else "random"
 
 
 def rounded(x):
@@ -1488,7 +1570,7 @@ class Session:
             for _ in range(self.rng.randint(1, 2)):
                 distribution(m)
         grow(m, self.rng.randint(4, 10))
-        self.cut, self.objective, self.negated = add_objective(m)
+        self.cut, self.objective, self.negated, self.malformed = add_objective(m)
         self.records, self.log, self.snapshots = [], [], []
         self.solves, self.frozen, self.pending = 0, [], False
         # a term unfrozen since the last evaluate or solve (its callbacks' calls are not compared then)
@@ -1793,6 +1875,10 @@ class Session:
         if ending == "limit" and kind != "minimize_det":
             ending = r.choice(raising)
         schedule = r.choice([s for s in sorted(SCHEDULES) if not is_open(f"schedule.{s}")])
+        self.vary_ending(kind)
+        if self.m.extra.random() < 0.15 and kind == "minimize_det" and self.H[self.malformed] is not None and \
+                not is_open("ending.malformed"):
+            ending = "malformed"
         # another callback of the model fails too, on its own schedule (but where changes are pending:
         # the calls that bring them in are counted for the objective's only)
         frozen = {self.m.owner[k] for k in self.m.held}  # a frozen term's callback is called no more
@@ -1838,8 +1924,32 @@ class Session:
         # random calls, a second callback) leaves the terms it feeds waiting for the next evaluation
         # (README): they are read after it.
         if got[0][0] != "returned" and (schedule != "once" or other is not None):
+            self.check_unfed()
             return self.do_evaluate()
         self.check()
+
+    def vary_ending(self, kind):
+        """At times a clean-up after the search (a step of the model, which the twin takes too), so that
+        each ending is met with and without one."""
+        if self.m.extra.random() < 0.25 and not is_open("clean_solution") and \
+                not (self.m.stochastic and is_open("clean-up over scenarios")):
+            sweeps = self.m.extra.choice([1, 3])
+            self.m.add("clean_solution", lambda e, H, v: [e.clean_solution(sweeps)][:0], [])
+            self.log.append(("clean_solution", sweeps))
+
+    def check_unfed(self):
+        """After a solve that a callback ended and that may raise again: every term that no callback
+        feeds, scenario statistics included, reads now what a fresh build at the point left reads."""
+        if not self.twins or self.kept or (self.m.stochastic and is_open("unfed terms over scenarios")):
+            return
+        fed = fed_by_callbacks(self.m)
+        e, twin = self.twin()
+        outcome(e.evaluate)
+        found = [d for d in differences(self.m, self.H, twin) if d[0] not in fed]
+        e.end()
+        if found:
+            self.fail(f"{len(found)} terms no callback feeds read otherwise than a fresh build after the solve, "
+                      f"first {found[:3]}")
 
     def twin_solve(self, e, twin, plan, extra):
         """The same solve of the fresh build; with changes pending, its cut and calls shifted by the calls
@@ -1907,6 +2017,8 @@ def solve(e, H, session, plan, shift=0):
     # the twin, frozen alike, reads it alike; the solve then starts from the current values
     read = outcome(lambda: e.initialize_solution(path)) if path is not None else None
     objective, negated = H[session.objective], H[session.negated]
+    if ending == "malformed":
+        objective = H[session.malformed]
     bound = ending == "bound"
     calls = {
         "minimize_det": lambda: e.minimize_det(objective, steps, 1e19 if bound else -1e20),
