@@ -70,10 +70,12 @@ Value bigBasePower(long_64 h, long_64 n, ValueType t) {
 }
 
 // A base below the tolerance still gives its exact power to a positive exponent; to an exponent
-// of about zero or below, it counts as zero: anything to the power of about zero is 1.
+// of about zero or below, it counts as zero: anything to the power of about zero is 1, and zero
+// to a negative power is undefined (0 flagged), as it is to a negative integer exponent.
 inline Value smallBase(double base, double exponent, ValueType t) {
     if (base > 0 && exponent > 0) return Value(std::exp(exponent * std::log(base)), t);
-    return Value(std::fabs(exponent) < Utilities::EPSILON ? 1.0 : 0.0, t);
+    if (std::fabs(exponent) < Utilities::EPSILON) return Value(1.0, t);
+    return Value(0.0, exponent < 0 ? undefined : t);
 }
 
 Value integerExponentPower(const Value& h, long_64 n, ValueType t) {
@@ -124,25 +126,37 @@ bool Value::operator>(const Value& b) const {
 }
 
 Value operator+(const Value& a, const Value& b) {
-    if (isDouble(a) || isDouble(b)) return Value(a.getDoubleValue() + b.getDoubleValue(), flagOf(a, b));
-    return checkedAdd(a.getLongValue(), b.getLongValue(), flagOf(a, b));
+    if (isDouble(a) || isDouble(b)) {
+        const double x = a.getDoubleValue(), y = b.getDoubleValue();
+        return Value(x + y, flagOfNumbers(a, b, x, y));
+    }
+    return checkedAdd(a.getLongValue(), b.getLongValue(), flagOfIntegers(a, b));
 }
 
 Value operator-(const Value& a, const Value& b) {
-    if (isDouble(a) || isDouble(b)) return Value(a.getDoubleValue() - b.getDoubleValue(), flagOf(a, b));
-    return checkedSub(a.getLongValue(), b.getLongValue(), flagOf(a, b));
+    if (isDouble(a) || isDouble(b)) {
+        const double x = a.getDoubleValue(), y = b.getDoubleValue();
+        return Value(x - y, flagOfNumbers(a, b, x, y));
+    }
+    return checkedSub(a.getLongValue(), b.getLongValue(), flagOfIntegers(a, b));
 }
 
 Value operator*(const Value& a, const Value& b) {
-    if (isDouble(a) || isDouble(b)) return Value(a.getDoubleValue() * b.getDoubleValue(), flagOf(a, b));
-    return checkedMul(a.getLongValue(), b.getLongValue(), flagOf(a, b));
+    if (isDouble(a) || isDouble(b)) {
+        const double x = a.getDoubleValue(), y = b.getDoubleValue();
+        return Value(x * y, flagOfNumbers(a, b, x, y));
+    }
+    return checkedMul(a.getLongValue(), b.getLongValue(), flagOfIntegers(a, b));
 }
 
 Value operator/(const Value& a, const Value& b) {
     const double db = b.getDoubleValue();
     if (std::fabs(db) < DP) return zeroDivisor(a.getDoubleValue());
-    const ValueType t = flagOf(a, b);
-    if (isDouble(a) || isDouble(b)) return Value(a.getDoubleValue() / db, t);
+    if (isDouble(a) || isDouble(b)) {
+        const double x = a.getDoubleValue();
+        return Value(x / db, flagOfNumbers(a, b, x, db));
+    }
+    const ValueType t = flagOfIntegers(a, b);
     // The divisor's long view is exact also where its double view would round.
     const long_64 la = a.getLongValue(), lb = b.getLongValue();
     if (divides(la, lb)) return quotient(la, lb, t);
@@ -298,7 +312,7 @@ Value& Value::operator*=(const Value& b) { return *this = *this * b; }
 
 // Treats only divisors below EPSILON as zero, and then keeps the number.
 Value& Value::operator/=(const Value& b) {
-    if (b.isUndefined()) type = undefined;
+    if (b.taints() || taints()) type = undefined;
     const double db = b.getDoubleValue();
     if (std::fabs(db) < Utilities::EPSILON) {
         type = undefined;
@@ -338,6 +352,7 @@ Value Value::operator--(int) {
     return old;
 }
 
+// A sign change passes a NaN on as it is (maximisation negates an objective that may read one).
 Value Value::operator-() const {
     if (isDouble(*this)) return Value(-getDoubleValue(), type);
     return checkedSub(0, getLongValue(), type);

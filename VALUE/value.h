@@ -54,7 +54,11 @@ public:
     }
 
     bool isUndefined() const { return type == undefined; }
-    ValueType getType() const { return type; }
+    // Whether a result computed from this value depends on no valid number: it is flagged, or
+    // its number is NaN (a NaN source itself, such as inf - inf, reads NaN with its own flag).
+    bool taints() const { return type == undefined || (value.which() == 2 && std::isnan(value.asDouble())); }
+    // The flag a result computed from this value carries.
+    ValueType getType() const { return taints() ? undefined : ok; }
     void setUndefined() { type = undefined; }
 
     double getDoubleValue() const {
@@ -174,6 +178,7 @@ private:
 inline bool isBool(const Value& v) { return v.value.which() == 0; }
 inline bool isLong(const Value& v) { return v.value.which() == 1; }
 inline bool isDouble(const Value& v) { return v.value.which() == 2; }
+inline bool isNaN(const Value& v) { return isDouble(v) && std::isnan(v.getDoubleValue()); }
 
 // A value may straddle two cache lines: both are asked for.
 inline void prefetch(const Value& v) {
@@ -198,7 +203,15 @@ inline Value numberOf(const Value& v) {
 }
 
 inline ValueType flagOf(const Value& a, const Value& b) {
+    return (a.taints() || b.taints()) ? undefined : ok;
+}
+// The same for two Values of which neither is a double (so neither is NaN).
+inline ValueType flagOfIntegers(const Value& a, const Value& b) {
     return (a.isUndefined() || b.isUndefined()) ? undefined : ok;
+}
+// The same where a and b are read as the doubles x and y: one unordered test finds a NaN.
+inline ValueType flagOfNumbers(const Value& a, const Value& b, double x, double y) {
+    return (a.isUndefined() || b.isUndefined() || std::isunordered(x, y)) ? undefined : ok;
 }
 
 // Integer arithmetic is checked: a result that no long holds is the double result (a product

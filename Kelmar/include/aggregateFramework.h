@@ -224,6 +224,15 @@ protected:
                }) &&
                !RunningValue::swamped(moved, running);
     }
+    // Adds to `tainted` what the recorded changes did to the number of children that are
+    // undefined or NaN, also of children switched off since (their switch took out what they
+    // held, the new value): for terms that keep that number over their active children.
+    void countChangedTaints(long_64& tainted) const {
+        for (int i : todo) {
+            const Term* t = child[static_cast<size_t>(i)];
+            tainted += static_cast<long_64>(t->getValue().taints()) - static_cast<long_64>(t->heldBefore().taints());
+        }
+    }
     // Then adds the correction of the children switched since, false as above; the test for
     // swamping runs again on the sum it reaches, against the summands moved by the changes and
     // by the switches, since a huge change and a huge correction may cancel.

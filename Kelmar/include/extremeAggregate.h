@@ -13,7 +13,8 @@ namespace Tarvex_Impl {
 // the position of a child that attains it (the witness). The order is exact: a value is better
 // than another when it is smaller (larger) at all, and of equal values the lower position
 // wins, so the extreme, its kind and its flag do not depend on the order in which children
-// changed or were switched. A value that is not a number never becomes the extreme. An extreme
+// changed or were switched. A value that is not a number never becomes the extreme; while an
+// active child is undefined or NaN the extreme is undefined, as any other may be. An extreme
 // cannot be corrected by subtraction: a child that moves past the extreme is taken at once, a
 // child switched on becomes a candidate, and whatever may move the extreme back (the witness
 // or the candidate getting worse, or being switched off) forces a full pass.
@@ -33,25 +34,30 @@ public:
     static Value extremeOf(const std::vector<Value>& values) {
         Value r = emptyExtreme();
         int lead = -1;
+        bool anyTainted = false;
         for (size_t p = 0; p < values.size(); ++p) {
+            anyTainted = anyTainted || values[p].taints();
             if (!takes(values[p], static_cast<int>(p), r, lead)) continue;
             r = values[p];
             lead = static_cast<int>(p);
         }
+        if (anyTainted) r.setUndefined();
         return r;
     }
 
     // The candidate is the child's current value: the witness and the candidate are read
     // again in every incremental pass.
-    void foldIn(int i, const Value&) {
+    void foldIn(int i, const Value& held) {
         const Value& v = this->childAt(i)->getValue();
+        tainted += held.taints();
         if (!takes(v, i, correction, correctionLeadIndex)) return;
         correction = v;
         correctionLeadIndex = i;
     }
     // Switching off any other child cannot move the extreme; losing the candidate loses
     // what the other children switched on in this pass offered.
-    void foldOut(int i, const Value&) {
+    void foldOut(int i, const Value& held) {
+        tainted -= held.taints();
         if (i == leadIndex || i == correctionLeadIndex) recompute = true;
     }
 
@@ -69,7 +75,13 @@ public:
 protected:
     ExtremeAggregate(Env* e, std::vector<Term*> c, const AggregateConditions& cond)
         : EnvObject(e), AggregateTerm<Derived>(e, std::move(c), cond),
-          correction(emptyExtreme()), recompute(false), leadIndex(-1), correctionLeadIndex(-1) {}
+          correction(emptyExtreme()), recompute(false), leadIndex(-1), correctionLeadIndex(-1),
+          tainted(0) {}
+
+    // The flag of what the term gives: undefined while an active child is undefined or NaN.
+    DataStructures::ValueType membersFlag() const {
+        return tainted > 0 ? DataStructures::undefined : DataStructures::ok;
+    }
 
     // Brings `extreme` and the witness up to date, in full when asked to, when the witness
     // or the candidate may have got worse, or when more than a third of all children
@@ -77,6 +89,13 @@ protected:
     void refresh(Value& extreme, bool full) {
         if (full || recompute || this->manyChildrenChanged() || !incrementalPass(extreme))
             fullPass(extreme);
+        else
+            this->countChangedTaints(tainted);
+        // the witness is read again in every pass: only the empty extreme keeps an old flag
+        if (tainted > 0)
+            extreme.setUndefined();
+        else if (leadIndex < 0)
+            extreme = emptyExtreme();
         correction = emptyExtreme();
         correctionLeadIndex = -1;
         recompute = false;
@@ -86,11 +105,18 @@ protected:
     void fullPass(Value& extreme) {
         extreme = emptyExtreme();
         leadIndex = -1;
-        this->forEachActive([&](int p) { consider(p, extreme); });
+        tainted = 0;
+        this->forEachActive([&](int p) {
+            tainted += this->childAt(p)->getValue().taints();
+            consider(p, extreme);
+        });
     }
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+
+    // How many active children are undefined or NaN.
+    long_64 tainted;
 
     // -1, 0 or 1 as v lies below, at or above m, exactly (two integers by their integer
     // views); 2 when either is not a number.

@@ -8,6 +8,7 @@
 #include "compositeTerm.h"
 #include "general_includes.h"
 #include "mutableData.h"
+#include "taintTally.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -51,12 +52,14 @@ public:
     int indexValue;
     bool max;
     bool valueHeld = false;
+    // Which x's are undefined or NaN: a selection by rank depends on every x.
+    TaintTally tainted;
 
 protected:
     RankedSelection(Env* env, const std::vector<Term*>& children, bool maxi)
         : EnvObject(env), CompositeTerm(env, children, Value(long_64(0)), true),
           numberOfTerms(static_cast<int>(children.size()) - 1), index(nullptr), indexValue(0),
-          max(maxi) {}
+          max(maxi), tainted(children.size()) {}
 
     // For the initialiser of the virtual base, so that a refusal comes before anything signs
     // in.
@@ -77,9 +80,31 @@ protected:
     // The selection over the children's current values.
     double selectCurrent(int& position) {
         const int rank = roundRank(child[0]->getValue().getDoubleValue());
-        for (int k = 1; k <= numberOfTerms; ++k)
+        for (int k = 1; k <= numberOfTerms; ++k) {
+            noteTaint(k);
             vals[k - 1] = readNumber(child[k]->getValue());
+        }
         return Derived::select(numberOfTerms, vals.data(), rank, position, max);
+    }
+
+    // x_k as it reads now, for the flag of the selection.
+    void noteTaint(int k) { tainted.note(static_cast<size_t>(k), child[static_cast<size_t>(k)]->getValue()); }
+
+    // The flag of the selection: undefined where the rank or an x is undefined or NaN.
+    DataStructures::ValueType selectionFlag() const {
+        return tainted.any() || child[0]->getValue().taints() ? DataStructures::undefined : DataStructures::ok;
+    }
+
+    // Gives the value (unless frozen) and the position the selection's flag; whether that
+    // changed the value.
+    bool flagSelection() {
+        const DataStructures::ValueType t = selectionFlag();
+        const bool undefined = t == DataStructures::undefined;
+        if (index->getValue().isUndefined() != undefined) index->set(Value(long_64(indexValue), t));
+        if (valueHeld || value.isUndefined() == undefined) return false;
+        value = DataStructures::numberOf(value);
+        if (undefined) value.setUndefined();
+        return true;
     }
 
     // Sets the value and the position and clears the recorded changes.
@@ -88,8 +113,9 @@ protected:
         const double selection = selectCurrent(p);
         const Value& element = child[static_cast<size_t>(p) + 1]->getValue();
         if (!valueHeld) value = Derived::selected(selection, element);
-        index->set(Value(long_64(p)));
         indexValue = p;
+        index->set(Value(long_64(p), selectionFlag()));
+        flagSelection();
         todo.clear();
     }
 
@@ -110,7 +136,10 @@ protected:
         int position = 0;
         const int n = static_cast<int>(numbers.size());
         const double selection = Derived::select(n, numbers.data(), rank, position, maxi);
-        return Derived::selected(selection, values[static_cast<size_t>(position)]);
+        Value v = Derived::selected(selection, values[static_cast<size_t>(position)]);
+        for (const Value& x : values)
+            if (x.taints()) v.setUndefined();
+        return v;
     }
 
     // The rank the selection uses: child 0 rounded, clamped to 0 .. n - 1.

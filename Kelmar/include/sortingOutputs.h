@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "function.h"
+#include "taintTally.h"
 #include "value.h"
 
 namespace Tarvex_Impl {
@@ -35,8 +36,12 @@ public:
     DataStructures::Value value;
 
 protected:
-    // Publishes position j: its value, the input it holds, and that input's position.
-    void publish(int j, const DataStructures::Value& v, int input);
+    // Publishes position j: its value, the input it holds, and that input's position; all
+    // undefined while an input is undefined or NaN (the order depends on every input).
+    void publish(int j, DataStructures::Value v, int input);
+    // Input i as the sorting reads it now, for the flag of its outputs; whether that flag changed.
+    bool noteInput(int i);
+    TaintTally inputs;
     // Calls publishAt(j) for every position j in order, perm[j] being the input there. Over
     // many inputs the outputs lie far apart in memory: the outputs of the positions ahead,
     // then their parent lists, then what those lists read first are asked for in advance.

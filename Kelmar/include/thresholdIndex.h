@@ -45,6 +45,7 @@ public:
     static DataStructures::Value aggregate(DataStructures::Value t,
                                            const std::vector<DataStructures::Value>& values,
                                            int ge);
+    // A NaN, on either side, satisfies no mode: it is in no order with anything.
     static bool satisfies(const DataStructures::Value& x, const DataStructures::Value& t, int ge);
 
     // Net change of the count by switches since the last update.
@@ -53,6 +54,10 @@ public:
     int ge;
     // Active value children that satisfy the mode.
     long_64 innerValue;
+    // The same for the active value children that are undefined or NaN: the share then counts
+    // what no value may be counted by, and is undefined.
+    long_64 taintCorrection;
+    long_64 tainted;
 
 private:
     ThresholdIndex(Env* e, std::vector<Term*> c, int ge, const AggregateConditions& cond);

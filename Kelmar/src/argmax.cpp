@@ -42,7 +42,7 @@ ArgmaxTerm::~ArgmaxTerm() {}
 
 void ArgmaxTerm::settle() {
     TARVEX_ASSERT(leadIndex>=0 || maxi==-INFTY);
-    value = Value(long_64(leadIndex));
+    value = Value(long_64(leadIndex), membersFlag());
 }
 
 Value ArgmaxTerm::update(bool init) {

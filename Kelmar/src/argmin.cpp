@@ -42,7 +42,7 @@ ArgminTerm::~ArgminTerm() {}
 
 void ArgminTerm::settle() {
     TARVEX_ASSERT(leadIndex>=0 || mini==INFTY);
-    value = Value(long_64(leadIndex));
+    value = Value(long_64(leadIndex), membersFlag());
 }
 
 Value ArgminTerm::update(bool init) {

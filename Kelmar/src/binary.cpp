@@ -10,11 +10,17 @@ using DataStructures::Value;
 
 namespace {
 
-bool isNaN(const Value& v) { return DataStructures::isDouble(v) && std::isnan(v.getDoubleValue()); }
+using DataStructures::isNaN;
 
 // A NaN is in no order with anything: every comparison with it is false but !=, as in IEEE
 // arithmetic (< > == and != get that from their doubles already; <= and >= negate > and <).
 bool ordered(const Value& a, const Value& b) { return !(isNaN(a) || isNaN(b)); }
+
+// A comparison's truth value carries what its operands carry: over an undefined or NaN operand
+// the answer is no answer, and the flag says so.
+Value truth(bool holds, const Value& a, const Value& b) {
+    return Value(holds, DataStructures::flagOf(a, b));
+}
 
 }  // namespace
 
@@ -91,17 +97,17 @@ Value Binary::apply(Tarvex::BinaryOperator op, const Value& a, const Value& b) {
         case Tarvex::BroundExpPow: return a ^ DataStructures::round(b);
         case Tarvex::Babs: return DataStructures::abs(a - b);
         case Tarvex::Beucl: return DataStructures::sqr(a - b);
-        case Tarvex::Blower: return Value(a < b);
-        case Tarvex::Bleq: return Value(ordered(a, b) && a <= b);
-        case Tarvex::Bgreater: return Value(a > b);
-        case Tarvex::Bgeq: return Value(ordered(a, b) && a >= b);
-        case Tarvex::Bequal: return Value(a == b);
-        case Tarvex::BnotEqual: return Value(a != b);
+        case Tarvex::Blower: return truth(a < b, a, b);
+        case Tarvex::Bleq: return truth(ordered(a, b) && a <= b, a, b);
+        case Tarvex::Bgreater: return truth(a > b, a, b);
+        case Tarvex::Bgeq: return truth(ordered(a, b) && a >= b, a, b);
+        case Tarvex::Bequal: return truth(a == b, a, b);
+        case Tarvex::BnotEqual: return truth(a != b, a, b);
         // The penalties work on plain doubles, so their results are never flagged.
         case Tarvex::BleqConstraint:
             return constraintPenalty(violation(a, b));
         case Tarvex::BnotEqualConstraint: {
-            const bool violated = a.isUndefined() || b.isUndefined() || a == b;
+            const bool violated = a.taints() || b.taints() || a == b;
             return Value(long_64(violated ? constrViolationPenalty : 0));
         }
         case Tarvex::BequalConstraint:

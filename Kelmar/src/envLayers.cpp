@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <tuple>
 
@@ -107,7 +108,9 @@ std::vector<double> Env::getValues(Term* t) {
     const std::vector<DataStructures::Value> read = scenarioValues(t);
     std::vector<double> values;
     values.reserve(read.size());
-    for (const DataStructures::Value& v : read) values.push_back(v.getDoubleValue());
+    // an undefined scenario has no number to give: NaN stands in its place
+    for (const DataStructures::Value& v : read)
+        values.push_back(v.isUndefined() ? std::numeric_limits<double>::quiet_NaN() : v.getDoubleValue());
     return values;
 }
 

@@ -1,7 +1,9 @@
 // The public environment's random data, aggregation over the scenarios and terms computed by
 // user callbacks: forwarders to the implementation that wrap what it returns in handles.
 
+#include <cmath>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -108,8 +110,14 @@ Term Env::relative_frequency_over_scenarios(Term source, Term threshold, int geq
     return Facade::termHandle(e->aggregateRelativeFrequency(t, s, geq));
 }
 
+// A NaN threshold is in no order with any scenario's value: refused as a NaN compared is.
 template <class T>
 Term Env::relative_frequency_over_scenarios(Term source, T threshold, int geq) {
+    if constexpr (std::is_floating_point<T>::value) {
+        if (std::isnan(threshold))
+            throw std::runtime_error(
+                "Error in a relative frequency: the threshold is NaN, which no value can be compared with!\n");
+    }
     Live e = changing(Facade::BUILD);
     Tarvex_Impl::TermWrapper* s = own(source, SCENARIO_AGGREGATE_FOREIGN);
     return Facade::termHandle(e->aggregateRelativeFrequency<T>(threshold, s, geq));

@@ -34,8 +34,10 @@ void ExtremeSorting::writeAll() {
 }
 
 DataStructures::Value ExtremeSorting::fromScratch() {
-    for (int i = 0; i < numberOfTerms; ++i)
+    for (int i = 0; i < numberOfTerms; ++i) {
+        noteInput(i);
         vals[static_cast<size_t>(i)] = DataStructures::exactNumber(child[static_cast<size_t>(i)]->getValue());
+    }
     partialSort(true);
     writeAll();
     return value;
@@ -48,6 +50,8 @@ DataStructures::Value ExtremeSorting::update(bool init) {
     const DataStructures::ExactNumber crit = vals[static_cast<size_t>(numberOfExtremes - 1)];
     bool change = false;
     for (int c : todo) {
+        // every output carries the inputs' flag: a change of it publishes them all
+        if (noteInput(c)) change = true;
         const DataStructures::ExactNumber newVal = DataStructures::exactNumber(child[static_cast<size_t>(c)]->getValue());
         const int pos = permInv[static_cast<size_t>(c)];
         if (pos < numberOfExtremes || (focusOnMax ? newVal > crit : newVal < crit)) change = true;
@@ -60,7 +64,9 @@ DataStructures::Value ExtremeSorting::update(bool init) {
     }
     for (int c : todo) {
         const size_t pos = static_cast<size_t>(permInv[static_cast<size_t>(c)]);
-        sorting[pos]->set(DataStructures::numberOf(child[static_cast<size_t>(c)]->getValue()));
+        DataStructures::Value v = DataStructures::numberOf(child[static_cast<size_t>(c)]->getValue());
+        if (inputs.any()) v.setUndefined();
+        sorting[pos]->set(v);
     }
     todo.clear();
     return value;

@@ -67,6 +67,7 @@ FullSorting<T>::~FullSorting() {}
 template <class T>
 T FullSorting<T>::read(int i) {
     bool undefined = false;
+    noteInput(i);
     const T key = sortKey(child[static_cast<size_t>(i)]->getValue(), undefined, T());
     undefinedInput[static_cast<size_t>(i)] = undefined;
     return key;

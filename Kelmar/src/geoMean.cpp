@@ -74,7 +74,7 @@ void GeoMean::addLog(double x) {
 void GeoMean::count(int i, const Value& v) {
     Share& s = shares[static_cast<size_t>(i)];
     const double x = v.getDoubleValue();
-    s.kinds = v.isUndefined() ? UNDEFINED : 0;
+    s.kinds = v.taints() ? UNDEFINED : 0;
     s.log = 0;
     if (!std::isfinite(x)) {
         s.kinds |= IRREGULAR;
@@ -120,20 +120,26 @@ Value GeoMean::irregularValue() const {
     return Value(std::exp(logs / static_cast<double>(numberActive())));
 }
 
-// A positive mean carries the flag of an undefined child; 0 carries none.
+// A positive mean carries the flag of an undefined (or NaN) child; a zero child makes it 0
+// whatever the others carry, as a zero factor does a product. Otherwise a negative child has
+// no real root to take part with: the number stays (0 for an odd count of them), flagged.
 void GeoMean::determineValue() {
     const int k = numberActive();
     if (k == 0) {
         value = Value(1.0);
         return;
     }
-    if (zeros > 0 || negatives % 2 != 0) {
+    if (zeros > 0) {
         value = Value(long_64(0));
+        return;
+    }
+    if (negatives % 2 != 0) {
+        value = Value(long_64(0), DataStructures::undefined);
         return;
     }
     value = irregulars > 0 ? irregularValue()
                            : Value(std::exp((logSum + logError) / static_cast<double>(k)));
-    if (undefineds > 0) value.setUndefined();
+    if (undefineds > 0 || negatives > 0) value.setUndefined();
 }
 
 // A child switched off since it reported has been taken out already. The running sum of

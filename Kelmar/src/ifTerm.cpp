@@ -30,7 +30,8 @@ Value IfTerm::update(bool init) {
     Utilities::TraceLine(std::cout) << "IfTerm: update is called! -- " << this << "\n";
     oldValue = value;
     TARVEX_ASSERT(child.size()==3);
-    const bool cond = child[0]->getValue().toBool();
+    const Value& condition = child[0]->getValue();
+    const bool cond = condition.toBool();
     if (init) {
         childIndex[0] = child[0]->adopted(this, 0);
         currentThenCase = cond;
@@ -51,6 +52,8 @@ Value IfTerm::update(bool init) {
             currentThenCase = false;
         }
     }
+    // A condition that is undefined or NaN chooses no branch: the branch read stands for none.
+    if (condition.taints()) value.setUndefined();
     todo.clear();
     if (!init) notifyParents();
     Utilities::TraceLine(std::cout) << "UPDATE VALUE IS " << value << "  -- old was " << oldValue

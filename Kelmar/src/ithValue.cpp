@@ -78,6 +78,7 @@ bool IthValue::holdsRankNow() {
     int level = 0;
     for (int k = 1; k <= numberOfTerms; ++k) {
         const DataStructures::ExactNumber x = numberAt(child[k]->getValue());
+        noteTaint(k);
         vals[k - 1] = x;
         if (x == held) ++level;
         else if (max ? x > held : x < held) ++ahead;
@@ -93,13 +94,18 @@ DataStructures::Value IthValue::update(bool init) {
     oldValue = value;
     if (!init && todo.size() <= 4 && rankUnchanged()) {
         if (readAsSelected()) {
-            for (int q : todo) vals[q - 1] = numberAt(child[q]->getValue());
+            for (int q : todo) {
+                vals[q - 1] = numberAt(child[q]->getValue());
+                noteTaint(q);
+            }
             todo.clear();
+            if (flagSelection() && !init) notifyParents();
             return value;
         }
         if (holdsRankNow()) {
             todo.clear();
             if (!valueHeld) value = DataStructures::numberOf(child[indexValue + 1]->getValue());
+            flagSelection();
             notifyParents();
             return value;
         }

@@ -4,6 +4,7 @@
 
 #include "indexCheck.h"
 #include "mutableData.h"
+#include "termImpl.h"
 
 namespace Tarvex_Impl {
 
@@ -25,7 +26,7 @@ std::vector<MutableData*> outputList(Function* f, int n, int level, int layer, b
 
 SortingOutputs::SortingOutputs(Env* e, std::vector<Term*> terms, const char* trace)
     : EnvObject(e), Function(e, terms, true), numberOfTerms(static_cast<int>(terms.size())),
-      value(false) {
+      value(false), inputs(terms.size()) {
     if (trace != nullptr) std::cout << trace;
     sorting = outputList(this, numberOfTerms, level + 1, layer, !deterministic);
     permutation = outputList(this, numberOfTerms, level + 1, layer, !deterministic);
@@ -63,10 +64,18 @@ void SortingOutputs::prefetchOutputs(int j, int input, int stage) const {
     }
 }
 
-void SortingOutputs::publish(int j, const DataStructures::Value& v, int input) {
+bool SortingOutputs::noteInput(int i) {
+    const bool before = inputs.any();
+    inputs.note(static_cast<size_t>(i), child[static_cast<size_t>(i)]->getValue());
+    return inputs.any() != before;
+}
+
+void SortingOutputs::publish(int j, DataStructures::Value v, int input) {
+    const DataStructures::ValueType t = inputs.flag();
+    if (t == DataStructures::undefined) v.setUndefined();
     sorting[static_cast<size_t>(j)]->set(v);
-    permutation[static_cast<size_t>(j)]->set(DataStructures::Value(long_64(input)));
-    permutationInv[static_cast<size_t>(input)]->set(DataStructures::Value(long_64(j)));
+    permutation[static_cast<size_t>(j)]->set(DataStructures::Value(long_64(input), t));
+    permutationInv[static_cast<size_t>(input)]->set(DataStructures::Value(long_64(j), t));
 }
 
 }  // namespace Tarvex_Impl

@@ -37,7 +37,7 @@ ThresholdIndex::ThresholdIndex(Env* e, std::vector<Term*> c, int g, Partition* p
 ThresholdIndex::ThresholdIndex(Env* e, std::vector<Term*> c, int g,
                                const AggregateConditions& cond)
     : EnvObject(e), AggregateTerm<ThresholdIndex>(e, std::move(c), cond, 1), correction(0),
-      recompute(true), ge(g), innerValue(0) {
+      recompute(true), ge(g), innerValue(0), taintCorrection(0), tainted(0) {
     if (!cond.isInterval()) Utilities::TraceLine(std::cout) << "ThresholdIndex" << cond.signature();
     finishConstruction(cond);
 }
@@ -45,6 +45,7 @@ ThresholdIndex::ThresholdIndex(Env* e, std::vector<Term*> c, int g,
 ThresholdIndex::~ThresholdIndex() {}
 
 bool ThresholdIndex::satisfies(const Value& x, const Value& t, int ge) {
+    if (DataStructures::isNaN(x) || DataStructures::isNaN(t)) return false;
     if (ge > 0) return x >= t;
     if (ge < 0) return x <= t;
     return x == t;
@@ -56,17 +57,21 @@ void ThresholdIndex::childWasUpdated(int ind) {
 }
 
 void ThresholdIndex::foldIn(int i, const Value& v) {
-    if (i == 0)
+    if (i == 0) {
         recompute = true;
-    else if (satisfies(v, threshold(), ge))
-        ++correction;
+        return;
+    }
+    if (satisfies(v, threshold(), ge)) ++correction;
+    if (v.taints()) ++taintCorrection;
 }
 
 void ThresholdIndex::foldOut(int i, const Value& v) {
-    if (i == 0)
+    if (i == 0) {
         recompute = true;
-    else if (satisfies(v, threshold(), ge))
-        --correction;
+        return;
+    }
+    if (satisfies(v, threshold(), ge)) --correction;
+    if (v.taints()) --taintCorrection;
 }
 
 void ThresholdIndex::setShare() {
@@ -76,17 +81,22 @@ void ThresholdIndex::setShare() {
         return;
     }
     value = Value(static_cast<double>(innerValue)) / Value(static_cast<double>(m));
+    if (tainted > 0 || threshold().taints()) value.setUndefined();
 }
 
 Value ThresholdIndex::initialUpdate() {
     innerValue = 0;
+    tainted = 0;
     if (active.card == 0) {
         value = Value(long_64(0));
         return value;
     }
     const Value t = threshold();
     forEachActive([&](int i) {
-        if (i != 0 && satisfies(childAt(i)->getValue(), t, ge)) ++innerValue;
+        if (i == 0) return;
+        const Value& x = childAt(i)->getValue();
+        if (satisfies(x, t, ge)) ++innerValue;
+        if (x.taints()) ++tainted;
     });
     setShare();
     return value;
@@ -102,15 +112,18 @@ Value ThresholdIndex::update(bool init) {
         // here and its new indicator in the correction together take out the old one.
         const Value t = threshold();
         innerValue += correction;
+        tainted += taintCorrection;
         forEachChange([&](int i) {
             if (i == 0) return;
-            const bool now = satisfies(childAt(i)->getValue(), t, ge);
-            const bool before = satisfies(childAt(i)->heldBefore(), t, ge);
-            innerValue += static_cast<long_64>(now) - static_cast<long_64>(before);
+            const Value& now = childAt(i)->getValue();
+            const Value& before = childAt(i)->heldBefore();
+            innerValue += static_cast<long_64>(satisfies(now, t, ge)) - static_cast<long_64>(satisfies(before, t, ge));
+            tainted += static_cast<long_64>(now.taints()) - static_cast<long_64>(before.taints());
         });
         setShare();
     }
     correction = 0;
+    taintCorrection = 0;
     recompute = false;
     todo.clear();
     if (!init) notifyParents();
@@ -122,6 +135,7 @@ Value ThresholdIndex::fromScratch() {
     oldValue = value;
     initialUpdate();
     correction = 0;
+    taintCorrection = 0;
     recompute = false;
     todo.clear();
     notifyParents();
@@ -129,9 +143,9 @@ Value ThresholdIndex::fromScratch() {
 }
 
 Value ThresholdIndex::aggregate(Value t, const std::vector<Value>& values, int ge) {
-    Value count(long_64(0));
+    Value count(long_64(0), t.getType());
     for (const Value& x : values)
-        if (satisfies(x, t, ge)) count += Value(long_64(1));
+        count += Value(long_64(satisfies(x, t, ge) ? 1 : 0), x.getType());
     return count / Value(long_64(values.size()));
 }
 

@@ -52,7 +52,7 @@ std::string extremeWitness(X& t, const Value& extreme) {
     if (t.leadIndex < 0) return extreme == BIG || extreme == -BIG ? "" : "no witness for a value";
     if (!t.isActive(t.leadIndex)) return "witness " + std::to_string(t.leadIndex) + " is inactive";
     const Value w = t.child[static_cast<size_t>(t.leadIndex)]->getValue();
-    if (!(w == extreme) || w.isUndefined() != extreme.isUndefined())
+    if (!(w == extreme) || (w.isUndefined() && !extreme.isUndefined()))
         return "witness " + std::to_string(t.leadIndex) + " does not hold the extreme";
     return "";
 }
@@ -68,17 +68,27 @@ std::string logicalWitness(X& t, bool deciding) {
     return "";
 }
 
-// The first smallest (largest) of the values in index order, with its kind and flag.
+// Whether a value is undefined or NaN.
+bool anyTainted(const std::vector<Value>& a) {
+    for (const Value& v : a)
+        if (v.taints()) return true;
+    return false;
+}
+
+// The first smallest (largest) of the values in index order, with its kind; undefined where any
+// value is undefined or NaN (any may be the extreme).
 Value smallest(const std::vector<Value>& a) {
     Value m(BIG);
     for (const Value& v : a)
         if (v.getDoubleValue() < m.getDoubleValue()) m = v;
+    if (anyTainted(a)) m.setUndefined();
     return m;
 }
 Value largest(const std::vector<Value>& a) {
     Value m(-BIG);
     for (const Value& v : a)
         if (v.getDoubleValue() > m.getDoubleValue()) m = v;
+    if (anyTainted(a)) m.setUndefined();
     return m;
 }
 
@@ -134,7 +144,10 @@ bool runArg(Tarvex_Impl::Env* e, OutputCapture* out, AggregateHarness::Options o
     p.options = o;
     p.make = buildOverOffsets<X>;
     p.extra = [](X& inc, X&) -> std::string {
-        if (inc.getValue().isUndefined()) return "an undefined position";
+        bool tainted = false;
+        for (size_t i = 0; i < inc.child.size(); ++i)
+            tainted = tainted || (inc.isActive(static_cast<int>(i)) && inc.child[i]->getValue().taints());
+        if (inc.getValue().isUndefined() != tainted) return "the position's flag is not its children's";
         if (inc.getValue().getLongValue() != inc.leadIndex) return "value is not the witness";
         return extremeWitness(inc, extremeOfArg(inc));
     };
@@ -147,9 +160,13 @@ bool runLogical(Tarvex_Impl::Env* e, OutputCapture* out, AggregateHarness::Optio
     Property<X> p;
     p.options = o;
     p.reference = [deciding](const std::vector<Value>& a) {
-        for (const Value& v : a)
-            if (v.toBool() == deciding) return Value(deciding);
-        return Value(!deciding);
+        bool decided = false;
+        for (const Value& v : a) {
+            if (v.toBool() != deciding) continue;
+            if (!v.taints()) return Value(deciding);
+            decided = true;
+        }
+        return Value(decided == deciding, anyTainted(a) ? DataStructures::undefined : DataStructures::ok);
     };
     p.extra = [deciding](X& inc, X&) { return logicalWitness(inc, deciding); };
     return p.run(e, out);
@@ -170,7 +187,8 @@ bool runThreshold(Tarvex_Impl::Env* e, OutputCapture* out, AggregateHarness::Opt
             const bool eq = std::fabs(x - t) < 1e-8;
             k += ge > 0 ? x >= t - 1e-7 : ge < 0 ? x <= t + 1e-7 : eq;
         }
-        return Value(static_cast<double>(k) / static_cast<double>(a.size() - 1));
+        return Value(static_cast<double>(k) / static_cast<double>(a.size() - 1),
+                     anyTainted(a) ? DataStructures::undefined : DataStructures::ok);
     };
     return p.run(e, out);
 }
@@ -220,9 +238,9 @@ TEST_F(ExtremesTest, IncrementalEqualsFullRecomputationForEveryFormAndClass) {
     }
 }
 
-// With undefined children the extremes still agree in number with a full pass, and the
-// value always carries the flag of the child that holds it; the logical terms and the
-// positions stay defined.
+// With undefined children the extremes still agree in number with a full pass, and every
+// term is undefined while an active child is (the logical terms: unless a defined child
+// decides them).
 TEST_F(ExtremesTest, UndefinedChildrenKeepTheWitnessFlag) {
     for (const PropertyCase& c : propertyCases()) {
         for (Form f : {Form::plain, Form::intervalPerChild, Form::switchPerChild}) {
@@ -289,13 +307,13 @@ TEST_F(ExtremesTest, WitnessesAndTies) {
     EXPECT_EQ((new ArgmaxTerm(env, {lf(-BIG), lf(-3 * BIG)}))->getValue().getLongValue(), -1);
     EXPECT_EQ((new ArgminTerm(env, {lf(BIG)}))->getValue().getLongValue(), -1);
 
-    // An undefined maximum lends the term its flag; the position stays defined.
+    // An undefined maximum lends the term its flag, and the position too (any may be the extreme).
     MutableData* u = leaf(9.0);
     u->value.setUndefined();
     std::vector<Term*> withU{li(1), u};
     EXPECT_TRUE((new MaxTerm(env, withU))->getValue().isUndefined());
     ArgmaxTerm* au = new ArgmaxTerm(env, withU);
-    EXPECT_FALSE(au->getValue().isUndefined());
+    EXPECT_TRUE(au->getValue().isUndefined());
     EXPECT_EQ(au->getValue().getLongValue(), 1);
 
     // Truth values: 1e-9 is false, -0.5 true; two false children, the first is the witness.
@@ -634,17 +652,19 @@ TEST_F(ExtremesTest, StaticStatisticsOverPlainLists) {
     EXPECT_TRUE(OrTerm::aggregate({Value(1e-9), Value(-0.5)}).getBoolValue());
     Value u(long_64(0));
     u.setUndefined();
-    EXPECT_FALSE(OrTerm::aggregate({u}).isUndefined());
+    EXPECT_TRUE(OrTerm::aggregate({u}).isUndefined());
+    EXPECT_FALSE(OrTerm::aggregate({u, Value(long_64(1))}).isUndefined());
+    EXPECT_FALSE(AndTerm::aggregate({u, Value(long_64(0))}).isUndefined());
 
-    // The first extreme comes back with its kind and flag; exact ties keep the first, and a
-    // value larger by less than the tolerance of the comparisons still wins.
+    // The first extreme comes back with its kind; exact ties keep the first, and a value larger
+    // by less than the tolerance of the comparisons still wins; an undefined value flags it.
     Value seven(7.0);
     seven.setUndefined();
     const Value mx = MaxTerm::aggregate({Value(long_64(3)), seven, Value(7.0), Value(long_64(1))});
     EXPECT_TRUE(mx.isUndefined());
     EXPECT_DOUBLE_EQ(mx.getDoubleValue(), 7.0);
     const Value above = MaxTerm::aggregate({Value(long_64(3)), seven, Value(7.0 + 5e-8), Value(long_64(1))});
-    EXPECT_FALSE(above.isUndefined());
+    EXPECT_TRUE(above.isUndefined());
     EXPECT_EQ(above.getDoubleValue(), 7.0 + 5e-8);
     EXPECT_EQ(MinTerm::aggregate({Value(long_64(0)), Value(-5.26e-8)}).getDoubleValue(), -5.26e-8);
     const Value mn = MinTerm::aggregate({Value(long_64(3)), Value(long_64(1)), Value(1.0)});

@@ -76,7 +76,7 @@ Value norm2Of(const Values& v) {
     return flagged(std::sqrt(s), anyUndefined(v));
 }
 
-// A zero factor gives an unflagged 0, as does a product that is not positive.
+// A zero factor gives an unflagged 0; a negative one flags the mean (0 for an odd number of them).
 Value geoMeanOf(const Values& v) {
     if (v.empty()) return Value(1.0);
     double logs = 0;
@@ -86,8 +86,8 @@ Value geoMeanOf(const Values& v) {
         logs += std::log(std::fabs(x.getDoubleValue()));
         negatives += x.getDoubleValue() < 0;
     }
-    if (negatives % 2 != 0) return Value(long_64(0));
-    return flagged(std::exp(logs / static_cast<double>(v.size())), anyUndefined(v));
+    if (negatives % 2 != 0) return Value(long_64(0), DataStructures::undefined);
+    return flagged(std::exp(logs / static_cast<double>(v.size())), anyUndefined(v) || negatives > 0);
 }
 
 double squaredDeviations(const Values& v) {

@@ -204,7 +204,7 @@ TEST_F(OperatorTermTest, BinaryTable) {
         {Tarvex::Bgeq, Value(l2), Value(l3), B, 0, false},
         {Tarvex::Bequal, Value(2.0), Value(2.000000001), B, 1, false},
         {Tarvex::BnotEqual, Value(2.0), Value(2.000000001), B, 0, false},
-        {Tarvex::Bequal, undef(2.0), Value(2.0), B, 1, false},
+        {Tarvex::Bequal, undef(2.0), Value(2.0), B, 1, true},
         {Tarvex::BleqConstraint, Value(l5), Value(l3), D, 3.1424213562373096, false},
         {Tarvex::BleqConstraint, Value(l3), Value(l5), L, 0, false},
         {Tarvex::BleqConstraint, Value(1e-5), Value(0.0), D, 3.001316227766017, false},
@@ -416,8 +416,8 @@ TEST_F(OperatorTermTest, IfTermConditionTruthAndBranchFlags) {
         MutableData* elseT = input(Value(long_64(2)));
         IfTerm* ite = new IfTerm(env, {cond, thenT, elseT});
         EXPECT_EQ(ite->currentThenCase, c.then);
-        // The branch's kind and flag are copied; the condition's flag is not consulted.
-        expectValue(ite->getValue(), c.then ? D : L, c.then ? 1.5 : 2, c.then, what.str());
+        // The branch's kind and flag are copied; an undefined condition flags the result.
+        expectValue(ite->getValue(), c.then ? D : L, c.then ? 1.5 : 2, c.then || c.cond.isUndefined(), what.str());
     }
 }
 

@@ -87,9 +87,13 @@ TEST_F(SortingTest, IntegerSortingOfValuesWithoutIntegerIsUndefined) {
     SortingWrapper* w = env->createLongSorting(c);
     std::vector<Tarvex::Term> sorted = w->get();
     std::vector<Tarvex::Term> perm = w->getPermutation();
+    // a NaN input leaves every position undefined: the order depends on it
+    for (size_t j = 0; j < sorted.size(); ++j) EXPECT_TRUE(sorted[j].impl->repeatTerm->getValue().isUndefined()) << j;
+    set(c[2], 3);
+    env->update();
     for (size_t j = 0; j < sorted.size(); ++j) {
         const long_64 input = perm[j].impl->repeatTerm->getValue().getLongValue();
-        EXPECT_EQ(sorted[j].impl->repeatTerm->getValue().isUndefined(), input == 0 || input == 2) << j;
+        EXPECT_EQ(sorted[j].impl->repeatTerm->getValue().isUndefined(), input == 0) << j;
     }
     set(c[0], 5);
     env->update();

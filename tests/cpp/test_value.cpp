@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -372,7 +373,36 @@ TEST(Value, Power) {
         {"double -5e-8 ^ 2.0", -5e-8 ^ D(2.0), Kind::Long, 0, U},
         {"double 5e-8 ^ 2.0", 5e-8 ^ D(2.0), Kind::Double, 2.5e-15, ok},
         {"float 4 ^ 0.5", 4.0f ^ D(0.5, U), Kind::Double, 2, U},
+        // about 0 to a negative real exponent is undefined, as to a negative integer one
+        {"0.0 ^ -0.5", D(0.0) ^ D(-0.5), Kind::Double, 0, U},
+        {"5e-9 ^ -1.0", D(5e-9) ^ D(-1.0), Kind::Double, 0, U},
+        {"0 ^ -1.0", L(0) ^ D(-1.0), Kind::Double, 0, U},
+        {"0.0 ^ double -0.5", D(0.0) ^ -0.5, Kind::Double, 0, U},
+        {"int 0 ^ -2.0", 0 ^ D(-2.0), Kind::Double, 0, U},
+        {"double 0.0 ^ -1.0", 0.0 ^ D(-1.0), Kind::Double, 0, U},
+        {"0.0 ^ -1e-9 is about 0", D(0.0) ^ D(-1e-9), Kind::Double, 1, ok},
+        {"1e-7 ^ -1.0 is a real power", D(1e-7) ^ D(-1.0), Kind::Double, 1e7, ok},
     });
+}
+
+// A result computed from a NaN is undefined (the NaN itself is a number with its own flag); a
+// sign change passes it on as it is.
+TEST(Value, WhatIsComputedFromANaNIsUndefined) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(D(nan).isUndefined());
+    EXPECT_TRUE(D(nan).taints());
+    EXPECT_TRUE(D(2.0, undefined).taints());
+    EXPECT_FALSE(D(2.0).taints());
+    EXPECT_FALSE(L(2).taints());
+    for (const Value& v : {D(nan) + L(1), L(1) - D(nan), D(nan) * D(0.0), D(nan) / L(2), D(nan) + 1.0,
+                           2.0 * D(nan), D(nan) ^ L(0), L(1) ^ D(nan), DataStructures::exp(D(nan)),
+                           DataStructures::sqrt(D(nan)), DataStructures::minimum(D(nan), L(1))})
+        EXPECT_TRUE(v.isUndefined()) << v;
+    Value q(4.0);
+    q /= D(nan);
+    EXPECT_TRUE(q.isUndefined());
+    EXPECT_FALSE((-D(nan)).isUndefined());
+    EXPECT_FALSE((D(std::numeric_limits<double>::infinity()) - D(std::numeric_limits<double>::infinity())).isUndefined());
 }
 
 // A base below the tolerance gives its exact power to a positive exponent (compared relatively:

@@ -53,10 +53,17 @@ class Value:
 OPEN = Value(None, None)
 
 
+def tainted(v):
+    """Undefined, or reading NaN: what makes every term over it undefined."""
+    return v.defined is False or v.nan
+
+
 def flag(*values):
-    """Undefined when any operand is."""
+    """Undefined when any operand is, or reads NaN."""
+    if any(tainted(v) for v in values):
+        return False
     flags = [v.defined for v in values]
-    return False if False in flags else (None if None in flags else True)
+    return None if None in flags else True
 
 
 def double(v):
@@ -114,8 +121,10 @@ def rounded(x):
 # -- functions of one term ---------------------------------------------------------------------
 
 def unary(name, a):
+    if name == "neg" and a.nan:
+        return Value(a.defined, None, nan=True)  # a sign change passes a NaN on as it is
     if not a.known():
-        return Value(a.defined, None)
+        return Value(flag(a), None)
     if name in ("abs", "neg", "max_0", "min_0"):
         n = a.number
         n = {"abs": abs(n), "neg": -n, "max_0": max(n, 0), "min_0": min(n, 0)}[name]
@@ -261,32 +270,35 @@ def remainder(a, b):
 
 
 def compare(op, a, b):
-    """A comparison: 1 or 0, always defined. == within 1e-8; an ordering between integers exact,
-    else with a margin of 1e-7. A NaN is in no order with anything: only != holds."""
-    if a.nan or b.nan:
-        return Value(True, int(op == "!="))
+    """A comparison: 1 or 0, with its operands' flag (undefined over a NaN). == within 1e-8; an
+    ordering between integers exact, else with a margin of 1e-7."""
+    t = flag(a, b)
+    if t is False:
+        return Value(False, None)
     if not (a.known() and b.known()):
         return OPEN
     x, y = double(a), double(b)
     slack = a.error + b.error + 2 * UNIT * (size(x) + size(y) + 1e-7)
     if op in ("==", "!="):
         equal = decide(EPSILON - abs(x - y), slack)
-        return OPEN if equal is None else Value(True, int(equal == (op == "==")))
+        return OPEN if equal is None else Value(t, int(equal == (op == "==")))
     if a.whole and b.whole:
         less, greater = a.number < b.number, a.number > b.number
     else:
         less = decide(y - x - PRECISION, slack)
         greater = decide(x - y - PRECISION, slack)
     if op == "<":
-        return OPEN if less is None else Value(True, int(less))
+        return OPEN if less is None else Value(t, int(less))
     if op == ">":
-        return OPEN if greater is None else Value(True, int(greater))
+        return OPEN if greater is None else Value(t, int(greater))
     if op == ">=":
-        return OPEN if less is None else Value(True, int(not less))
-    return OPEN if greater is None else Value(True, int(not greater))  # <=
+        return OPEN if less is None else Value(t, int(not less))
+    return OPEN if greater is None else Value(t, int(not greater))  # <=
 
 
 def constant(c):
+    if isinstance(c, float) and math.isnan(c):
+        return Value(True, None, nan=True)
     return Value(True, c if isinstance(c, int) else Fraction(c))
 
 
@@ -337,9 +349,16 @@ def sign(v):
 def small_base(a, exponent, t, positive_power):
     """A real base below the threshold in size to an exponent (a Value): a positive base to a
     positive exponent is the floating-point power however small, to an exponent of 0 it gives
-    1; a base of 0 gives 1 to an exponent below 1e-8 in size, 0 to a larger positive one. A
-    negative exponent (0 or undefined) and a negative base are left open."""
+    1; a base of 0 gives 1 to an exponent below 1e-8 in size, 0 to a larger positive one. To a
+    negative exponent (beyond 1e-8 in size) the result is undefined, whatever the base's sign;
+    a negative base is otherwise left open."""
     s, e = sign(a), sign(exponent)
+    if e is not None and e < 0:
+        tiny = decide(EPSILON - abs(double(exponent)), exponent.error)
+        if tiny is None:
+            return OPEN
+        if not tiny:
+            return Value(False, None)
     if s is None or s < 0 or e is None or e < 0:
         return OPEN
     if s > 0:
@@ -424,6 +443,12 @@ def scalar_power(a, c):
             return OPEN  # a negative base above -1e-7: left to the implementation
     if negative:
         return Value(False, 0)
+    if c <= -1e-8:
+        tiny = decide(EPSILON - hd, a.error)
+        if tiny is None:
+            return OPEN
+        if tiny:
+            return Value(False, None)  # about 0 to a negative power
     if hd == 0:
         return Value(a.defined, Fraction(0 if abs(c) >= 1e-8 else 1))
     return real_power(hd, Fraction(c), a.defined, a.error)
@@ -560,13 +585,25 @@ def aggregate(name, values, positions=None):
     if name in ("min", "max"):
         if k == 0:
             return Value(True, EMPTY_MIN * (-1 if name == "max" else 1))
-        return winner(values, name == "max")[1]
+        w = winner(values, name == "max")[1]
+        # any member may be the extreme where one is undefined or NaN
+        return Value(False, None) if flag(*values) is False else w
     if name in ("argmin", "argmax"):
         if k == 0:
             return Value(True, -1)
+        if flag(*values) is False:
+            return Value(False, None)
         at = winner(values, name == "argmax")[0]
         return OPEN if at is None else Value(True, positions[at] if at >= 0 else -1)
     if name in ("and_", "or_"):
+        deciding = name == "or_"
+        # a defined member with the deciding truth value settles it alone
+        if any(v.defined is True and truth(v) is deciding for v in values):
+            return Value(True, int(deciding))
+        if any(not tainted(v) and truth(v) is not (not deciding) for v in values):
+            return OPEN  # (its flag or its truth left open: it may settle it)
+        if flag(*values) is False:
+            return Value(False, None)
         truths = [truth(v) for v in values]
         if None in truths:
             return OPEN
@@ -602,15 +639,21 @@ def aggregate(name, values, positions=None):
 
 
 def geometric_mean(values):
+    """0 where a member is 0 (whatever the others carry); undefined where a member is negative."""
     p = product(values)
     if not p.known():
-        return OPEN
+        return OPEN if p.defined is not False else p
     k = len(values)
     positive = sign(p)
     if positive is None:
         return OPEN
-    if positive <= 0:
+    if positive == 0:
         return Value(True, 0)
+    signs = [sign(v) for v in values]
+    if None in signs:
+        return OPEN
+    if -1 in signs:
+        return Value(False, None)
     x = float(p.number)
     v = math.exp(math.log(x) / k)
     relative = p.error / x / k
@@ -634,7 +677,8 @@ def case_of(v, cases):
     """The case a switch condition is in: the first case value within 1e-8 of the term (-1: none)."""
     if not v.known() or not all(c.known() for c in cases):
         return None
-    matches = [compare("==", v, c) for c in cases]
+    # a condition compares the numbers, whatever their flags (it is no term)
+    matches = [compare("==", Value(True, v.number, v.error), Value(True, c.number, c.error)) for c in cases]
     if any(m is OPEN for m in matches):
         return None
     hits = [j for j, m in enumerate(matches) if m.number]
@@ -661,27 +705,32 @@ def datum(data, x):
 def indexed(element, indices, sizes):
     """A tensor cell: undefined when an index is, else the element's reading."""
     flags = [i.defined for i in indices]
-    if False in flags:
+    if flag(*indices) is False:
         return Value(False, None)
     at = [position(i, s) for i, s in zip(indices, sizes)]
     if None in at or None in flags:
         return OPEN
     v = element(*at)
-    return Value(v.defined, v.number, v.error)
+    return Value(v.defined, v.number, v.error, v.nan)
 
 
 def ranked(values, rank, largest, whole=False):
-    """The value at a rank of the numbers the values carry (a flag takes no part): defined, a real
-    unless whole."""
+    """The value at a rank of the numbers the values carry: undefined where any is undefined or
+    reads NaN (the order depends on every value), a real unless whole."""
+    if flag(*values) is False:
+        return Value(False, None)
     if not all(v.known() for v in values):
         return OPEN
     order = sorted(range(len(values)), key=lambda i: double(values[i]), reverse=largest)
     w = values[order[min(max(rank, 0), len(values) - 1)]]
-    return Value(True, w.number if whole else double(w), max(v.error for v in values))
+    return Value(flag(*values), w.number if whole else double(w), max(v.error for v in values))
 
 
 def choice(c, a, b):
-    """if c then a else b: c's number as a truth value (its flag takes no part)."""
+    """if c then a else b: c's number as a truth value; undefined where c is undefined or reads
+    NaN (the branch not taken takes no part)."""
+    if tainted(c):
+        return Value(False, None)
     t = truth(c)
     return OPEN if t is None else (a if t else b)
 
@@ -740,7 +789,7 @@ def conditional(op, out):
 
 
 def rank_of(op, out):
-    """An order statistic's rank: its number, or its term rounded (the flag takes no part)."""
+    """An order statistic's rank: its number, or its term rounded."""
     rank, number = op[2], op[3]
     if rank is None:
         return number
@@ -753,7 +802,7 @@ def rank_of(op, out):
 def sorted_values(op, out):
     """A sorting's values in order (int_sorting rounds them; a partial sorting by its direction)."""
     _, name, ts, top, maxi = op
-    values = [Value(True, out[k].number, out[k].error) for k in ts]
+    values = [out[k] for k in ts]
     whole = name == "int_sorting"
     if whole:
         values = [unary("round", v) for v in values]
@@ -794,6 +843,8 @@ def node(op, out):
         _, data, i, j = op
         return indexed(lambda r, c: datum(sum(data, []), data[r][c]), [out[i], out[j]], [len(data), len(data[0])])
     if tag == "ith":
+        if op[2] is not None and tainted(out[op[2]]):
+            return Value(False, None)  # the rank: the value depends on it
         rank = rank_of(op, out)
         return OPEN if rank is None else ranked([out[k] for k in op[4]], rank, op[1] == "ith_largest_value")
     if tag == "sorting":

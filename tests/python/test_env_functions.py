@@ -43,7 +43,7 @@ FUNCTIONS = [
     ("round_div", lambda e, c: e.round_div(7.6, c(2)), 4),
     ("round_mod", lambda e, c: e.round_mod(7.4, c(3)), 1),
     ("round_mod by keywords", lambda e, c: e.round_mod(target=c(7), modulus=3), 1),
-    ("int beyond 32 bits right of the term", lambda e, c: e.power(c(2), 2**33) > 0, 1),
+    ("int beyond 32 bits right of the term", lambda e, c: e.power(c(1), 2**33) > 0, 1),
 ]
 
 
@@ -82,10 +82,12 @@ def test_logical_aggregates(env):
 
 
 def geometric_mean_of(values):
-    """0 for a zero (below 1e-8) or an odd number of negative values, else the mean of the magnitudes."""
-    if any(abs(v) < 1e-8 for v in values) or sum(v < 0 for v in values) % 2:
+    """0 for a zero; None (undefined) for a negative value; else the mean."""
+    if any(v == 0 for v in values):
         return 0.0
-    return math.exp(math.fsum(math.log(abs(v)) for v in values) / len(values))
+    if any(v < 0 for v in values):
+        return None
+    return math.exp(math.fsum(math.log(v) for v in values) / len(values))
 
 
 def test_geometric_mean_of_many_children_neither_overflows_nor_underflows(env):
@@ -97,11 +99,20 @@ def test_geometric_mean_of_many_children_neither_overflows_nor_underflows(env):
     draw = random.Random(3)
     nonzero = 0
     for step in range(40):
+        # (a negative value makes the mean undefined: one at a time, and gone again at the next step)
+        negative = draw.choice(decisions) if step % 7 == 3 else None
         for x in draw.sample(decisions, draw.randint(1, 40)):
-            x.set_value(draw.choice([0.05, 0.3, -2.0, 40.0, draw.uniform(-50, 50)]))
+            x.set_value(draw.choice([0.05, 0.3, 2.0, 40.0, draw.uniform(0.01, 50)]))
         decisions[0].set_value(0.0 if step % 5 == 4 else 0.2)
+        if negative is not None:
+            negative.set_value(-2.0)
         env.evaluate()
         expected = geometric_mean_of([x.get_value() for x in decisions])
+        if negative is not None:
+            negative.set_value(2.0)
+        if expected is None:
+            assert not mean.status_ok()
+            continue
         assert value(mean) == pytest.approx(expected, rel=1e-12)
         nonzero += expected != 0
     assert nonzero >= 10

@@ -227,11 +227,17 @@ NOT_FINITE_OBJECTIVES = """
 """
 
 
+# A sum or power over an operand that reads NaN is undefined: its solve is malformed from the start.
+OVER_NAN_START = ("S3: Term value is undefined!\nAn objective or constraint is malformed and cannot be evaluated "
+                  "for all allowed variable settings\n")
+
+
 def test_a_starting_objective_that_is_not_finite_is_refused():
     code, results = run_child(NOT_FINITE_OBJECTIVES)
     assert code == 0
-    refusal = repr(NOT_FINITE_START)
-    assert results == ["%s %s %s" % (how, solve, refusal)
+    refusal = {how: repr(OVER_NAN_START if how in ("nan constant", "inf - inf", "power nan") else NOT_FINITE_START)
+               for how in ("nan constant", "inf - inf", "power nan", "infinite", "callback")}
+    assert results == ["%s %s %s" % (how, solve, refusal[how])
                        for how in ("nan constant", "inf - inf", "power nan", "infinite", "callback")
                        for solve in ("minimize_det", "minimize", "maximize")]
 

@@ -222,18 +222,20 @@ def test_int_sorting_beyond_the_smallest_integer():
     assert outcome in ("solved", "S4:")
 
 
-def test_int_sorting_sorts_the_number_of_an_undefined_input(env):
-    """x / 0 is flagged undefined; both sortings sort its number and publish it as a number."""
-    x = env.continuous(0, 10, 1)
-    q = x / 0
+def test_a_sorting_over_an_undefined_input_is_undefined_until_it_is_defined(env):
+    """x / y at y = 0 is flagged undefined: every output of both sortings depends on it, and is
+    undefined; at y = 2 they sort again as numbers."""
+    x, y = env.continuous(0, 10, 1), env.continuous(0, 10, 0)
+    q = x / y
     terms = [q, env.convert(2.5), env.convert(-7.0)]
     ints, reals = env.int_sorting(terms), env.float_sorting(terms)
+    outputs = [s.get() + s.get_permutation() + s.get_permutation_inverse() for s in (ints, reals)]
     assert not q.status_ok()
-    assert all(t.status_ok() for t in ints.get() + reals.get())
-    real_values = values(reals.get())
-    assert real_values[:2] == [-7, 2.5] and real_values[2] > 2.5
-    assert values(ints.get()) == [-7, 3, round(real_values[2])]
-    assert values(ints.get_permutation()) == values(reals.get_permutation()) == [2, 1, 0]
+    assert not any(t.status_ok() for t in outputs[0] + outputs[1])
+    y.set_value(2)
+    env.evaluate()
+    assert values(reals.get()) == [-7, 0.5, 2.5] and values(ints.get()) == [-7, 1, 3]
+    assert values(ints.get_permutation()) == values(reals.get_permutation()) == [2, 0, 1]
 
 
 def test_partial_sorting_of_four_values(env):

@@ -160,8 +160,8 @@ def test_a_comparison_with_a_literal_nan_is_refused_as_a_nan_bound_is(env, symbo
 
 
 def nan_after_five(e, d):
-    """d until d passes 5, NaN beyond (d plus inf - inf)."""
-    return d + (e.exp(d * (709.79 / 5)) - e.exp(d * (709.79 / 5)))
+    """d until d passes 5, NaN beyond (inf - inf: computed from it, d's sum would be undefined)."""
+    return e.if_(d > 5, e.exp(d * (709.79 / 5)) - e.exp(d * (709.79 / 5)), d)
 
 
 # (operand pair, left, right): x is a real at 1.5, k an integer at 3, n reads NaN (built so, or
@@ -173,10 +173,9 @@ NAN_PAIRS = [("n op x", "n", "x"), ("x op n", "x", "n"), ("n op k", "n", "k"), (
 @pytest.mark.parametrize("path", ["fresh", "moved"])
 @pytest.mark.parametrize("pair, left, right", NAN_PAIRS, ids=[p for p, _, _ in NAN_PAIRS])
 @pytest.mark.parametrize("symbol, compare", COMPARISON_OPERATORS, ids=[s for s, _ in COMPARISON_OPERATORS])
-def test_a_comparison_with_an_operand_that_reads_nan_holds_only_for_not_equal(env, symbol, compare, pair, left,
-                                                                               right, path):
-    """A NaN is in no order with any number, itself included: only != holds, as in IEEE arithmetic
-    (the exact evaluator's rule)."""
+def test_a_comparison_with_an_operand_that_reads_nan_is_undefined(env, symbol, compare, pair, left, right, path):
+    """A NaN is in no order with any number, itself included: a comparison with it has no answer,
+    != included (the exact evaluator's rule)."""
     d = env.continuous(0, 10, 1.0 if path == "moved" else 8.0)
     operands = {"x": env.continuous(0, 10, 1.5), "k": env.categorical(0, 9, 3), "n": nan_after_five(env, d)}
     term = compare(operands[left], operands[right])
@@ -197,7 +196,8 @@ NAN_CONSTRAINTS = [
     ("enforce_leq(x, c)", lambda e, x, c: e.enforce_leq(x, c, "bound"), tv.infeasibleSolution),
     ("enforce_geq(x <= c, 1)", lambda e, x, c: e.enforce_geq(x <= c, 1, "bound"), tv.infeasibleSolution),
     ("enforce_geq(c >= x, 1)", lambda e, x, c: e.enforce_geq(c >= x, 1, "bound"), tv.infeasibleSolution),
-    ("enforce_geq(x != c, 1)", lambda e, x, c: e.enforce_geq(x != c, 1, "bound"), tv.timeout),
+    ("enforce_geq(x != c, 1)", lambda e, x, c: e.enforce_geq(x != c, 1, "bound"), tv.infeasibleSolution),
+    ("enforce_neq(x, c)", lambda e, x, c: e.enforce_neq(x, c, "bound"), tv.infeasibleSolution),
 ]
 
 

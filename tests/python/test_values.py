@@ -707,16 +707,20 @@ def _nan_or(e, flag, y):
 
 
 # (case, operands(e, x, flag, y), point x, flag: variance, stdev and average absolute value at the
-# point, as "nan", "inf" or a number). A variance beyond every double has a root that is a double.
+# point, as "undefined", "nan", "inf" or a number). A variance beyond every double has a root that is a
+# double; over an operand that reads NaN every statistic is undefined.
 NON_FINITE_STATISTICS = [
     ("an operand overflows", lambda e, x, f, y: [e.exp(x), e.convert(5)], 800, 0, "nan", "nan", "inf"),
-    ("an operand is NaN", lambda e, x, f, y: [_nan_or(e, f, y), e.convert(5)], 1, 1, "nan", "nan", "nan"),
+    ("an operand is NaN", lambda e, x, f, y: [_nan_or(e, f, y), e.convert(5)], 1, 1, "undefined", "undefined",
+     "undefined"),
     ("the variance overflows", lambda e, x, f, y: [x * 1e200, x * -1e200], 1, 0, "inf", 1e200, 1e200),
 ]
 
 
-def _kind(v):
-    return "nan" if math.isnan(v) else "inf" if math.isinf(v) else v
+def _kind(read):
+    """"undefined", "nan", "inf" or the number of a reading."""
+    defined, v = read
+    return "undefined" if not defined else "nan" if math.isnan(v) else "inf" if math.isinf(v) else v
 
 
 # Built at the point or moved there from x = 2, flag = 0: never a finite number that hides the fault.
@@ -733,17 +737,18 @@ def test_a_standard_deviation_is_not_finite_where_an_operand_is_not(case, operan
     x.set_value(point)
     f.set_value(flag)
     e.evaluate()
-    var, sd, ave = (t.get_value() for t in terms)
+    var, sd, ave = (reading(t) for t in terms)
     assert (_kind(var), _kind(sd), _kind(ave)) == (variance, stdev, average)
     e.end()
 
 
 def test_a_solve_is_not_drawn_to_a_standard_deviation_that_overflows(env):
     x = env.continuous(0, 1000, 1)
-    obj = env.standard_deviation([env.exp(x), env.convert(5)]) + 0.001 * (800 - x)
+    # (the standard deviation alone: a sum over it is undefined where it reads NaN)
+    obj = env.standard_deviation([env.exp(x), env.convert(5)])
     env.seed(1)
     best = env.minimize_det(obj, 2000)
-    assert best == pytest.approx(0.798390562, abs=1e-4)
+    assert best == pytest.approx(0, abs=1e-4)
     assert x.get_value() == pytest.approx(math.log(5), abs=1e-3)
 
 
@@ -757,7 +762,8 @@ BESIDE_ZERO = [
 
 
 @pytest.mark.parametrize("case, other", BESIDE_ZERO, ids=[b[0] for b in BESIDE_ZERO])
-def test_a_zero_factor_gives_zero_in_products_and_nan_in_a_scalar_product(env, case, other):
+def test_a_zero_factor_gives_zero_in_products_and_a_scalar_product_over_a_nan_pair_is_undefined(env, case, other):
+    """(the pair 0 * inf is NaN as floating point has it, and the sum over it undefined)"""
     x = env.continuous(0, 1, 0)
     o = other(env)
     terms = [x * o, o * x, env.prod([x, o]), env.scalar_product([x, env.convert(1.0)], [o, env.convert(2.0)])]
@@ -765,6 +771,6 @@ def test_a_zero_factor_gives_zero_in_products_and_nan_in_a_scalar_product(env, c
     for v in (0, 0.5, 0):
         x.set_value(v)
         env.evaluate()
-        read.append([t.get_value() for t in terms])
+        read.append([reading(t) for t in terms])
     for r in (read[0], read[2]):
-        assert r[:3] == [0, 0, 0] and math.isnan(r[3])
+        assert r == [(True, 0), (True, 0), (True, 0), (False, None)]

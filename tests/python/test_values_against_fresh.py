@@ -194,7 +194,12 @@ class Recipe:
         elif what == "tensor":
             index = self.some(1, whole=rng.random() < 0.7)[0]
             if rng.random() < 0.5:
-                self.add(("tensor_data", [rng.choice([0, 1, -2.5, 4]) for _ in range(3)], index))
+                data = [rng.choice([0, 1, -2.5, 4]) for _ in range(3)]
+                if len(self.ops) % 4 == 1:
+                    data[len(self.ops) % 3] = math.nan  # NaN data (the draws stay those of the seed)
+                self.add(("tensor_data", data, index))
+                if any(math.isnan(v) for v in data):
+                    self.tainted.add(len(self.kinds) - 1)
             else:
                 self.add(("tensor_terms", self.some(3), index))
         elif what == "order":
@@ -544,8 +549,11 @@ def change(rng, recipe, decisions):
     elif how == "bound":
         targets = [rng.choice([low, high])]
     elif how == "near bound":
+        # (onto 0 or -1 too: where logarithms and real powers of about 0 to a negative exponent
+        # are undefined, and roots and geometric means of negatives)
         b = rng.choice(BOUNDS + [0.0, -1.0])
-        targets = [b + rng.choice([-1, 1]) * rng.choice(TINY + [5e-8, 1e-7])]
+        side, tiny = rng.choice([-1, 1]), rng.choice(TINY + [5e-8, 1e-7])
+        targets = [b if b <= 0 and tiny <= 5e-9 else b + side * tiny]
     elif how == "tiny":
         targets = [v + rng.choice([-1, 1]) * rng.choice(TINY)]
     else:
