@@ -116,9 +116,6 @@ NEWCOMER_CALLS = [
     ("enforce(x > 0, 'c')", lambda e, x, take: e.enforce(x > 0, "c"), f"'constraint' {CONSTRAINT}"),
     ("and_ of a constraint and a comparison", lambda e, x, take: e.and_([e.leq(x, 1), x > 0]),
      f"'constraints' {CONSTRAINT}"),
-    ("convert(10**400)", lambda e, x, take: e.convert(10**400), f"'data' {BEYOND}"),
-    ("x.set_value(-10**400)", lambda e, x, take: x.set_value(-10**400), f"'value' {BEYOND}"),
-    ("leq(x, 10**400)", lambda e, x, take: e.leq(x, 10**400), f"'term_b' {BEYOND}"),
 ]
 
 
@@ -130,6 +127,22 @@ def test_a_newcomers_slip_is_named_in_the_last_line(env, call, hint):
     assert text.splitlines()[0].endswith("(): incompatible function arguments. The following argument types are "
                                          "supported:")
     assert text.splitlines()[-1].startswith("The argument " + hint), text
+
+
+# An int beyond the 64-bit integers is refused where it is read, naming it, before any form is
+# looked for.
+BEYOND_64_BITS = [
+    ("convert(10**400)", lambda e, x: e.convert(10**400)),
+    ("x.set_value(-10**400)", lambda e, x: x.set_value(-10**400)),
+    ("leq(x, 10**400)", lambda e, x: e.leq(x, 10**400)),
+]
+
+
+@pytest.mark.parametrize("call", [c[1] for c in BEYOND_64_BITS], ids=[c[0] for c in BEYOND_64_BITS])
+def test_a_newcomers_huge_int_is_refused_naming_it(env, call):
+    x = env.continuous(0, 3, 1)
+    with pytest.raises(OverflowError, match=r"^The integer -?10{400} lies beyond the 64-bit integers"):
+        call(env, x)
 
 
 def test_a_slip_the_hints_do_not_know_leaves_the_refusal_as_it_was(env):
@@ -144,13 +157,19 @@ def test_a_refused_list_that_holds_itself_many_times_is_refused_still(env):
     assert text.splitlines()[-1].startswith("Invoked with: ")
 
 
-# A callback's result that holds an int no double holds says so after the refusal's own line.
+# A callback's result that holds an int no double holds says so after the refusal's own line; a
+# sampler's values are numbers of the model, refused beyond 64 bits naming the sampler.
 BEYOND_RESULTS = [m for m in WANTED if "number" in WANTED[m]]
+
 
 
 @pytest.mark.parametrize("method", BEYOND_RESULTS)
 def test_a_callback_result_beyond_the_double_range_is_named(method):
     callback = callback_returning(method, [CALLBACK_METHODS[method][2](10**400)])
+    if method.endswith(".sample_n"):
+        with pytest.raises(OverflowError, match=rf"\(returned by {type(callback).__name__}\.sample_n\) lies beyond"):
+            run_callback(method, callback)
+        return
     with pytest.raises(tv.PyExp) as info:
         run_callback(method, callback)
     first, second = str(info.value).split("\n")

@@ -199,13 +199,17 @@ def test_the_solve_after_a_malformed_one_is_a_fresh_builds_solve_at_the_point_le
     fresh[0].end()
 
 
-def nan_model(stochastic, start, constrained):
+def nan_model(stochastic, start, constrained, form):
     """A cost missing (NaN) for some choices of k, beside a continuous part; over scenarios as a mean.
-    The constraint does not hold at the start: the search for a feasible point comes first."""
+    As "data" the objective is the missing value itself, which reads NaN; as "computed" it is a sum
+    over it, which is undefined there. The constraint does not hold at the start: the search for a
+    feasible point comes first."""
     e = tv.Env(stochastic)
     k = e.ordinal(0, 5, start)
     x = e.continuous(-2, 2, -1.5)
-    cost = e.tensor([3.0, NAN, 2.0, NAN, NAN, 2.5])[k] + e.sqr(x - 0.5)
+    cost = e.tensor([3.0, NAN, 2.0, NAN, NAN, 2.5])[k]
+    if form == "computed":
+        cost = cost + e.sqr(x - 0.5)
     if stochastic:
         cost = e.aggregate_mean(cost + e.normal(0, 1) * 0.01)
     if constrained:
@@ -213,34 +217,54 @@ def nan_model(stochastic, start, constrained):
     return e, k, cost
 
 
-NAN_CASES = [(k, s, c) for k in SOLVES for s in (False, True) for c in (False, True)]
-NAN_IDS = [f"{k}-{'stochastic' if s else 'deterministic'}-{'constrained' if c else 'free'}" for k, s, c in NAN_CASES]
+# Over scenarios the objective is a mean over the data, which is computed: no "data" form there.
+NAN_CASES = [(k, s, c, f) for k in SOLVES for s in (False, True) for c in (False, True)
+             for f in ("data", "computed") if not (s and f == "data")]
+NAN_IDS = [f"{k}-{'stochastic' if s else 'deterministic'}-{'constrained' if c else 'free'}-{f}"
+           for k, s, c, f in NAN_CASES]
+# A start where the objective reads NaN is refused as not finite (status unoptimized); where what
+# the solve reads is computed over it (a sum, the negation of maximize, the score of
+# multi_objective, the search for a feasible point), that is undefined there, and the start is
+# refused as malformed.
+START_REFUSALS = {"The objective is not finite at the starting assignment": tv.unoptimized,
+                  "Term value is undefined": tv.malformed}
 
 
 # With a constraint posted, each solve kind returned nan, status bounded, where the same solve
 # without one refused the start.
-@pytest.mark.parametrize("kind, stochastic, constrained", NAN_CASES, ids=NAN_IDS)
-def test_a_start_where_the_objective_reads_nan_is_refused_by_every_solve_kind(kind, stochastic, constrained):
-    e, k, cost = nan_model(stochastic, 1, constrained)
+@pytest.mark.parametrize("kind, stochastic, constrained, form", NAN_CASES, ids=NAN_IDS)
+def test_a_start_where_the_objective_reads_nan_is_refused_by_every_solve_kind(kind, stochastic, constrained, form):
+    e, k, cost = nan_model(stochastic, 1, constrained, form)
     e.seed(2)
-    with pytest.raises(tv.PyExp, match="The objective is not finite at the starting assignment"):
+    with pytest.raises(tv.PyExp, match="|".join(START_REFUSALS)) as refused:
         with quiet():
             SOLVES[kind](e, cost, LIMITED)
-    assert e.get_status() == tv.unoptimized
+    told = next(status for text, status in START_REFUSALS.items() if text in str(refused.value))
+    assert e.get_status() == told
+    if form == "computed" or stochastic:
+        assert told == tv.malformed
     e.end()
 
 
 # multi_objective walked into the choices whose cost is missing and ended there, bounded, with a
 # score of 5e+22: its score read a number where its objective read NaN. With a constraint, every
-# kind could end its search for a feasible point there, and returned nan, bounded.
-@pytest.mark.parametrize("kind, stochastic, constrained", NAN_CASES, ids=NAN_IDS)
-def test_no_solve_kind_ends_at_a_point_where_its_objective_reads_nan(kind, stochastic, constrained):
+# kind could end its search for a feasible point there, and returned nan, bounded. A solve either
+# ends at a point where its objective reads a number, or, where it met an undefined one, raises
+# malformed and leaves the decisions there.
+@pytest.mark.parametrize("kind, stochastic, constrained, form", NAN_CASES, ids=NAN_IDS)
+def test_no_solve_kind_ends_at_a_point_where_its_objective_reads_nan(kind, stochastic, constrained, form):
     for seed in (1, 3, 5, 6):
-        e, k, cost = nan_model(stochastic, 0, constrained)
+        e, k, cost = nan_model(stochastic, 0, constrained, form)
         e.seed(seed)
-        with quiet():
-            found = SOLVES[kind](e, cost, LIMITED)
-        assert math.isfinite(found) and math.isfinite(cost.get_value()), (seed, found, k.get_value())
-        assert k.get_value() in (0, 2, 5)
-        assert e.get_status() in (tv.timeout, tv.bounded, tv.infeasibleSolution)
+        try:
+            with quiet():
+                found = SOLVES[kind](e, cost, LIMITED)
+        except tv.PyExp as error:
+            assert "malformed" in str(error), (seed, str(error))
+            assert e.get_status() == tv.malformed
+            assert not cost.status_ok() or math.isnan(cost.get_value())
+        else:
+            assert math.isfinite(found) and math.isfinite(cost.get_value()), (seed, found, k.get_value())
+            assert k.get_value() in (0, 2, 5)
+            assert e.get_status() in (tv.timeout, tv.bounded, tv.infeasibleSolution)
         e.end()
