@@ -5,6 +5,7 @@
 #include "binding/binding.h"
 #include "binding/constructedOnly.h"
 #include "binding/coutRouter.h"
+#include "binding/outputBlock.h"
 #include "binding/processOutput.h"
 #include "binding/refusalText.h"
 #include "binding/strictBool.h"
@@ -102,6 +103,7 @@ static void initModule(py::module_& m) {
         "Writes all text the library holds for standard output, of every thread, and waits until it is written; "
         "with wait_for_reader=False only while file descriptor 1 has room: the text a reader that is behind or has "
         "stopped does not take stays queued");
+    Binding::OutputBlock::install(m);
     Binding::RefusalText::install(m);
     output.finish(nullptr);
 }

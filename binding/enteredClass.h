@@ -44,8 +44,8 @@ public:
     // thread ended inside a write) silences no later call.
     struct Entry {
         Entry() : flushedBefore(ProcessOutput::flushedPosition()) {
-            // a call from code that a call of the thread runs (a callback, a stream's write)
-            if (Tarvex_Impl::UserCode::depth() > 1) StackRoom::forNestedCall();
+            // the first call of a thread with a small stack too, not only one nested in another
+            StackRoom::forCall();
             if (std::cout.rdstate() != std::ios_base::goodbit) std::cout.clear();
         }
         // The wait may give the interpreter lock up, and the interpreter may end a daemon thread

@@ -40,11 +40,11 @@ size_t StackRoom::left() {
     return here - low;
 }
 
-void StackRoom::forNestedCall() {
-    if (left() >= ROOM) return;
+void StackRoom::refuse() {
     PyErr_SetString(PyExc_RecursionError,
-                    "calls of the library nested too deep (a solve or build started from a callback or from the "
-                    "output stream, level after level): the thread's stack has no room for another");
+                    "the thread's stack has no room for a call of the library, which takes up to 128 KiB of it (a "
+                    "thread made with a smaller threading.stack_size, or calls nested level after level: a solve "
+                    "or build started from a callback or from the output stream)");
     throw pybind11::error_already_set();
 }
 

@@ -164,7 +164,7 @@ HANDLE_BUILDERS = {
 # The callback classes a model subclasses: each is used by the generator.
 CALLBACK_CLASSES = ["UserEvalTerm", "UserEvalVector", "UserStochTerm", "UserStochVector", "UserDistribution",
                     "UserVectorDistribution", "UserTermFactory", "UserVectorFactory"]
-MODULE_OTHER = ["Env", "Term", "PyExp", "StatusType", "AggregatorType", "flush_output"]
+MODULE_OTHER = ["Env", "Term", "PyExp", "StatusType", "AggregatorType", "flush_output", "OutputBlock"]
 
 
 def public(cls):

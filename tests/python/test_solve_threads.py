@@ -3,7 +3,7 @@ results, a daemon thread inside a solve does not hold up the interpreter's exit,
 that raises ends the solve with the model consistent."""
 import pytest
 
-from support import PASS_THROUGH, child_result, run_child_with_stderr
+from support import PASS_THROUGH, child_result, run_child_with_stderr, solve_calls
 
 # Shared by the children below: a model of plain terms, one with a user-defined term, and a
 # stream that hands the library's text on through Python.
@@ -400,3 +400,38 @@ else:
 def test_solves_nested_level_after_level_end_in_recursion_error(where, stack):
     assert child_result(f"import sys; sys.argv[1:] = [{where!r}, '{stack}']\n" + NESTED_SOLVES) == \
         ("RecursionError", True)
+
+
+# The first call of a thread whose stack is small (threading.stack_size), not nested in any other:
+# every kind of call (the constructor, a builder, an evaluation, each solve kind) raises
+# RecursionError before the engine runs out of the stack, and the thread and the model go on; on
+# a thread of 1 MiB the same calls run.
+SMALL_STACK_CALLS = PRELUDE + """
+stack, calls = int(sys.argv[1]), eval(sys.argv[2])
+e, xs, o = model("plain")
+LIMIT = None
+
+def run_all(into):
+    for name, code in calls.items():
+        try:
+            eval(code)
+            into[name] = "ran"
+        except RecursionError as refused:
+            into[name] = "RecursionError" if "128 KiB" in str(refused) else repr(refused)
+
+outcomes = {}
+threading.stack_size(stack)
+worker = threading.Thread(target=run_all, args=(outcomes,))
+worker.start()
+worker.join()
+e.evaluate()
+print("RESULT", repr((outcomes, e.get_status().name != "")), file=sys.stderr)
+"""
+
+
+def test_the_first_call_of_a_thread_with_a_small_stack_raises_recursion_error():
+    calls = {"Env": "tv.Env().end()", "builder": "e.continuous(0, 1, 0.5)", "evaluate": "e.evaluate()",
+             **solve_calls(0.05, 20)}
+    for stack, expected in [(32 << 10, "RecursionError"), (48 << 10, "RecursionError"), (1 << 20, "ran")]:
+        code = f"import sys; sys.argv[1:] = ['{stack}', {str(calls)!r}]\n" + SMALL_STACK_CALLS
+        assert child_result(code, timeout=120) == ({name: expected for name in calls}, True), stack
