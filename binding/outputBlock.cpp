@@ -12,7 +12,16 @@
 
 #include <pybind11/stl/filesystem.h>
 
+#include "constructedOnly.h"
 #include "processOutput.h"
+
+// A block made by OutputBlock.__new__ alone has no C++ value: refused as the other classes' are.
+namespace pybind11 {
+namespace detail {
+template <>
+class type_caster<Binding::OutputBlock> : public Binding::ConstructedOnly<Binding::OutputBlock> {};
+}  // namespace detail
+}  // namespace pybind11
 
 namespace Binding {
 

@@ -246,6 +246,8 @@ UNINITIALISED = {
     "enforce(constraint)": "e.enforce(blank(tv.Constraint), 'c')",
     "int(StatusType)": "int(blank(tv.StatusType))",
     "AggregatorType ==": "blank(tv.AggregatorType) == tv.Sum",
+    "OutputBlock.__enter__": "blank(tv.OutputBlock).__enter__()",
+    "OutputBlock.__exit__": "blank(tv.OutputBlock).__exit__(None, None, None)",
     # a Python subclass of a callback class, as a model is given one
     "subclass of UserEvalTerm": "e.user_defined_term([x], blank(sub(tv.UserEvalTerm)))",
     "subclass of UserEvalVector": "e.user_defined_vector([x], blank(sub(tv.UserEvalVector)), 2)",
