@@ -77,7 +77,7 @@ class Samplers(tv.UserStochVector):
         return [[sum(values) + k % 7, -k % 3] for k in range(n)]
 
 
-class Handing(tv.UserTermFactory):
+class Hands:
     """A factory that hands out the evaluators it is given, in turn (the same one, where given one)."""
 
     def __init__(self, *evaluators):
@@ -89,14 +89,12 @@ class Handing(tv.UserTermFactory):
         return self.evaluators[(self.next - 1) % len(self.evaluators)]
 
 
-class HandingVectors(tv.UserVectorFactory):
-    def __init__(self, *evaluators):
-        super().__init__()
-        self.evaluators, self.next = evaluators, 0
+class Handing(Hands, tv.UserTermFactory):
+    pass
 
-    def create_user_evaluator(self):
-        self.next += 1
-        return self.evaluators[(self.next - 1) % len(self.evaluators)]
+
+class HandingVectors(Hands, tv.UserVectorFactory):
+    pass
 
 
 def builders():
