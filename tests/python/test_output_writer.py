@@ -1487,8 +1487,6 @@ LEFT_BY_OS_EXIT = {
     "io wrapper": "the print waits in the program's own io stack, which the grandchild's os._exit never flushes "
                   "(the library flushes the interpreter's own sys.stdout only): the library's text arrives, the "
                   "print does not",
-    "notebook": "the kernel's stream keeps the parent's text, which a thread of the kernel read from file "
-                "descriptor 1, in a buffer of its own that the fork copies: the grandchild sends it again",
 }
 
 PROCESS_WORK = """
