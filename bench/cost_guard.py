@@ -9,7 +9,8 @@ reason in the commit. Run after a build:
     PYTHONPATH=build .venv/bin/python bench/cost_guard.py pair-file  # only these workloads
 
 Each workload runs in a process of its own, with its file descriptor 1 where the workload says (a
-file in a temporary folder, a pipe or a terminal that this process reads, or /dev/null), Python's
+file in a temporary folder, a pipe, a terminal or a Unix socket that this process reads, or
+/dev/null), Python's
 hashing seeded and the addresses unrandomised, and counts only its region: the calls between
 cost_start() and cost_stop() of the marks library (bench/cost/costMarks.cpp, built with the
 benchmarks). Measures:
@@ -18,7 +19,8 @@ benchmarks). Measures:
     waits         the writes to file descriptor 1 in the region that a thread made right after a
                   timed wait of its own ran out while another thread waited already, counted by
                   strace: text that a call waited with for a thread's next look rather than
-                  handing it over (a terminal's wall time is no instruction count). The figure
+                  handing it over (a terminal's wall time is no instruction count), also beside a
+                  busy Python thread, where a call hands its text to the writer. The figure
                   may be exceeded by TOLERANCE of one such wait per call
     handovers     the writes to file descriptor 1 in the region that another thread than the
                   calling one made while the descriptor had room (the calling thread's last write
@@ -28,11 +30,18 @@ benchmarks). Measures:
                   writer, woken as the text becomes due, may take it before the call ends (more
                   often where strace slows the process down)
     syscalls      the system calls the calling thread made in the region, waits (futex) aside,
-                  counted by strace: what a call's text costs in the system beyond its write (a
-                  terminal's is no instruction count). The figure may be exceeded by SYSCALLS_SLACK
-                  a call: where the writer took part of a call's text, the call writes the rest
+                  counted by strace, in every place: what a call's text costs in the system beyond
+                  its write (most of a terminal's or a socket's cost is the kernel's, no
+                  instruction count). Where the descriptor takes a call's text at once (a file, a
+                  terminal, /dev/null) the count is a whole number a call (fewer where the
+                  library's writer took a call's text at one of its looks), the figure that
+                  number, never exceeded (see fixed); on a pipe or a socket, where a write that
+                  found no room is made again, the figure may be exceeded by SYSCALLS_SLACK a call
     bytes         the most bytes held from malloc in the region beyond what was held at its start,
                   and the bytes the model's build took (the marks library preloaded: it counts them)
+    lookups       the look-ups of a Python user term's methods (evaluate, inc_evaluate,
+                  incremental) that the library made in the region, counted by the term's own
+                  __getattribute__: a fixed count, never exceeded
 
 The whole guard takes about a minute of CPU; the workloads run JOBS at a time (default 3).
 """
@@ -45,6 +54,7 @@ import platform
 import pty
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -56,7 +66,8 @@ FIGURES = os.path.join(HERE, "cost_figures.tsv")
 TOLERANCE = 0.03
 # A count of hand-overs may exceed its figure by this many a call.
 HANDOVERS_SLACK = 0.1
-# A count of system calls may exceed its figure by this many a call.
+# A count of system calls on a pipe or a socket may exceed its figure by this many a call; elsewhere
+# by none (fixed).
 SYSCALLS_SLACK = 0.5
 
 PRELUDE = r"""
@@ -93,6 +104,15 @@ for i in range({n}):
     e.evaluate()
 marks.cost_stop()
 """
+
+# the same pairs beside a Python thread that never waits (a call hands its text to the writer)
+PAIRS_BESIDE_A_BUSY_THREAD = r"""
+import threading
+def busy():
+    while True:
+        pass
+threading.Thread(target=busy, daemon=True).start()
+""" + PAIRS
 
 # decisions built one by one, each with the square of its distance to a constant
 BUILDS = r"""
@@ -154,10 +174,32 @@ peak = marks.cost_peak()
 report(counted={counted}, model=model, peak=peak)
 """
 
+# a Python user term of 6 decisions that is evaluated incrementally: the look-ups of its methods
+LOOKED_UP_TERM = r"""
+looked = [0]
+class Distance(tv.UserEvalTerm):
+    def __getattribute__(self, name):
+        looked[0] += name in ("evaluate", "inc_evaluate", "incremental")
+        return tv.UserEvalTerm.__getattribute__(self, name)
+    def evaluate(self, values):
+        return sum((v - i) ** 2 for i, v in enumerate(values))
+    def inc_evaluate(self, indices, old, values):
+        return Distance.evaluate(self, values)
+    def incremental(self):
+        return True
+term = Distance()
+target = e.user_defined_term([e.continuous(-10, 10) for _ in range(6)], term)
+"""
+
+# a step-limited search whose child reports the look-ups it made
+LOOKUPS = SEARCH.replace("marks.cost_start()", "looked[0] = 0\nmarks.cost_start()").replace(
+    "report(", "report(counted=looked[0], ")
+
+
 class Workload:
     """code: the child's code (PRELUDE comes first); out: where its file descriptor 1 goes (file,
-    pipe, terminal, null); measure: instructions, waits, handovers or bytes; per/unit: the count the figure
-    is divided by in the table, and what it counts."""
+    pipe, terminal, socket, null); measure: instructions, waits, handovers, syscalls, bytes or
+    lookups; per/unit: the count the figure is divided by in the table, and what it counts."""
 
     def __init__(self, code, out, measure, per, unit, what):
         self.code, self.out, self.measure, self.per, self.unit, self.what = code, out, measure, per, unit, what
@@ -173,16 +215,25 @@ ROWS = [
     # what a call's writes cost beyond instructions, on a terminal and on a pipe
     (f"pair-{out}-{measure}", PAIRS_1000, out, measure, 2000, "call", f"the pairs on a {out}: {what}")
     for measure, what in [("waits", "writes a call waited with for the writer's next look"),
-                          ("handovers", "writes a call handed to the writer and waited for"),
-                          ("syscalls", "system calls a call makes, waits aside")]
+                          ("handovers", "writes a call handed to the writer and waited for")]
     for out in ("terminal", "pipe")
+] + [
+    (f"pair-{out}-busy-waits", PAIRS_BESIDE_A_BUSY_THREAD.format(n=1000), out, "waits", 2000, "call",
+     f"the pairs on a {out} beside a busy Python thread: writes a call waited with for the writer's next look")
+    for out in ("terminal", "pipe")
+] + [
+    (f"pair-{out}-syscalls", PAIRS_1000, out, "syscalls", 2000, "call",
+     f"the pairs on a {name}: system calls a call makes, waits aside")
+    for out, name in [("terminal", "terminal"), ("pipe", "pipe"), ("socket", "Unix socket"), ("file", "file"),
+                      ("null", "/dev/null")]
 ] + [
     ("pair-null", PAIRS_1000, "null", "instructions", 1000, "pair", "the pairs with fd 1 on /dev/null (no trace made)"),
     ("build-file", BUILDS_1000, "file", "instructions", 1000, "decision",
      "1,000 decisions built, each with a term over it, fd 1 a file"),
     ("build-null", BUILDS_1000, "null", "instructions", 1000, "decision", "the same with fd 1 on /dev/null"),
-    ("search-squares", SEARCH.format(model=SQUARES.format(n=10_000), steps=300), "null", "instructions", 1, "search",
-     "minimize_det of the sum of 10,000 squares, 300 steps"),
+    # (at this size a step's cost that grows with the decisions, such as each random draw's, shows)
+    ("search-squares", SEARCH.format(model=SQUARES.format(n=30_000), steps=1), "null", "instructions", 1, "search",
+     "minimize_det of the sum of 30,000 squares, 1 step"),
     ("search-variance", SEARCH.format(model=AGGREGATE.format(kind="variance", n=3_000), steps=100), "null",
      "instructions", 1, "search", "minimize_det of variance over 3,000 decisions, 100 steps"),
     ("search-sample-variance", SEARCH.format(model=AGGREGATE.format(kind="sample_variance", n=3_000), steps=100),
@@ -193,6 +244,8 @@ ROWS = [
      "the model of that solve: 10,000 decisions and the sum of their squares"),
     ("user-term-file", SEARCH.format(model=USER_TERM, steps=300), "file", "instructions", 1, "search",
      "minimize_det over a Python user term of 6 decisions, 300 steps, trace on a file"),
+    ("user-term-lookups", LOOKUPS.format(model=LOOKED_UP_TERM, steps=300), "null", "lookups", 1, "search",
+     "the same over an incremental Python term: look-ups of its methods"),
 ]
 WORKLOADS = {row[0]: Workload(*row[1:]) for row in ROWS}
 
@@ -242,6 +295,10 @@ def _run(command, out, env, folder):
         stdout = open(os.devnull, "wb")
     elif out == "pipe":
         read_end, stdout_fd = os.pipe()
+        stdout = os.fdopen(stdout_fd, "wb")
+        reader = threading.Thread(target=_drain, args=(read_end,), daemon=True)
+    elif out == "socket":
+        read_end, stdout_fd = (s.detach() for s in socket.socketpair())
         stdout = os.fdopen(stdout_fd, "wb")
         reader = threading.Thread(target=_drain, args=(read_end,), daemon=True)
     else:
@@ -336,9 +393,10 @@ def _waits(workload, marks, folder):
     return {"handovers": handovers, "syscalls": syscalls, "waits": waits}[workload.measure], _child_figures(err)
 
 
-def _bytes(workload, marks, folder):
+def _reported(workload, marks, folder):
+    """The count the child reports itself (bytes: the marks library preloaded counts them)."""
     command = _unrandomised() + [sys.executable, "-c", PRELUDE + workload.code]
-    rc, err = _run(command, workload.out, _environment(marks, True), folder)
+    rc, err = _run(command, workload.out, _environment(marks, workload.measure == "bytes"), folder)
     figures = _child_figures(err)
     if rc != 0 or "counted" not in figures:
         raise RuntimeError(f"the workload failed (exit {rc}):\n{err[-3000:]}")
@@ -350,14 +408,34 @@ def measure(name, marks=None):
     workload = WORKLOADS[name]
     marks = marks or marks_library()
     how = {"instructions": _instructions, "waits": _waits, "handovers": _waits, "syscalls": _waits,
-           "bytes": _bytes}[workload.measure]
+           "bytes": _reported, "lookups": _reported}[workload.measure]
     with tempfile.TemporaryDirectory() as folder:
         return how(workload, marks, folder)
+
+
+def fixed(name):
+    """Whether the workload's count is fixed, its figure never exceeded: the look-ups of a term's
+    methods, and the system calls of calls whose text the descriptor takes at once (a file, a
+    terminal, /dev/null): a whole number a call, fewer only where the library's writer took a call's
+    text at one of its looks. (On a pipe or a socket a write that found no room is made again.)"""
+    workload = WORKLOADS[name]
+    return workload.measure == "lookups" or (workload.measure == "syscalls" and workload.out not in ("pipe", "socket"))
+
+
+def figure_of(name, count):
+    """The figure that a count measured now gives: a fixed count of system calls is the whole number
+    a call that it comes to."""
+    workload = WORKLOADS[name]
+    if fixed(name) and workload.measure == "syscalls":
+        return -(-count // workload.per) * workload.per
+    return count
 
 
 def allowed(name, figure):
     """The most a workload may cost against its figure."""
     workload = WORKLOADS[name]
+    if fixed(name):
+        return figure
     slack = {"waits": TOLERANCE, "handovers": HANDOVERS_SLACK, "syscalls": SYSCALLS_SLACK}.get(workload.measure, 0)
     slack *= workload.per
     return figure * (1 + TOLERANCE) + slack
@@ -389,7 +467,7 @@ TABLE_PAGE = os.path.join(os.path.dirname(HERE), "docs", "performance.md")
 TABLE_BEGIN = "<!-- the cost guard's figures: bench/cost_guard.py --write -->"
 TABLE_END = "<!-- end of the cost guard's figures -->"
 UNITS = {"instructions": "instructions", "waits": "waits", "handovers": "hand-overs", "syscalls": "system calls",
-         "bytes": "bytes"}
+         "bytes": "bytes", "lookups": "look-ups"}
 
 
 def figures_table(counts):
@@ -445,7 +523,7 @@ def main():
         print(f"{name:24} {w.measure:12} {count:14,} {count / w.per:12,.1f} {figure or 0:14,} {ratio}"
               + (f"  {extra}" if extra else ""))
     if args.write:
-        kept.update({n: results[n][0] for n in names})
+        kept.update({n: figure_of(n, results[n][0]) for n in names})
         write_figures(kept)
         print(f"written: {FIGURES}" + (f" and the table of {TABLE_PAGE}" if write_table(kept) else ""))
 

@@ -59,9 +59,9 @@ enum class Writer { NONE, RUNNING, FAILED };
 // whether other writers' text may land between the library's writes there (anything but a
 // regular file: a pipe, a terminal, a socket), so that these end at line ends; and whether a write
 // there that finds too little room takes nothing (a pipe, PIPE_BUF bytes at a time) rather than
-// part of a line; whether it is a pseudo-terminal's end that its program writes to (a terminal
-// window's, a remote shell's), which a write may open again for itself; and whether a socket (a
-// service's journal), which a send may leave without waiting.
+// part of a line; whether a terminal, whose every write takes all of its text before another
+// writer's (the terminal's own lock, held while the write waits for room), and whether a socket
+// (a service's journal), which a send may leave without waiting.
 struct Target {
     dev_t device = 0;
     ino_t inode = 0;
@@ -129,14 +129,6 @@ struct Shared {
     bool doneEndsLine = true;
     // a call that gave up cut a line whose start no write can give back: a line end comes next
     bool lineEndOwed = false;
-    // a terminal that the process may not open again (its owner's, after a change of user): its
-    // text goes through the writer without a refused open at every write (written by the thread
-    // that writes)
-    Target unopened;
-    // the terminal last opened again, and its own name there, or "" (written by the thread that
-    // writes)
-    Target named;
-    char name[32] = "";
     // C's stream may be flushed: its lock was not held by a thread that a fork left behind
     bool stdioUsable = true;
     std::atomic<bool> inStdio{false};
@@ -177,15 +169,17 @@ bool roomFor(int fd) {
     return ::poll(&room, 1, 0) != 0;
 }
 
-// How a write that must not wait for room is made: on a pipe, through a description whose writes
-// never wait (a terminal's own), or as a send that does not wait (a socket).
-enum class Waitless { PIPE, OWN, SEND };
+// How a caller's write is made: one that must not wait for room on a pipe (RWF_NOWAIT: all of a
+// part or nothing) or as a send that does not wait (a socket), or one that may wait (a terminal's:
+// the terminal takes it whole before any other writer's text, unless a signal cuts it short).
+enum class Waitless { PIPE, SEND, TERMINAL };
 
 // A write that takes what the descriptor has room for now and never waits for more (EWOULDBLOCK
 // where it has none), leaving the descriptor's own mode alone: on a pipe in one call, or after a
-// look for room where the system cannot write a pipe without waiting.
+// look for room where the system cannot write a pipe without waiting. A send that does not wait
+// looks for no signal: none cuts it.
 ssize_t writeWithoutWait(int fd, const iovec* part, int parts, Waitless way) {
-    if (way == Waitless::OWN) return ::writev(fd, part, parts);
+    if (way == Waitless::TERMINAL) return ::writev(fd, part, parts);
     if (way == Waitless::SEND) {
         msghdr message{};
         message.msg_iov = const_cast<iovec*>(part);
@@ -203,13 +197,18 @@ ssize_t writeWithoutWait(int fd, const iovec* part, int parts, Waitless way) {
     return -1;
 }
 
+// The bytes that the library's writes have handed to file descriptor 1 so far: a reader that takes
+// text moves it on, however little a write takes at once.
+std::atomic<uint64_t> taken{0};
+
 // Writes all of the pieces to fd and returns how many bytes are done with: all of them, written
 // or refused by the system, or those written before a signal handler raised (`interrupted`, for a
 // caller of Python's main thread; the rest stays queued). `unwritten` counts down what is written.
 // A non-blocking descriptor without room is waited for; after one that stayed full for the whole
 // wait, the next writes that find no room fail at once, until a write succeeds again. Where
 // `roomless`, a write that would wait for room is not made (made as `way` says): the writes stop
-// there and say so.
+// there and say so; a terminal's write, which may wait, stops the same way where a signal cut it
+// short, so that the writer, which no signal interrupts, writes the rest of the line at once.
 size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, bool (*interrupted)(),
                 std::atomic<uint64_t>& unwritten, bool* roomless, Waitless way = Waitless::PIPE) {
     size_t total = 0, written = 0;
@@ -246,6 +245,7 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
         starved = false;
         written += static_cast<size_t>(n);
         unwritten.fetch_sub(static_cast<uint64_t>(n), std::memory_order_relaxed);
+        taken.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
         size_t left = static_cast<size_t>(n);
         while (count > 0 && left >= pieces->iov_len) {
             left -= pieces->iov_len;
@@ -256,107 +256,39 @@ size_t writeAll(int fd, iovec* pieces, int count, bool lines, bool& starved, boo
             pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
             pieces->iov_len -= left;
             // a blocking write cut short by a signal reports what it wrote, not EINTR
+            if (static_cast<size_t>(n) < want && roomless != nullptr && lines) {
+                *roomless = true;
+                return written;
+            }
             if (static_cast<size_t>(n) < want && interrupted != nullptr && interrupted()) return written;
         }
     }
     return total;
 }
 
-// A terminal's write looks for a signal between parts of at most this many bytes: one no longer
-// than that is never cut by a signal.
-constexpr size_t TERMINAL_PART = 2048;
-
-// The terminal that fd points at, opened again for writes that never wait, or -1. A description
-// of it that opens another file (fd moved meanwhile) is not used.
-int openSame(const char* path, const Target& target) {
-    const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (own < 0 || (::fstat(own, &st) == 0 && targetOf(st) == target)) return own;
-    ::close(own);
-    errno = ENXIO;
-    return -1;
-}
-
-// Opens it by the terminal's own name (/dev/pts/N), found once for each terminal: two thirds of
-// the cost of opening it through /proc/self/fd, which finds the process and its descriptor first.
-// Where that name opens no terminal or another one (another mount namespace's), through /proc.
-int openTerminalAgain(Shared& s, int fd, const Target& target) {
-    // "/proc/self/fd/" and fd's digits (not through snprintf: a call's every write makes it)
-    char path[32] = "/proc/self/fd/", digits[12];
-    int k = 0;
-    for (int d = fd; k == 0 || d > 0; d /= 10) digits[k++] = static_cast<char>('0' + d % 10);
-    char* at = path + sizeof "/proc/self/fd/" - 1;
-    while (k > 0) *at++ = digits[--k];
-    *at = '\0';
-    if (!(s.named == target)) {
-        s.named = target;
-        constexpr size_t PREFIX = sizeof "/dev/pts/" - 1;
-        const ssize_t n = ::readlink(path, s.name, sizeof s.name);
-        const bool pts = n > static_cast<ssize_t>(PREFIX) && n < static_cast<ssize_t>(sizeof s.name) &&
-                         std::strncmp(s.name, "/dev/pts/", PREFIX) == 0 &&
-                         std::all_of(s.name + PREFIX, s.name + n, [](char c) { return c >= '0' && c <= '9'; });
-        s.name[pts ? n : 0] = '\0';
-    }
-    if (s.name[0] != '\0') {
-        const int own = openSame(s.name, target);
-        if (own >= 0) return own;
-        s.name[0] = '\0';
-    }
-    const int own = openSame(path, target);
-    if (own < 0 && (errno == EACCES || errno == EPERM)) s.unopened = target;
-    return own;
-}
-
-// A caller's write to a terminal or a socket, which may take part of a line and wait for room for
-// the rest, where a signal that ended the wait would leave the line cut for the program's next
-// print: the caller's writes there never wait (a send that does not wait on a socket, and on a
-// terminal a description of it of the caller's own, opened again), and where the system looks for
-// a signal between parts of a write (a send, a terminal's write of more than TERMINAL_PART
-// bytes), its thread's signals are held for those writes alone. The descriptor takes what it has
-// room for, the rest stays queued for the writer, whose write no signal ends. Where C's stream
-// holds text (written through fd 1, which may wait), or the terminal cannot be opened again as
-// the same one, nothing is written.
-size_t writeWithoutSignals(Shared& s, int fd, const Target& target, iovec* pieces, int count,
-                           std::atomic<uint64_t>& unwritten, bool* roomless) {
-    int own = fd;
-    if (__fpending(s.file) > 0 || (target.terminal && target == s.unopened)) {
-        own = -1;
-    } else if (target.terminal) {
-        own = openTerminalAgain(s, fd, target);
-    }
-    if (own < 0) {
-        *roomless = true;
-        return 0;
-    }
-    size_t total = 0;
-    for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
-    const bool hold = !target.terminal || total > TERMINAL_PART;
-    // (SIGPIPE as the writer has it: as the program set it)
-    sigset_t held, before;
-    if (hold) {
-        sigfillset(&held);
-        for (int sig : {SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&held, sig);
-        pthread_sigmask(SIG_BLOCK, &held, &before);
-    }
-    const size_t done = writeAll(own, pieces, count, true, s.starved, nullptr, unwritten, roomless,
-                                 target.terminal ? Waitless::OWN : Waitless::SEND);
-    if (hold) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (own != fd) ::close(own);
-    return done;
-}
-
 // Writes the text in [from, to) of `ring` to `target`: C's own text waiting in its stream goes
-// first. Returns how many bytes are done with (writeAll).
+// first. Returns how many bytes are done with (writeAll). A caller (`roomless`) sends to a socket
+// without waiting, where C's stream holds nothing (which goes through fd 1, and may wait); it
+// writes to a terminal where it `mayWait`: else the writer writes there.
 size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, const Target& target, bool (*interrupted)(),
-                bool* roomless) {
+                bool* roomless, bool mayWait) {
     const bool lines = target.shared;
     const size_t at = static_cast<size_t>(from % CAPACITY);
     const size_t n = static_cast<size_t>(to - from);
     const size_t first = std::min(n, CAPACITY - at);
     iovec pieces[2] = {{ring->bytes + at, first}, {ring->bytes, n - first}};
     if (s.nowhere) return n;
-    if ((target.terminal || target.socket) && roomless != nullptr && s.file != nullptr && ::fileno(s.file) >= 0)
-        return writeWithoutSignals(s, ::fileno(s.file), target, pieces, first == n ? 1 : 2, ring->unwritten, roomless);
+    if (roomless != nullptr && target.socket && s.file != nullptr && ::fileno(s.file) >= 0) {
+        if (__fpending(s.file) == 0)
+            return writeAll(::fileno(s.file), pieces, first == n ? 1 : 2, true, s.starved, nullptr, ring->unwritten,
+                            roomless, Waitless::SEND);
+        *roomless = true;
+        return 0;
+    }
+    if (roomless != nullptr && target.terminal && !mayWait) {
+        *roomless = true;
+        return 0;
+    }
     if (s.file == nullptr) {
         for (const iovec& p : pieces)
             s.original->sputn(static_cast<const char*>(p.iov_base),
@@ -376,7 +308,7 @@ size_t writeOut(Shared& s, Ring* ring, uint64_t from, uint64_t to, const Target&
     // A write of several pieces keeps to the file it began on when file descriptor 1 moves meanwhile.
     const int own = lines && n > PIPE_BUF ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd;
     const size_t done = writeAll(own >= 0 ? own : fd, pieces, first == n ? 1 : 2, lines, s.starved, interrupted,
-                                 ring->unwritten, roomless);
+                                 ring->unwritten, roomless, target.terminal ? Waitless::TERMINAL : Waitless::PIPE);
     if (own >= 0 && own != fd) ::close(own);
     return done;
 }
@@ -440,9 +372,10 @@ void wake(Shared& s) {
 // meantime goes after it, into room the writing does not touch. False where the others went on
 // without this write (it was stuck on a descriptor that file descriptor 1 no longer is): the
 // calling thread then leaves the state alone. Where `roomless`, the write stops where the
-// descriptor has no room (writeAll), the rest staying queued.
+// descriptor has no room (writeAll), the rest staying queued; on a terminal, only where the caller
+// `mayWait` in its write, which the terminal takes whole.
 bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint64_t>& done, bool byWriter,
-                bool (*interrupted)() = nullptr, bool* roomless = nullptr) {
+                bool (*interrupted)() = nullptr, bool* roomless = nullptr, bool mayWait = true) {
     const Target target = currentTarget();
     // Where a write may take part of a line and wait for room for the rest, and the caller cannot
     // write without waiting (a console, a device), a signal that ends the caller's wait would leave
@@ -460,7 +393,7 @@ bool writeTaken(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint6
     s.target = target;
     ring->unwritten.store(to - from, std::memory_order_relaxed);
     lock.unlock();
-    const uint64_t end = from + writeOut(s, ring, from, to, target, interrupted, roomless);
+    const uint64_t end = from + writeOut(s, ring, from, to, target, interrupted, roomless, mayWait);
     lock.lock();
     ring->unwritten.store(0, std::memory_order_relaxed);
     if (s.generation != generation) {
@@ -579,7 +512,7 @@ bool handOver(Shared& s, std::atomic<uint64_t>& done, uint64_t position) {
 // How a wait outside the interpreter learns of a signal whose handler raised: it asks
 // (`interrupted`), and after a write that returned early it learns whether the wait ends. Where
 // `raises` counts the handlers that raised, a raise ends the wait only once the reader stopped
-// (nothing written at READER_STOPPED_LOOKS looks in a row, and no room on file descriptor 1), and
+// (nothing taken at READER_STOPPED_LOOKS looks in a row, and no room on file descriptor 1), and
 // `giveUp` says so: a watchdog that raises at every tick does not cut the call's text off from a
 // reader that takes it. Otherwise a raise ends the wait at once.
 struct Signals {
@@ -604,7 +537,11 @@ bool signalRaised(std::unique_lock<std::mutex>& lock, const Signals& signals) {
 // yet), else waits for the one writing. A write stuck on a descriptor that file descriptor 1 no
 // longer points at is left behind, with the text it took. The caller writes only what the
 // descriptor takes at once: a write that would wait for room is the writer's, so that the caller,
-// waiting, sees file descriptor 1 move (a write blocked in the system would not). Where `signals`,
+// waiting, sees file descriptor 1 move (a write blocked in the system would not). On a terminal,
+// which takes a write whole before any other process's, the caller's own write waits for room
+// (else a line would be cut where the terminal ran out of it), as long as no handler raised in
+// this wait and it is not `whileTaken`; a signal that cuts it short leaves the rest of the line to
+// the writer, and the handler runs once the line is whole. Where `signals`,
 // a signal handler that raises ends the wait (false): the caller is Python's thread, with the
 // interpreter lock given up. Where `whileTaken`, the wait also ends where file descriptor 1 has no
 // room (its reader is behind, or stopped): for a caller whose own text goes elsewhere.
@@ -613,8 +550,10 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
     bool (*const interrupted)() = signals != nullptr ? signals->interrupted : nullptr;
     auto looked = std::chrono::steady_clock::now();
     bool handedOver = false;
-    uint64_t seen = done.load(std::memory_order_relaxed);
-    int stillLooks = 0;  // looks in a row that found nothing written
+    // what the reader took so far: the decision that it stopped is made by what it takes (a reader
+    // that takes a little at a time holds up a large write, not the text's way out)
+    uint64_t seen = taken.load(std::memory_order_relaxed);
+    int stillLooks = 0;  // looks in a row that found nothing taken
     // a handler raised, and the reader took nothing for a while (`still`): the wait ends, but not
     // while a line that a caller's write cut (on a terminal, a socket) waits for the writer to take
     // its rest (on a terminal the writer's write, once begun, keeps other writes out of it)
@@ -628,7 +567,9 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
         if (!s.writing && !(handedOver && s.writer == Writer::RUNNING)) {
             bool roomless = false;
             const uint64_t before = done.load(std::memory_order_relaxed);
-            writeTaken(s, lock, done, false, interrupted, s.writer != Writer::FAILED ? &roomless : nullptr);
+            const bool mayWait = !whileTaken && (signals == nullptr || signals->raises == nullptr ||
+                                                 signals->raises() == raisesBefore);
+            writeTaken(s, lock, done, false, interrupted, s.writer != Writer::FAILED ? &roomless : nullptr, mayWait);
             // a handler raised inside the write: the text not written stays queued
             if (signals != nullptr && signals->gaveUp()) return false;
             // (a caller that writes itself, blocking, found the reader stopped in its write)
@@ -644,7 +585,7 @@ bool writeOrWait(Shared& s, std::unique_lock<std::mutex>& lock, std::atomic<uint
         const auto now = std::chrono::steady_clock::now();
         if (done.load(std::memory_order_relaxed) >= position || now - looked < WAIT_LOOKS_EVERY) continue;
         looked = now;
-        const uint64_t written = done.load(std::memory_order_relaxed);
+        const uint64_t written = taken.load(std::memory_order_relaxed);
         stillLooks = written == seen ? stillLooks + 1 : 0;
         seen = written;
         // A call waiting for room, or for its own text, the text the stuck write took included,

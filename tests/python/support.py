@@ -694,6 +694,23 @@ if __name__ == "__main__":
 """
 
 
+# A notebook kernel's stream (ipykernel's) keeps the text its capture of file descriptor 1 read in a
+# buffer of its own until its next flush; a fork copies that buffer, and a child's first write sends
+# the parent's text again wherever the fork came before that flush (on a loaded machine). The kernel's
+# children start with an empty one (and a lock of their own, which the fork may have copied held):
+# what reaches a cell is what each process wrote.
+FRESH_KERNEL_STREAM_IN_CHILDREN = """
+import collections as _fork_collections, io as _fork_io, os as _fork_os, sys as _fork_sys
+import threading as _fork_threading
+def _fresh_kernel_stream():
+    stream = _fork_sys.stdout
+    if hasattr(stream, "_buffers") and hasattr(stream, "_buffer_lock"):
+        stream._buffer_lock = _fork_threading.RLock()
+        stream._buffers = _fork_collections.defaultdict(_fork_io.StringIO)
+_fork_os.register_at_fork(after_in_child=_fresh_kernel_stream)
+"""
+
+
 def placed_text(place, definitions, main, tmp_path, unbuffered, timeout=120):
     """Runs the statements `main` (an await allowed at the top level, as in a notebook's cell) after
     `definitions` (a module of their own, so that multiprocessing's children find its functions), in a
@@ -703,7 +720,8 @@ def placed_text(place, definitions, main, tmp_path, unbuffered, timeout=120):
     root = os.path.dirname(os.path.dirname(HERE))
     if place == "notebook":
         with NotebookKernel(tmp_path, unbuffered=unbuffered) as kernel:
-            cell = kernel.run(f"import sys\nsys.path[:0] = [{str(tmp_path)!r}, {root!r}]\n"
+            cell = kernel.run(FRESH_KERNEL_STREAM_IN_CHILDREN +
+                              f"import sys\nsys.path[:0] = [{str(tmp_path)!r}, {root!r}]\n"
                               "from placed_definitions import *\n", timeout=timeout)
             assert cell.error is None, cell.traceback[-2000:]
             cell = kernel.run(main, timeout=timeout, kept=1 << 30)

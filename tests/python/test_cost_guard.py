@@ -13,7 +13,8 @@ from support import HERE
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "bench"))
 import cost_guard  # noqa: E402
 
-TOOLS = {"instructions": "valgrind", "waits": "strace", "handovers": "strace", "syscalls": "strace", "bytes": None}
+TOOLS = {"instructions": "valgrind", "waits": "strace", "handovers": "strace", "syscalls": "strace", "bytes": None,
+         "lookups": None}
 
 
 def test_every_workload_has_one_figure_and_every_figure_a_workload():

@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 import pytest
@@ -114,6 +115,84 @@ def test_a_terminal_read_by_a_thread_of_the_program_receives_every_call(work, un
     assert outcome(TERMINAL_READ_BY_A_THREAD.format(work=work), unbuffered=unbuffered) > 100_000
 
 
+# Processes that share one terminal trace at once: a program and the children it forked, or a fork
+# pool's workers, each making set_value/evaluate pairs, while the terminal's reader takes a little at a
+# time, so that the terminal is full most of the time. Run alone, the same pairs give the lines a
+# process writes; on the shared terminal every line is one of them (numbers and addresses aside): none
+# landed inside another process's line, and none is lost.
+PAIRS_OF_EACH_PROCESS = """
+import multiprocessing
+def pairs(_=None):
+    e = tv.Env()
+    xs = [e.continuous(-10, 10) for _ in range(20)]
+    e.enforce_geq(e.sum(xs), 20)
+    target = e.sum([e.sqr(x - (i % 5)) for i, x in enumerate(xs)])
+    for i in range(150):
+        xs[0].set_value(float(i % 7))
+        e.evaluate()
+    tv.flush_output()
+if "{kind}" == "alone":
+    pairs()
+elif "{kind}" == "forked children":
+    children = []
+    for _ in range(3):
+        pid = os.fork()
+        if pid == 0:
+            pairs()
+            os._exit(0)
+        children.append(pid)
+    pairs()
+    for pid in children:
+        os.waitpid(pid, 0)
+else:
+    with multiprocessing.get_context("fork").Pool(4) as pool:
+        pool.map(pairs, range(4))
+result("done")
+"""
+
+
+def shapes(text):
+    """The text's lines with their numbers and addresses masked, each once."""
+    return set(re.sub(rb"0x[0-9a-f]+|[0-9]+", b"#", text.replace(b"\r\n", b"\n")).split(b"\n"))
+
+
+def slowly_read_terminal(code, unbuffered):
+    """Runs code with file descriptor 1 a terminal whose reader takes 1 KiB every 2 ms; its text."""
+    master, slave = os.openpty()
+    chunks = []
+
+    def read():
+        while True:
+            time.sleep(0.002)
+            try:
+                chunk = os.read(master, 1024)
+            except OSError:  # no process holds the other side any more
+                return
+            if not chunk:
+                return
+            chunks.append(chunk)
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    try:
+        rc, results, err = run_bounded(PRELUDE + code, stdout=slave, unbuffered=unbuffered)
+    finally:
+        os.close(slave)
+        reader.join(60)
+        os.close(master)
+    assert (rc, results) == (0, ['"done"']), err[-2000:]
+    return b"".join(chunks)
+
+
+@pytest.mark.parametrize("kind", ["forked children", "fork pool"])
+def test_processes_sharing_a_terminal_keep_each_others_lines_whole(kind, unbuffered):
+    alone = slowly_read_terminal(PAIRS_OF_EACH_PROCESS.format(kind="alone"), unbuffered)
+    shared = slowly_read_terminal(PAIRS_OF_EACH_PROCESS.format(kind=kind), unbuffered)
+    cut = sorted(shapes(shared) - shapes(alone))
+    assert cut == [], f"{len(cut)} lines no process writes: {cut[:5]}"
+    assert shared.count(b"UPDATE DONE") == 4 * alone.count(b"UPDATE DONE") == 4 * 150
+
+
 # set_value/evaluate pairs whose text goes to a pipe, a terminal or a socket that the calling thread reads
 # after each pair, up to the pair's last line, so that the descriptor has room for every call: the
 # switches the calling thread makes (it waits) in 200 pairs' calls (not in its reads). A call that hands its text to the
@@ -145,16 +224,20 @@ for i in range(220):
     e.evaluate()
     made += (switches() - before) * (i >= 20)
     read_pair()
-result(made)
+    if i == 19:
+        descriptors = len(os.listdir("/proc/self/fd"))
+result([made, len(os.listdir("/proc/self/fd")) - descriptors])
 os._exit(0)
 """
 
 
+# (and the calls leave no descriptor of their own open behind them)
 @pytest.mark.parametrize("where", ["pipe", "terminal", "socket"])
 def test_a_call_writes_its_own_text_where_the_descriptor_has_room(where, unbuffered):
     # (before, on a terminal or a socket: 74 to 712 in 400 calls, most of their texts a round trip to
     # the writer)
-    assert outcome(CALLS_WITH_ROOM.format(where=where), unbuffered=unbuffered) < 40
+    made, left_open = outcome(CALLS_WITH_ROOM.format(where=where), unbuffered=unbuffered)
+    assert made < 40 and left_open == 0
 
 
 # A terminal that the program may not open again (another user's, after a change of user): its
@@ -1404,8 +1487,6 @@ LEFT_BY_OS_EXIT = {
     "io wrapper": "the print waits in the program's own io stack, which the grandchild's os._exit never flushes "
                   "(the library flushes the interpreter's own sys.stdout only): the library's text arrives, the "
                   "print does not",
-    "notebook": "the kernel's stream keeps the parent's text, which a thread of the kernel read from file "
-                "descriptor 1, in a buffer of its own that the fork copies: the grandchild sends it again",
 }
 
 PROCESS_WORK = """

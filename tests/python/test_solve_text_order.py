@@ -1,8 +1,11 @@
 """All of a solve's text is written before the solve returns or raises, however it ends (its limit, a
 callback's exception, a watchdog whose handler raises at every tick once its deadline passed): the
-program's next line, printed and flushed, comes after it, on a file or a pipe."""
+program's next line, printed and flushed, comes after it, on a file or a pipe, also one whose reader
+takes a little at a time."""
+import os
 import subprocess
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -78,15 +81,26 @@ def scanned(stream):
     return ending_seen, after, found
 
 
+class SlowReader:
+    """A pipe's reader that takes 4 KiB every 10 ms, and never stops."""
+
+    def __init__(self, stream):
+        self.fd = stream.fileno()
+
+    def read(self, _n):
+        time.sleep(0.01)
+        return os.read(self.fd, 4096)
+
+
 def text_after_the_line(solve, ending, place, unbuffered, tmp_path):
     code = CHILD.format(raising_at=RAISING_AT, solve=SOLVES[solve], ending=ending)
     path = tmp_path / f"out.{place}.{unbuffered}.txt"
-    if place == "pipe":
+    if place in ("pipe", "slow pipe"):
         child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  env=child_environment(unbuffered))
         with ThreadPoolExecutor(1) as pool:
             errors = pool.submit(child.stderr.read)
-            ending_seen, after, found = scanned(child.stdout)
+            ending_seen, after, found = scanned(child.stdout if place == "pipe" else SlowReader(child.stdout))
             err = errors.result().decode(errors="replace")
         rc = child.wait(timeout=300)
     else:
@@ -106,3 +120,12 @@ def test_a_solves_text_comes_before_the_programs_next_line(solve, ending, tmp_pa
     with ThreadPoolExecutor(2) as pool:
         found = list(pool.map(lambda r: text_after_the_line(solve, ending, *r, tmp_path), runs))
     assert found == [(True, 0)] * len(runs), list(zip(runs, found))
+
+
+# A watchdog raises at every tick while the solve waits for a reader that takes its text slowly, a
+# megabyte and more of it still to come: the wait goes on while the reader takes text. (A time-limited
+# solve: a step-limited one's text would take minutes at that pace.)
+@pytest.mark.parametrize("unbuffered", [False, True], ids=["buffered", "unbuffered"])
+@pytest.mark.parametrize("ending", ["watchdog KeyboardInterrupt", "watchdog ValueError"])
+def test_a_solves_text_reaches_a_slow_reader_before_the_programs_next_line(ending, unbuffered, tmp_path):
+    assert text_after_the_line("minimize", ending, "slow pipe", unbuffered, tmp_path) == (True, 0)
