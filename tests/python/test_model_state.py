@@ -61,11 +61,6 @@ from support import outcome, without_addresses
 # "callback.<exception>", "failing build.<callback class>", "numbers.<builder>", "convert.mixed list",
 # "set_value.lag step", "set_value.switched lp output".
 OPEN_MEMBERS = {
-    "ending.malformed": (
-        "95.1 (being fixed with the solve's endings): a solve ended malformed leaves the model otherwise than a "
-        "fresh build at the point left: over scenarios its decisions where the objective reads defined; "
-        "without, a sum's running value not recounted (seed 24: the objective reads 53.831199999999995 where "
-        "a fresh build reads 53.8312)"),
     "clean-up over scenarios": (
         "95.1 (being fixed with the solve's endings): over scenarios, a solve with a clean-up after its search, "
         "ended by its bound, leaves running values that evaluate() then carries: seed 316 (made with this "
