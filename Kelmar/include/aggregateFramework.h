@@ -271,8 +271,12 @@ protected:
         return sumOver([this](auto&& f) { forEachActiveByIndex(f); }, term, size);
     }
     // Both, for a running sum that bounds its rounding: the bound starts again from the sum.
+    // In the scenarios of an exact evaluation the pass goes in index order, as the recount at
+    // their first one does: the order a path left the active list in would round the sum
+    // otherwise than a fresh build's; elsewhere in active order, which is cheaper.
     template <class F>
     DataStructures::Value sumOverActive(F&& term, RoundingBound& rounding) const {
+        if (recountsScenarios()) return sumOverActiveByIndex(term, rounding);
         double size = 0;
         const DataStructures::Value s = sumOver([this](auto&& f) { forEachActive(f); }, term, size);
         rounding.restart(size);

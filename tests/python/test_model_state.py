@@ -60,19 +60,13 @@ from support import outcome, without_addresses
 # "<set_value|freeze>.<term kind>" (freeze for freezing and unfreezing alike), "schedule.<schedule>",
 # "callback.<exception>", "failing build.<callback class>", "numbers.<builder>", "convert.mixed list",
 # "set_value.lag step", "set_value.switched lp output".
-OPEN_MEMBERS = {
-    "clean-up over scenarios": (
-        "95.1 (being fixed with the solve's endings): over scenarios, a solve with a clean-up after its search, "
-        "ended by its bound, leaves running values that evaluate() then carries: seed 316 (made with this "
-        "entry taken in) reads a random average_absolute_value_if 3002399751580331.5 in a scenario where a "
-        "fresh build reads 3002399751580332.0"),
-}
+OPEN_MEMBERS = {}
 # The sessions each rarer entry is seen in (entries that only the long run meets).
 SEEN_IN = {}
 
 ROUNDS = int(os.environ.get("TARVEX_MODEL_STATE_ROUNDS", "150"))
 # Sessions beyond the seeded runs in which long runs found a fault since fixed: every run takes them.
-FOUND_BY_LONG_RUNS = [1239, 1672, 1860, 1864, 2296, 2459, 3673, 4162, 4181, 4713, 5199, 5276, 5906]
+FOUND_BY_LONG_RUNS = [316, 1239, 1672, 1860, 1864, 2296, 2459, 3673, 4162, 4181, 4713, 5199, 5276, 5906]
 # "1": every entry of the table taken in; else the entries named, separated by commas
 OPENED = os.environ.get("TARVEX_MODEL_STATE_OPEN", "")
 SCENARIOS = 500
@@ -1926,8 +1920,7 @@ class Session:
     def vary_ending(self, kind):
         """At times a clean-up after the search (a step of the model, which the twin takes too), so that
         each ending is met with and without one."""
-        if self.m.extra.random() < 0.25 and not is_open("clean_solution") and \
-                not (self.m.stochastic and is_open("clean-up over scenarios")):
+        if self.m.extra.random() < 0.25 and not is_open("clean_solution"):
             sweeps = self.m.extra.choice([1, 3])
             self.m.add("clean_solution", lambda e, H, v: [e.clean_solution(sweeps)][:0], [])
             self.log.append(("clean_solution", sweeps))
